@@ -1,0 +1,13 @@
+// Which page logic a node opens.
+#pragma once
+
+#include "app/NodeTree.h"
+#include "editors/Page.h"
+
+namespace vorlith {
+
+// The page logic of `node`, or nullptr for a node that has no page (yet).
+// `filePath` is the open file's full path, shown by the root page.
+Page* CreatePage(const Node& node, PeFile& pe, const QString& filePath, QObject* parent = nullptr);
+
+} // namespace vorlith

@@ -1,0 +1,43 @@
+// Shared pieces of the vorlith-cli commands.
+#pragma once
+
+#include "engine/PeFile.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+namespace vorlith::cli {
+
+QTextStream& out();
+QTextStream& err();
+
+// Exit codes: 0 done, 1 the file or the operation failed, 2 bad usage.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// Reads and attaches FILE; prints why and returns false when it cannot.
+bool OpenImage(const QString& path, PeFile& pe);
+
+// Writes the image to `outPath`, refusing the input path itself so that the
+// input file is never touched. Prints why and returns false on failure.
+bool WriteImage(const PeFile& pe, const QString& inputPath, const QString& outPath);
+
+// Removes "-o OUT" / "--output OUT" from args; empty when absent.
+QString TakeOutput(QStringList& args);
+// Removes a flag; true when it was there.
+bool TakeFlag(QStringList& args, const QString& flag);
+// Removes "NAME VALUE"; null when absent.
+QString TakeOption(QStringList& args, const QString& name);
+
+struct Command {
+    const char* name;
+    int (*run)(QStringList args);
+    const char* usage;
+};
+
+int RunDump(QStringList args);
+int RunSet(QStringList args);
+
+} // namespace vorlith::cli

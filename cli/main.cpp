@@ -1,0 +1,39 @@
+// vorlith-cli: the pages of the viewer as text or JSON, and their edits, for scripts.
+#include "cli/Cli.h"
+
+#include <QCoreApplication>
+#include <cstring>
+
+using namespace vorlith::cli;
+
+namespace {
+
+const Command kCommands[] = {
+    {"dump", RunDump, "dump FILE [--json] [--node CAPTION]"},
+    {"set", RunSet, "set FILE --node CAPTION FIELD=VALUE... -o OUT"},
+};
+
+int Usage() {
+    err() << "usage: vorlith-cli COMMAND ...\n";
+    for (const Command& c : kCommands) err() << "  vorlith-cli " << c.usage << '\n';
+    err().flush();
+    return kExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments();
+    args.removeFirst();
+    if (args.isEmpty()) return Usage();
+    const QString name = args.takeFirst();
+    for (const Command& c : kCommands)
+        if (name == QLatin1String(c.name)) {
+            int rc = c.run(args);
+            out().flush();
+            err().flush();
+            return rc;
+        }
+    return Usage();
+}

@@ -1,0 +1,183 @@
+#include "editors/FieldGridModel.h"
+
+#include "engine/Fields.h"
+
+namespace vorlith {
+
+namespace {
+const char* const kTitles[] = {"Member", "Offset", "Size", "Value", "Meaning"};
+}
+
+FieldGridModel::FieldGridModel(PeFile& pe, std::function<StructDesc()> descriptor, Pos position,
+                               bool withMeaning, std::vector<DialogRowSpec> dialogRows, QObject* parent)
+    : QAbstractTableModel(parent), m_pe(pe), m_descriptor(std::move(descriptor)), m_pos(position),
+      m_meaning(withMeaning), m_dialogRows(std::move(dialogRows)) {
+    fill();
+}
+
+void FieldGridModel::fill() {
+    beginResetModel();
+    m_desc = m_descriptor();
+    m_rows.clear();
+    const int count = GetFieldCount(m_desc);
+    m_rows.resize(count);
+    for (int i = 0; i < count; ++i) {
+        Row& row = m_rows[i];
+        row.cells[ColMember] = QString::fromLatin1(m_desc[i].name);
+        row.cells[ColOffset] = FormatValue(m_pos + GetFieldOffset(m_pe, m_pos, m_desc, i), 4);
+        row.cells[ColSize] = QString::fromStdString(GetTypeName(m_pe, m_desc[i].type));
+        uint8_t bytes[8];
+        uint32_t size = 0;
+        Pos q = m_pos + GetFieldOffset(m_pe, m_pos, m_desc, i);
+        if (GetFieldSize(m_pe, q, m_desc[i].type) <= 8 && ReadField(m_pe, m_pos, bytes, m_desc, i, &size)) {
+            quint64 v = 0;
+            for (uint32_t b = 0; b < size; ++b) v |= quint64(bytes[b]) << (8 * b);
+            row.cells[ColValue] = FormatValue(v, int(size));
+            row.readable = true;
+        } else {
+            row.cells[ColValue] = QStringLiteral("N/A");
+            row.marks[ColValue] = CellMark::Grey;
+        }
+        if (m_meaning) row.marks[ColMeaning] = CellMark::Grey;
+    }
+    markDialogRows();
+    endResetModel();
+}
+
+void FieldGridModel::markDialogRows() {
+    for (int d = 0; d < int(m_dialogRows.size()); ++d) {
+        const DialogRowSpec& spec = m_dialogRows[d];
+        int i = GetFieldIndex(m_desc, spec.field);
+        if (i < 0 || !m_rows[i].readable) continue;
+        Row& row = m_rows[i];
+        row.dialog = d;
+        row.marks[ColValue] = row.marks[ColMeaning] = CellMark::Cyan;
+        if (spec.kind == DialogRowSpec::Flags) {
+            row.cells[ColMeaning] = QStringLiteral("Click here");
+        } else {
+            QString name = FindValueName(spec.list, row.cells[ColValue].toULongLong(nullptr, 16));
+            row.cells[ColMeaning] = name.isNull() ? QString::fromLatin1(spec.unknownText) : name;
+        }
+    }
+}
+
+int FieldGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int FieldGridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : (m_meaning ? 5 : 4);
+}
+
+QString FieldGridModel::cellText(int row, int column) const {
+    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= columnCount()) return QString();
+    return m_rows[row].cells[column];
+}
+
+CellMark FieldGridModel::cellMark(int row, int column) const {
+    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= columnCount()) return CellMark::None;
+    return m_rows[row].marks[column];
+}
+
+QVariant FieldGridModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: return cellText(index.row(), index.column());
+    case CellMarkRole: return int(cellMark(index.row(), index.column()));
+    default: return QVariant();
+    }
+}
+
+QVariant FieldGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < columnCount())
+        return QString::fromLatin1(kTitles[section]);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags FieldGridModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == ColValue && m_rows[index.row()].readable) f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool FieldGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::EditRole || index.column() != ColValue) return false;
+    return commitText(index.row(), value.toString());
+}
+
+bool FieldGridModel::commitText(int row, const QString& typed) {
+    if (row < 0 || row >= int(m_rows.size()) || !m_rows[row].readable) return false;
+    if (typed == m_rows[row].cells[ColValue]) return true; // unchanged: nothing to write
+    const Pos q = m_pos + GetFieldOffset(m_pe, m_pos, m_desc, row);
+    const int size = int(GetFieldSize(m_pe, q, m_desc[row].type));
+    if (size <= 0 || size > 8) return false;
+    if (typed.isEmpty() || typed.size() > 2 * size || !IsHexText(typed)) return false;
+    const QString text = typed.toUpper();
+    const quint64 value = size == 8 ? ParseHex64(text) : text.toULongLong(nullptr, 16);
+    uint8_t bytes[8];
+    for (int b = 0; b < 8; ++b) bytes[b] = uint8_t(value >> (8 * b));
+    if (!WriteField(m_pe, m_pos, bytes, m_desc, row)) return false;
+    m_rows[row].cells[ColValue] = text.rightJustified(2 * size, QLatin1Char('0'));
+    emit dataChanged(index(row, ColValue), index(row, ColValue));
+    refillIfLayoutChanged();
+    return true;
+}
+
+const DialogRowSpec* FieldGridModel::dialogRowAt(int row) const {
+    if (row < 0 || row >= int(m_rows.size()) || m_rows[row].dialog < 0) return nullptr;
+    return &m_dialogRows[m_rows[row].dialog];
+}
+
+std::optional<quint64> FieldGridModel::dialogValue(int row) const {
+    const DialogRowSpec* spec = dialogRowAt(row);
+    uint64_t v = 0;
+    if (!spec || !ReadValue(m_pe, m_pos, m_desc, spec->field, v)) return std::nullopt;
+    return v;
+}
+
+bool FieldGridModel::applyDialogValue(int row, quint64 value) {
+    const DialogRowSpec* spec = dialogRowAt(row);
+    if (!spec) return false;
+    const int i = GetFieldIndex(m_desc, spec->field);
+    const uint32_t low = uint32_t(value);
+    uint8_t bytes[8] = {uint8_t(low), uint8_t(low >> 8), uint8_t(low >> 16), uint8_t(low >> 24)};
+    if (i < 0 || !WriteFieldByName(m_pe, m_pos, bytes, m_desc, spec->field)) return false;
+    Row& r = m_rows[row];
+    const Pos q = m_pos + GetFieldOffset(m_pe, m_pos, m_desc, i);
+    r.cells[ColValue] = FormatValue(low, int(GetFieldSize(m_pe, q, m_desc[i].type)));
+    if (spec->kind == DialogRowSpec::Option) {
+        QString name = FindValueName(spec->list, low);
+        if (!name.isNull()) r.cells[ColMeaning] = name;
+    }
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    refillIfLayoutChanged();
+    return true;
+}
+
+bool SetFieldInGrid(FieldGridModel& model, const QString& field, const QString& text, QString* why) {
+    for (int r = 0; r < model.rowCount(); ++r) {
+        if (model.cellText(r, ColMember) != field) continue;
+        if (model.cellMark(r, ColValue) == CellMark::Grey) {
+            if (why) *why = QStringLiteral("%1 cannot be read").arg(field);
+            return false;
+        }
+        if (!model.commitText(r, text)) {
+            if (why)
+                *why = QStringLiteral("%1: \"%2\" refused: a value is plain hexadecimal, at most %3 digits")
+                           .arg(field, text)
+                           .arg(model.cellText(r, ColValue).size());
+            return false;
+        }
+        return true;
+    }
+    if (why) *why = QStringLiteral("no field named \"%1\"").arg(field);
+    return false;
+}
+
+void FieldGridModel::refillIfLayoutChanged() {
+    if (m_descriptor() != m_desc) fill();
+}
+
+} // namespace vorlith

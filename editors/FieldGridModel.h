@@ -1,0 +1,86 @@
+// One structure shown as rows of Member, Offset, Size, Value (and Meaning):
+// one row per descriptor field. The cells are taken once when the grid is
+// filled; an edit writes the field and updates its own cells only.
+#pragma once
+
+#include "editors/Page.h"
+#include "editors/ValueEntry.h"
+#include "engine/Descriptors.h"
+#include "engine/PeFile.h"
+
+#include <QAbstractTableModel>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vorlith {
+
+enum FieldColumn { ColMember = 0, ColOffset = 1, ColSize = 2, ColValue = 3, ColMeaning = 4 };
+
+// A row whose value is chosen in a dialog rather than typed.
+struct DialogRowSpec {
+    enum Kind { Option, Flags };
+    Kind kind;
+    const char* field;
+    const ValueDesc* list;
+    const char* caption;
+    const char* unknownText; // Meaning of an option without a name ("Unknown" or "")
+};
+
+class FieldGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // `descriptor` is asked again at every fill and after every edit: when it
+    // answers differently (the optional header after a Magic change) the grid
+    // is filled anew, so that no row can write a field other than its own.
+    FieldGridModel(PeFile& pe, std::function<StructDesc()> descriptor, Pos position, bool withMeaning,
+                   std::vector<DialogRowSpec> dialogRows = {}, QObject* parent = nullptr);
+
+    void fill();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The in-place commit rule: plain hex of at most two digits per byte.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    // Commits typed text into the Value cell of `row`; false when refused.
+    bool commitText(int row, const QString& text);
+
+    // The dialog row shown at `row`, if it is one and its value is readable.
+    const DialogRowSpec* dialogRowAt(int row) const;
+    // The field's current value, for filling the dialog; nullopt when unreadable.
+    std::optional<quint64> dialogValue(int row) const;
+    // Writes a value chosen in the row's dialog and updates the row.
+    bool applyDialogValue(int row, quint64 value);
+
+    StructDesc descriptor() const { return m_desc; }
+    Pos position() const { return m_pos; }
+    QString cellText(int row, int column) const;
+    CellMark cellMark(int row, int column) const;
+
+private:
+    struct Row {
+        QString cells[5];
+        CellMark marks[5] = {};
+        bool readable = false;
+        int dialog = -1; // index into m_dialogRows
+    };
+    void markDialogRows();
+    void refillIfLayoutChanged();
+
+    PeFile& m_pe;
+    std::function<StructDesc()> m_descriptor;
+    StructDesc m_desc = nullptr;
+    Pos m_pos;
+    bool m_meaning;
+    std::vector<DialogRowSpec> m_dialogRows;
+    std::vector<Row> m_rows;
+};
+
+// Finds the first row whose Member is `field` and commits `text` into it.
+bool SetFieldInGrid(FieldGridModel& model, const QString& field, const QString& text, QString* why);
+
+} // namespace vorlith

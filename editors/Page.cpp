@@ -1,0 +1,50 @@
+#include "editors/Page.h"
+
+namespace vorlith {
+
+TextTableModel::TextTableModel(QStringList titles, QList<QStringList> rows, QObject* parent)
+    : QAbstractTableModel(parent), m_titles(std::move(titles)), m_rows(std::move(rows)) {}
+
+int TextTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+int TextTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_titles.size());
+}
+
+QVariant TextTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || role != Qt::DisplayRole) return QVariant();
+    return m_rows.value(index.row()).value(index.column());
+}
+
+QVariant TextTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return m_titles.value(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+GridText GridFromModel(const QAbstractItemModel& model) {
+    GridText grid;
+    const int columns = model.columnCount();
+    QStringList titles;
+    for (int c = 0; c < columns; ++c) titles << model.headerData(c, Qt::Horizontal).toString();
+    grid << titles;
+    const int rows = model.rowCount();
+    for (int r = 0; r < rows; ++r) {
+        QStringList row;
+        for (int c = 0; c < columns; ++c) row << model.data(model.index(r, c)).toString();
+        grid << row;
+    }
+    return grid;
+}
+
+bool Page::setField(const QString&, const QString&, QString* why) {
+    if (why) *why = QStringLiteral("this page has no editable fields");
+    return false;
+}
+
+QList<GridText> Page::dump() {
+    QList<GridText> out;
+    for (QAbstractItemModel* m : grids()) out << GridFromModel(*m);
+    return out;
+}
+
+} // namespace vorlith

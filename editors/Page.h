@@ -1,0 +1,59 @@
+// Page logic: what a page shows and what its edits do, without widgets. A
+// page exposes its grids as Qt item models; widgets render them, and the
+// command line prints them.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+namespace vorlith {
+
+// Cell background marks, returned as int under CellMarkRole; the views paint
+// Grey as RGB (215, 215, 215) and Cyan as RGB (128, 255, 255).
+enum class CellMark { None, Grey, Cyan };
+constexpr int CellMarkRole = Qt::UserRole + 1;
+
+// A grid as printed: row 0 holds the column titles, then one list of cell
+// texts per row.
+using GridText = QList<QStringList>;
+
+// Column titles and every cell text of a table model.
+GridText GridFromModel(const QAbstractItemModel& model);
+
+// A small read-only table of fixed texts.
+class TextTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    TextTableModel(QStringList titles, QList<QStringList> rows, QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    QStringList m_titles;
+    QList<QStringList> m_rows;
+};
+
+class Page : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~Page() override = default;
+
+    // The grids the page shows, in on-screen order.
+    virtual QList<QAbstractItemModel*> grids() = 0;
+    // Everything the page can show as grids, for printing: by default its
+    // grids; pages with a per-item detail grid add one grid per item.
+    virtual QList<GridText> dump();
+    // Free text the page shows beside its grids (an info box), if any.
+    virtual QStringList dumpNotes() { return {}; }
+    // A scripted in-place edit: `field` names a row as the page shows it,
+    // `text` is what a user would type into its Value cell. False, with the
+    // reason in `why`, when the page refuses it.
+    virtual bool setField(const QString& field, const QString& text, QString* why);
+};
+
+} // namespace vorlith

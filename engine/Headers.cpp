@@ -1,0 +1,169 @@
+#include "engine/Headers.h"
+
+#include "engine/Fields.h"
+
+#include <algorithm>
+
+namespace vorlith {
+
+Pos GetNtHeaders(const PeFile& pe) {
+    uint64_t lfanew = 0;
+    ReadValue(pe, 0, DosHeaderDesc, "e_lfanew", lfanew);
+    return lfanew;
+}
+
+Pos GetFileHeader(const PeFile& pe) { return GetNtHeaders(pe) + 4; }
+Pos GetOptionalHeader(const PeFile& pe) { return GetFileHeader(pe) + 20; }
+
+bool IsPe64(const PeFile& pe) {
+    uint16_t magic = 0;
+    return pe.ReadU16(GetOptionalHeader(pe), magic) && magic == 0x20B;
+}
+
+StructDesc GetOptionalHeaderDesc(const PeFile& pe) {
+    return IsPe64(pe) ? OptionalHeader64Desc : OptionalHeader32Desc;
+}
+
+Pos GetSectionTable(const PeFile& pe) {
+    uint64_t size = 0;
+    ReadValue(pe, GetFileHeader(pe), FileHeaderDesc, "SizeOfOptionalHeader", size);
+    return GetOptionalHeader(pe) + size;
+}
+
+Pos GetDataDirectories(const PeFile& pe) { return GetOptionalHeader(pe) + (IsPe64(pe) ? 112 : 96); }
+
+std::optional<uint16_t> GetNumberOfSections(const PeFile& pe) {
+    uint64_t n = 0;
+    if (!ReadValue(pe, GetFileHeader(pe), FileHeaderDesc, "NumberOfSections", n)) return std::nullopt;
+    return static_cast<uint16_t>(n);
+}
+
+namespace {
+
+struct SectionExtent {
+    uint32_t va, raw, size;
+};
+
+// The four fields the translations use; a section's extent is its raw size,
+// or its virtual size when the raw size is 0.
+bool ReadExtent(const PeFile& pe, Pos table, uint32_t i, SectionExtent& s) {
+    uint64_t raw = 0, rawPtr = 0, vsize = 0, va = 0;
+    if (!ReadArrayValue(pe, table, i, SectionHeaderDesc, "SizeOfRawData", raw) ||
+        !ReadArrayValue(pe, table, i, SectionHeaderDesc, "PointerToRawData", rawPtr) ||
+        !ReadArrayValue(pe, table, i, SectionHeaderDesc, "VirtualSize", vsize) ||
+        !ReadArrayValue(pe, table, i, SectionHeaderDesc, "VirtualAddress", va))
+        return false;
+    s.va = static_cast<uint32_t>(va);
+    s.raw = static_cast<uint32_t>(rawPtr);
+    s.size = static_cast<uint32_t>(raw ? raw : vsize);
+    return true;
+}
+
+// 32-bit unsigned "start <= x < start + size", with the sum wrapping as in
+// 32-bit arithmetic.
+bool InExtent(uint32_t x, uint32_t start, uint32_t size) {
+    return start <= x && x < static_cast<uint32_t>(start + size);
+}
+
+} // namespace
+
+uint32_t RvaToOffset(const PeFile& pe, uint32_t rva) {
+    Pos table = GetSectionTable(pe);
+    uint64_t p0, v0;
+    if (!ReadArrayValue(pe, table, 0, SectionHeaderDesc, "PointerToRawData", p0) ||
+        !ReadArrayValue(pe, table, 0, SectionHeaderDesc, "VirtualAddress", v0))
+        return rva;
+    if (rva < std::min(p0, v0)) return rva;
+    auto n = GetNumberOfSections(pe);
+    if (!n || *n == 0) return INVALID_OFFSET;
+    for (uint32_t i = 0; i < *n; ++i) {
+        SectionExtent s;
+        if (!ReadExtent(pe, table, i, s)) return INVALID_OFFSET;
+        if (InExtent(rva, s.va, s.size)) return s.raw == 0 ? rva : rva - s.va + s.raw;
+    }
+    return INVALID_OFFSET;
+}
+
+uint32_t OffsetToRva(const PeFile& pe, uint32_t offset) {
+    Pos table = GetSectionTable(pe);
+    uint64_t p0, v0;
+    if (!ReadArrayValue(pe, table, 0, SectionHeaderDesc, "PointerToRawData", p0) ||
+        !ReadArrayValue(pe, table, 0, SectionHeaderDesc, "VirtualAddress", v0))
+        return INVALID_OFFSET;
+    if (offset < std::min(p0, v0)) return offset;
+    auto n = GetNumberOfSections(pe);
+    if (!n || *n == 0) return INVALID_OFFSET;
+    for (uint32_t i = 0; i < *n; ++i) {
+        SectionExtent s;
+        if (!ReadExtent(pe, table, i, s)) return INVALID_OFFSET;
+        if (InExtent(offset, s.raw, s.size)) return s.raw == 0 ? offset : offset - s.raw + s.va;
+    }
+    return INVALID_OFFSET;
+}
+
+uint16_t GetSectionOfRva(const PeFile& pe, uint32_t rva) {
+    Pos table = GetSectionTable(pe);
+    uint64_t p0;
+    if (!ReadArrayValue(pe, table, 0, SectionHeaderDesc, "PointerToRawData", p0)) return kNoSection;
+    if (rva < p0) return kNoSection;
+    auto n = GetNumberOfSections(pe);
+    if (!n) return kNoSection;
+    for (uint32_t i = 0; i < *n; ++i) {
+        SectionExtent s;
+        if (!ReadExtent(pe, table, i, s)) return kNoSection;
+        if (InExtent(rva, s.va, s.size)) return static_cast<uint16_t>(i);
+    }
+    return kNoSection;
+}
+
+bool IsRvaInImage(const PeFile& pe, uint32_t rva) {
+    uint64_t size;
+    if (!ReadValue(pe, GetOptionalHeader(pe), GetOptionalHeaderDesc(pe), "SizeOfImage", size)) return false;
+    return rva < size;
+}
+
+uint32_t VaToRva(const PeFile& pe, uint32_t va) {
+    uint64_t base;
+    if (!ReadValue(pe, GetOptionalHeader(pe), OptionalHeader32Desc, "ImageBase", base)) return 0;
+    uint32_t rva = va - static_cast<uint32_t>(base);
+    return IsRvaInImage(pe, rva) ? rva : 0;
+}
+
+uint32_t VaToRva64(const PeFile& pe, uint64_t va) {
+    uint64_t base;
+    if (!ReadValue(pe, GetOptionalHeader(pe), OptionalHeader64Desc, "ImageBase", base)) return 0;
+    uint32_t rva = static_cast<uint32_t>(va) - static_cast<uint32_t>(base);
+    return IsRvaInImage(pe, rva) ? rva : 0;
+}
+
+std::optional<Pos> GetDataDirectory(const PeFile& pe, int i) {
+    if (i < 0 || i >= kDataDirectoryCount) return std::nullopt;
+    uint32_t rva = 0;
+    if (!ReadField(pe, GetDataDirectories(pe), &rva, DataDirectoriesDesc, 2 * i) || rva == 0)
+        return std::nullopt;
+    return static_cast<Pos>(RvaToOffset(pe, rva));
+}
+
+bool HasExportDirectory(const PeFile& pe) { return GetDataDirectory(pe, 0).has_value(); }
+bool HasImportDirectory(const PeFile& pe) { return GetDataDirectory(pe, 1).has_value(); }
+bool HasResourceDirectory(const PeFile& pe) { return GetDataDirectory(pe, 2).has_value(); }
+bool HasDotNetDirectory(const PeFile& pe) { return GetDataDirectory(pe, 14).has_value(); }
+
+namespace {
+
+std::optional<Pos> ExportArray(const PeFile& pe, const char* field) {
+    auto dir = GetDataDirectory(pe, 0);
+    uint64_t rva;
+    if (!dir || !ReadValue(pe, *dir, ExportDirectoryDesc, field, rva)) return std::nullopt;
+    uint32_t offset = RvaToOffset(pe, static_cast<uint32_t>(rva));
+    if (offset == 0) return std::nullopt;
+    return static_cast<Pos>(offset);
+}
+
+} // namespace
+
+std::optional<Pos> GetExportFunctions(const PeFile& pe) { return ExportArray(pe, "AddressOfFunctions"); }
+std::optional<Pos> GetExportNames(const PeFile& pe) { return ExportArray(pe, "AddressOfNames"); }
+std::optional<Pos> GetExportNameOrdinals(const PeFile& pe) { return ExportArray(pe, "AddressOfNameOrdinals"); }
+
+} // namespace vorlith

@@ -1,0 +1,228 @@
+#include "engine/PeFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorlith {
+
+ImageBuffer ImageBuffer::Allocate(size_t size, bool zeroed) {
+    ImageBuffer b;
+    if (size == 0) size = 1; // keep a non-null block for an empty file
+    b.m_data.reset(zeroed ? new uint8_t[size]() : new uint8_t[size]);
+    b.m_size = size;
+    return b;
+}
+
+ImageBuffer ImageBuffer::Copy(const void* data, size_t size) {
+    ImageBuffer b = Allocate(size, false);
+    if (size) std::memcpy(b.m_data.get(), data, size);
+    b.m_size = size;
+    return b;
+}
+
+LoadError LoadFile(const std::string& path, ImageBuffer& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return LoadError::CannotOpen;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return LoadError::CannotOpen;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxImageSize) {
+        ::close(fd);
+        return LoadError::TooLarge;
+    }
+    size_t size = static_cast<size_t>(st.st_size);
+    ImageBuffer buffer = ImageBuffer::Allocate(size, false);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::read(fd, buffer.data() + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break; // error, or the file shrank under us
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (done != size) return LoadError::CannotRead;
+    if (size == 0) buffer = ImageBuffer::Copy(nullptr, 0);
+    out = std::move(buffer);
+    return LoadError::None;
+}
+
+std::string LoadErrorText(LoadError error) {
+    switch (error) {
+    case LoadError::None: return {};
+    case LoadError::CannotOpen: return "Cannot open the file";
+    case LoadError::CannotRead: return "Cannot read the file";
+    case LoadError::TooLarge: return "The file is too large: images of 4 GiB or more are not supported";
+    }
+    return {};
+}
+
+std::string WriteFileSafely(const std::string& path, const uint8_t* data, size_t size) {
+    std::string dir = ".";
+    std::string::size_type slash = path.rfind('/');
+    if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
+    std::string tmpl = dir + "/.vorlith-save-XXXXXX";
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) return "Cannot create a temporary file in " + dir + ": " + std::strerror(errno);
+    // Keep the permissions of the file being replaced.
+    struct stat st {};
+    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::string why = std::strerror(n < 0 ? errno : ENOSPC);
+            ::close(fd);
+            ::unlink(tmpl.c_str());
+            return "Cannot write " + path + ": " + why;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        std::string why = std::strerror(errno);
+        ::unlink(tmpl.c_str());
+        return "Cannot write " + path + ": " + why;
+    }
+    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+        std::string why = std::strerror(errno);
+        ::unlink(tmpl.c_str());
+        return "Cannot replace " + path + ": " + why;
+    }
+    return {};
+}
+
+bool PeFile::Attach(ImageBuffer&& buffer) {
+    if (buffer.data() == nullptr || buffer.size() > kMaxImageSize) return false;
+    const uint8_t* b = buffer.data();
+    const uint64_t size = buffer.size();
+    auto u16 = [&](uint64_t o) { return static_cast<uint16_t>(b[o] | b[o + 1] << 8); };
+    auto u32 = [&](uint64_t o) {
+        return static_cast<uint32_t>(b[o]) | static_cast<uint32_t>(b[o + 1]) << 8 |
+               static_cast<uint32_t>(b[o + 2]) << 16 | static_cast<uint32_t>(b[o + 3]) << 24;
+    };
+    if (size < 0x40 || u16(0) != 0x5A4D) return false;
+    uint64_t lfanew = u32(0x3C);
+    if (lfanew > size || size - lfanew < 4 || u32(lfanew) != 0x00004550) return false;
+    m_buffer = std::move(buffer);
+    m_size = static_cast<uint32_t>(size);
+    return true;
+}
+
+bool PeFile::Truncate(uint32_t newSize) {
+    if (newSize > m_size) return false;
+    m_size = newSize;
+    return true;
+}
+
+bool PeFile::ReadBuffer(Pos src, void* dst, uint64_t n) const {
+    if (!IsAttached() || !IsInBuffer(src, n)) return false;
+    if (n) std::memmove(dst, m_buffer.data() + src, static_cast<size_t>(n));
+    return true;
+}
+
+bool PeFile::WriteBuffer(Pos dst, const void* src, uint64_t n) {
+    if (!IsAttached() || !IsInBuffer(dst, n)) return false;
+    // memmove: layout operations shift blocks of the image onto itself.
+    if (n) std::memmove(m_buffer.data() + dst, src, static_cast<size_t>(n));
+    m_modified = true;
+    return true;
+}
+
+bool PeFile::FillBuffer(Pos dst, uint8_t value, uint64_t n) {
+    if (!IsAttached() || !IsInBuffer(dst, n)) return false;
+    if (n) std::memset(m_buffer.data() + dst, value, static_cast<size_t>(n));
+    m_modified = true;
+    return true;
+}
+
+bool PeFile::ReadU16(Pos p, uint16_t& v) const {
+    uint8_t b[2];
+    if (!ReadBuffer(p, b, 2)) return false;
+    v = static_cast<uint16_t>(b[0] | b[1] << 8);
+    return true;
+}
+
+bool PeFile::ReadU32(Pos p, uint32_t& v) const {
+    uint8_t b[4];
+    if (!ReadBuffer(p, b, 4)) return false;
+    v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+        static_cast<uint32_t>(b[3]) << 24;
+    return true;
+}
+
+bool PeFile::ReadU64(Pos p, uint64_t& v) const {
+    uint32_t lo, hi;
+    if (!ReadU32(p, lo) || !ReadU32(p + 4, hi)) return false;
+    v = static_cast<uint64_t>(hi) << 32 | lo;
+    return true;
+}
+
+bool PeFile::WriteU16(Pos p, uint16_t v) {
+    uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    return WriteBuffer(p, b, 2);
+}
+
+bool PeFile::WriteU32(Pos p, uint32_t v) {
+    uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                    static_cast<uint8_t>(v >> 24)};
+    return WriteBuffer(p, b, 4);
+}
+
+bool PeFile::ReadString(Pos src, std::string& dst, size_t limit) const {
+    dst.clear();
+    if (!IsAttached() || src > m_size) return false;
+    const uint8_t* b = m_buffer.data();
+    for (uint64_t i = 0;; ++i) {
+        if (limit != 0 && i == limit - 1) return true;
+        if (src + i >= m_size) return false;
+        uint8_t c = b[src + i];
+        if (c == 0) return true;
+        dst.push_back(static_cast<char>(c));
+    }
+}
+
+bool PeFile::ReadHintName(Pos src, uint16_t& hint, std::string& name) const {
+    if (!ReadU16(src, hint)) return false;
+    return ReadString(src + 2, name);
+}
+
+bool PeFile::ReadUnicodeString(Pos src, std::u16string& dst) const {
+    uint16_t count;
+    if (!ReadU16(src, count)) return false;
+    if (!IsInBuffer(src + 2, 2ull * count)) return false;
+    dst.assign(count, u'\0');
+    const uint8_t* b = m_buffer.data() + src + 2;
+    for (uint16_t i = 0; i < count; ++i) dst[i] = static_cast<char16_t>(b[2 * i] | b[2 * i + 1] << 8);
+    return true;
+}
+
+uint32_t PeFile::GetStringRoom(Pos p) const {
+    uint32_t k = 0;
+    bool seenZero = false;
+    for (;; ++k) {
+        uint8_t c;
+        if (!ReadU8(p + k, c)) return k;
+        if (c == 0) {
+            seenZero = true;
+        } else if (seenZero) {
+            return k - 1;
+        }
+    }
+}
+
+bool PeFile::WriteToFile(const std::string& path, Pos p, uint64_t n) const {
+    if (!IsAttached() || !IsInBuffer(p, n)) return false;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = n == 0 || std::fwrite(m_buffer.data() + p, 1, static_cast<size_t>(n), f) == n;
+    ok = (std::fclose(f) == 0) && ok;
+    return ok;
+}
+
+} // namespace vorlith

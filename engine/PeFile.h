@@ -1,0 +1,115 @@
+// The image engine object: one PE file as it lies on disk, in one buffer, with
+// bounds-checked access. Everything that reads or writes image bytes goes
+// through ReadBuffer, WriteBuffer and FillBuffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vorlith {
+
+// Positions are file offsets into the buffer. They stay valid when a layout
+// operation replaces the buffer, and 64 bits wide so that offset arithmetic on
+// 32-bit values read from the file can never wrap.
+using Pos = uint64_t;
+
+// An owned image buffer. Allocated without initialisation when a file is read
+// straight into it, zeroed when a layout operation builds a new one.
+class ImageBuffer {
+public:
+    ImageBuffer() = default;
+    static ImageBuffer Allocate(size_t size, bool zeroed);
+    static ImageBuffer Copy(const void* data, size_t size);
+
+    uint8_t* data() { return m_data.get(); }
+    const uint8_t* data() const { return m_data.get(); }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+
+private:
+    std::unique_ptr<uint8_t[]> m_data;
+    size_t m_size = 0;
+};
+
+// Largest image the engine takes: sizes and offsets in the format are 32-bit.
+constexpr uint64_t kMaxImageSize = 0xFFFFFFFFull;
+
+enum class LoadError { None, CannotOpen, CannotRead, TooLarge };
+
+// Reads a whole file into a new buffer. Refuses files of 4 GiB or more rather
+// than truncating them.
+LoadError LoadFile(const std::string& path, ImageBuffer& out);
+std::string LoadErrorText(LoadError error);
+
+// Writes `size` bytes to `path` through a temporary file in the same folder,
+// flushed and renamed over the target, so that a failure never loses the old
+// file. Returns an empty string on success, else what failed.
+std::string WriteFileSafely(const std::string& path, const uint8_t* data, size_t size);
+
+class PeFile {
+public:
+    PeFile() = default;
+    PeFile(const PeFile&) = delete;
+    PeFile& operator=(const PeFile&) = delete;
+
+    // Takes the buffer and checks the "MZ" and "PE\0\0" signatures. On failure
+    // the object keeps no buffer and the caller's buffer is left untouched.
+    bool Attach(ImageBuffer&& buffer);
+    bool IsAttached() const { return m_buffer.data() != nullptr; }
+
+    const uint8_t* GetBuffer() const { return m_buffer.data(); }
+    uint32_t GetSize() const { return m_size; }
+
+    bool IsModified() const { return m_modified; }
+    void SetModified(bool modified) { m_modified = modified; }
+
+    bool IsInBuffer(Pos p, uint64_t n) const { return p <= m_size && n <= m_size - p; }
+    bool ReadBuffer(Pos src, void* dst, uint64_t n) const;
+    bool WriteBuffer(Pos dst, const void* src, uint64_t n);
+    bool FillBuffer(Pos dst, uint8_t value, uint64_t n);
+
+    // Little-endian scalar reads; false when outside the buffer.
+    bool ReadU8(Pos p, uint8_t& v) const { return ReadBuffer(p, &v, 1); }
+    bool ReadU16(Pos p, uint16_t& v) const;
+    bool ReadU32(Pos p, uint32_t& v) const;
+    bool ReadU64(Pos p, uint64_t& v) const;
+    bool WriteU16(Pos p, uint16_t v);
+    bool WriteU32(Pos p, uint32_t v);
+
+    // Zero-terminated 8-bit string. With limit n > 0 at most n - 1 bytes are
+    // taken. Fails, keeping what was read, when the end of the buffer comes
+    // before the terminator.
+    bool ReadString(Pos src, std::string& dst, size_t limit = 0) const;
+    bool ReadHintName(Pos src, uint16_t& hint, std::string& name) const;
+    bool ReadUnicodeString(Pos src, std::u16string& dst) const;
+
+    // Room for a replacement string written in place over the one at p: its
+    // length plus the zero bytes behind it, less one for the terminator.
+    uint32_t GetStringRoom(Pos p) const;
+
+    // Writes a range of the image to a new file; the modified flag is untouched.
+    bool WriteToFile(const std::string& path, Pos p, uint64_t n) const;
+
+    // For layout operations: replace the buffer with a complete new image (the
+    // signatures are checked again), or shorten it in place.
+    bool ReplaceBuffer(ImageBuffer&& buffer) { return Attach(std::move(buffer)); }
+    bool Truncate(uint32_t newSize);
+    // Direct access for the few operations that move whole blocks.
+    uint8_t* MutableData() { return m_buffer.data(); }
+
+private:
+    ImageBuffer m_buffer;
+    uint32_t m_size = 0;
+    bool m_modified = false;
+};
+
+// Rounds v up to a multiple of a; a = 0 leaves v.
+inline uint32_t AlignUp(uint32_t v, uint32_t a) {
+    if (a == 0) return v;
+    uint32_t r = (v / a) * a;
+    return r == v ? r : r + a;
+}
+
+} // namespace vorlith
