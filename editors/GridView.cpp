@@ -1,0 +1,127 @@
+#include "editors/GridView.h"
+
+#include "editors/Page.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace vorlith {
+
+QColor GreyCellColor() {
+    return QColor(215, 215, 215);
+}
+QColor CyanCellColor() {
+    return QColor(128, 255, 255);
+}
+
+void CGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const {
+    const CellMark mark = CellMark(index.data(CellMarkRole).toInt());
+    if (mark == CellMark::Grey || mark == CellMark::Cyan)
+        painter->fillRect(option.rect, mark == CellMark::Grey ? GreyCellColor() : CyanCellColor());
+    QStyledItemDelegate::paint(painter, option, index);
+}
+
+void CGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+    auto* edit = qobject_cast<QLineEdit*>(editor);
+    if (!edit) return QStyledItemDelegate::setModelData(editor, model, index);
+    // Only a changed text reaches the page. A refused one writes nothing and
+    // the view shows the model's text again, which is the old one.
+    if (edit->text() == index.data(Qt::EditRole).toString()) return;
+    model->setData(index, edit->text(), Qt::EditRole);
+}
+
+CGridView::CGridView(QWidget* parent) : QTableView(parent) {
+    setItemDelegate(new CGridDelegate(this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                    QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    setTabKeyNavigation(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(kGridRowHeight);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setStretchLastSection(false);
+    setWordWrap(false);
+}
+
+void CGridView::setModel(QAbstractItemModel* model) {
+    QTableView::setModel(model);
+    if (model) {
+        // A model that fills itself anew (a layout change) leaves no current
+        // cell behind that could stand for another field.
+        connect(model, &QAbstractItemModel::modelReset, this, [this] {
+            setColumnWidths(m_widths);
+            emit currentCellChanged(-1, -1);
+        });
+    }
+}
+
+void CGridView::setColumnWidths(const QVector<int>& widths) {
+    m_widths = widths;
+    for (int c = 0; c < widths.size(); ++c)
+        if (widths[c] >= 0) setColumnWidth(c, widths[c]);
+}
+
+int CGridView::currentRow() const {
+    return currentIndex().isValid() ? currentIndex().row() : -1;
+}
+
+int CGridView::currentColumn() const {
+    return currentIndex().isValid() ? currentIndex().column() : -1;
+}
+
+void CGridView::setCurrentCell(int row, int column) {
+    if (!model()) return;
+    setCurrentIndex(model()->index(row, column));
+}
+
+void CGridView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && (event->modifiers() & Qt::ControlModifier)) {
+        emit openValueDialog();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+    // Characters that started no edit belong to the page.
+    if (!event->text().isEmpty() && state() != QAbstractItemView::EditingState &&
+        event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab)
+        event->ignore();
+}
+
+void CGridView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        // The right button moves the current cell too, so that a page's
+        // context menu acts on the clicked cell.
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (index.isValid()) setCurrentIndex(index);
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void CGridView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        const QPoint pos = event->position().toPoint();
+        const QModelIndex index = indexAt(pos);
+        if (index.isValid() && index != currentIndex()) setCurrentIndex(index);
+        emit rightButtonReleased(pos);
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
+}
+
+void CGridView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    if (current.isValid()) emit currentCellChanged(current.row(), current.column());
+}
+
+} // namespace vorlith

@@ -1,0 +1,65 @@
+// The field grid: a table view over any page model. It paints the cells'
+// CellMarkRole backgrounds, edits only cells the model flags editable, keeps
+// a single current cell, and tells its page about Ctrl+Space, right-button
+// releases and current-cell changes.
+#pragma once
+
+#include <QColor>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVector>
+
+namespace vorlith {
+
+// The request a grid's Ctrl+Space sends to its page (as openValueDialog()).
+constexpr int WM_OPEN_VALUE_DIALOG = 0x0FB8;
+
+constexpr int kGridRowHeight = 20;
+QColor GreyCellColor();
+QColor CyanCellColor();
+
+// Paints CellMarkRole backgrounds; editors are plain line edits.
+class CGridDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+};
+
+class CGridView : public QTableView {
+    Q_OBJECT
+  public:
+    explicit CGridView(QWidget* parent = nullptr);
+
+    void setModel(QAbstractItemModel* model) override;
+    // Widths in pixels by column; -1 (or a missing entry) keeps the default.
+    void setColumnWidths(const QVector<int>& widths);
+    // The current cell in model coordinates; -1 when there is none.
+    int currentRow() const;
+    int currentColumn() const;
+    // Makes (row, column) the current cell, as a click on it would.
+    void setCurrentCell(int row, int column);
+
+  signals:
+    // Ctrl+Space while the grid has the keyboard focus.
+    void openValueDialog();
+    // The right mouse button was released at `pos` (viewport coordinates),
+    // after the current cell moved to the cell under it.
+    void rightButtonReleased(QPoint pos);
+    // The current cell moved, by mouse or keyboard; model coordinates.
+    void currentCellChanged(int row, int column);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void keyboardSearch(const QString&) override {}
+
+  private:
+    QVector<int> m_widths;
+};
+
+} // namespace vorlith

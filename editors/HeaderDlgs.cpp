@@ -1,0 +1,101 @@
+#include "editors/HeaderDlgs.h"
+
+#include "app/Prompt.h"
+#include "editors/GridView.h"
+#include "editors/ValueDialogs.h"
+#include "engine/Headers.h"
+
+#include <QVBoxLayout>
+
+namespace vorlith {
+
+CFieldPageDlg::CFieldPageDlg(FieldPage* page, QWidget* parent) : PageWidget(parent), m_page(page) {
+    m_page->setParent(nullptr);
+    m_grid = new CGridView(this);
+    m_grid->setModel(m_page->model());
+    m_grid->setColumnWidths(m_page->columnWidths());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_grid);
+    connect(m_grid, &CGridView::currentCellChanged, this, &CFieldPageDlg::cellChanged);
+    connect(m_grid, &CGridView::openValueDialog, this, &CFieldPageDlg::openValueDialog);
+}
+
+CFieldPageDlg::~CFieldPageDlg() {
+    // The view goes before the model it shows.
+    delete m_grid;
+}
+
+void CFieldPageDlg::cellChanged(int row, int column) {
+    m_lastRow = row;
+    m_lastColumn = column;
+    if (column != ColMeaning || !m_page->model()->dialogRowAt(row)) return;
+    // Opened once the click that made the cell current is over, so that the
+    // dialog never runs inside the view's own mouse handling.
+    QMetaObject::invokeMethod(
+        this,
+        [this, row] {
+            if (m_lastRow == row && m_lastColumn == ColMeaning) openDialogOfRow(row);
+        },
+        Qt::QueuedConnection);
+}
+
+void CFieldPageDlg::openValueDialog() {
+    if (m_lastRow >= 0) openDialogOfRow(m_lastRow);
+}
+
+void CFieldPageDlg::openDialogOfRow(int row) {
+    FieldGridModel* model = m_page->model();
+    const DialogRowSpec* spec = model->dialogRowAt(row);
+    if (!spec) return;
+    const std::optional<quint64> current = model->dialogValue(row);
+    if (!current) return;
+    bool accepted = false;
+    quint64 value = 0;
+    if (spec->kind == DialogRowSpec::Option) {
+        CGetOptionDlg dlg(this);
+        dlg.setCaption(QString::fromLatin1(spec->caption));
+        dlg.setOptions(spec->list, *current);
+        ExecDialog(dlg);
+        accepted = dlg.isAccepted();
+        value = dlg.value();
+    } else {
+        CFlagsDlg dlg(this);
+        dlg.setCaption(QString::fromLatin1(spec->caption));
+        dlg.setFlags(spec->list, *current);
+        ExecDialog(dlg);
+        accepted = dlg.isAccepted();
+        value = dlg.value();
+    }
+    // The row may have been filled anew meanwhile; write only into the field
+    // the dialog was opened for.
+    if (accepted && model->dialogRowAt(row) == spec) model->applyDialogValue(row, value);
+}
+
+CDosHeaderDlg::CDosHeaderDlg(PeFile& pe, QWidget* parent) : CFieldPageDlg(CreateDosHeaderPage(pe), parent) {}
+
+CNtHeadersDlg::CNtHeadersDlg(PeFile& pe, QWidget* parent) : CFieldPageDlg(CreateNtHeadersPage(pe), parent) {}
+
+CFileHeaderDlg::CFileHeaderDlg(PeFile& pe, QWidget* parent)
+    : CFieldPageDlg(CreateFileHeaderPage(pe), parent) {}
+
+COptionalHeaderDlg::COptionalHeaderDlg(PeFile& pe, QWidget* parent)
+    : CFieldPageDlg(CreateOptionalHeaderPage(pe), parent) {}
+
+CDataDirsDlg::CDataDirsDlg(PeFile& pe, QWidget* parent) : CFieldPageDlg(CreateDataDirsPage(pe), parent) {}
+
+CFileInfoView::CFileInfoView(const PeFile& pe, const QString& filePath, QWidget* parent)
+    : PageWidget(parent), m_page(filePath, FileKindText(pe)) {
+    m_grid = new CGridView(this);
+    m_grid->setModel(m_page.model());
+    m_grid->setColumnWidths({-1, 350});
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_grid);
+}
+
+CFileInfoView::~CFileInfoView() {
+    delete m_grid;
+}
+
+} // namespace vorlith

@@ -1,0 +1,180 @@
+// The field grid: cell colours, row height, titles, which cells edit, the
+// commit and refusal of typed values, and the signals pages rely on.
+#include "editors/GridView.h"
+#include "editors/FieldGridModel.h"
+#include "editors/HeaderPages.h"
+#include "engine/Fields.h"
+#include "gui/GuiSupport.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+
+using namespace vorlith;
+using namespace vorlith::test;
+
+class GridViewTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PeFile> m_file;
+    PeFile& pe() { return *m_file; }
+    std::unique_ptr<FieldPage> m_page;
+    std::unique_ptr<CGridView> m_view;
+
+    void show(FieldPage* page) {
+        m_view.reset();
+        m_page.reset(page);
+        m_view = std::make_unique<CGridView>();
+        m_view->setModel(m_page->model());
+        m_view->setColumnWidths(m_page->columnWidths());
+        m_view->resize(700, 500);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+    QPoint cellCenter(int row, int column) const {
+        return m_view->visualRect(m_page->model()->index(row, column)).center();
+    }
+    int rowOf(const char* member) const {
+        for (int r = 0; r < m_page->model()->rowCount(); ++r)
+            if (m_page->model()->cellText(r, ColMember) == QLatin1String(member)) return r;
+        return -1;
+    }
+    // Types `text` into the Value cell of `row` the way a user does.
+    void typeInto(int row, const QString& text) {
+        m_view->setCurrentCell(row, ColValue);
+        m_view->scrollTo(m_view->model()->index(row, ColValue));
+        QTest::keyClick(m_view.get(), Qt::Key_F2);
+        auto* editor = m_view->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QPointer<QLineEdit> open(editor);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!open || !open->isVisible()); // the commit is queued
+    }
+
+  private slots:
+    void init() { m_file = std::make_unique<PeFile>(); }
+    void cleanup() {
+        m_view.reset();
+        m_page.reset();
+        m_file.reset();
+    }
+
+    void layoutAndColours() {
+        TinyPe spec;
+        spec.size = 0x96; // cuts the file header after NumberOfSections
+        QVERIFY(spec.attach(pe()));
+        show(CreateFileHeaderPage(pe()));
+        QCOMPARE(m_view->verticalHeader()->defaultSectionSize(), 20);
+        QCOMPARE(m_view->rowHeight(3), 20);
+        QCOMPARE(m_view->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Member"));
+        QCOMPARE(m_view->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Meaning"));
+        QCOMPARE(m_view->columnWidth(0), 120);
+        QCOMPARE(m_view->columnWidth(4), 110);
+
+        const QImage image = m_view->viewport()->grab().toImage();
+        auto colourAt = [&](int row, int column) {
+            const QRect r = m_view->visualRect(m_page->model()->index(row, column));
+            return QColor(image.pixel(r.left() + 2, r.top() + 2));
+        };
+        QCOMPARE(colourAt(0, ColValue), QColor(128, 255, 255)); // Machine: a dialog row
+        QCOMPARE(colourAt(0, ColMeaning), QColor(128, 255, 255));
+        QCOMPARE(colourAt(1, ColMeaning), QColor(215, 215, 215)); // Meaning of a plain row
+        QCOMPARE(m_page->model()->cellText(6, ColValue), QStringLiteral("N/A"));
+        QCOMPARE(colourAt(6, ColValue), QColor(215, 215, 215)); // Characteristics beyond the end
+        QVERIFY(colourAt(1, ColValue) != QColor(215, 215, 215));
+    }
+
+    void commitRule_data() {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("word accepted and padded") << "e_cblp"
+                                                  << "1f"
+                                                  << "001F" << true;
+        QTest::newRow("too long for a word") << "e_cblp"
+                                             << "12345"
+                                             << "0000" << false;
+        QTest::newRow("0x prefix refused") << "e_cblp"
+                                           << "0x10"
+                                           << "0000" << false;
+        QTest::newRow("minus refused") << "e_cblp"
+                                       << "-1"
+                                       << "0000" << false;
+        QTest::newRow("decimal suffix refused") << "e_cblp"
+                                                << "12 d"
+                                                << "0000" << false;
+        QTest::newRow("dword padded") << "e_lfanew"
+                                      << "80"
+                                      << "00000080" << true;
+        QTest::newRow("same text writes nothing") << "e_lfanew"
+                                                  << "00000080"
+                                                  << "00000080" << false;
+    }
+
+    void commitRule() {
+        QFETCH(QString, member);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(bool, written);
+        QVERIFY(TinyPe().attach(pe()));
+        show(CreateDosHeaderPage(pe()));
+        const int row = rowOf(member.toLatin1().constData());
+        QVERIFY(row >= 0);
+        typeInto(row, typed);
+        QTRY_COMPARE(m_view->model()->index(row, ColValue).data().toString(), shown);
+        QCOMPARE(pe().IsModified(), written);
+    }
+
+    void onlyEditableCellsOpenAnEditor() {
+        QVERIFY(TinyPe().attach(pe()));
+        show(CreateDosHeaderPage(pe()));
+        for (int column : {ColMember, ColOffset, ColSize}) {
+            QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {}, cellCenter(1, column));
+            QTest::mouseDClick(m_view->viewport(), Qt::LeftButton, {}, cellCenter(1, column));
+            QVERIFY(m_view->viewport()->findChild<QLineEdit*>() == nullptr ||
+                    !m_view->viewport()->findChild<QLineEdit*>()->isVisible());
+        }
+        QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {}, cellCenter(1, ColValue));
+        QTest::mouseDClick(m_view->viewport(), Qt::LeftButton, {}, cellCenter(1, ColValue));
+        QTRY_VERIFY(m_view->viewport()->findChild<QLineEdit*>());
+        QVERIFY(m_view->viewport()->findChild<QLineEdit*>()->isVisible());
+    }
+
+    void signalsForThePage() {
+        QVERIFY(TinyPe().attach(pe()));
+        show(CreateFileHeaderPage(pe()));
+        QSignalSpy current(m_view.get(), &CGridView::currentCellChanged);
+        QSignalSpy open(m_view.get(), &CGridView::openValueDialog);
+        QSignalSpy right(m_view.get(), &CGridView::rightButtonReleased);
+
+        QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {}, cellCenter(2, ColValue));
+        QVERIFY(!current.isEmpty());
+        QCOMPARE(current.last().at(0).toInt(), 2);
+        QCOMPARE(current.last().at(1).toInt(), int(ColValue));
+
+        QTest::keyClick(m_view.get(), Qt::Key_Down);
+        QCOMPARE(current.last().at(0).toInt(), 3);
+
+        QTest::keyClick(m_view.get(), Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(open.size(), 1);
+
+        const QPoint p = cellCenter(5, ColOffset);
+        QTest::mouseClick(m_view->viewport(), Qt::RightButton, {}, p);
+        QCOMPARE(right.size(), 1);
+        QCOMPARE(right.last().at(0).toPoint(), p);
+        QCOMPARE(m_view->currentRow(), 5);
+        QCOMPARE(m_view->currentColumn(), int(ColOffset));
+        QCOMPARE(current.last().at(0).toInt(), 5);
+        // One cell at most is selected: no range selection.
+        QTest::mouseClick(m_view->viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCenter(1, ColValue));
+        QVERIFY(m_view->selectionModel()->selectedIndexes().size() <= 1);
+    }
+};
+
+QTEST_MAIN(GridViewTest)
+#include "GridViewTest.moc"

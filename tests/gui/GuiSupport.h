@@ -1,0 +1,116 @@
+// Shared pieces of the widget tests: a tiny PE image builder and a prompter
+// that answers the program's questions instead of a user.
+#pragma once
+
+#include "app/Prompt.h"
+#include "engine/PeFile.h"
+
+#include <QDialog>
+#include <QList>
+#include <QStringList>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace vorlith::test {
+
+struct TinyPe {
+    bool pe64 = false;
+    bool dll = false;
+    uint16_t machine = 0x014C;
+    uint16_t characteristics = 0x0102;
+    uint16_t subsystem = 3;
+    uint16_t dllCharacteristics = 0;
+    bool exportDirectory = false;
+    uint32_t size = 0x400; // the file is cut to this many bytes
+
+    static constexpr uint32_t kLfanew = 0x80;
+    uint32_t optionalHeader() const { return kLfanew + 4 + 20; }
+    uint32_t dataDirectories() const { return optionalHeader() + (pe64 ? 112 : 96); }
+
+    std::vector<uint8_t> build() const {
+        std::vector<uint8_t> b(0x400, 0);
+        auto u16 = [&](uint32_t o, uint16_t v) { b[o] = uint8_t(v), b[o + 1] = uint8_t(v >> 8); };
+        auto u32 = [&](uint32_t o, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                b[o + i] = uint8_t(v >> (8 * i));
+        };
+        u16(0, 0x5A4D);
+        u32(0x3C, kLfanew);
+        std::memcpy(&b[kLfanew], "PE\0\0", 4);
+        const uint32_t fh = kLfanew + 4;
+        u16(fh + 0, machine);
+        u16(fh + 2, 1);
+        u16(fh + 16, pe64 ? 0xF0 : 0xE0);
+        u16(fh + 18, uint16_t(characteristics | (dll ? 0x2000 : 0)));
+        const uint32_t oh = optionalHeader();
+        u16(oh, pe64 ? 0x20B : 0x10B);
+        u32(oh + 16, 0x1000);             // AddressOfEntryPoint
+        u32(oh + 32, 0x1000);             // SectionAlignment
+        u32(oh + 36, 0x200);              // FileAlignment
+        u32(oh + 56, 0x2000);             // SizeOfImage
+        u32(oh + 60, 0x200);              // SizeOfHeaders
+        u16(oh + 68, subsystem);          // Subsystem
+        u16(oh + 70, dllCharacteristics); // DllCharacteristics
+        if (pe64) {
+            u32(oh + 24, 0x40000000), u32(oh + 28, 0x1); // ImageBase 0x140000000
+            u32(oh + 108, 16);
+        } else {
+            u32(oh + 28, 0x400000);
+            u32(oh + 92, 16);
+        }
+        const uint32_t dd = dataDirectories();
+        if (exportDirectory) u32(dd, 0x1000), u32(dd + 4, 0x28);
+        const uint32_t sh = dd + 16 * 8;
+        std::memcpy(&b[sh], ".text", 5);
+        u32(sh + 8, 0x1000);  // VirtualSize
+        u32(sh + 12, 0x1000); // VirtualAddress
+        u32(sh + 16, 0x200);  // SizeOfRawData
+        u32(sh + 20, 0x200);  // PointerToRawData
+        u32(sh + 36, 0x60000020);
+        b.resize(size);
+        return b;
+    }
+
+    bool attach(PeFile& pe) const {
+        const std::vector<uint8_t> bytes = build();
+        return pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size()));
+    }
+};
+
+// Answers message boxes from a queue (Ok when empty), file dialogs from
+// queues (cancel when empty), and runs modal dialogs through `onDialog`
+// (reject when unset). Everything asked is recorded.
+class TestPrompter : public Prompter {
+  public:
+    TestPrompter() { SetPrompter(this); }
+    ~TestPrompter() override { SetPrompter(nullptr); }
+
+    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon, const QString& caption,
+                                        const QString& text, QMessageBox::StandardButtons) override {
+        messages << caption + QStringLiteral(": ") + text;
+        return answers.isEmpty() ? QMessageBox::Ok : answers.takeFirst();
+    }
+    QString openFileName(QWidget*, const QString& title, const QString&) override {
+        fileDialogs << QStringLiteral("open: ") + title;
+        return openPaths.isEmpty() ? QString() : openPaths.takeFirst();
+    }
+    QString saveFileName(QWidget*, const QString& title, const QString&) override {
+        fileDialogs << QStringLiteral("save: ") + title;
+        return savePaths.isEmpty() ? QString() : savePaths.takeFirst();
+    }
+    int exec(QDialog& dialog) override {
+        dialogs << dialog.windowTitle();
+        return onDialog ? onDialog(dialog) : int(QDialog::Rejected);
+    }
+
+    QList<QMessageBox::StandardButton> answers;
+    QStringList openPaths;
+    QStringList savePaths;
+    std::function<int(QDialog&)> onDialog;
+    QStringList messages;
+    QStringList fileDialogs;
+    QStringList dialogs;
+};
+
+} // namespace vorlith::test
