@@ -1,12 +1,438 @@
 #include "engine/Metadata.h"
 
+#include "engine/Fields.h"
+#include "engine/Headers.h"
+
 namespace vorlith {
 
-// Placeholder widths until the metadata model reads the tables header.
-uint32_t GetStringIndexSize(const PeFile&) { return 2; }
-uint32_t GetGuidIndexSize(const PeFile&) { return 2; }
-uint32_t GetBlobIndexSize(const PeFile&) { return 2; }
-uint32_t GetSimpleIndexSize(const PeFile&, int) { return 2; }
-uint32_t GetCodedIndexSize(const PeFile&, int) { return 2; }
+#define B FT_BYTE
+#define W FT_WORD
+#define D FT_DWORD
+#define Q FT_QWORD
+#define STR FT_STRING_INDEX
+#define GUID FT_GUID_INDEX
+#define BLOB FT_BLOB_INDEX
+#define END {FT_END, nullptr}
+
+const FieldDesc CliHeaderDesc[] = {
+    {D, "cb"},
+    {W, "MajorRuntimeVersion"},
+    {W, "MinorRuntimeVersion"},
+    {D, "MetaData RVA"},
+    {D, "MetaData Size"},
+    {D, "Flags"},
+    {D, "EntryPointToken"},
+    {D, "Resources RVA"},
+    {D, "Resources Size"},
+    {D, "StrongNameSignature RVA"},
+    {D, "StrongNameSignature Size"},
+    {D, "CodeManagerTable RVA"},
+    {D, "CodeManagerTable Size"},
+    {D, "VTableFixups RVA"},
+    {D, "VTableFixups Size"},
+    {D, "ExportAddressTableJumps RVA"},
+    {D, "ExportAddressTableJumps Size"},
+    {D, "ManagedNativeHeader RVA"},
+    {D, "ManagedNativeHeader Size"},
+    END};
+
+const FieldDesc MetaDataRootDesc[] = {
+    {D, "Signature"},     {W, "MajorVersion"},  {W, "MinorVersion"}, {D, "Reserved"},
+    {D, "VersionLength"}, {FT_VERSIONSTRING, "VersionString"},       {W, "Flags"},
+    {W, "NumberOfStreams"}, END};
+
+const FieldDesc StreamHeaderDesc[] = {{D, "Offset"}, {D, "Size"}, {FT_SZALIGNEDANSI, "Name"}, END};
+
+const FieldDesc TablesHeaderDesc[] = {
+    {D, "Reserved_1"}, {B, "MajorVersion"}, {B, "MinorVersion"}, {B, "HeapOffsetSizes"},
+    {B, "Reserved_2"}, {Q, "MaskValid"},    {Q, "MaskSorted"},   END};
+
+namespace {
+
+const FieldDesc ModuleDesc[] = {{W, "Generation"}, {STR, "Name"}, {GUID, "Mvid"}, {GUID, "EncId"},
+                                {GUID, "EncBaseId"}, END};
+const FieldDesc TypeRefDesc[] = {{FT_RESOLUTIONSCOPE, "ResolutionScope"}, {STR, "Name"}, {STR, "Namespace"}, END};
+const FieldDesc TypeDefDesc[] = {{D, "Flags"},
+                                 {STR, "Name"},
+                                 {STR, "Namespace"},
+                                 {FT_TYPEDEFORREF, "Extends"},
+                                 {kFieldTable, "FieldList"},
+                                 {kMethodTable, "MethodList"},
+                                 END};
+const FieldDesc FieldDefDesc[] = {{W, "Flags"}, {STR, "Name"}, {BLOB, "Signature"}, END};
+const FieldDesc MethodDesc[] = {{D, "RVA"},      {W, "ImplFlags"},    {W, "Flags"}, {STR, "Name"},
+                                {BLOB, "Signature"}, {kParamTable, "ParamList"}, END};
+const FieldDesc ParamDesc[] = {{W, "Flags"}, {W, "Sequence"}, {STR, "Name"}, END};
+const FieldDesc InterfaceImplDesc[] = {{kTypeDefTable, "Class"}, {FT_TYPEDEFORREF, "Interface"}, END};
+const FieldDesc MemberRefDesc[] = {{FT_MEMBERREFPARENT, "Class"}, {STR, "Name"}, {BLOB, "Signature"}, END};
+const FieldDesc ConstantDesc[] = {{B, "Type"}, {B, "PaddingZero"}, {FT_HASCONSTANT, "Parent"}, {BLOB, "Value"}, END};
+const FieldDesc CustomAttributeDesc[] = {
+    {FT_HASCUSTOMATTRIBUTE, "Parent"}, {FT_CUSTOMATTRIBUTETYPE, "Type"}, {BLOB, "Value"}, END};
+const FieldDesc FieldMarshalDesc[] = {{FT_HASFIELDMARSHAL, "Parent"}, {BLOB, "NativeType"}, END};
+const FieldDesc DeclSecurityDesc[] = {{W, "Action"}, {FT_HASDECLSECURITY, "Parent"}, {BLOB, "PermissionSet"}, END};
+const FieldDesc ClassLayoutDesc[] = {{W, "PackingSize"}, {D, "ClassSize"}, {kTypeDefTable, "Parent"}, END};
+const FieldDesc FieldLayoutDesc[] = {{D, "Offset"}, {kFieldTable, "Field"}, END};
+const FieldDesc StandAloneSigDesc[] = {{BLOB, "Signature"}, END};
+const FieldDesc EventMapDesc[] = {{kTypeDefTable, "Parent"}, {kEventTable, "EventList"}, END};
+const FieldDesc EventDesc[] = {{W, "EventFlags"}, {STR, "Name"}, {FT_TYPEDEFORREF, "EventType"}, END};
+const FieldDesc PropertyMapDesc[] = {{kTypeDefTable, "Parent"}, {kPropertyTable, "PropertyList"}, END};
+const FieldDesc PropertyDesc[] = {{W, "Flags"}, {STR, "Name"}, {BLOB, "Type"}, END};
+const FieldDesc MethodSemanticsDesc[] = {
+    {W, "Semantics"}, {kMethodTable, "Method"}, {FT_HASSEMANTICS, "Association"}, END};
+const FieldDesc MethodImplDesc[] = {
+    {kTypeDefTable, "Class"}, {FT_METHODDEFORREF, "MethodBody"}, {FT_METHODDEFORREF, "MethodDeclaration"}, END};
+const FieldDesc ModuleRefDesc[] = {{STR, "Name"}, END};
+const FieldDesc TypeSpecDesc[] = {{BLOB, "Signature"}, END};
+const FieldDesc ImplMapDesc[] = {{W, "MappingFlags"},
+                                 {FT_MEMBERFORWARDED, "MemberForwarded"},
+                                 {STR, "ImportName"},
+                                 {kModuleRefTable, "ImportScope"},
+                                 END};
+const FieldDesc FieldRvaDesc[] = {{D, "RVA"}, {kFieldTable, "Field"}, END};
+const FieldDesc AssemblyDesc[] = {{D, "HashAlgId"},   {W, "MajorVersion"},   {W, "MinorVersion"},
+                                  {W, "BuildNumber"}, {W, "RevisionNumber"}, {D, "Flags"},
+                                  {BLOB, "PublicKey"}, {STR, "Name"},        {STR, "Culture"},
+                                  END};
+const FieldDesc AssemblyProcessorDesc[] = {{D, "Processor"}, END};
+const FieldDesc AssemblyOsDesc[] = {{D, "OSPlatformID"}, {D, "OSMajorVersion"}, {D, "OSMinorVersion"}, END};
+const FieldDesc AssemblyRefDesc[] = {{W, "MajorVersion"},   {W, "MinorVersion"}, {W, "BuildNumber"},
+                                     {W, "RevisionNumber"}, {D, "Flags"},        {BLOB, "PublicKeyOrToken"},
+                                     {STR, "Name"},         {STR, "Culture"},    {BLOB, "HashValue"},
+                                     END};
+const FieldDesc AssemblyRefProcessorDesc[] = {{D, "Processor"}, {kAssemblyRefTable, "AssemblyRef"}, END};
+const FieldDesc AssemblyRefOsDesc[] = {{D, "OSPlatformID"},
+                                       {D, "OSMajorVersion"},
+                                       {D, "OSMinorVersion"},
+                                       {kAssemblyRefTable, "AssemblyRef"},
+                                       END};
+const FieldDesc FileDesc[] = {{D, "Flags"}, {STR, "Name"}, {BLOB, "Value"}, END};
+const FieldDesc ExportedTypeDesc[] = {{D, "Flags"},
+                                      {D, "TypeDefID"},
+                                      {STR, "TypeName"},
+                                      {STR, "TypeNamespace"},
+                                      {FT_IMPLEMENTATION, "Implementation"},
+                                      END};
+const FieldDesc ManifestResourceDesc[] = {
+    {D, "Offset"}, {D, "Flags"}, {STR, "Name"}, {FT_IMPLEMENTATION, "Implementation"}, END};
+const FieldDesc NestedClassDesc[] = {{kTypeDefTable, "NestedClass"}, {kTypeDefTable, "EnclosingClass"}, END};
+const FieldDesc GenericParamDesc[] = {{W, "Number"},
+                                      {W, "Flags"},
+                                      {FT_TYPEORMETHODDEF, "Owner"},
+                                      {STR, "Name"},
+                                      {FT_TYPEORMETHODDEF, "Kind"},
+                                      END};
+const FieldDesc MethodSpecDesc[] = {{FT_METHODDEFORREF, "Method"}, {BLOB, "Signature"}, END};
+const FieldDesc GenericParamConstraintDesc[] = {
+    {FT_GENERICPARAM_INDEX, "GenericParam"}, {FT_TYPEDEFORREF, "Constraint"}, END};
+
+} // namespace
+
+const MetaTable MetaTableDesc[kMetaTableSlots] = {
+    {ModuleDesc, "Module"},
+    {TypeRefDesc, "TypeRef"},
+    {TypeDefDesc, "TypeDef"},
+    {nullptr, nullptr},
+    {FieldDefDesc, "Field"},
+    {nullptr, nullptr},
+    {MethodDesc, "Method"},
+    {nullptr, nullptr},
+    {ParamDesc, "Param"},
+    {InterfaceImplDesc, "InterfaceImpl"},
+    {MemberRefDesc, "MemberRef"},
+    {ConstantDesc, "Constant"},
+    {CustomAttributeDesc, "CustomAttribute"},
+    {FieldMarshalDesc, "FieldMarshal"},
+    {DeclSecurityDesc, "DeclSecurity"},
+    {ClassLayoutDesc, "ClassLayout"},
+    {FieldLayoutDesc, "FieldLayout"},
+    {StandAloneSigDesc, "StandAloneSig"},
+    {EventMapDesc, "EventMap"},
+    {nullptr, nullptr},
+    {EventDesc, "Event"},
+    {PropertyMapDesc, "PropertyMap"},
+    {nullptr, nullptr},
+    {PropertyDesc, "Property"},
+    {MethodSemanticsDesc, "MethodSemantics"},
+    {MethodImplDesc, "MethodImpl"},
+    {ModuleRefDesc, "ModuleRef"},
+    {TypeSpecDesc, "TypeSpec"},
+    {ImplMapDesc, "ImplMap"},
+    {FieldRvaDesc, "FieldRVA"},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {AssemblyDesc, "Assembly"},
+    {AssemblyProcessorDesc, "AssemblyProcessor"},
+    {AssemblyOsDesc, "AssemblyOS"},
+    {AssemblyRefDesc, "AssemblyRef"},
+    {AssemblyRefProcessorDesc, "AssemblyRefProcessor"},
+    {AssemblyRefOsDesc, "AssemblyRefOS"},
+    {FileDesc, "File"},
+    {ExportedTypeDesc, "ExportedType"},
+    {ManifestResourceDesc, "ManifestResource"},
+    {NestedClassDesc, "NestedClass"},
+    {GenericParamDesc, "GenericParam"},
+    {MethodSpecDesc, "MethodSpec"},
+    {GenericParamConstraintDesc, "GenericParamConstraint"},
+};
+
+#undef B
+#undef W
+#undef D
+#undef Q
+#undef STR
+#undef GUID
+#undef BLOB
+#undef END
+
+namespace {
+
+const CodedIndexKind kCodedIndexKinds[] = {
+    {FT_RESOLUTIONSCOPE, "ResolutionScope", 2, 4, {kModuleTable, kModuleRefTable, kAssemblyRefTable, kTypeRefTable}},
+    {FT_TYPEDEFORREF, "TypeDefOrRef", 2, 3, {kTypeDefTable, kTypeRefTable, kTypeSpecTable}},
+    {FT_MEMBERREFPARENT,
+     "MemberRefParent",
+     3,
+     5,
+     {kTypeDefTable, kTypeRefTable, kModuleRefTable, kMethodTable, kTypeSpecTable}},
+    {FT_HASCONSTANT, "HasConstant", 2, 3, {kFieldTable, kParamTable, kPropertyTable}},
+    {FT_HASCUSTOMATTRIBUTE,
+     "HasCustomAttribute",
+     5,
+     19,
+     {kMethodTable, kFieldTable, kTypeRefTable, kTypeDefTable, kParamTable, kInterfaceImplTable, kMemberRefTable,
+      kModuleTable, kDeclSecurityTable, kPropertyTable, kEventTable, kStandAloneSigTable, kModuleRefTable,
+      kTypeSpecTable, kAssemblyTable, kAssemblyRefTable, kFileTable, kExportedTypeTable, kManifestResourceTable}},
+    {FT_CUSTOMATTRIBUTETYPE, "CustomAttributeType", 3, 4, {-1, -1, kMethodTable, kMemberRefTable}},
+    {FT_HASFIELDMARSHAL, "HasFieldMarshal", 1, 2, {kFieldTable, kParamTable}},
+    {FT_HASDECLSECURITY, "HasDeclSecurity", 2, 3, {kTypeDefTable, kMethodTable, kAssemblyTable}},
+    {FT_HASSEMANTICS, "HasSemantics", 1, 2, {kEventTable, kPropertyTable}},
+    {FT_METHODDEFORREF, "MethodDefOrRef", 1, 2, {kMethodTable, kMemberRefTable}},
+    {FT_MEMBERFORWARDED, "MemberForwarded", 1, 2, {kFieldTable, kMethodTable}},
+    {FT_IMPLEMENTATION, "Implementation", 2, 3, {kFileTable, kAssemblyRefTable, kExportedTypeTable}},
+};
+
+constexpr uint8_t kHeapStringsBit = 0x01;
+constexpr uint8_t kHeapGuidBit = 0x02;
+constexpr uint8_t kHeapBlobBit = 0x04;
+
+uint32_t HeapIndexSize(const PeFile& pe, uint8_t bit) {
+    auto header = GetTablesHeader(pe);
+    uint64_t sizes = 0;
+    if (!header || !ReadValue(pe, *header, TablesHeaderDesc, "HeapOffsetSizes", sizes)) return 0;
+    return (sizes & bit) ? 4 : 2;
+}
+
+int PopCount(uint64_t v) {
+    int n = 0;
+    for (; v; v &= v - 1) ++n;
+    return n;
+}
+
+} // namespace
+
+const char* GetMetaTableName(int t) { return t >= 0 && t < kMetaTableSlots ? MetaTableDesc[t].name : nullptr; }
+
+StructDesc GetMetaTableDesc(int t) { return t >= 0 && t < kMetaTableSlots ? MetaTableDesc[t].desc : nullptr; }
+
+std::optional<Pos> GetCliHeader(const PeFile& pe) { return GetDataDirectory(pe, 14); }
+
+std::optional<Pos> GetMetaDataRoot(const PeFile& pe) {
+    auto cli = GetCliHeader(pe);
+    uint64_t rva = 0;
+    if (!cli || !ReadValue(pe, *cli, CliHeaderDesc, "MetaData RVA", rva)) return std::nullopt;
+    return static_cast<Pos>(RvaToOffset(pe, static_cast<uint32_t>(rva)));
+}
+
+namespace {
+
+Pos StreamHeadersOf(const PeFile& pe, Pos root) { return root + GetStructSize(pe, root, MetaDataRootDesc); }
+
+std::optional<uint16_t> NumberOfStreamsOf(const PeFile& pe, Pos root) {
+    uint64_t n = 0;
+    if (!ReadValue(pe, root, MetaDataRootDesc, "NumberOfStreams", n)) return std::nullopt;
+    return static_cast<uint16_t>(n);
+}
+
+std::optional<Pos> FindStreamFrom(const PeFile& pe, Pos root, const std::string& name) {
+    auto count = NumberOfStreamsOf(pe, root);
+    if (!count || *count == 0) return std::nullopt;
+    Pos p = StreamHeadersOf(pe, root);
+    std::string read;
+    for (uint32_t k = 0; k < *count; ++k) {
+        // A name longer than 259 bytes does not fit the name buffer: stop.
+        if (!ReadStreamName(pe, p, read, 261) || read.size() > 259) return std::nullopt;
+        if (read == name) return p;
+        auto next = GetNextStreamHeader(pe, p);
+        if (!next) return std::nullopt;
+        p = *next;
+    }
+    return std::nullopt;
+}
+
+std::optional<Pos> StreamDataOf(const PeFile& pe, Pos root, Pos header) {
+    uint64_t offset = 0;
+    if (!ReadValue(pe, header, StreamHeaderDesc, "Offset", offset)) return std::nullopt;
+    return root + offset;
+}
+
+} // namespace
+
+std::optional<Pos> GetStreamHeaders(const PeFile& pe) {
+    auto root = GetMetaDataRoot(pe);
+    if (!root) return std::nullopt;
+    return StreamHeadersOf(pe, *root);
+}
+
+std::optional<uint16_t> GetNumberOfStreams(const PeFile& pe) {
+    auto root = GetMetaDataRoot(pe);
+    if (!root) return std::nullopt;
+    return NumberOfStreamsOf(pe, *root);
+}
+
+bool ReadStreamName(const PeFile& pe, Pos header, std::string& name, size_t limit) {
+    name.clear();
+    const Pos p = header + GetFieldOffset(pe, header, StreamHeaderDesc, 2);
+    // The name field must end inside the image: "Offset" and "Size" before it
+    // are part of the same header.
+    if (!pe.IsInBuffer(header, p - header) || GetFieldSize(pe, p, FT_SZALIGNEDANSI) == 0) return false;
+    return pe.ReadString(p, name, limit);
+}
+
+std::optional<Pos> GetNextStreamHeader(const PeFile& pe, Pos header) {
+    const uint64_t size = GetStructSize(pe, header, StreamHeaderDesc);
+    if (size <= 8) return std::nullopt; // the name has no terminator
+    return header + size;
+}
+
+std::optional<Pos> FindStream(const PeFile& pe, const std::string& name) {
+    auto root = GetMetaDataRoot(pe);
+    if (!root) return std::nullopt;
+    return FindStreamFrom(pe, *root, name);
+}
+
+std::optional<Pos> GetStreamData(const PeFile& pe, Pos header) {
+    auto root = GetMetaDataRoot(pe);
+    if (!root) return std::nullopt;
+    return StreamDataOf(pe, *root, header);
+}
+
+std::optional<Pos> GetTablesHeader(const PeFile& pe) {
+    auto root = GetMetaDataRoot(pe);
+    if (!root) return std::nullopt;
+    auto stream = FindStreamFrom(pe, *root, "#~");
+    if (!stream) stream = FindStreamFrom(pe, *root, "#-");
+    if (!stream) return std::nullopt;
+    return StreamDataOf(pe, *root, *stream);
+}
+
+uint32_t GetStringIndexSize(const PeFile& pe) { return HeapIndexSize(pe, kHeapStringsBit); }
+uint32_t GetGuidIndexSize(const PeFile& pe) { return HeapIndexSize(pe, kHeapGuidBit); }
+uint32_t GetBlobIndexSize(const PeFile& pe) { return HeapIndexSize(pe, kHeapBlobBit); }
+
+uint32_t GetSimpleIndexSize(const PeFile& pe, int table) { return GetRowCount(pe, table) > 0xFFFF ? 4 : 2; }
+
+uint32_t GetCodedIndexSize(const PeFile& pe, int code) {
+    const CodedIndexKind* kind = GetCodedIndexKind(code);
+    if (!kind) return 0;
+    uint32_t counts[kMaxTables];
+    GetRowCounts(pe, counts);
+    uint32_t largest = 0;
+    for (int i = 0; i < kind->tableCount; ++i)
+        if (kind->tables[i] >= 0 && counts[kind->tables[i]] > largest) largest = counts[kind->tables[i]];
+    return largest < (1u << (16 - kind->tagBits)) ? 2 : 4;
+}
+
+bool GetRowCounts(const PeFile& pe, uint32_t counts[kMaxTables]) {
+    for (int t = 0; t < kMaxTables; ++t) counts[t] = 0;
+    auto header = GetTablesHeader(pe);
+    uint64_t mask = 0;
+    if (!header || !ReadValue(pe, *header, TablesHeaderDesc, "MaskValid", mask)) return false;
+    Pos p = *header + kTablesHeaderSize;
+    for (int t = 0; t < kMaxTables; ++t) {
+        if (!(mask & (1ull << t))) continue;
+        if (!pe.ReadU32(p, counts[t])) counts[t] = 0;
+        p += 4;
+    }
+    return true;
+}
+
+uint32_t GetRowCount(const PeFile& pe, int t) {
+    if (t < 0 || t >= kMaxTables) return 0;
+    auto header = GetTablesHeader(pe);
+    uint64_t mask = 0;
+    if (!header || !ReadValue(pe, *header, TablesHeaderDesc, "MaskValid", mask)) return 0;
+    if (!(mask & (1ull << t))) return 0;
+    // The count of table t follows the counts of the present tables before it.
+    const Pos p = *header + kTablesHeaderSize + 4ull * PopCount(mask & ((1ull << t) - 1));
+    uint32_t n = 0;
+    return pe.ReadU32(p, n) ? n : 0;
+}
+
+std::optional<Pos> GetTablesData(const PeFile& pe) {
+    auto header = GetTablesHeader(pe);
+    uint64_t mask = 0;
+    if (!header || !ReadValue(pe, *header, TablesHeaderDesc, "MaskValid", mask)) return std::nullopt;
+    return *header + kTablesHeaderSize + 4ull * PopCount(mask);
+}
+
+std::optional<Pos> GetTableAddress(const PeFile& pe, int t) {
+    if (t < FIRST_META_TABLE || t > LAST_META_TABLE) return std::nullopt;
+    uint32_t counts[kMaxTables];
+    GetRowCounts(pe, counts);
+    if (counts[t] == 0) return std::nullopt;
+    auto data = GetTablesData(pe);
+    if (!data) return std::nullopt;
+    // At most 41 tables of at most 2^32 rows of a few dozen bytes: no overflow.
+    Pos p = *data;
+    for (int i = FIRST_META_TABLE; i < t; ++i)
+        if (counts[i] != 0 && MetaTableDesc[i].desc)
+            p += uint64_t(counts[i]) * GetStructSize(pe, p, MetaTableDesc[i].desc);
+    return p;
+}
+
+const CodedIndexKind* GetCodedIndexKind(int code) {
+    for (const CodedIndexKind& kind : kCodedIndexKinds)
+        if (kind.code == code) return &kind;
+    return nullptr;
+}
+
+CodedIndex DecodeCodedIndex(int code, uint32_t value) {
+    const CodedIndexKind* kind = GetCodedIndexKind(code);
+    if (!kind) return {0, 0};
+    const uint32_t tag = value & ((1u << kind->tagBits) - 1);
+    const int table = tag < uint32_t(kind->tableCount) && kind->tables[tag] >= 0 ? kind->tables[tag] : 0;
+    return {table, value >> kind->tagBits};
+}
+
+bool ReadStringsEntry(const PeFile& pe, uint32_t index, std::string& dst, size_t limit) {
+    dst.clear();
+    auto root = GetMetaDataRoot(pe);
+    auto stream = root ? FindStreamFrom(pe, *root, "#Strings") : std::nullopt;
+    if (!stream) return false;
+    auto data = StreamDataOf(pe, *root, *stream);
+    return data && pe.ReadString(*data + index, dst, limit);
+}
+
+bool Read7BitInt(const PeFile& pe, Pos p, uint32_t& value, uint32_t& used) {
+    value = 0;
+    used = 0;
+    for (uint32_t k = 0; k < 5; ++k) {
+        uint8_t b = 0;
+        if (!pe.ReadU8(p + k, b)) return false;
+        value |= uint32_t(b & 0x7F) << (7 * k);
+        if (!(b & 0x80)) {
+            used = k + 1;
+            return true;
+        }
+    }
+    return false; // a 32-bit value never needs a sixth byte
+}
+
+std::optional<Pos> GetDotNetResources(const PeFile& pe) {
+    auto cli = GetCliHeader(pe);
+    uint64_t rva = 0;
+    if (!cli || !ReadValue(pe, *cli, CliHeaderDesc, "Resources RVA", rva) || rva == 0) return std::nullopt;
+    return static_cast<Pos>(RvaToOffset(pe, static_cast<uint32_t>(rva)));
+}
 
 } // namespace vorlith

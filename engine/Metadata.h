@@ -6,7 +6,85 @@
 #include "engine/Descriptors.h"
 #include "engine/PeFile.h"
 
+#include <optional>
+#include <string>
+
 namespace vorlith {
+
+extern const FieldDesc CliHeaderDesc[];
+extern const FieldDesc MetaDataRootDesc[];
+extern const FieldDesc StreamHeaderDesc[];
+extern const FieldDesc TablesHeaderDesc[];
+
+// One metadata table slot: its row descriptor and name, both null for the
+// slots that have no table.
+struct MetaTable {
+    StructDesc desc;
+    const char* name;
+};
+
+constexpr int kMetaTableSlots = 45;
+// The tables whose rows the model sizes, positions and lists.
+constexpr int FIRST_META_TABLE = 0;
+constexpr int LAST_META_TABLE = 41;
+// Bits of "MaskValid", and the row counts that follow the tables header.
+constexpr int kMaxTables = 64;
+constexpr uint32_t kTablesHeaderSize = 24;
+
+extern const MetaTable MetaTableDesc[kMetaTableSlots];
+
+// Table numbers used by the model and the pages.
+enum MetaTableNumber {
+    kModuleTable = 0,
+    kTypeRefTable = 1,
+    kTypeDefTable = 2,
+    kFieldTable = 4,
+    kMethodTable = 6,
+    kParamTable = 8,
+    kInterfaceImplTable = 9,
+    kMemberRefTable = 10,
+    kCustomAttributeTable = 12,
+    kDeclSecurityTable = 14,
+    kStandAloneSigTable = 17,
+    kEventTable = 20,
+    kPropertyTable = 23,
+    kModuleRefTable = 26,
+    kTypeSpecTable = 27,
+    kAssemblyTable = 32,
+    kAssemblyRefTable = 35,
+    kFileTable = 38,
+    kExportedTypeTable = 39,
+    kManifestResourceTable = 40,
+    kNestedClassTable = 41,
+};
+
+// Name of table t, or nullptr for an empty slot or a number out of range.
+const char* GetMetaTableName(int t);
+// Descriptor of table t, or nullptr.
+StructDesc GetMetaTableDesc(int t);
+
+// The CLI header (data directory 14).
+std::optional<Pos> GetCliHeader(const PeFile& pe);
+// Metadata root: the position of "MetaData RVA" translated; INVALID_OFFSET when
+// that RVA lies in no section, nullopt when the CLI header cannot be read.
+std::optional<Pos> GetMetaDataRoot(const PeFile& pe);
+// First stream header: the root plus its measured size.
+std::optional<Pos> GetStreamHeaders(const PeFile& pe);
+// "NumberOfStreams" of the root.
+std::optional<uint16_t> GetNumberOfStreams(const PeFile& pe);
+// Stream headers can only follow one another while their names can be read:
+// a header whose name has no terminator before the end of the image ends the
+// walk, since every later header would lie in the same unterminated bytes.
+// Reads the name of the header at p, cut to `limit` - 1 bytes when limit > 0.
+bool ReadStreamName(const PeFile& pe, Pos header, std::string& name, size_t limit = 0);
+// The header after the one at p, nullopt when p's name cannot be read.
+std::optional<Pos> GetNextStreamHeader(const PeFile& pe, Pos header);
+// The stream header with exactly this name, or nullopt.
+std::optional<Pos> FindStream(const PeFile& pe, const std::string& name);
+// Start of the stream whose header is at `header`: root + its "Offset".
+std::optional<Pos> GetStreamData(const PeFile& pe, Pos header);
+// The tables header: the "#~" stream, or "#-" when there is no "#~".
+std::optional<Pos> GetTablesHeader(const PeFile& pe);
 
 // Heap index widths: 2 or 4, or 0 when the tables header cannot be read.
 uint32_t GetStringIndexSize(const PeFile& pe);
@@ -16,5 +94,47 @@ uint32_t GetBlobIndexSize(const PeFile& pe);
 uint32_t GetSimpleIndexSize(const PeFile& pe, int table);
 // Width of a coded index of kind `code` (FT_RESOLUTIONSCOPE..FT_IMPLEMENTATION).
 uint32_t GetCodedIndexSize(const PeFile& pe, int code);
+
+// Row count of table t (0..63), 0 when absent or unreadable.
+uint32_t GetRowCount(const PeFile& pe, int t);
+// Row counts of all 64 tables; false (all zeros) when the tables header cannot
+// be read.
+bool GetRowCounts(const PeFile& pe, uint32_t counts[kMaxTables]);
+// Right behind the row-count array.
+std::optional<Pos> GetTablesData(const PeFile& pe);
+// First row of table t; nullopt when t has no rows or is not one of the
+// tables the model positions (0..41).
+std::optional<Pos> GetTableAddress(const PeFile& pe, int t);
+
+// The coded-index kinds: name, tag bits and the table of each tag (-1: none).
+struct CodedIndexKind {
+    int code;
+    const char* name;
+    int tagBits;
+    int tableCount;
+    int tables[19];
+};
+// nullptr when `code` is no coded-index kind.
+const CodedIndexKind* GetCodedIndexKind(int code);
+
+struct CodedIndex {
+    int table;
+    uint32_t row; // as stored: 1-based, 0 for no row
+};
+// Table and row of a coded value; a tag without a table gives table 0, a code
+// that is no coded index gives table 0 and row 0.
+CodedIndex DecodeCodedIndex(int code, uint32_t value);
+
+// The zero-terminated string at `index` of "#Strings", at most limit - 1 bytes
+// when limit > 0. Fails, keeping the bytes read, when the image ends first.
+bool ReadStringsEntry(const PeFile& pe, uint32_t index, std::string& dst, size_t limit);
+
+// The length prefix of .NET resource streams: 7 bits a byte, low bits first,
+// at most 5 bytes. Fails when a byte cannot be read or the value runs longer.
+bool Read7BitInt(const PeFile& pe, Pos p, uint32_t& value, uint32_t& used);
+
+// The managed resources ("Resources RVA" translated); nullopt when there is no
+// CLI header or the RVA is 0.
+std::optional<Pos> GetDotNetResources(const PeFile& pe);
 
 } // namespace vorlith

@@ -1,0 +1,378 @@
+#include "engine/Fields.h"
+#include "engine/Headers.h"
+#include "engine/Metadata.h"
+#include "support/DotNetImageBuilder.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorlith;
+using vorlith::test::BuildDotNetImage;
+using vorlith::test::DotNetImage;
+using vorlith::test::DotNetImageSpec;
+
+namespace {
+
+bool Load(PeFile& pe, const std::vector<uint8_t>& bytes) {
+    return pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size()));
+}
+
+DotNetImage Build(const DotNetImageSpec& spec, PeFile& pe) {
+    DotNetImage img = BuildDotNetImage(spec);
+    EXPECT_TRUE(Load(pe, img.bytes));
+    return img;
+}
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+} // namespace
+
+TEST(MetadataModel, LocatesRootStreamsAndTablesHeader) {
+    PeFile pe;
+    DotNetImageSpec spec;
+    spec.rowCounts = {{kModuleTable, 1}};
+    spec.rows.assign(10, 0);
+    DotNetImage img = Build(spec, pe);
+    EXPECT_EQ(GetCliHeader(pe), Pos(img.cliHeader));
+    EXPECT_EQ(GetMetaDataRoot(pe), Pos(img.root));
+    EXPECT_EQ(GetStreamHeaders(pe), Pos(img.streamHeaders));
+    EXPECT_EQ(GetNumberOfStreams(pe), uint16_t(2));
+    EXPECT_EQ(GetTablesHeader(pe), Pos(img.tablesHeader));
+    EXPECT_EQ(GetTablesData(pe), Pos(img.tablesData));
+    EXPECT_EQ(FindStream(pe, "#Strings"), Pos(img.streamHeaders + 12));
+    EXPECT_FALSE(FindStream(pe, "#strings")) << "names compare case-sensitively";
+    EXPECT_FALSE(FindStream(pe, "#"));
+    EXPECT_FALSE(GetDotNetResources(pe));
+}
+
+TEST(MetadataModel, DescriptorsHaveTheirSizes) {
+    PeFile pe;
+    DotNetImage img = Build(DotNetImageSpec{}, pe);
+    EXPECT_EQ(GetStructSize(pe, img.cliHeader, CliHeaderDesc), 72u);
+    EXPECT_EQ(GetStructSize(pe, img.tablesHeader, TablesHeaderDesc), 24u);
+    // "v4.0.30319" takes 12 bytes.
+    EXPECT_EQ(GetStructSize(pe, img.root, MetaDataRootDesc), 32u);
+    EXPECT_EQ(GetStructSize(pe, img.streamHeaders, StreamHeaderDesc), 12u);      // "#~"
+    EXPECT_EQ(GetStructSize(pe, img.streamHeaders + 12, StreamHeaderDesc), 20u); // "#Strings"
+}
+
+TEST(MetadataModel, TableSlots) {
+    for (int t : {3, 5, 7, 19, 22, 30, 31}) {
+        EXPECT_EQ(GetMetaTableName(t), nullptr) << t;
+        EXPECT_EQ(GetMetaTableDesc(t), nullptr) << t;
+    }
+    EXPECT_STREQ(GetMetaTableName(0), "Module");
+    EXPECT_STREQ(GetMetaTableName(LAST_META_TABLE), "NestedClass");
+    EXPECT_STREQ(GetMetaTableName(44), "GenericParamConstraint");
+    EXPECT_EQ(GetMetaTableName(45), nullptr);
+    EXPECT_EQ(GetMetaTableName(-1), nullptr);
+    int named = 0;
+    for (int t = 0; t < kMetaTableSlots; ++t) named += GetMetaTableName(t) != nullptr;
+    EXPECT_EQ(named, 38);
+}
+
+struct HeapCase {
+    uint8_t bits;
+    uint32_t strings, guid, blob;
+};
+class HeapWidths : public ::testing::TestWithParam<HeapCase> {};
+
+TEST_P(HeapWidths, FollowHeapOffsetSizes) {
+    PeFile pe;
+    DotNetImageSpec spec;
+    spec.heapOffsetSizes = GetParam().bits;
+    Build(spec, pe);
+    EXPECT_EQ(GetStringIndexSize(pe), GetParam().strings);
+    EXPECT_EQ(GetGuidIndexSize(pe), GetParam().guid);
+    EXPECT_EQ(GetBlobIndexSize(pe), GetParam().blob);
+    EXPECT_EQ(GetFieldSize(pe, 0, FT_STRING_INDEX), GetParam().strings);
+    EXPECT_EQ(GetFieldSize(pe, 0, FT_GUID_INDEX), GetParam().guid);
+    EXPECT_EQ(GetFieldSize(pe, 0, FT_BLOB_INDEX), GetParam().blob);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, HeapWidths,
+                         ::testing::Values(HeapCase{0x00, 2, 2, 2}, HeapCase{0x07, 4, 4, 4}, HeapCase{0x01, 4, 2, 2},
+                                           HeapCase{0x02, 2, 4, 2}, HeapCase{0x04, 2, 2, 4},
+                                           HeapCase{0xF8, 2, 2, 2}));
+
+TEST(MetadataModel, WidthsWithoutTablesHeader) {
+    PeFile pe;
+    DotNetImageSpec spec;
+    spec.withTablesStream = false;
+    Build(spec, pe);
+    EXPECT_FALSE(GetTablesHeader(pe));
+    EXPECT_EQ(GetStringIndexSize(pe), 0u);
+    EXPECT_EQ(GetBlobIndexSize(pe), 0u);
+    EXPECT_EQ(GetFieldSize(pe, 0, kTypeDefTable), 2u);
+    EXPECT_EQ(GetFieldSize(pe, 0, FT_HASCUSTOMATTRIBUTE), 2u);
+    EXPECT_FALSE(GetTableAddress(pe, 0));
+    EXPECT_EQ(GetRowCount(pe, 0), 0u);
+}
+
+struct IndexWidthCase {
+    int code;     // the field's type code
+    int table;    // the table given `rows`
+    uint32_t rows;
+    uint32_t width;
+};
+class IndexWidths : public ::testing::TestWithParam<IndexWidthCase> {};
+
+TEST_P(IndexWidths, FollowRowCounts) {
+    PeFile pe;
+    DotNetImageSpec spec;
+    spec.rowCounts = {{GetParam().table, GetParam().rows}};
+    Build(spec, pe);
+    EXPECT_EQ(GetRowCount(pe, GetParam().table), GetParam().rows);
+    EXPECT_EQ(GetFieldSize(pe, 0, GetParam().code), GetParam().width);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, IndexWidths,
+    ::testing::Values(IndexWidthCase{kFieldTable, kFieldTable, 0xFFFF, 2},
+                      IndexWidthCase{kFieldTable, kFieldTable, 0x10000, 4},
+                      IndexWidthCase{kMethodTable, kFieldTable, 0x10000, 2},
+                      IndexWidthCase{FT_TYPEDEFORREF, kTypeRefTable, 0x3FFF, 2},
+                      IndexWidthCase{FT_TYPEDEFORREF, kTypeRefTable, 0x4000, 4},
+                      IndexWidthCase{FT_TYPEDEFORREF, kTypeSpecTable, 0x4000, 4},
+                      IndexWidthCase{FT_RESOLUTIONSCOPE, kAssemblyRefTable, 0x4000, 4},
+                      IndexWidthCase{FT_MEMBERREFPARENT, kTypeSpecTable, 0x1FFF, 2},
+                      IndexWidthCase{FT_MEMBERREFPARENT, kTypeSpecTable, 0x2000, 4},
+                      IndexWidthCase{FT_HASCUSTOMATTRIBUTE, kManifestResourceTable, 0x7FF, 2},
+                      IndexWidthCase{FT_HASCUSTOMATTRIBUTE, kManifestResourceTable, 0x800, 4},
+                      IndexWidthCase{FT_CUSTOMATTRIBUTETYPE, kMemberRefTable, 0x2000, 4},
+                      IndexWidthCase{FT_CUSTOMATTRIBUTETYPE, kModuleTable, 0x10000, 2},
+                      IndexWidthCase{FT_HASFIELDMARSHAL, kParamTable, 0x7FFF, 2},
+                      IndexWidthCase{FT_HASFIELDMARSHAL, kParamTable, 0x8000, 4},
+                      IndexWidthCase{FT_IMPLEMENTATION, kExportedTypeTable, 0x4000, 4},
+                      IndexWidthCase{FT_GENERICPARAM_INDEX, 42, 5, 0},
+                      IndexWidthCase{FT_TYPEORMETHODDEF, kTypeDefTable, 5, 0}));
+
+TEST(MetadataModel, TypeRefOf0x4000RowsWidensEveryTypeDefRow) {
+    for (uint32_t typeRefs : {0x3FFFu, 0x4000u}) {
+        PeFile pe;
+        DotNetImageSpec spec;
+        spec.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, typeRefs}, {kTypeDefTable, 2}};
+        DotNetImage img = Build(spec, pe);
+        const uint32_t scope = typeRefs < 0x4000 ? 2 : 4;
+        const Pos typeDefs = img.tablesData + 10 + uint64_t(typeRefs) * (scope + 4);
+        EXPECT_EQ(GetTableAddress(pe, kTypeDefTable), typeDefs);
+        EXPECT_EQ(GetStructSize(pe, typeDefs, GetMetaTableDesc(kTypeDefTable)), 12u + scope);
+    }
+}
+
+TEST(MetadataModel, TableAddressesFollowOneAnother) {
+    PeFile pe;
+    DotNetImageSpec spec;
+    // Table 3 has no descriptor: its rows are assumed absent.
+    spec.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, 2}, {3, 7}, {kFieldTable, 3}, {kNestedClassTable, 1},
+                      {42, 4}};
+    spec.heapOffsetSizes = 0x01;
+    DotNetImage img = Build(spec, pe);
+    const Pos data = img.tablesData;
+    EXPECT_EQ(GetTableAddress(pe, kModuleTable), data);
+    EXPECT_EQ(GetTableAddress(pe, kTypeRefTable), data + 12);
+    EXPECT_EQ(GetTableAddress(pe, kFieldTable), data + 12 + 2 * 10);
+    EXPECT_EQ(GetTableAddress(pe, kNestedClassTable), data + 12 + 2 * 10 + 3 * 8);
+    EXPECT_FALSE(GetTableAddress(pe, kTypeDefTable)) << "no rows";
+    EXPECT_FALSE(GetTableAddress(pe, 42)) << "beyond the tables the model positions";
+    EXPECT_EQ(GetRowCount(pe, 42), 4u);
+    EXPECT_EQ(GetRowCount(pe, 3), 7u);
+    uint32_t counts[kMaxTables];
+    ASSERT_TRUE(GetRowCounts(pe, counts));
+    EXPECT_EQ(counts[kFieldTable], 3u);
+    EXPECT_EQ(counts[kTypeDefTable], 0u);
+    EXPECT_EQ(counts[63], 0u);
+}
+
+struct DecodeCase {
+    int code;
+    uint32_t value;
+    int table;
+    uint32_t row;
+};
+class Decode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decode, GivesTableAndRow) {
+    CodedIndex c = DecodeCodedIndex(GetParam().code, GetParam().value);
+    EXPECT_EQ(c.table, GetParam().table);
+    EXPECT_EQ(c.row, GetParam().row);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Decode,
+    ::testing::Values(DecodeCase{FT_CUSTOMATTRIBUTETYPE, 0x000B, kMemberRefTable, 1},
+                      DecodeCase{FT_CUSTOMATTRIBUTETYPE, 0x000A, kMethodTable, 1},
+                      DecodeCase{FT_CUSTOMATTRIBUTETYPE, 0x0009, kModuleTable, 1}, // tag 1 has no table
+                      DecodeCase{FT_IMPLEMENTATION, 0x0006, kExportedTypeTable, 1},
+                      DecodeCase{FT_MEMBERREFPARENT, 0x0008, kTypeDefTable, 1},
+                      DecodeCase{FT_MEMBERREFPARENT, 0x000C, kTypeSpecTable, 1},
+                      DecodeCase{FT_MEMBERREFPARENT, 0x000F, kModuleTable, 1},
+                      DecodeCase{FT_TYPEDEFORREF, 0x0009, kTypeRefTable, 2},
+                      DecodeCase{FT_TYPEDEFORREF, 0x0003, kModuleTable, 0},
+                      DecodeCase{FT_RESOLUTIONSCOPE, 0x0007, kTypeRefTable, 1},
+                      DecodeCase{FT_HASCUSTOMATTRIBUTE, (5u << 5) | 18, kManifestResourceTable, 5},
+                      DecodeCase{FT_HASCUSTOMATTRIBUTE, 0x1F, kModuleTable, 0},
+                      DecodeCase{FT_HASSEMANTICS, 0x0003, kPropertyTable, 1},
+                      DecodeCase{FT_HASFIELDMARSHAL, 0xFFFFFFFF, kParamTable, 0x7FFFFFFF},
+                      DecodeCase{FT_DWORD, 0x1234, 0, 0}, DecodeCase{kTypeDefTable, 0x1234, 0, 0}));
+
+TEST(MetadataModel, TablesStreamNamedMinus) {
+    for (const char* name : {"#-", "#~"}) {
+        PeFile pe;
+        DotNetImageSpec spec;
+        spec.tablesStreamName = name;
+        spec.rowCounts = {{kModuleTable, 1}};
+        DotNetImage img = Build(spec, pe);
+        EXPECT_EQ(GetTablesHeader(pe), Pos(img.tablesHeader)) << name;
+        EXPECT_EQ(GetRowCount(pe, kModuleTable), 1u) << name;
+    }
+    // With both, "#~" wins wherever it stands.
+    PeFile pe;
+    DotNetImageSpec spec;
+    spec.tablesStreamName = "#-";
+    spec.extraStreams.push_back({"#~", std::vector<uint8_t>(24, 0)});
+    Build(spec, pe);
+    auto tilde = FindStream(pe, "#~");
+    ASSERT_TRUE(tilde);
+    EXPECT_EQ(GetTablesHeader(pe), GetStreamData(pe, *tilde));
+}
+
+TEST(MetadataModel, StringsEntries) {
+    PeFile pe;
+    DotNetImageSpec spec;
+    spec.strings = std::string("\0Foo\0Barbaz\0", 12);
+    Build(spec, pe);
+    std::string s;
+    EXPECT_TRUE(ReadStringsEntry(pe, 1, s, 260));
+    EXPECT_EQ(s, "Foo");
+    EXPECT_TRUE(ReadStringsEntry(pe, 5, s, 260));
+    EXPECT_EQ(s, "Barbaz");
+    EXPECT_TRUE(ReadStringsEntry(pe, 5, s, 4));
+    EXPECT_EQ(s, "Bar");
+    EXPECT_TRUE(ReadStringsEntry(pe, 0, s, 260));
+    EXPECT_EQ(s, "");
+    EXPECT_FALSE(ReadStringsEntry(pe, 0x7FFFFFF0, s, 260));
+
+    PeFile none;
+    spec.withStrings = false;
+    Build(spec, none);
+    EXPECT_FALSE(ReadStringsEntry(none, 1, s, 260));
+}
+
+struct SevenBitCase {
+    std::vector<uint8_t> bytes;
+    bool ok;
+    uint32_t value, used;
+};
+class SevenBit : public ::testing::TestWithParam<SevenBitCase> {};
+
+TEST_P(SevenBit, Reads) {
+    PeFile pe;
+    DotNetImage img = Build(DotNetImageSpec{}, pe);
+    // The bytes go at the very end of the image, so that a read past them fails.
+    std::vector<uint8_t> bytes = img.bytes;
+    bytes.insert(bytes.end(), GetParam().bytes.begin(), GetParam().bytes.end());
+    PeFile with;
+    ASSERT_TRUE(Load(with, bytes));
+    uint32_t value = 99, used = 99;
+    EXPECT_EQ(Read7BitInt(with, img.bytes.size(), value, used), GetParam().ok);
+    if (GetParam().ok) {
+        EXPECT_EQ(value, GetParam().value);
+        EXPECT_EQ(used, GetParam().used);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, SevenBit,
+    ::testing::Values(SevenBitCase{{0x96, 0x01}, true, 150, 2}, SevenBitCase{{0x7F}, true, 127, 1},
+                      SevenBitCase{{0x00, 0xFF}, true, 0, 1},
+                      SevenBitCase{{0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, true, 0xFFFFFFFF, 5},
+                      SevenBitCase{{0x80}, false, 0, 0}, SevenBitCase{{}, false, 0, 0},
+                      SevenBitCase{{0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, false, 0, 0}));
+
+TEST(MetadataModel, DotNetResources) {
+    PeFile pe;
+    DotNetImage img = BuildDotNetImage(DotNetImageSpec{});
+    Put32(img.bytes, img.cliHeader + 24, vorlith::test::kSectionRva + 0x40);
+    ASSERT_TRUE(Load(pe, img.bytes));
+    EXPECT_EQ(GetDotNetResources(pe), Pos(vorlith::test::kSectionOffset + 0x40));
+}
+
+// Damaged and hostile metadata: every answer is "none" or a position that
+// reads fail at, and nothing loops or allocates by a count from the file.
+TEST(MetadataDamage, RootCutOffByTheEndOfTheFile) {
+    DotNetImage img = BuildDotNetImage(DotNetImageSpec{});
+    for (uint32_t keep : {0u, 4u, 17u, 30u, 31u, 40u}) {
+        std::vector<uint8_t> bytes(img.bytes.begin(), img.bytes.begin() + img.root + keep);
+        PeFile pe;
+        ASSERT_TRUE(Load(pe, bytes));
+        EXPECT_EQ(GetMetaDataRoot(pe), Pos(img.root));
+        EXPECT_EQ(GetNumberOfStreams(pe).has_value(), keep >= 32) << keep;
+        EXPECT_FALSE(FindStream(pe, "#~")) << keep;
+        EXPECT_FALSE(GetTablesHeader(pe));
+        EXPECT_EQ(GetStringIndexSize(pe), 0u);
+        EXPECT_FALSE(GetTableAddress(pe, 0));
+        std::string s;
+        EXPECT_FALSE(ReadStringsEntry(pe, 1, s, 260));
+    }
+}
+
+TEST(MetadataDamage, MetaDataRvaInNoSection) {
+    DotNetImage img = BuildDotNetImage(DotNetImageSpec{});
+    Put32(img.bytes, img.cliHeader + 8, 0x00F00000);
+    PeFile pe;
+    ASSERT_TRUE(Load(pe, img.bytes));
+    EXPECT_EQ(GetMetaDataRoot(pe), Pos(INVALID_OFFSET));
+    EXPECT_FALSE(GetNumberOfStreams(pe));
+    EXPECT_FALSE(GetTablesHeader(pe));
+}
+
+TEST(MetadataDamage, RowCountsInTheBillions) {
+    PeFile pe;
+    DotNetImageSpec spec;
+    spec.rowCounts = {{kModuleTable, 0xFFFFFFFF}, {kTypeRefTable, 0xFFFFFFFF}, {kNestedClassTable, 0xFFFFFFFF}};
+    DotNetImage img = Build(spec, pe);
+    EXPECT_EQ(GetFieldSize(pe, 0, FT_RESOLUTIONSCOPE), 4u);
+    auto nested = GetTableAddress(pe, kNestedClassTable);
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(*nested, img.tablesData + 0xFFFFFFFFull * 10 + 0xFFFFFFFFull * 8);
+    uint8_t b[4];
+    EXPECT_FALSE(ReadField(pe, *nested, b, GetMetaTableDesc(kNestedClassTable), 1));
+}
+
+TEST(MetadataDamage, StreamCount65535AndUnterminatedNames) {
+    DotNetImage img = BuildDotNetImage(DotNetImageSpec{});
+    const size_t countField = img.streamHeaders - 2;
+    {
+        std::vector<uint8_t> bytes = img.bytes;
+        bytes[countField] = bytes[countField + 1] = 0xFF;
+        PeFile pe;
+        ASSERT_TRUE(Load(pe, bytes));
+        EXPECT_EQ(GetNumberOfStreams(pe), uint16_t(0xFFFF));
+        EXPECT_TRUE(FindStream(pe, "#Strings"));
+        EXPECT_FALSE(FindStream(pe, "#Blob")); // walks off the real headers and stops
+    }
+    {
+        // The first name runs to the end of the image without a terminator.
+        std::vector<uint8_t> bytes = img.bytes;
+        for (size_t i = img.streamHeaders + 8; i < bytes.size(); ++i) bytes[i] = 'A';
+        PeFile pe;
+        ASSERT_TRUE(Load(pe, bytes));
+        std::string name;
+        EXPECT_FALSE(ReadStreamName(pe, img.streamHeaders, name));
+        EXPECT_FALSE(GetNextStreamHeader(pe, img.streamHeaders));
+        EXPECT_FALSE(FindStream(pe, "#~"));
+        EXPECT_EQ(GetBlobIndexSize(pe), 0u);
+    }
+    {
+        // A name longer than 259 bytes ends the search.
+        DotNetImageSpec spec;
+        spec.extraStreams.push_back({std::string(300, 'x'), {}});
+        spec.extraStreams.push_back({"#Blob", {}});
+        PeFile pe;
+        Build(spec, pe);
+        EXPECT_TRUE(FindStream(pe, "#Strings"));
+        EXPECT_FALSE(FindStream(pe, "#Blob"));
+    }
+}

@@ -1,0 +1,183 @@
+// Builds small synthetic .NET images for tests and benchmarks: a PE32 with one
+// section holding the CLI header, the metadata root, its stream headers and
+// the streams, laid out field by field so that tests can also break them.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vorlith::test {
+
+struct DotNetStream {
+    std::string name;
+    std::vector<uint8_t> data;
+};
+
+struct DotNetImageSpec {
+    std::string version = "v4.0.30319"; // VersionLength is its length + 1 rounded up to 4
+    uint8_t heapOffsetSizes = 0;
+    std::string tablesStreamName = "#~";
+    std::map<int, uint32_t> rowCounts;       // table number -> rows ("MaskValid" follows)
+    std::vector<uint8_t> rows;               // the rows, table after table
+    std::string strings = std::string(1, '\0'); // "#Strings" heap
+    std::vector<DotNetStream> extraStreams;  // after "#Strings" (e.g. "#GUID", "#Blob")
+    bool withTablesStream = true;
+    bool withStrings = true;
+};
+
+struct DotNetImage {
+    std::vector<uint8_t> bytes;
+    uint32_t cliHeader = 0;    // file offsets
+    uint32_t root = 0;
+    uint32_t streamHeaders = 0;
+    uint32_t tablesHeader = 0; // 0 without a tables stream
+    uint32_t tablesData = 0;   // behind the row counts
+    uint32_t strings = 0;
+};
+
+namespace detail {
+
+inline void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+inline void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+inline void Append16(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+inline void Append32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+inline void Pad4(std::vector<uint8_t>& b) {
+    while (b.size() % 4) b.push_back(0);
+}
+
+} // namespace detail
+
+// Section ".text": file offset 0x200, RVA 0x2000; the CLI header is its first
+// byte, the metadata root follows at +0x48.
+constexpr uint32_t kSectionOffset = 0x200;
+constexpr uint32_t kSectionRva = 0x2000;
+
+inline DotNetImage BuildDotNetImage(const DotNetImageSpec& spec) {
+    using namespace detail;
+    DotNetImage img;
+
+    // Metadata first, relative to the root.
+    std::vector<uint8_t> md;
+    Append32(md, 0x424A5342); // "BSJB"
+    Append16(md, 1);
+    Append16(md, 1);
+    Append32(md, 0);
+    const uint32_t versionLength = uint32_t((spec.version.size() + 1 + 3) & ~size_t(3));
+    Append32(md, versionLength);
+    md.insert(md.end(), spec.version.begin(), spec.version.end());
+    md.resize(md.size() + (versionLength - spec.version.size()), 0);
+    Append16(md, 0);
+
+    std::vector<DotNetStream> streams;
+    if (spec.withTablesStream) {
+        DotNetStream t{spec.tablesStreamName, {}};
+        Append32(t.data, 0);
+        t.data.push_back(2);
+        t.data.push_back(0);
+        t.data.push_back(spec.heapOffsetSizes);
+        t.data.push_back(1);
+        uint64_t mask = 0;
+        for (auto& [table, count] : spec.rowCounts) mask |= 1ull << table;
+        for (int i = 0; i < 8; ++i) t.data.push_back(uint8_t(mask >> (8 * i)));
+        for (int i = 0; i < 8; ++i) t.data.push_back(0);
+        for (auto& [table, count] : spec.rowCounts) Append32(t.data, count);
+        t.data.insert(t.data.end(), spec.rows.begin(), spec.rows.end());
+        Pad4(t.data);
+        streams.push_back(std::move(t));
+    }
+    if (spec.withStrings) {
+        DotNetStream s{"#Strings", std::vector<uint8_t>(spec.strings.begin(), spec.strings.end())};
+        Pad4(s.data);
+        streams.push_back(std::move(s));
+    }
+    for (const DotNetStream& s : spec.extraStreams) streams.push_back(s);
+    Append16(md, uint32_t(streams.size()));
+
+    std::vector<size_t> offsetFields;
+    for (const DotNetStream& s : streams) {
+        offsetFields.push_back(md.size());
+        Append32(md, 0);
+        Append32(md, uint32_t(s.data.size()));
+        md.insert(md.end(), s.name.begin(), s.name.end());
+        md.push_back(0);
+        Pad4(md);
+    }
+    const uint32_t headersEnd = uint32_t(md.size());
+    const uint32_t headersStart = headersEnd - [&] {
+        uint32_t n = 0;
+        for (const DotNetStream& s : streams) n += 8 + uint32_t((s.name.size() + 1 + 3) & ~size_t(3));
+        return n;
+    }();
+    std::vector<uint32_t> streamOffsets;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        streamOffsets.push_back(uint32_t(md.size()));
+        Put32(md, offsetFields[i], uint32_t(md.size()));
+        md.insert(md.end(), streams[i].data.begin(), streams[i].data.end());
+    }
+
+    // The PE around it.
+    const uint32_t cliSize = 0x48;
+    const uint32_t sectionSize = (cliSize + uint32_t(md.size()) + 0x1FF) & ~0x1FFu;
+    std::vector<uint8_t>& b = img.bytes;
+    b.assign(kSectionOffset + sectionSize, 0);
+    b[0] = 'M';
+    b[1] = 'Z';
+    Put32(b, 0x3C, 0x40);
+    std::memcpy(&b[0x40], "PE\0\0", 4);
+    const size_t fh = 0x44;
+    Put16(b, fh, 0x14C);
+    Put16(b, fh + 2, 1);
+    Put16(b, fh + 16, 224);
+    Put16(b, fh + 18, 0x2102);
+    const size_t oh = fh + 20;
+    Put16(b, oh, 0x10B);
+    Put32(b, oh + 28, 0x400000);
+    Put32(b, oh + 32, 0x2000);
+    Put32(b, oh + 36, 0x200);
+    Put32(b, oh + 56, kSectionRva + sectionSize);
+    Put32(b, oh + 60, 0x200);
+    Put16(b, oh + 68, 3);
+    Put32(b, oh + 92, 16);
+    Put32(b, oh + 96 + 14 * 8, kSectionRva);
+    Put32(b, oh + 96 + 14 * 8 + 4, cliSize);
+    const size_t sh = oh + 224;
+    std::memcpy(&b[sh], ".text", 5);
+    Put32(b, sh + 8, sectionSize);
+    Put32(b, sh + 12, kSectionRva);
+    Put32(b, sh + 16, sectionSize);
+    Put32(b, sh + 20, kSectionOffset);
+    Put32(b, sh + 36, 0x60000020);
+
+    img.cliHeader = kSectionOffset;
+    Put32(b, img.cliHeader, cliSize);
+    Put16(b, img.cliHeader + 4, 2);
+    Put16(b, img.cliHeader + 6, 5);
+    Put32(b, img.cliHeader + 8, kSectionRva + cliSize);
+    Put32(b, img.cliHeader + 12, uint32_t(md.size()));
+    Put32(b, img.cliHeader + 16, 1);
+    img.root = kSectionOffset + cliSize;
+    std::memcpy(&b[img.root], md.data(), md.size());
+    img.streamHeaders = img.root + headersStart;
+    size_t k = 0;
+    if (spec.withTablesStream) {
+        img.tablesHeader = img.root + streamOffsets[k++];
+        img.tablesData = img.tablesHeader + 24 + 4 * uint32_t(spec.rowCounts.size());
+    }
+    if (spec.withStrings) img.strings = img.root + streamOffsets[k++];
+    return img;
+}
+
+} // namespace vorlith::test
