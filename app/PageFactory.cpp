@@ -1,5 +1,7 @@
 #include "app/PageFactory.h"
 
+#include "dotnet/DotNetPages.h"
+#include "dotnet/MetaTablesPage.h"
 #include "editors/HeaderPages.h"
 
 namespace vorlith {
@@ -12,6 +14,11 @@ Page* CreatePage(const Node& node, PeFile& pe, const QString& filePath, QObject*
     case PageKind::FileHeader: return CreateFileHeaderPage(pe, parent);
     case PageKind::OptionalHeader: return CreateOptionalHeaderPage(pe, parent);
     case PageKind::DataDirectories: return CreateDataDirsPage(pe, parent);
+    case PageKind::NetDirectory: return CreateNetDirectoryPage(pe, parent);
+    case PageKind::MetaDataHeader: return new MDHeaderPage(pe, parent);
+    case PageKind::MetaDataStreams: return new MDStreamsPage(pe, parent);
+    case PageKind::MetaDataTablesHeader: return CreateMDTablesHeaderPage(pe, parent);
+    case PageKind::MetaDataTables: return new MDTablesPage(pe, parent);
     default: return nullptr;
     }
 }

@@ -38,6 +38,8 @@ struct Command {
 };
 
 int RunDump(QStringList args);
+// The row grids of one metadata table (dump --table NAME [--rows FIRST:LAST]).
+int RunDumpTable(const QString& path, const QString& table, const QString& rows, bool json);
 int RunSet(QStringList args);
 
 } // namespace vorlith::cli

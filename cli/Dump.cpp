@@ -29,11 +29,15 @@ void PrintGrid(const GridText& grid, const QString& indent) {
 int RunDump(QStringList args) {
     const bool json = TakeFlag(args, QStringLiteral("--json"));
     const QString only = TakeOption(args, QStringLiteral("--node"));
-    if (args.size() != 1) {
-        err() << "usage: vorlith-cli dump FILE [--json] [--node CAPTION]" << Qt::endl;
+    const QString table = TakeOption(args, QStringLiteral("--table"));
+    const QString rows = TakeOption(args, QStringLiteral("--rows"));
+    if (args.size() != 1 || (!rows.isNull() && table.isNull())) {
+        err() << "usage: vorlith-cli dump FILE [--json] [--node CAPTION] [--table NAME [--rows FIRST:LAST]]"
+              << Qt::endl;
         return kExitUsage;
     }
     const QString path = args.first();
+    if (!table.isNull()) return RunDumpTable(path, table, rows, json);
     PeFile pe;
     if (!OpenImage(path, pe)) return kExitFailed;
     const NodeTree tree = BuildNodeTree(pe, QFileInfo(path).fileName());

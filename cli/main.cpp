@@ -9,7 +9,7 @@ using namespace vorlith::cli;
 namespace {
 
 const Command kCommands[] = {
-    {"dump", RunDump, "dump FILE [--json] [--node CAPTION]"},
+    {"dump", RunDump, "dump FILE [--json] [--node CAPTION] [--table NAME [--rows FIRST:LAST]]"},
     {"set", RunSet, "set FILE --node CAPTION FIELD=VALUE... -o OUT"},
 };
 

@@ -1,0 +1,79 @@
+// dump FILE --table NAME [--rows FIRST:LAST]: the row grids of one metadata
+// table as the "MetaData Tables" page shows them.
+#include "app/NodeTree.h"
+#include "app/PageFactory.h"
+#include "cli/Cli.h"
+#include "dotnet/MetaTablesPage.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <climits>
+#include <memory>
+
+namespace vorlith::cli {
+
+namespace {
+
+// "FIRST:LAST", "N", "FIRST:" or ":LAST"; rows counted from 0, both ends included.
+bool ParseRows(const QString& text, qint64& first, qint64& last) {
+    first = 0;
+    last = LLONG_MAX;
+    if (text.isNull()) return true;
+    const int colon = text.indexOf(QLatin1Char(':'));
+    const QString a = colon < 0 ? text : text.left(colon);
+    const QString b = colon < 0 ? text : text.mid(colon + 1);
+    bool ok = true;
+    if (!a.isEmpty()) first = a.toLongLong(&ok);
+    if (!ok || first < 0) return false;
+    if (!b.isEmpty()) last = b.toLongLong(&ok);
+    return ok && last >= first;
+}
+
+} // namespace
+
+int RunDumpTable(const QString& path, const QString& table, const QString& rows, bool json) {
+    qint64 first = 0, last = 0;
+    if (!ParseRows(rows, first, last)) {
+        err() << "--rows takes FIRST:LAST (rows counted from 0), got \"" << rows << "\"" << Qt::endl;
+        return kExitUsage;
+    }
+    PeFile pe;
+    if (!OpenImage(path, pe)) return kExitFailed;
+    const NodeTree tree = BuildNodeTree(pe, QFileInfo(path).fileName());
+    const Node* node = nullptr;
+    for (const Node& n : tree)
+        if (n.page == PageKind::MetaDataTables) node = &n;
+    std::unique_ptr<Page> page(node ? CreatePage(*node, pe, QFileInfo(path).absoluteFilePath()) : nullptr);
+    auto* tables = qobject_cast<MDTablesPage*>(page.get());
+    QStringList captions;
+    QList<GridText> grids;
+    if (!tables || !tables->rowGrids(table, first, last, captions, grids)) {
+        err() << "No metadata table \"" << table << "\" with rows" << Qt::endl;
+        return kExitFailed;
+    }
+    if (json) {
+        QJsonArray items;
+        for (int i = 0; i < grids.size(); ++i) {
+            QJsonArray g;
+            for (const QStringList& row : grids[i]) g.append(QJsonArray::fromStringList(row));
+            QJsonObject o;
+            o[QStringLiteral("table")] = table;
+            o[QStringLiteral("caption")] = captions[i];
+            o[QStringLiteral("grids")] = QJsonArray{g};
+            items.append(o);
+        }
+        out() << QJsonDocument(items).toJson(QJsonDocument::Indented);
+    } else {
+        for (int i = 0; i < grids.size(); ++i) {
+            out() << table << ' ' << captions[i] << '\n';
+            for (const QStringList& row : grids[i]) out() << "    " << row.join(QLatin1Char('\t')) << '\n';
+            out() << '\n';
+        }
+    }
+    out().flush();
+    return kExitOk;
+}
+
+} // namespace vorlith::cli

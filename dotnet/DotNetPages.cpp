@@ -1,0 +1,237 @@
+#include "dotnet/DotNetPages.h"
+
+#include "engine/Fields.h"
+#include "engine/Headers.h"
+#include "engine/Metadata.h"
+
+#include <string>
+
+namespace vorlith {
+
+namespace {
+
+// A structure that cannot be found is shown where no read succeeds, so that
+// every field shows "N/A".
+Pos OrNowhere(std::optional<Pos> p) { return p.value_or(INVALID_OFFSET); }
+
+} // namespace
+
+FieldPage* CreateNetDirectoryPage(PeFile& pe, QObject* parent) {
+    auto* model = new FieldGridModel(pe, [] { return StructDesc(CliHeaderDesc); }, OrNowhere(GetCliHeader(pe)), false);
+    return new FieldPage(model, {185}, parent);
+}
+
+FieldPage* CreateMDTablesHeaderPage(PeFile& pe, QObject* parent) {
+    auto* model =
+        new FieldGridModel(pe, [] { return StructDesc(TablesHeaderDesc); }, OrNowhere(GetTablesHeader(pe)), false);
+    return new FieldPage(model, {110, -1, -1, 120}, parent);
+}
+
+// --- metadata root ---
+
+VersionRootGridModel::VersionRootGridModel(PeFile& pe, Pos root, QObject* parent)
+    : FieldGridModel(pe, [] { return StructDesc(MetaDataRootDesc); }, root, false, {}, parent), m_pe(pe),
+      m_versionRow(GetFieldIndex(MetaDataRootDesc, "VersionString")) {
+    readVersion();
+}
+
+void VersionRootGridModel::readVersion() {
+    m_version.clear();
+    uint64_t length = 0;
+    if (!ReadValue(m_pe, position(), MetaDataRootDesc, "VersionLength", length)) return;
+    const Pos field = position() + GetFieldOffset(m_pe, position(), MetaDataRootDesc, m_versionRow);
+    const uint32_t size = GetFieldSize(m_pe, field, FT_VERSIONSTRING);
+    // The whole field must be in the image (else it reads as zeros); its text
+    // ends at the first zero and never runs past "VersionLength".
+    if (!m_pe.IsInBuffer(field, size)) return;
+    std::string text;
+    m_pe.ReadString(field, text, size_t(std::min<uint64_t>(length, size)) + 1);
+    m_version = QString::fromLatin1(text.data(), int(text.size()));
+}
+
+QVariant VersionRootGridModel::data(const QModelIndex& index, int role) const {
+    if (index.isValid() && index.row() == m_versionRow && index.column() == ColValue) {
+        if (role == Qt::DisplayRole || role == Qt::EditRole) return m_version;
+        if (role == CellMarkRole) return int(CellMark::None);
+    }
+    return FieldGridModel::data(index, role);
+}
+
+Qt::ItemFlags VersionRootGridModel::flags(const QModelIndex& index) const {
+    if (index.isValid() && index.row() == m_versionRow && index.column() == ColValue)
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+    return FieldGridModel::flags(index);
+}
+
+bool VersionRootGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (index.isValid() && index.row() == m_versionRow && index.column() == ColValue)
+        return role == Qt::EditRole && commitVersion(value.toString());
+    return FieldGridModel::setData(index, value, role);
+}
+
+bool VersionRootGridModel::commitVersion(const QString& text) {
+    uint64_t length = 0;
+    if (!ReadValue(m_pe, position(), MetaDataRootDesc, "VersionLength", length)) return false;
+    const Pos field = position() + GetFieldOffset(m_pe, position(), MetaDataRootDesc, m_versionRow);
+    const uint32_t size = GetFieldSize(m_pe, field, FT_VERSIONSTRING);
+    // Checked before the area is allocated: its size comes from the file.
+    if (!m_pe.IsInBuffer(field, size)) return false;
+    const int kept = int(std::min<uint64_t>({length, uint64_t(text.size()), size}));
+    std::string bytes(size, '\0');
+    for (int i = 0; i < kept; ++i) bytes[i] = char(text[i].unicode() & 0xFF);
+    if (!m_pe.WriteBuffer(field, bytes.data(), size)) return false;
+    m_version = text.left(kept);
+    const QModelIndex cell = this->index(m_versionRow, ColValue);
+    emit dataChanged(cell, cell);
+    return true;
+}
+
+MDHeaderPage::MDHeaderPage(PeFile& pe, QObject* parent)
+    : FieldPage(new VersionRootGridModel(pe, OrNowhere(GetMetaDataRoot(pe))), {185}, parent) {
+    m_root = static_cast<VersionRootGridModel*>(model());
+}
+
+bool MDHeaderPage::setField(const QString& field, const QString& text, QString* why) {
+    if (field == QLatin1String("VersionString")) {
+        if (m_root->commitVersion(text)) return true;
+        if (why) *why = QStringLiteral("VersionString cannot be written");
+        return false;
+    }
+    return FieldPage::setField(field, text, why);
+}
+
+// --- stream headers ---
+
+StreamsGridModel::StreamsGridModel(PeFile& pe, QObject* parent) : QAbstractTableModel(parent), m_pe(pe) { fill(); }
+
+void StreamsGridModel::fill() {
+    beginResetModel();
+    m_streams.clear();
+    m_rows = 0;
+    m_current = -1;
+    for (QString& s : m_offsets) s.clear();
+    auto count = GetNumberOfStreams(m_pe);
+    auto header = GetStreamHeaders(m_pe);
+    if (count && header) {
+        // Every header takes at least 12 bytes: no more rows than the image
+        // can hold, whatever the count says.
+        const uint64_t room = *header < m_pe.GetSize() ? (m_pe.GetSize() - *header) / 12 : 0;
+        m_rows = int(std::min<uint64_t>(*count, room));
+        std::string name;
+        for (int k = 0; k < m_rows && header; ++k, header = GetNextStreamHeader(m_pe, *header)) {
+            if (!ReadStreamName(m_pe, *header, name)) break; // so are all later names
+            StreamRow row;
+            row.header = *header;
+            uint64_t offset = 0, size = 0;
+            const bool ok = ReadValue(m_pe, *header, StreamHeaderDesc, "Offset", offset) &&
+                            ReadValue(m_pe, *header, StreamHeaderDesc, "Size", size);
+            if (ok) {
+                row.cells[0] = FormatValue(offset, 4);
+                row.cells[1] = FormatValue(size, 4);
+                row.cells[2] = QString::fromLatin1(name.data(), int(name.size()));
+            }
+            m_streams.push_back(row);
+        }
+    }
+    endResetModel();
+}
+
+int StreamsGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kFirstStreamRow + m_rows;
+}
+
+int StreamsGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
+
+QString StreamsGridModel::cellText(int row, int column) const {
+    if (column < 0 || column > 2) return QString();
+    if (row == kOffsetsRow) return m_offsets[column];
+    if (row == kTypesRow) return QString::fromStdString(GetTypeName(m_pe, StreamHeaderDesc[column].type));
+    const int k = row - kFirstStreamRow;
+    return k >= 0 && k < int(m_streams.size()) ? m_streams[k].cells[column] : QString();
+}
+
+QVariant StreamsGridModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return QVariant();
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return cellText(index.row(), index.column());
+    if (role == CellMarkRole) {
+        const bool named = index.column() == 2 && !cellText(index.row(), 2).isEmpty();
+        return int(index.row() >= kFirstStreamRow && named ? CellMark::Grey : CellMark::None);
+    }
+    return QVariant();
+}
+
+QVariant StreamsGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 3)
+        return QString::fromLatin1(StreamHeaderDesc[section].name);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags StreamsGridModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    const int k = index.row() - kFirstStreamRow;
+    if (k < 0) return Qt::ItemIsEnabled; // the fixed rows
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() < 2 && k < int(m_streams.size()) && !m_streams[k].cells[0].isEmpty()) f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool StreamsGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::EditRole) return false;
+    return commitText(index.row(), index.column(), value.toString());
+}
+
+bool StreamsGridModel::commitText(int row, int column, const QString& typed) {
+    const int k = row - kFirstStreamRow;
+    if (k < 0 || k >= int(m_streams.size()) || column < 0 || column > 1 || m_streams[k].cells[0].isEmpty())
+        return false;
+    if (typed.isEmpty() || typed.size() > 8 || !IsHexText(typed)) return false;
+    const QString text = typed.toUpper();
+    const uint32_t value = text.toUInt(nullptr, 16);
+    if (!WriteValue(m_pe, m_streams[k].header, StreamHeaderDesc, StreamHeaderDesc[column].name, value)) return false;
+    m_streams[k].cells[column] = text.rightJustified(8, QLatin1Char('0'));
+    emit dataChanged(this->index(row, column), this->index(row, column));
+    return true;
+}
+
+void StreamsGridModel::setCurrentRow(int row) {
+    m_current = row;
+    const int k = row - kFirstStreamRow;
+    for (int c = 0; c < 3; ++c) {
+        // Only the headers that could be read have a known position.
+        if (row >= 0 && k < 0) continue; // a fixed row: the offsets stay
+        if (row < 0 || k >= int(m_streams.size())) {
+            m_offsets[c].clear();
+            continue;
+        }
+        const Pos h = m_streams[k].header;
+        m_offsets[c] = FormatValue(h + GetFieldOffset(m_pe, h, StreamHeaderDesc, c), 4);
+    }
+    emit dataChanged(index(kOffsetsRow, 0), index(kOffsetsRow, 2));
+}
+
+int StreamsGridModel::rowOfStream(const QString& name) const {
+    for (int k = 0; k < int(m_streams.size()); ++k)
+        if (!m_streams[k].cells[2].isEmpty() && m_streams[k].cells[2] == name) return kFirstStreamRow + k;
+    return -1;
+}
+
+MDStreamsPage::MDStreamsPage(PeFile& pe, QObject* parent) : Page(parent), m_model(pe) {}
+
+bool MDStreamsPage::setField(const QString& field, const QString& text, QString* why) {
+    const int dot = field.lastIndexOf(QLatin1Char('.'));
+    const QString member = field.mid(dot + 1);
+    const int column = member == QLatin1String("Offset") ? 0 : member == QLatin1String("Size") ? 1 : -1;
+    const int row = dot > 0 ? m_model.rowOfStream(field.left(dot)) : -1;
+    if (column < 0 || row < 0) {
+        if (why) *why = QStringLiteral("expected STREAM.Offset or STREAM.Size of a listed stream, got \"%1\"").arg(field);
+        return false;
+    }
+    if (!m_model.commitText(row, column, text)) {
+        if (why)
+            *why = QStringLiteral("%1: \"%2\" refused: a value is plain hexadecimal, at most 8 digits").arg(field, text);
+        return false;
+    }
+    return true;
+}
+
+} // namespace vorlith

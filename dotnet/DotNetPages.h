@@ -1,0 +1,107 @@
+// The .NET header pages: the CLI header, the metadata root (with its version
+// string), the stream headers (one stream per row) and the tables header.
+#pragma once
+
+#include "editors/HeaderPages.h"
+
+#include <vector>
+
+namespace vorlith {
+
+// ".NET Directory": the CLI header.
+FieldPage* CreateNetDirectoryPage(PeFile& pe, QObject* parent = nullptr);
+// The "#~" stream node: the tables header, masks in sixteen digits.
+FieldPage* CreateMDTablesHeaderPage(PeFile& pe, QObject* parent = nullptr);
+
+// The metadata root grid: a field grid whose "VersionString" row shows the
+// version text and takes any text, cut to "VersionLength".
+class VersionRootGridModel : public FieldGridModel {
+    Q_OBJECT
+public:
+    VersionRootGridModel(PeFile& pe, Pos root, QObject* parent = nullptr);
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    int versionRow() const { return m_versionRow; }
+    // Stores the first "VersionLength" characters of `text` (the low byte of
+    // each), zero-filled to the field's size; false when nothing was written.
+    bool commitVersion(const QString& text);
+
+private:
+    void readVersion();
+    PeFile& m_pe;
+    int m_versionRow;
+    QString m_version;
+};
+
+// "MetaData Header".
+class MDHeaderPage : public FieldPage {
+    Q_OBJECT
+public:
+    MDHeaderPage(PeFile& pe, QObject* parent = nullptr);
+    bool setField(const QString& field, const QString& text, QString* why) override;
+    VersionRootGridModel* rootModel() const { return m_root; }
+
+private:
+    VersionRootGridModel* m_root;
+};
+
+// "MetaData Streams": the stream headers transposed, one stream per row. Model
+// row 0 shows the file offsets of the current stream header's fields, row 1
+// the fields' type names, and row 2 + k stream k. The field names are the
+// column titles.
+class StreamsGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int kOffsetsRow = 0;
+    static constexpr int kTypesRow = 1;
+    static constexpr int kFirstStreamRow = 2;
+
+    StreamsGridModel(PeFile& pe, QObject* parent = nullptr);
+    void fill();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    // The grid's current cell moved to `row` (-1: no cell selected). A stream
+    // row fills the offsets row with that header's field offsets.
+    void setCurrentRow(int row);
+    int currentRow() const { return m_current; }
+    // Commits typed text into "Offset" (column 0) or "Size" (column 1) of the
+    // stream at `row`; false when refused.
+    bool commitText(int row, int column, const QString& text);
+    // The row of the first stream with this name, -1 if none.
+    int rowOfStream(const QString& name) const;
+    QString cellText(int row, int column) const;
+
+private:
+    struct StreamRow {
+        Pos header;
+        QString cells[3];
+    };
+    PeFile& m_pe;
+    int m_rows = 0;                   // stream rows shown
+    std::vector<StreamRow> m_streams; // the headers that could be read
+    QString m_offsets[3];
+    int m_current = -1;
+};
+
+class MDStreamsPage : public Page {
+    Q_OBJECT
+public:
+    MDStreamsPage(PeFile& pe, QObject* parent = nullptr);
+    QList<QAbstractItemModel*> grids() override { return {&m_model}; }
+    StreamsGridModel* model() { return &m_model; }
+    // "NAME.Offset" or "NAME.Size" of the stream named NAME.
+    bool setField(const QString& field, const QString& text, QString* why) override;
+
+private:
+    StreamsGridModel m_model;
+};
+
+} // namespace vorlith

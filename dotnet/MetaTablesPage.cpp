@@ -1,0 +1,358 @@
+#include "dotnet/MetaTablesPage.h"
+
+#include "editors/ValueEntry.h"
+#include "engine/Fields.h"
+#include "engine/Metadata.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+namespace vorlith {
+
+namespace {
+
+const char* const kGridTitles[] = {"Member", "Offset", "Size", "Value", "Meaning"};
+
+QString SizeName(uint32_t size) {
+    switch (size) {
+    case 1: return QStringLiteral("Byte");
+    case 2: return QStringLiteral("Word");
+    case 4: return QStringLiteral("Dword");
+    default: return QStringLiteral("N/A"); // the width could not be determined
+    }
+}
+
+} // namespace
+
+std::vector<MetaTableEntry> ListMetaTables(const PeFile& pe) {
+    std::vector<MetaTableEntry> list;
+    uint32_t counts[kMaxTables];
+    if (!GetRowCounts(pe, counts)) return list;
+    // Rows begin right behind the row counts, table after table. Starting
+    // there rather than at table 0's rows keeps the rows readable when
+    // "Module" has none.
+    auto data = GetTablesData(pe);
+    if (!data) return list;
+    Pos running = *data;
+    for (int t = FIRST_META_TABLE; t <= LAST_META_TABLE; ++t) {
+        StructDesc desc = GetMetaTableDesc(t);
+        if (!desc || counts[t] == 0) continue;
+        MetaTableEntry e;
+        e.table = t;
+        e.rowCount = counts[t];
+        e.start = running;
+        e.rowSize = GetStructSize(pe, running, desc);
+        // The count comes from the file: offer no more rows than the image
+        // could hold, so that a count in the billions lists a few.
+        const uint64_t room = pe.GetSize() / std::max<uint64_t>(e.rowSize, 1) + 1;
+        e.listedRows = int(std::min<uint64_t>({counts[t], room, uint64_t(INT_MAX)}));
+        running += uint64_t(counts[t]) * e.rowSize;
+        list.push_back(e);
+    }
+    return list;
+}
+
+QString MetaTableCaption(const MetaTableEntry& entry) {
+    return QStringLiteral("%1 (%2)").arg(QLatin1String(GetMetaTableName(entry.table))).arg(entry.rowCount);
+}
+
+QString MetaFieldMeaning(const PeFile& pe, int code, uint32_t value) {
+    if (code >= 0 && code <= FT_TABLE_LAST) {
+        const char* name = GetMetaTableName(code);
+        return name ? QStringLiteral("%1 Table Index").arg(QLatin1String(name)) : QString();
+    }
+    switch (code) {
+    case FT_BLOB_INDEX: return QStringLiteral("Blob Index");
+    case FT_GUID_INDEX: return QStringLiteral("GUID Index");
+    case FT_STRING_INDEX: {
+        // Bytes that run past the end of the image are shown as far as they go.
+        std::string s;
+        ReadStringsEntry(pe, value, s, 260);
+        return QString::fromLatin1(s.data(), int(s.size()));
+    }
+    default: break;
+    }
+    if (code >= FT_RESOLUTIONSCOPE && code <= FT_IMPLEMENTATION) {
+        const CodedIndex c = DecodeCodedIndex(code, value);
+        return QStringLiteral("%1 Table Index %2").arg(QLatin1String(GetMetaTableName(c.table))).arg(c.row);
+    }
+    return QString();
+}
+
+// --- tree ---
+
+MetaTablesTreeModel::MetaTablesTreeModel(const PeFile& pe, QObject* parent) : QAbstractItemModel(parent), m_pe(pe) {
+    refresh();
+}
+
+void MetaTablesTreeModel::refresh() {
+    beginResetModel();
+    m_tables = ListMetaTables(m_pe);
+    m_fetched.assign(m_tables.size(), 0);
+    for (size_t i = 0; i < m_tables.size(); ++i) m_fetched[i] = std::min(m_tables[i].listedRows, kFirstChunk);
+    endResetModel();
+}
+
+// Table items carry id 0; row items carry their table item + 1.
+QModelIndex MetaTablesTreeModel::index(int row, int column, const QModelIndex& parent) const {
+    if (column != 0 || row < 0) return QModelIndex();
+    if (!parent.isValid()) return row < int(m_tables.size()) ? createIndex(row, 0, quintptr(0)) : QModelIndex();
+    if (isRow(parent) || parent.row() >= int(m_tables.size()) || row >= m_fetched[parent.row()]) return QModelIndex();
+    return createIndex(row, 0, quintptr(parent.row() + 1));
+}
+
+QModelIndex MetaTablesTreeModel::parent(const QModelIndex& child) const {
+    if (!isRow(child)) return QModelIndex();
+    return createIndex(int(child.internalId() - 1), 0, quintptr(0));
+}
+
+int MetaTablesTreeModel::rowCount(const QModelIndex& parent) const {
+    if (!parent.isValid()) return int(m_tables.size());
+    if (isRow(parent) || parent.column() != 0) return 0;
+    return m_fetched[parent.row()];
+}
+
+int MetaTablesTreeModel::columnCount(const QModelIndex&) const { return 1; }
+
+bool MetaTablesTreeModel::hasChildren(const QModelIndex& parent) const {
+    if (!parent.isValid()) return !m_tables.empty();
+    return !isRow(parent) && m_tables[parent.row()].listedRows > 0;
+}
+
+bool MetaTablesTreeModel::canFetchMore(const QModelIndex& parent) const {
+    if (!parent.isValid() || isRow(parent)) return false;
+    return m_fetched[parent.row()] < m_tables[parent.row()].listedRows;
+}
+
+void MetaTablesTreeModel::fetchMore(const QModelIndex& parent) {
+    if (!canFetchMore(parent)) return;
+    const int have = m_fetched[parent.row()];
+    // Doubling: a million rows are reached in a handful of steps.
+    fetchUpTo(parent.row(), int(std::min<qint64>(qint64(have) * 2, INT_MAX - 1)));
+}
+
+void MetaTablesTreeModel::fetchUpTo(int tableItem, int row) {
+    if (tableItem < 0 || tableItem >= int(m_tables.size())) return;
+    const int have = m_fetched[tableItem];
+    const int want = std::min(row + 1, m_tables[tableItem].listedRows);
+    if (want <= have) return;
+    beginInsertRows(createIndex(tableItem, 0, quintptr(0)), have, want - 1);
+    m_fetched[tableItem] = want;
+    endInsertRows();
+}
+
+const MetaTableEntry* MetaTablesTreeModel::entryOf(const QModelIndex& index) const {
+    if (!index.isValid()) return nullptr;
+    const int item = isRow(index) ? int(index.internalId() - 1) : index.row();
+    return item >= 0 && item < int(m_tables.size()) ? &m_tables[item] : nullptr;
+}
+
+Pos MetaTablesTreeModel::rowPosition(const QModelIndex& rowIndex) const {
+    const MetaTableEntry* e = entryOf(rowIndex);
+    return e ? e->start + uint64_t(rowIndex.row()) * e->rowSize : 0;
+}
+
+QVariant MetaTablesTreeModel::data(const QModelIndex& index, int role) const {
+    const MetaTableEntry* e = entryOf(index);
+    if (!e) return QVariant();
+    const bool row = isRow(index);
+    switch (role) {
+    case Qt::DisplayRole: return row ? QString::number(index.row()) : MetaTableCaption(*e);
+    case TreeImageRole: return row ? MetaImageRow : MetaImageTable;
+    case TreeSelectedImageRole: return row ? MetaImageRow : MetaImageTableSelected;
+    case TableNumberRole: return e->table;
+    case RowPositionRole: return row ? QVariant(qulonglong(rowPosition(index))) : QVariant();
+    default: return QVariant();
+    }
+}
+
+Qt::ItemFlags MetaTablesTreeModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (isRow(index)) f |= Qt::ItemNeverHasChildren;
+    return f;
+}
+
+// --- row grid ---
+
+MetaRowGridModel::MetaRowGridModel(PeFile& pe, QObject* parent) : QAbstractTableModel(parent), m_pe(pe) {}
+
+void MetaRowGridModel::clear() {
+    beginResetModel();
+    m_rows.clear();
+    m_table = -1;
+    endResetModel();
+}
+
+void MetaRowGridModel::showRow(int table, Pos position) {
+    beginResetModel();
+    m_rows.clear();
+    m_table = table;
+    StructDesc desc = GetMetaTableDesc(table);
+    const int count = GetFieldCount(desc);
+    m_rows.reserve(count);
+    uint64_t offset = 0;
+    for (int i = 0; i < count; ++i) {
+        FieldRow r;
+        r.position = position + offset;
+        r.type = desc[i].type;
+        r.size = GetFieldSize(m_pe, r.position, r.type);
+        offset += r.size;
+        uint32_t value = 0;
+        uint8_t bytes[4] = {};
+        r.readable = (r.size == 1 || r.size == 2 || r.size == 4) && m_pe.ReadBuffer(r.position, bytes, r.size);
+        if (r.readable)
+            for (uint32_t b = 0; b < r.size; ++b) value |= uint32_t(bytes[b]) << (8 * b);
+        r.cells[ColMember] = QString::fromLatin1(desc[i].name);
+        r.cells[ColOffset] = FormatValue(r.position, 4);
+        r.cells[ColSize] = SizeName(r.size);
+        r.cells[ColValue] = r.readable ? FormatValue(value, int(r.size)) : QStringLiteral("N/A");
+        r.cells[ColMeaning] = MetaFieldMeaning(m_pe, r.type, value);
+        m_rows.push_back(r);
+    }
+    endResetModel();
+}
+
+int MetaRowGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+int MetaRowGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 5; }
+
+QString MetaRowGridModel::cellText(int row, int column) const {
+    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column > 4) return QString();
+    return m_rows[row].cells[column];
+}
+
+CellMark MetaRowGridModel::cellMark(int row, int column) const {
+    if (row < 0 || row >= int(m_rows.size())) return CellMark::None;
+    if (column == ColMeaning || (column == ColValue && !m_rows[row].readable)) return CellMark::Grey;
+    return CellMark::None;
+}
+
+int MetaRowGridModel::rowOfField(const QString& name) const {
+    for (int r = 0; r < int(m_rows.size()); ++r)
+        if (m_rows[r].cells[ColMember] == name) return r;
+    return -1;
+}
+
+QVariant MetaRowGridModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return QVariant();
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return cellText(index.row(), index.column());
+    if (role == CellMarkRole) return int(cellMark(index.row(), index.column()));
+    return QVariant();
+}
+
+QVariant MetaRowGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 5)
+        return QString::fromLatin1(kGridTitles[section]);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags MetaRowGridModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled;
+    if (index.column() == ColValue && m_rows[index.row()].readable) f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool MetaRowGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::EditRole || index.column() != ColValue) return false;
+    return commitText(index.row(), value.toString());
+}
+
+bool MetaRowGridModel::commitText(int row, const QString& typed) {
+    if (row < 0 || row >= int(m_rows.size()) || !m_rows[row].readable) return false;
+    FieldRow& r = m_rows[row];
+    if (typed.isEmpty() || typed.size() > int(2 * r.size) || !IsHexText(typed)) return false;
+    const QString text = typed.toUpper();
+    const uint32_t value = text.toUInt(nullptr, 16);
+    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    if (!m_pe.WriteBuffer(r.position, bytes, r.size)) return false;
+    r.cells[ColValue] = text.rightJustified(int(2 * r.size), QLatin1Char('0'));
+    r.cells[ColMeaning] = MetaFieldMeaning(m_pe, r.type, value);
+    emit dataChanged(this->index(row, 0), this->index(row, 4));
+    return true;
+}
+
+// --- page ---
+
+MDTablesPage::MDTablesPage(PeFile& pe, QObject* parent) : Page(parent), m_pe(pe), m_tree(pe), m_grid(pe) {}
+
+QList<GridText> MDTablesPage::dump() {
+    GridText grid;
+    grid << QStringList{QStringLiteral("Table")};
+    for (const MetaTableEntry& e : m_tree.tables()) grid << QStringList{MetaTableCaption(e)};
+    return {grid};
+}
+
+void MDTablesPage::select(const QModelIndex& treeIndex) {
+    const MetaTableEntry* e = m_tree.entryOf(treeIndex);
+    if (!e || !m_tree.isRow(treeIndex)) {
+        m_grid.clear();
+        return;
+    }
+    m_grid.showRow(e->table, m_tree.rowPosition(treeIndex));
+}
+
+int MDTablesPage::tableItem(const QString& name) const {
+    const auto& tables = m_tree.tables();
+    for (int i = 0; i < int(tables.size()); ++i)
+        if (name == QLatin1String(GetMetaTableName(tables[i].table))) return i;
+    return -1;
+}
+
+bool MDTablesPage::selectRow(const QString& table, int row) {
+    const int item = tableItem(table);
+    if (item < 0 || row < 0 || row >= m_tree.tables()[item].listedRows) return false;
+    m_tree.fetchUpTo(item, row);
+    select(m_tree.index(row, 0, m_tree.index(item, 0)));
+    return true;
+}
+
+bool MDTablesPage::rowGrids(const QString& table, qint64 first, qint64 last, QStringList& captions,
+                            QList<GridText>& grids) {
+    const int item = tableItem(table);
+    if (item < 0) return false;
+    const MetaTableEntry& e = m_tree.tables()[item];
+    first = std::max<qint64>(first, 0);
+    last = std::min<qint64>(last, qint64(e.listedRows) - 1);
+    MetaRowGridModel rows(m_pe);
+    for (qint64 j = first; j <= last; ++j) {
+        rows.showRow(e.table, e.start + uint64_t(j) * e.rowSize);
+        captions << QString::number(j);
+        grids << GridFromModel(rows);
+    }
+    return true;
+}
+
+bool MDTablesPage::setField(const QString& field, const QString& text, QString* why) {
+    // TABLE[ROW].FIELD
+    const int open = field.indexOf(QLatin1Char('['));
+    const int close = field.indexOf(QLatin1String("]."), open + 1);
+    bool ok = false;
+    const int row = open > 0 && close > open ? field.mid(open + 1, close - open - 1).toInt(&ok) : -1;
+    if (!ok || !selectRow(field.left(open), row)) {
+        if (why) *why = QStringLiteral("expected TABLE[ROW].FIELD of a listed row, got \"%1\"").arg(field);
+        return false;
+    }
+    const QString member = field.mid(close + 2);
+    const int r = m_grid.rowOfField(member);
+    if (r < 0) {
+        if (why) *why = QStringLiteral("no field named \"%1\"").arg(member);
+        return false;
+    }
+    if (m_grid.cellMark(r, ColValue) == CellMark::Grey) {
+        if (why) *why = QStringLiteral("%1 cannot be read").arg(field);
+        return false;
+    }
+    if (!m_grid.commitText(r, text)) {
+        if (why)
+            *why = QStringLiteral("%1: \"%2\" refused: a value is plain hexadecimal, at most %3 digits")
+                       .arg(field, text)
+                       .arg(m_grid.cellText(r, ColValue).size());
+        return false;
+    }
+    return true;
+}
+
+} // namespace vorlith
