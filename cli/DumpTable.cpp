@@ -57,7 +57,8 @@ int RunDumpTable(const QString& path, const QString& table, const QString& rows,
         QJsonArray items;
         for (int i = 0; i < grids.size(); ++i) {
             QJsonArray g;
-            for (const QStringList& row : grids[i]) g.append(QJsonArray::fromStringList(row));
+            for (const QStringList& row : grids[i])
+                g.append(QJsonArray::fromStringList(row));
             QJsonObject o;
             o[QStringLiteral("table")] = table;
             o[QStringLiteral("caption")] = captions[i];
@@ -68,7 +69,8 @@ int RunDumpTable(const QString& path, const QString& table, const QString& rows,
     } else {
         for (int i = 0; i < grids.size(); ++i) {
             out() << table << ' ' << captions[i] << '\n';
-            for (const QStringList& row : grids[i]) out() << "    " << row.join(QLatin1Char('\t')) << '\n';
+            for (const QStringList& row : grids[i])
+                out() << "    " << row.join(QLatin1Char('\t')) << '\n';
             out() << '\n';
         }
     }

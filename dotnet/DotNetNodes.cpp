@@ -8,10 +8,12 @@
 namespace vorlith {
 
 void AppendDotNetNodes(const PeFile& pe, NodeTree& tree, int root) {
-    const int net = AddNode(tree, root, QStringLiteral(".NET Directory"), ImageDirectory, PageKind::NetDirectory);
+    const int net =
+        AddNode(tree, root, QStringLiteral(".NET Directory"), ImageDirectory, PageKind::NetDirectory);
     tree[net].expanded = true;
     AddNode(tree, net, QStringLiteral("MetaData Header"), ImageStructure, PageKind::MetaDataHeader);
-    const int streams = AddNode(tree, net, QStringLiteral("MetaData Streams"), ImageStructure, PageKind::MetaDataStreams);
+    const int streams =
+        AddNode(tree, net, QStringLiteral("MetaData Streams"), ImageStructure, PageKind::MetaDataStreams);
     tree[streams].expanded = true;
 
     auto count = GetNumberOfStreams(pe);
@@ -33,12 +35,14 @@ void AppendDotNetNodes(const PeFile& pe, NodeTree& tree, int root) {
     for (int k = 0; k < int(names.size()); ++k) {
         const QByteArray raw(names[k].data(), int(names[k].size()));
         // Captions are cut at 259 characters like every name read for display.
-        const int node = AddNode(tree, streams, QString::fromLatin1(raw.left(259)), ImageStructure,
-                                 names[k] == "#~" ? PageKind::MetaDataTablesHeader : PageKind::StreamHexEditor);
+        const int node =
+            AddNode(tree, streams, QString::fromLatin1(raw.left(259)), ImageStructure,
+                    names[k] == "#~" ? PageKind::MetaDataTablesHeader : PageKind::StreamHexEditor);
         tree[node].streamName = raw;
         if (k == last) {
             tree[node].expanded = true;
-            AddNode(tree, node, QStringLiteral("MetaData Tables"), ImageMetaDataTables, PageKind::MetaDataTables);
+            AddNode(tree, node, QStringLiteral("MetaData Tables"), ImageMetaDataTables,
+                    PageKind::MetaDataTables);
         }
     }
 }

@@ -12,26 +12,30 @@ namespace {
 
 // A structure that cannot be found is shown where no read succeeds, so that
 // every field shows "N/A".
-Pos OrNowhere(std::optional<Pos> p) { return p.value_or(INVALID_OFFSET); }
+Pos OrNowhere(std::optional<Pos> p) {
+    return p.value_or(INVALID_OFFSET);
+}
 
 } // namespace
 
 FieldPage* CreateNetDirectoryPage(PeFile& pe, QObject* parent) {
-    auto* model = new FieldGridModel(pe, [] { return StructDesc(CliHeaderDesc); }, OrNowhere(GetCliHeader(pe)), false);
+    auto* model = new FieldGridModel(
+        pe, [] { return StructDesc(CliHeaderDesc); }, OrNowhere(GetCliHeader(pe)), false);
     return new FieldPage(model, {185}, parent);
 }
 
 FieldPage* CreateMDTablesHeaderPage(PeFile& pe, QObject* parent) {
-    auto* model =
-        new FieldGridModel(pe, [] { return StructDesc(TablesHeaderDesc); }, OrNowhere(GetTablesHeader(pe)), false);
+    auto* model = new FieldGridModel(
+        pe, [] { return StructDesc(TablesHeaderDesc); }, OrNowhere(GetTablesHeader(pe)), false);
     return new FieldPage(model, {110, -1, -1, 120}, parent);
 }
 
 // --- metadata root ---
 
 VersionRootGridModel::VersionRootGridModel(PeFile& pe, Pos root, QObject* parent)
-    : FieldGridModel(pe, [] { return StructDesc(MetaDataRootDesc); }, root, false, {}, parent), m_pe(pe),
-      m_versionRow(GetFieldIndex(MetaDataRootDesc, "VersionString")) {
+    : FieldGridModel(
+          pe, [] { return StructDesc(MetaDataRootDesc); }, root, false, {}, parent),
+      m_pe(pe), m_versionRow(GetFieldIndex(MetaDataRootDesc, "VersionString")) {
     readVersion();
 }
 
@@ -78,7 +82,8 @@ bool VersionRootGridModel::commitVersion(const QString& text) {
     if (!m_pe.IsInBuffer(field, size)) return false;
     const int kept = int(std::min<uint64_t>({length, uint64_t(text.size()), size}));
     std::string bytes(size, '\0');
-    for (int i = 0; i < kept; ++i) bytes[i] = char(text[i].unicode() & 0xFF);
+    for (int i = 0; i < kept; ++i)
+        bytes[i] = char(text[i].unicode() & 0xFF);
     if (!m_pe.WriteBuffer(field, bytes.data(), size)) return false;
     m_version = text.left(kept);
     const QModelIndex cell = this->index(m_versionRow, ColValue);
@@ -102,14 +107,17 @@ bool MDHeaderPage::setField(const QString& field, const QString& text, QString* 
 
 // --- stream headers ---
 
-StreamsGridModel::StreamsGridModel(PeFile& pe, QObject* parent) : QAbstractTableModel(parent), m_pe(pe) { fill(); }
+StreamsGridModel::StreamsGridModel(PeFile& pe, QObject* parent) : QAbstractTableModel(parent), m_pe(pe) {
+    fill();
+}
 
 void StreamsGridModel::fill() {
     beginResetModel();
     m_streams.clear();
     m_rows = 0;
     m_current = -1;
-    for (QString& s : m_offsets) s.clear();
+    for (QString& s : m_offsets)
+        s.clear();
     auto count = GetNumberOfStreams(m_pe);
     auto header = GetStreamHeaders(m_pe);
     if (count && header) {
@@ -140,7 +148,9 @@ int StreamsGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kFirstStreamRow + m_rows;
 }
 
-int StreamsGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
+int StreamsGridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 3;
+}
 
 QString StreamsGridModel::cellText(int row, int column) const {
     if (column < 0 || column > 2) return QString();
@@ -171,7 +181,8 @@ Qt::ItemFlags StreamsGridModel::flags(const QModelIndex& index) const {
     const int k = index.row() - kFirstStreamRow;
     if (k < 0) return Qt::ItemIsEnabled; // the fixed rows
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() < 2 && k < int(m_streams.size()) && !m_streams[k].cells[0].isEmpty()) f |= Qt::ItemIsEditable;
+    if (index.column() < 2 && k < int(m_streams.size()) && !m_streams[k].cells[0].isEmpty())
+        f |= Qt::ItemIsEditable;
     return f;
 }
 
@@ -187,7 +198,8 @@ bool StreamsGridModel::commitText(int row, int column, const QString& typed) {
     if (typed.isEmpty() || typed.size() > 8 || !IsHexText(typed)) return false;
     const QString text = typed.toUpper();
     const uint32_t value = text.toUInt(nullptr, 16);
-    if (!WriteValue(m_pe, m_streams[k].header, StreamHeaderDesc, StreamHeaderDesc[column].name, value)) return false;
+    if (!WriteValue(m_pe, m_streams[k].header, StreamHeaderDesc, StreamHeaderDesc[column].name, value))
+        return false;
     m_streams[k].cells[column] = text.rightJustified(8, QLatin1Char('0'));
     emit dataChanged(this->index(row, column), this->index(row, column));
     return true;
@@ -223,12 +235,15 @@ bool MDStreamsPage::setField(const QString& field, const QString& text, QString*
     const int column = member == QLatin1String("Offset") ? 0 : member == QLatin1String("Size") ? 1 : -1;
     const int row = dot > 0 ? m_model.rowOfStream(field.left(dot)) : -1;
     if (column < 0 || row < 0) {
-        if (why) *why = QStringLiteral("expected STREAM.Offset or STREAM.Size of a listed stream, got \"%1\"").arg(field);
+        if (why)
+            *why = QStringLiteral("expected STREAM.Offset or STREAM.Size of a listed stream, got \"%1\"")
+                       .arg(field);
         return false;
     }
     if (!m_model.commitText(row, column, text)) {
         if (why)
-            *why = QStringLiteral("%1: \"%2\" refused: a value is plain hexadecimal, at most 8 digits").arg(field, text);
+            *why = QStringLiteral("%1: \"%2\" refused: a value is plain hexadecimal, at most 8 digits")
+                       .arg(field, text);
         return false;
     }
     return true;

@@ -17,7 +17,7 @@ FieldPage* CreateMDTablesHeaderPage(PeFile& pe, QObject* parent = nullptr);
 // version text and takes any text, cut to "VersionLength".
 class VersionRootGridModel : public FieldGridModel {
     Q_OBJECT
-public:
+  public:
     VersionRootGridModel(PeFile& pe, Pos root, QObject* parent = nullptr);
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -28,7 +28,7 @@ public:
     // each), zero-filled to the field's size; false when nothing was written.
     bool commitVersion(const QString& text);
 
-private:
+  private:
     void readVersion();
     PeFile& m_pe;
     int m_versionRow;
@@ -38,12 +38,12 @@ private:
 // "MetaData Header".
 class MDHeaderPage : public FieldPage {
     Q_OBJECT
-public:
+  public:
     MDHeaderPage(PeFile& pe, QObject* parent = nullptr);
     bool setField(const QString& field, const QString& text, QString* why) override;
     VersionRootGridModel* rootModel() const { return m_root; }
 
-private:
+  private:
     VersionRootGridModel* m_root;
 };
 
@@ -53,7 +53,7 @@ private:
 // column titles.
 class StreamsGridModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     static constexpr int kOffsetsRow = 0;
     static constexpr int kTypesRow = 1;
     static constexpr int kFirstStreamRow = 2;
@@ -79,7 +79,7 @@ public:
     int rowOfStream(const QString& name) const;
     QString cellText(int row, int column) const;
 
-private:
+  private:
     struct StreamRow {
         Pos header;
         QString cells[3];
@@ -93,14 +93,14 @@ private:
 
 class MDStreamsPage : public Page {
     Q_OBJECT
-public:
+  public:
     MDStreamsPage(PeFile& pe, QObject* parent = nullptr);
     QList<QAbstractItemModel*> grids() override { return {&m_model}; }
     StreamsGridModel* model() { return &m_model; }
     // "NAME.Offset" or "NAME.Size" of the stream named NAME.
     bool setField(const QString& field, const QString& text, QString* why) override;
 
-private:
+  private:
     StreamsGridModel m_model;
 };
 

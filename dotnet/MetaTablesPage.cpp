@@ -16,10 +16,14 @@ const char* const kGridTitles[] = {"Member", "Offset", "Size", "Value", "Meaning
 
 QString SizeName(uint32_t size) {
     switch (size) {
-    case 1: return QStringLiteral("Byte");
-    case 2: return QStringLiteral("Word");
-    case 4: return QStringLiteral("Dword");
-    default: return QStringLiteral("N/A"); // the width could not be determined
+    case 1:
+        return QStringLiteral("Byte");
+    case 2:
+        return QStringLiteral("Word");
+    case 4:
+        return QStringLiteral("Dword");
+    default:
+        return QStringLiteral("N/A"); // the width could not be determined
     }
 }
 
@@ -63,15 +67,18 @@ QString MetaFieldMeaning(const PeFile& pe, int code, uint32_t value) {
         return name ? QStringLiteral("%1 Table Index").arg(QLatin1String(name)) : QString();
     }
     switch (code) {
-    case FT_BLOB_INDEX: return QStringLiteral("Blob Index");
-    case FT_GUID_INDEX: return QStringLiteral("GUID Index");
+    case FT_BLOB_INDEX:
+        return QStringLiteral("Blob Index");
+    case FT_GUID_INDEX:
+        return QStringLiteral("GUID Index");
     case FT_STRING_INDEX: {
         // Bytes that run past the end of the image are shown as far as they go.
         std::string s;
         ReadStringsEntry(pe, value, s, 260);
         return QString::fromLatin1(s.data(), int(s.size()));
     }
-    default: break;
+    default:
+        break;
     }
     if (code >= FT_RESOLUTIONSCOPE && code <= FT_IMPLEMENTATION) {
         const CodedIndex c = DecodeCodedIndex(code, value);
@@ -82,7 +89,8 @@ QString MetaFieldMeaning(const PeFile& pe, int code, uint32_t value) {
 
 // --- tree ---
 
-MetaTablesTreeModel::MetaTablesTreeModel(const PeFile& pe, QObject* parent) : QAbstractItemModel(parent), m_pe(pe) {
+MetaTablesTreeModel::MetaTablesTreeModel(const PeFile& pe, QObject* parent)
+    : QAbstractItemModel(parent), m_pe(pe) {
     refresh();
 }
 
@@ -90,15 +98,18 @@ void MetaTablesTreeModel::refresh() {
     beginResetModel();
     m_tables = ListMetaTables(m_pe);
     m_fetched.assign(m_tables.size(), 0);
-    for (size_t i = 0; i < m_tables.size(); ++i) m_fetched[i] = std::min(m_tables[i].listedRows, kFirstChunk);
+    for (size_t i = 0; i < m_tables.size(); ++i)
+        m_fetched[i] = std::min(m_tables[i].listedRows, kFirstChunk);
     endResetModel();
 }
 
 // Table items carry id 0; row items carry their table item + 1.
 QModelIndex MetaTablesTreeModel::index(int row, int column, const QModelIndex& parent) const {
     if (column != 0 || row < 0) return QModelIndex();
-    if (!parent.isValid()) return row < int(m_tables.size()) ? createIndex(row, 0, quintptr(0)) : QModelIndex();
-    if (isRow(parent) || parent.row() >= int(m_tables.size()) || row >= m_fetched[parent.row()]) return QModelIndex();
+    if (!parent.isValid())
+        return row < int(m_tables.size()) ? createIndex(row, 0, quintptr(0)) : QModelIndex();
+    if (isRow(parent) || parent.row() >= int(m_tables.size()) || row >= m_fetched[parent.row()])
+        return QModelIndex();
     return createIndex(row, 0, quintptr(parent.row() + 1));
 }
 
@@ -113,7 +124,9 @@ int MetaTablesTreeModel::rowCount(const QModelIndex& parent) const {
     return m_fetched[parent.row()];
 }
 
-int MetaTablesTreeModel::columnCount(const QModelIndex&) const { return 1; }
+int MetaTablesTreeModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
 
 bool MetaTablesTreeModel::hasChildren(const QModelIndex& parent) const {
     if (!parent.isValid()) return !m_tables.empty();
@@ -129,7 +142,7 @@ void MetaTablesTreeModel::fetchMore(const QModelIndex& parent) {
     if (!canFetchMore(parent)) return;
     const int have = m_fetched[parent.row()];
     // Doubling: a million rows are reached in a handful of steps.
-    fetchUpTo(parent.row(), int(std::min<qint64>(qint64(have) * 2, INT_MAX - 1)));
+    fetchUpTo(parent.row(), int(std::min<qint64>(qint64(have) * 2, INT_MAX) - 1));
 }
 
 void MetaTablesTreeModel::fetchUpTo(int tableItem, int row) {
@@ -158,12 +171,18 @@ QVariant MetaTablesTreeModel::data(const QModelIndex& index, int role) const {
     if (!e) return QVariant();
     const bool row = isRow(index);
     switch (role) {
-    case Qt::DisplayRole: return row ? QString::number(index.row()) : MetaTableCaption(*e);
-    case TreeImageRole: return row ? MetaImageRow : MetaImageTable;
-    case TreeSelectedImageRole: return row ? MetaImageRow : MetaImageTableSelected;
-    case TableNumberRole: return e->table;
-    case RowPositionRole: return row ? QVariant(qulonglong(rowPosition(index))) : QVariant();
-    default: return QVariant();
+    case Qt::DisplayRole:
+        return row ? QString::number(index.row()) : MetaTableCaption(*e);
+    case TreeImageRole:
+        return row ? MetaImageRow : MetaImageTable;
+    case TreeSelectedImageRole:
+        return row ? MetaImageRow : MetaImageTableSelected;
+    case TableNumberRole:
+        return e->table;
+    case RowPositionRole:
+        return row ? QVariant(qulonglong(rowPosition(index))) : QVariant();
+    default:
+        return QVariant();
     }
 }
 
@@ -201,9 +220,11 @@ void MetaRowGridModel::showRow(int table, Pos position) {
         offset += r.size;
         uint32_t value = 0;
         uint8_t bytes[4] = {};
-        r.readable = (r.size == 1 || r.size == 2 || r.size == 4) && m_pe.ReadBuffer(r.position, bytes, r.size);
+        r.readable =
+            (r.size == 1 || r.size == 2 || r.size == 4) && m_pe.ReadBuffer(r.position, bytes, r.size);
         if (r.readable)
-            for (uint32_t b = 0; b < r.size; ++b) value |= uint32_t(bytes[b]) << (8 * b);
+            for (uint32_t b = 0; b < r.size; ++b)
+                value |= uint32_t(bytes[b]) << (8 * b);
         r.cells[ColMember] = QString::fromLatin1(desc[i].name);
         r.cells[ColOffset] = FormatValue(r.position, 4);
         r.cells[ColSize] = SizeName(r.size);
@@ -214,9 +235,13 @@ void MetaRowGridModel::showRow(int table, Pos position) {
     endResetModel();
 }
 
-int MetaRowGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int MetaRowGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
 
-int MetaRowGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 5; }
+int MetaRowGridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 5;
+}
 
 QString MetaRowGridModel::cellText(int row, int column) const {
     if (row < 0 || row >= int(m_rows.size()) || column < 0 || column > 4) return QString();
@@ -266,7 +291,8 @@ bool MetaRowGridModel::commitText(int row, const QString& typed) {
     if (typed.isEmpty() || typed.size() > int(2 * r.size) || !IsHexText(typed)) return false;
     const QString text = typed.toUpper();
     const uint32_t value = text.toUInt(nullptr, 16);
-    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                              uint8_t(value >> 24)};
     if (!m_pe.WriteBuffer(r.position, bytes, r.size)) return false;
     r.cells[ColValue] = text.rightJustified(int(2 * r.size), QLatin1Char('0'));
     r.cells[ColMeaning] = MetaFieldMeaning(m_pe, r.type, value);
@@ -281,7 +307,8 @@ MDTablesPage::MDTablesPage(PeFile& pe, QObject* parent) : Page(parent), m_pe(pe)
 QList<GridText> MDTablesPage::dump() {
     GridText grid;
     grid << QStringList{QStringLiteral("Table")};
-    for (const MetaTableEntry& e : m_tree.tables()) grid << QStringList{MetaTableCaption(e)};
+    for (const MetaTableEntry& e : m_tree.tables())
+        grid << QStringList{MetaTableCaption(e)};
     return {grid};
 }
 

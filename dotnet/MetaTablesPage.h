@@ -16,10 +16,10 @@ namespace vorlith {
 
 // Roles of the tables tree beside Qt::DisplayRole (the caption).
 enum MetaTreeRole {
-    TreeImageRole = Qt::UserRole + 10,   // int: 0 table, 2 row
-    TreeSelectedImageRole,               // int: 1 table, 2 row
-    TableNumberRole,                     // int: the table's number (table and row items)
-    RowPositionRole,                     // qulonglong: the row's position (row items)
+    TreeImageRole = Qt::UserRole + 10, // int: 0 table, 2 row
+    TreeSelectedImageRole,             // int: 1 table, 2 row
+    TableNumberRole,                   // int: the table's number (table and row items)
+    RowPositionRole,                   // qulonglong: the row's position (row items)
 };
 
 // Tree images.
@@ -48,7 +48,7 @@ QString MetaFieldMeaning(const PeFile& pe, int code, uint32_t value);
 // more rows than the user has scrolled to.
 class MetaTablesTreeModel : public QAbstractItemModel {
     Q_OBJECT
-public:
+  public:
     static constexpr int kFirstChunk = 4096;
 
     MetaTablesTreeModel(const PeFile& pe, QObject* parent = nullptr);
@@ -72,7 +72,7 @@ public:
     bool isRow(const QModelIndex& index) const { return index.isValid() && index.internalId() != 0; }
     Pos rowPosition(const QModelIndex& rowIndex) const;
 
-private:
+  private:
     const PeFile& m_pe;
     std::vector<MetaTableEntry> m_tables;
     std::vector<int> m_fetched; // rows offered so far, per table item
@@ -81,7 +81,7 @@ private:
 // The grid of one row: Member, Offset, Size, Value, Meaning.
 class MetaRowGridModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     MetaRowGridModel(PeFile& pe, QObject* parent = nullptr);
 
     // Shows the row of `table` at `position`; clear() empties the grid.
@@ -102,7 +102,7 @@ public:
     CellMark cellMark(int row, int column) const;
     int rowOfField(const QString& name) const;
 
-private:
+  private:
     struct FieldRow {
         Pos position;
         int type;
@@ -117,7 +117,7 @@ private:
 
 class MDTablesPage : public Page {
     Q_OBJECT
-public:
+  public:
     MDTablesPage(PeFile& pe, QObject* parent = nullptr);
 
     QList<QAbstractItemModel*> grids() override { return {&m_tree, &m_grid}; }
@@ -136,9 +136,10 @@ public:
 
     // Grids of rows first..last (clamped to the listed rows) of the table
     // named `table`, with the rows' captions; false when no such table is listed.
-    bool rowGrids(const QString& table, qint64 first, qint64 last, QStringList& captions, QList<GridText>& grids);
+    bool rowGrids(const QString& table, qint64 first, qint64 last, QStringList& captions,
+                  QList<GridText>& grids);
 
-private:
+  private:
     int tableItem(const QString& name) const;
     PeFile& m_pe;
     MetaTablesTreeModel m_tree;

@@ -12,34 +12,34 @@ namespace vorlith {
 #define STR FT_STRING_INDEX
 #define GUID FT_GUID_INDEX
 #define BLOB FT_BLOB_INDEX
-#define END {FT_END, nullptr}
+#define END                                                                                                  \
+    { FT_END, nullptr }
 
-const FieldDesc CliHeaderDesc[] = {
-    {D, "cb"},
-    {W, "MajorRuntimeVersion"},
-    {W, "MinorRuntimeVersion"},
-    {D, "MetaData RVA"},
-    {D, "MetaData Size"},
-    {D, "Flags"},
-    {D, "EntryPointToken"},
-    {D, "Resources RVA"},
-    {D, "Resources Size"},
-    {D, "StrongNameSignature RVA"},
-    {D, "StrongNameSignature Size"},
-    {D, "CodeManagerTable RVA"},
-    {D, "CodeManagerTable Size"},
-    {D, "VTableFixups RVA"},
-    {D, "VTableFixups Size"},
-    {D, "ExportAddressTableJumps RVA"},
-    {D, "ExportAddressTableJumps Size"},
-    {D, "ManagedNativeHeader RVA"},
-    {D, "ManagedNativeHeader Size"},
-    END};
+const FieldDesc CliHeaderDesc[] = {{D, "cb"},
+                                   {W, "MajorRuntimeVersion"},
+                                   {W, "MinorRuntimeVersion"},
+                                   {D, "MetaData RVA"},
+                                   {D, "MetaData Size"},
+                                   {D, "Flags"},
+                                   {D, "EntryPointToken"},
+                                   {D, "Resources RVA"},
+                                   {D, "Resources Size"},
+                                   {D, "StrongNameSignature RVA"},
+                                   {D, "StrongNameSignature Size"},
+                                   {D, "CodeManagerTable RVA"},
+                                   {D, "CodeManagerTable Size"},
+                                   {D, "VTableFixups RVA"},
+                                   {D, "VTableFixups Size"},
+                                   {D, "ExportAddressTableJumps RVA"},
+                                   {D, "ExportAddressTableJumps Size"},
+                                   {D, "ManagedNativeHeader RVA"},
+                                   {D, "ManagedNativeHeader Size"},
+                                   END};
 
 const FieldDesc MetaDataRootDesc[] = {
-    {D, "Signature"},     {W, "MajorVersion"},  {W, "MinorVersion"}, {D, "Reserved"},
-    {D, "VersionLength"}, {FT_VERSIONSTRING, "VersionString"},       {W, "Flags"},
-    {W, "NumberOfStreams"}, END};
+    {D, "Signature"}, {W, "MajorVersion"},    {W, "MinorVersion"},
+    {D, "Reserved"},  {D, "VersionLength"},   {FT_VERSIONSTRING, "VersionString"},
+    {W, "Flags"},     {W, "NumberOfStreams"}, END};
 
 const FieldDesc StreamHeaderDesc[] = {{D, "Offset"}, {D, "Size"}, {FT_SZALIGNEDANSI, "Name"}, END};
 
@@ -49,9 +49,10 @@ const FieldDesc TablesHeaderDesc[] = {
 
 namespace {
 
-const FieldDesc ModuleDesc[] = {{W, "Generation"}, {STR, "Name"}, {GUID, "Mvid"}, {GUID, "EncId"},
-                                {GUID, "EncBaseId"}, END};
-const FieldDesc TypeRefDesc[] = {{FT_RESOLUTIONSCOPE, "ResolutionScope"}, {STR, "Name"}, {STR, "Namespace"}, END};
+const FieldDesc ModuleDesc[] = {{W, "Generation"}, {STR, "Name"},       {GUID, "Mvid"},
+                                {GUID, "EncId"},   {GUID, "EncBaseId"}, END};
+const FieldDesc TypeRefDesc[] = {
+    {FT_RESOLUTIONSCOPE, "ResolutionScope"}, {STR, "Name"}, {STR, "Namespace"}, END};
 const FieldDesc TypeDefDesc[] = {{D, "Flags"},
                                  {STR, "Name"},
                                  {STR, "Namespace"},
@@ -60,16 +61,18 @@ const FieldDesc TypeDefDesc[] = {{D, "Flags"},
                                  {kMethodTable, "MethodList"},
                                  END};
 const FieldDesc FieldDefDesc[] = {{W, "Flags"}, {STR, "Name"}, {BLOB, "Signature"}, END};
-const FieldDesc MethodDesc[] = {{D, "RVA"},      {W, "ImplFlags"},    {W, "Flags"}, {STR, "Name"},
+const FieldDesc MethodDesc[] = {{D, "RVA"},          {W, "ImplFlags"},           {W, "Flags"}, {STR, "Name"},
                                 {BLOB, "Signature"}, {kParamTable, "ParamList"}, END};
 const FieldDesc ParamDesc[] = {{W, "Flags"}, {W, "Sequence"}, {STR, "Name"}, END};
 const FieldDesc InterfaceImplDesc[] = {{kTypeDefTable, "Class"}, {FT_TYPEDEFORREF, "Interface"}, END};
 const FieldDesc MemberRefDesc[] = {{FT_MEMBERREFPARENT, "Class"}, {STR, "Name"}, {BLOB, "Signature"}, END};
-const FieldDesc ConstantDesc[] = {{B, "Type"}, {B, "PaddingZero"}, {FT_HASCONSTANT, "Parent"}, {BLOB, "Value"}, END};
+const FieldDesc ConstantDesc[] = {
+    {B, "Type"}, {B, "PaddingZero"}, {FT_HASCONSTANT, "Parent"}, {BLOB, "Value"}, END};
 const FieldDesc CustomAttributeDesc[] = {
     {FT_HASCUSTOMATTRIBUTE, "Parent"}, {FT_CUSTOMATTRIBUTETYPE, "Type"}, {BLOB, "Value"}, END};
 const FieldDesc FieldMarshalDesc[] = {{FT_HASFIELDMARSHAL, "Parent"}, {BLOB, "NativeType"}, END};
-const FieldDesc DeclSecurityDesc[] = {{W, "Action"}, {FT_HASDECLSECURITY, "Parent"}, {BLOB, "PermissionSet"}, END};
+const FieldDesc DeclSecurityDesc[] = {
+    {W, "Action"}, {FT_HASDECLSECURITY, "Parent"}, {BLOB, "PermissionSet"}, END};
 const FieldDesc ClassLayoutDesc[] = {{W, "PackingSize"}, {D, "ClassSize"}, {kTypeDefTable, "Parent"}, END};
 const FieldDesc FieldLayoutDesc[] = {{D, "Offset"}, {kFieldTable, "Field"}, END};
 const FieldDesc StandAloneSigDesc[] = {{BLOB, "Signature"}, END};
@@ -79,8 +82,10 @@ const FieldDesc PropertyMapDesc[] = {{kTypeDefTable, "Parent"}, {kPropertyTable,
 const FieldDesc PropertyDesc[] = {{W, "Flags"}, {STR, "Name"}, {BLOB, "Type"}, END};
 const FieldDesc MethodSemanticsDesc[] = {
     {W, "Semantics"}, {kMethodTable, "Method"}, {FT_HASSEMANTICS, "Association"}, END};
-const FieldDesc MethodImplDesc[] = {
-    {kTypeDefTable, "Class"}, {FT_METHODDEFORREF, "MethodBody"}, {FT_METHODDEFORREF, "MethodDeclaration"}, END};
+const FieldDesc MethodImplDesc[] = {{kTypeDefTable, "Class"},
+                                    {FT_METHODDEFORREF, "MethodBody"},
+                                    {FT_METHODDEFORREF, "MethodDeclaration"},
+                                    END};
 const FieldDesc ModuleRefDesc[] = {{STR, "Name"}, END};
 const FieldDesc TypeSpecDesc[] = {{BLOB, "Signature"}, END};
 const FieldDesc ImplMapDesc[] = {{W, "MappingFlags"},
@@ -89,16 +94,14 @@ const FieldDesc ImplMapDesc[] = {{W, "MappingFlags"},
                                  {kModuleRefTable, "ImportScope"},
                                  END};
 const FieldDesc FieldRvaDesc[] = {{D, "RVA"}, {kFieldTable, "Field"}, END};
-const FieldDesc AssemblyDesc[] = {{D, "HashAlgId"},   {W, "MajorVersion"},   {W, "MinorVersion"},
-                                  {W, "BuildNumber"}, {W, "RevisionNumber"}, {D, "Flags"},
-                                  {BLOB, "PublicKey"}, {STR, "Name"},        {STR, "Culture"},
-                                  END};
+const FieldDesc AssemblyDesc[] = {
+    {D, "HashAlgId"}, {W, "MajorVersion"}, {W, "MinorVersion"}, {W, "BuildNumber"}, {W, "RevisionNumber"},
+    {D, "Flags"},     {BLOB, "PublicKey"}, {STR, "Name"},       {STR, "Culture"},   END};
 const FieldDesc AssemblyProcessorDesc[] = {{D, "Processor"}, END};
 const FieldDesc AssemblyOsDesc[] = {{D, "OSPlatformID"}, {D, "OSMajorVersion"}, {D, "OSMinorVersion"}, END};
-const FieldDesc AssemblyRefDesc[] = {{W, "MajorVersion"},   {W, "MinorVersion"}, {W, "BuildNumber"},
-                                     {W, "RevisionNumber"}, {D, "Flags"},        {BLOB, "PublicKeyOrToken"},
-                                     {STR, "Name"},         {STR, "Culture"},    {BLOB, "HashValue"},
-                                     END};
+const FieldDesc AssemblyRefDesc[] = {
+    {W, "MajorVersion"},        {W, "MinorVersion"}, {W, "BuildNumber"}, {W, "RevisionNumber"}, {D, "Flags"},
+    {BLOB, "PublicKeyOrToken"}, {STR, "Name"},       {STR, "Culture"},   {BLOB, "HashValue"},   END};
 const FieldDesc AssemblyRefProcessorDesc[] = {{D, "Processor"}, {kAssemblyRefTable, "AssemblyRef"}, END};
 const FieldDesc AssemblyRefOsDesc[] = {{D, "OSPlatformID"},
                                        {D, "OSMajorVersion"},
@@ -187,7 +190,11 @@ const MetaTable MetaTableDesc[kMetaTableSlots] = {
 namespace {
 
 const CodedIndexKind kCodedIndexKinds[] = {
-    {FT_RESOLUTIONSCOPE, "ResolutionScope", 2, 4, {kModuleTable, kModuleRefTable, kAssemblyRefTable, kTypeRefTable}},
+    {FT_RESOLUTIONSCOPE,
+     "ResolutionScope",
+     2,
+     4,
+     {kModuleTable, kModuleRefTable, kAssemblyRefTable, kTypeRefTable}},
     {FT_TYPEDEFORREF, "TypeDefOrRef", 2, 3, {kTypeDefTable, kTypeRefTable, kTypeSpecTable}},
     {FT_MEMBERREFPARENT,
      "MemberRefParent",
@@ -199,9 +206,10 @@ const CodedIndexKind kCodedIndexKinds[] = {
      "HasCustomAttribute",
      5,
      19,
-     {kMethodTable, kFieldTable, kTypeRefTable, kTypeDefTable, kParamTable, kInterfaceImplTable, kMemberRefTable,
-      kModuleTable, kDeclSecurityTable, kPropertyTable, kEventTable, kStandAloneSigTable, kModuleRefTable,
-      kTypeSpecTable, kAssemblyTable, kAssemblyRefTable, kFileTable, kExportedTypeTable, kManifestResourceTable}},
+     {kMethodTable, kFieldTable, kTypeRefTable, kTypeDefTable, kParamTable, kInterfaceImplTable,
+      kMemberRefTable, kModuleTable, kDeclSecurityTable, kPropertyTable, kEventTable, kStandAloneSigTable,
+      kModuleRefTable, kTypeSpecTable, kAssemblyTable, kAssemblyRefTable, kFileTable, kExportedTypeTable,
+      kManifestResourceTable}},
     {FT_CUSTOMATTRIBUTETYPE, "CustomAttributeType", 3, 4, {-1, -1, kMethodTable, kMemberRefTable}},
     {FT_HASFIELDMARSHAL, "HasFieldMarshal", 1, 2, {kFieldTable, kParamTable}},
     {FT_HASDECLSECURITY, "HasDeclSecurity", 2, 3, {kTypeDefTable, kMethodTable, kAssemblyTable}},
@@ -224,17 +232,24 @@ uint32_t HeapIndexSize(const PeFile& pe, uint8_t bit) {
 
 int PopCount(uint64_t v) {
     int n = 0;
-    for (; v; v &= v - 1) ++n;
+    for (; v; v &= v - 1)
+        ++n;
     return n;
 }
 
 } // namespace
 
-const char* GetMetaTableName(int t) { return t >= 0 && t < kMetaTableSlots ? MetaTableDesc[t].name : nullptr; }
+const char* GetMetaTableName(int t) {
+    return t >= 0 && t < kMetaTableSlots ? MetaTableDesc[t].name : nullptr;
+}
 
-StructDesc GetMetaTableDesc(int t) { return t >= 0 && t < kMetaTableSlots ? MetaTableDesc[t].desc : nullptr; }
+StructDesc GetMetaTableDesc(int t) {
+    return t >= 0 && t < kMetaTableSlots ? MetaTableDesc[t].desc : nullptr;
+}
 
-std::optional<Pos> GetCliHeader(const PeFile& pe) { return GetDataDirectory(pe, 14); }
+std::optional<Pos> GetCliHeader(const PeFile& pe) {
+    return GetDataDirectory(pe, 14);
+}
 
 std::optional<Pos> GetMetaDataRoot(const PeFile& pe) {
     auto cli = GetCliHeader(pe);
@@ -245,7 +260,9 @@ std::optional<Pos> GetMetaDataRoot(const PeFile& pe) {
 
 namespace {
 
-Pos StreamHeadersOf(const PeFile& pe, Pos root) { return root + GetStructSize(pe, root, MetaDataRootDesc); }
+Pos StreamHeadersOf(const PeFile& pe, Pos root) {
+    return root + GetStructSize(pe, root, MetaDataRootDesc);
+}
 
 std::optional<uint16_t> NumberOfStreamsOf(const PeFile& pe, Pos root) {
     uint64_t n = 0;
@@ -325,11 +342,19 @@ std::optional<Pos> GetTablesHeader(const PeFile& pe) {
     return StreamDataOf(pe, *root, *stream);
 }
 
-uint32_t GetStringIndexSize(const PeFile& pe) { return HeapIndexSize(pe, kHeapStringsBit); }
-uint32_t GetGuidIndexSize(const PeFile& pe) { return HeapIndexSize(pe, kHeapGuidBit); }
-uint32_t GetBlobIndexSize(const PeFile& pe) { return HeapIndexSize(pe, kHeapBlobBit); }
+uint32_t GetStringIndexSize(const PeFile& pe) {
+    return HeapIndexSize(pe, kHeapStringsBit);
+}
+uint32_t GetGuidIndexSize(const PeFile& pe) {
+    return HeapIndexSize(pe, kHeapGuidBit);
+}
+uint32_t GetBlobIndexSize(const PeFile& pe) {
+    return HeapIndexSize(pe, kHeapBlobBit);
+}
 
-uint32_t GetSimpleIndexSize(const PeFile& pe, int table) { return GetRowCount(pe, table) > 0xFFFF ? 4 : 2; }
+uint32_t GetSimpleIndexSize(const PeFile& pe, int table) {
+    return GetRowCount(pe, table) > 0xFFFF ? 4 : 2;
+}
 
 uint32_t GetCodedIndexSize(const PeFile& pe, int code) {
     const CodedIndexKind* kind = GetCodedIndexKind(code);
@@ -343,7 +368,8 @@ uint32_t GetCodedIndexSize(const PeFile& pe, int code) {
 }
 
 bool GetRowCounts(const PeFile& pe, uint32_t counts[kMaxTables]) {
-    for (int t = 0; t < kMaxTables; ++t) counts[t] = 0;
+    for (int t = 0; t < kMaxTables; ++t)
+        counts[t] = 0;
     auto header = GetTablesHeader(pe);
     uint64_t mask = 0;
     if (!header || !ReadValue(pe, *header, TablesHeaderDesc, "MaskValid", mask)) return false;

@@ -1,6 +1,6 @@
+#include "engine/Metadata.h"
 #include "engine/Fields.h"
 #include "engine/Headers.h"
-#include "engine/Metadata.h"
 #include "support/DotNetImageBuilder.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,8 @@ DotNetImage Build(const DotNetImageSpec& spec, PeFile& pe) {
 }
 
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = uint8_t(v >> (8 * i));
 }
 
 } // namespace
@@ -68,7 +69,8 @@ TEST(MetadataModel, TableSlots) {
     EXPECT_EQ(GetMetaTableName(45), nullptr);
     EXPECT_EQ(GetMetaTableName(-1), nullptr);
     int named = 0;
-    for (int t = 0; t < kMetaTableSlots; ++t) named += GetMetaTableName(t) != nullptr;
+    for (int t = 0; t < kMetaTableSlots; ++t)
+        named += GetMetaTableName(t) != nullptr;
     EXPECT_EQ(named, 38);
 }
 
@@ -92,9 +94,9 @@ TEST_P(HeapWidths, FollowHeapOffsetSizes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bits, HeapWidths,
-                         ::testing::Values(HeapCase{0x00, 2, 2, 2}, HeapCase{0x07, 4, 4, 4}, HeapCase{0x01, 4, 2, 2},
-                                           HeapCase{0x02, 2, 4, 2}, HeapCase{0x04, 2, 2, 4},
-                                           HeapCase{0xF8, 2, 2, 2}));
+                         ::testing::Values(HeapCase{0x00, 2, 2, 2}, HeapCase{0x07, 4, 4, 4},
+                                           HeapCase{0x01, 4, 2, 2}, HeapCase{0x02, 2, 4, 2},
+                                           HeapCase{0x04, 2, 2, 4}, HeapCase{0xF8, 2, 2, 2}));
 
 TEST(MetadataModel, WidthsWithoutTablesHeader) {
     PeFile pe;
@@ -111,8 +113,8 @@ TEST(MetadataModel, WidthsWithoutTablesHeader) {
 }
 
 struct IndexWidthCase {
-    int code;     // the field's type code
-    int table;    // the table given `rows`
+    int code;  // the field's type code
+    int table; // the table given `rows`
     uint32_t rows;
     uint32_t width;
 };
@@ -165,8 +167,8 @@ TEST(MetadataModel, TableAddressesFollowOneAnother) {
     PeFile pe;
     DotNetImageSpec spec;
     // Table 3 has no descriptor: its rows are assumed absent.
-    spec.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, 2}, {3, 7}, {kFieldTable, 3}, {kNestedClassTable, 1},
-                      {42, 4}};
+    spec.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, 2},     {3, 7},
+                      {kFieldTable, 3},  {kNestedClassTable, 1}, {42, 4}};
     spec.heapOffsetSizes = 0x01;
     DotNetImage img = Build(spec, pe);
     const Pos data = img.tablesData;
@@ -283,13 +285,13 @@ TEST_P(SevenBit, Reads) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, SevenBit,
-    ::testing::Values(SevenBitCase{{0x96, 0x01}, true, 150, 2}, SevenBitCase{{0x7F}, true, 127, 1},
-                      SevenBitCase{{0x00, 0xFF}, true, 0, 1},
-                      SevenBitCase{{0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, true, 0xFFFFFFFF, 5},
-                      SevenBitCase{{0x80}, false, 0, 0}, SevenBitCase{{}, false, 0, 0},
-                      SevenBitCase{{0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, false, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Bytes, SevenBit,
+                         ::testing::Values(SevenBitCase{{0x96, 0x01}, true, 150, 2},
+                                           SevenBitCase{{0x7F}, true, 127, 1},
+                                           SevenBitCase{{0x00, 0xFF}, true, 0, 1},
+                                           SevenBitCase{{0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, true, 0xFFFFFFFF, 5},
+                                           SevenBitCase{{0x80}, false, 0, 0}, SevenBitCase{{}, false, 0, 0},
+                                           SevenBitCase{{0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, false, 0, 0}));
 
 TEST(MetadataModel, DotNetResources) {
     PeFile pe;
@@ -331,7 +333,8 @@ TEST(MetadataDamage, MetaDataRvaInNoSection) {
 TEST(MetadataDamage, RowCountsInTheBillions) {
     PeFile pe;
     DotNetImageSpec spec;
-    spec.rowCounts = {{kModuleTable, 0xFFFFFFFF}, {kTypeRefTable, 0xFFFFFFFF}, {kNestedClassTable, 0xFFFFFFFF}};
+    spec.rowCounts = {
+        {kModuleTable, 0xFFFFFFFF}, {kTypeRefTable, 0xFFFFFFFF}, {kNestedClassTable, 0xFFFFFFFF}};
     DotNetImage img = Build(spec, pe);
     EXPECT_EQ(GetFieldSize(pe, 0, FT_RESOLUTIONSCOPE), 4u);
     auto nested = GetTableAddress(pe, kNestedClassTable);
@@ -356,7 +359,8 @@ TEST(MetadataDamage, StreamCount65535AndUnterminatedNames) {
     {
         // The first name runs to the end of the image without a terminator.
         std::vector<uint8_t> bytes = img.bytes;
-        for (size_t i = img.streamHeaders + 8; i < bytes.size(); ++i) bytes[i] = 'A';
+        for (size_t i = img.streamHeaders + 8; i < bytes.size(); ++i)
+            bytes[i] = 'A';
         PeFile pe;
         ASSERT_TRUE(Load(pe, bytes));
         std::string name;

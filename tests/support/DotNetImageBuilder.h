@@ -20,17 +20,17 @@ struct DotNetImageSpec {
     std::string version = "v4.0.30319"; // VersionLength is its length + 1 rounded up to 4
     uint8_t heapOffsetSizes = 0;
     std::string tablesStreamName = "#~";
-    std::map<int, uint32_t> rowCounts;       // table number -> rows ("MaskValid" follows)
-    std::vector<uint8_t> rows;               // the rows, table after table
+    std::map<int, uint32_t> rowCounts;          // table number -> rows ("MaskValid" follows)
+    std::vector<uint8_t> rows;                  // the rows, table after table
     std::string strings = std::string(1, '\0'); // "#Strings" heap
-    std::vector<DotNetStream> extraStreams;  // after "#Strings" (e.g. "#GUID", "#Blob")
+    std::vector<DotNetStream> extraStreams;     // after "#Strings" (e.g. "#GUID", "#Blob")
     bool withTablesStream = true;
     bool withStrings = true;
 };
 
 struct DotNetImage {
     std::vector<uint8_t> bytes;
-    uint32_t cliHeader = 0;    // file offsets
+    uint32_t cliHeader = 0; // file offsets
     uint32_t root = 0;
     uint32_t streamHeaders = 0;
     uint32_t tablesHeader = 0; // 0 without a tables stream
@@ -45,17 +45,20 @@ inline void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     b[at + 1] = uint8_t(v >> 8);
 }
 inline void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = uint8_t(v >> (8 * i));
 }
 inline void Append16(std::vector<uint8_t>& b, uint32_t v) {
     b.push_back(uint8_t(v));
     b.push_back(uint8_t(v >> 8));
 }
 inline void Append32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
 }
 inline void Pad4(std::vector<uint8_t>& b) {
-    while (b.size() % 4) b.push_back(0);
+    while (b.size() % 4)
+        b.push_back(0);
 }
 
 } // namespace detail
@@ -90,10 +93,14 @@ inline DotNetImage BuildDotNetImage(const DotNetImageSpec& spec) {
         t.data.push_back(spec.heapOffsetSizes);
         t.data.push_back(1);
         uint64_t mask = 0;
-        for (auto& [table, count] : spec.rowCounts) mask |= 1ull << table;
-        for (int i = 0; i < 8; ++i) t.data.push_back(uint8_t(mask >> (8 * i)));
-        for (int i = 0; i < 8; ++i) t.data.push_back(0);
-        for (auto& [table, count] : spec.rowCounts) Append32(t.data, count);
+        for (auto& [table, count] : spec.rowCounts)
+            mask |= 1ull << table;
+        for (int i = 0; i < 8; ++i)
+            t.data.push_back(uint8_t(mask >> (8 * i)));
+        for (int i = 0; i < 8; ++i)
+            t.data.push_back(0);
+        for (auto& [table, count] : spec.rowCounts)
+            Append32(t.data, count);
         t.data.insert(t.data.end(), spec.rows.begin(), spec.rows.end());
         Pad4(t.data);
         streams.push_back(std::move(t));
@@ -103,7 +110,8 @@ inline DotNetImage BuildDotNetImage(const DotNetImageSpec& spec) {
         Pad4(s.data);
         streams.push_back(std::move(s));
     }
-    for (const DotNetStream& s : spec.extraStreams) streams.push_back(s);
+    for (const DotNetStream& s : spec.extraStreams)
+        streams.push_back(s);
     Append16(md, uint32_t(streams.size()));
 
     std::vector<size_t> offsetFields;
@@ -118,7 +126,8 @@ inline DotNetImage BuildDotNetImage(const DotNetImageSpec& spec) {
     const uint32_t headersEnd = uint32_t(md.size());
     const uint32_t headersStart = headersEnd - [&] {
         uint32_t n = 0;
-        for (const DotNetStream& s : streams) n += 8 + uint32_t((s.name.size() + 1 + 3) & ~size_t(3));
+        for (const DotNetStream& s : streams)
+            n += 8 + uint32_t((s.name.size() + 1 + 3) & ~size_t(3));
         return n;
     }();
     std::vector<uint32_t> streamOffsets;

@@ -1,0 +1,528 @@
+// The .NET branch of the node tree and the .NET pages: header, root, streams,
+// tables header and the metadata tables browser.
+#include "dotnet/DotNetPages.h"
+#include "app/NodeTree.h"
+#include "app/PageFactory.h"
+#include "dotnet/MetaTablesPage.h"
+#include "engine/Fields.h"
+#include "engine/Metadata.h"
+#include "support/DotNetImageBuilder.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace vorlith;
+using vorlith::test::BuildDotNetImage;
+using vorlith::test::DotNetImage;
+using vorlith::test::DotNetImageSpec;
+
+namespace {
+
+std::string Fixture(const char* name) {
+    return std::string(VORLITH_FIXTURES) + "/bin/" + name;
+}
+
+bool LoadFixture(PeFile& pe, const char* name) {
+    ImageBuffer b;
+    return LoadFile(Fixture(name), b) == LoadError::None && pe.Attach(std::move(b));
+}
+
+bool LoadBytes(PeFile& pe, const std::vector<uint8_t>& bytes) {
+    return pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size()));
+}
+
+const Node* FindNode(const NodeTree& tree, const QString& caption) {
+    for (const Node& n : tree)
+        if (n.caption == caption) return &n;
+    return nullptr;
+}
+
+uint32_t U32(const PeFile& pe, Pos p) {
+    uint32_t v = 0;
+    pe.ReadU32(p, v);
+    return v;
+}
+
+QString Cell(const QAbstractItemModel& m, int row, int column) {
+    return m.data(m.index(row, column)).toString();
+}
+int Mark(const QAbstractItemModel& m, int row, int column) {
+    return m.data(m.index(row, column), CellMarkRole).toInt();
+}
+
+} // namespace
+
+TEST(DotNetNodes, BranchOfAnAssembly) {
+    PeFile pe;
+    ASSERT_TRUE(LoadFixture(pe, "shapes.exe"));
+    const NodeTree tree = BuildNodeTree(pe, QStringLiteral("shapes.exe"));
+    const Node* net = FindNode(tree, QStringLiteral(".NET Directory"));
+    ASSERT_TRUE(net);
+    EXPECT_TRUE(net->expanded);
+    EXPECT_EQ(net->page, PageKind::NetDirectory);
+    QStringList streams;
+    const int streamsNode = int(FindNode(tree, QStringLiteral("MetaData Streams")) - tree.data());
+    EXPECT_TRUE(tree[streamsNode].expanded);
+    for (const Node& n : tree)
+        if (n.parent == streamsNode) streams << n.caption;
+    EXPECT_EQ(streams, (QStringList{"#~", "#Strings", "#US", "#GUID", "#Blob"}));
+    const Node* tilde = FindNode(tree, QStringLiteral("#~"));
+    EXPECT_TRUE(tilde->expanded);
+    EXPECT_EQ(tilde->page, PageKind::MetaDataTablesHeader);
+    const Node* strings = FindNode(tree, QStringLiteral("#Strings"));
+    EXPECT_EQ(strings->page, PageKind::StreamHexEditor);
+    EXPECT_EQ(strings->streamName, QByteArray("#Strings"));
+    const Node* tables = FindNode(tree, QStringLiteral("MetaData Tables"));
+    ASSERT_TRUE(tables);
+    EXPECT_EQ(&tree[tables->parent], tilde);
+    EXPECT_EQ(tables - tilde, 1) << "listed right behind its parent";
+    EXPECT_EQ(tables->image, ImageMetaDataTables);
+    EXPECT_EQ(tables->depth, 4);
+    // The tool nodes still follow the .NET branch.
+    EXPECT_EQ(tree.back().caption, QStringLiteral("Hex Editor"));
+}
+
+TEST(DotNetNodes, TablesStreamNamedMinusHasNoTablesNode) {
+    DotNetImageSpec spec;
+    spec.tablesStreamName = "#-";
+    PeFile pe;
+    ASSERT_TRUE(LoadBytes(pe, BuildDotNetImage(spec).bytes));
+    const NodeTree tree = BuildNodeTree(pe, QStringLiteral("a.dll"));
+    ASSERT_TRUE(FindNode(tree, QStringLiteral("#-")));
+    EXPECT_EQ(FindNode(tree, QStringLiteral("#-"))->page, PageKind::StreamHexEditor);
+    EXPECT_FALSE(FindNode(tree, QStringLiteral("MetaData Tables")));
+}
+
+TEST(DotNetNodes, HostileStreamCountListsOnlyReadableHeaders) {
+    DotNetImage img = BuildDotNetImage(DotNetImageSpec{});
+    img.bytes[img.streamHeaders - 2] = img.bytes[img.streamHeaders - 1] = 0xFF;
+    PeFile pe;
+    ASSERT_TRUE(LoadBytes(pe, img.bytes));
+    const NodeTree tree = BuildNodeTree(pe, QStringLiteral("a.dll"));
+    // Behind the two real headers come zero bytes that read as empty names,
+    // but never more headers than the image holds.
+    EXPECT_LT(tree.size(), int(img.bytes.size()));
+    EXPECT_TRUE(FindNode(tree, QStringLiteral("MetaData Tables")));
+}
+
+TEST(NetDirectoryPage, ListsAndEditsTheCliHeader) {
+    PeFile pe;
+    ASSERT_TRUE(LoadFixture(pe, "shapes.exe"));
+    std::unique_ptr<FieldPage> page(CreateNetDirectoryPage(pe));
+    FieldGridModel& m = *page->model();
+    ASSERT_EQ(m.rowCount(), 19);
+    const Pos cli = *GetCliHeader(pe);
+    EXPECT_EQ(Cell(m, 0, ColMember), QStringLiteral("cb"));
+    EXPECT_EQ(Cell(m, 0, ColOffset), FormatValue(cli, 4));
+    EXPECT_EQ(Cell(m, 18, ColMember), QStringLiteral("ManagedNativeHeader Size"));
+    EXPECT_EQ(Cell(m, 18, ColOffset), FormatValue(cli + 68, 4));
+    EXPECT_EQ(page->columnWidths().value(0), 185);
+    QString why;
+    ASSERT_TRUE(page->setField(QStringLiteral("MajorRuntimeVersion"), QStringLiteral("2"), &why));
+    EXPECT_EQ(Cell(m, 1, ColValue), QStringLiteral("0002"));
+    uint16_t v = 0;
+    pe.ReadU16(cli + 4, v);
+    EXPECT_EQ(v, 2);
+    EXPECT_TRUE(pe.IsModified());
+}
+
+TEST(MDHeaderPage, VersionStringRow) {
+    PeFile pe;
+    ASSERT_TRUE(LoadFixture(pe, "shapes.exe"));
+    MDHeaderPage page(pe);
+    VersionRootGridModel& m = *page.rootModel();
+    const int row = m.versionRow();
+    EXPECT_EQ(Cell(m, row, ColMember), QStringLiteral("VersionString"));
+    EXPECT_EQ(Cell(m, row, ColSize), QStringLiteral("N/A"));
+    EXPECT_EQ(Mark(m, row, ColSize), int(CellMark::None));
+    EXPECT_EQ(Cell(m, row, ColValue), QStringLiteral("v4.0.30319"));
+    EXPECT_EQ(Mark(m, row, ColValue), int(CellMark::None));
+    EXPECT_TRUE(m.flags(m.index(row, ColValue)) & Qt::ItemIsEditable);
+    EXPECT_EQ(Cell(m, row + 2, ColMember), QStringLiteral("NumberOfStreams"));
+    EXPECT_EQ(Cell(m, row + 2, ColValue), QStringLiteral("0005"));
+
+    const Pos field = *GetMetaDataRoot(pe) + 16;
+    const std::string before(reinterpret_cast<const char*>(pe.GetBuffer()) + field + 12, 4);
+    struct Case {
+        QString typed, shown;
+        std::string stored;
+    };
+    for (const Case& c :
+         {Case{QStringLiteral("abcdefghijklmnopqrst"), QStringLiteral("abcdefghijkl"), "abcdefghijkl"},
+          Case{QStringLiteral("v2x"), QStringLiteral("v2x"), std::string("v2x\0\0\0\0\0\0\0\0\0", 12)}}) {
+        ASSERT_TRUE(m.setData(m.index(row, ColValue), c.typed));
+        EXPECT_EQ(Cell(m, row, ColValue), c.shown);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(pe.GetBuffer()) + field, 12), c.stored);
+    }
+    // Nothing behind the field moved or changed.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pe.GetBuffer()) + field + 12, 4), before);
+    EXPECT_EQ(U32(pe, field - 4), 12u);
+}
+
+TEST(MDHeaderPage, RootCutOffByTheEndOfTheFile) {
+    DotNetImage img = BuildDotNetImage(DotNetImageSpec{});
+    img.bytes.resize(img.root + 14); // up to the middle of "VersionLength"
+    PeFile pe;
+    ASSERT_TRUE(LoadBytes(pe, img.bytes));
+    MDHeaderPage page(pe);
+    VersionRootGridModel& m = *page.rootModel();
+    EXPECT_EQ(Cell(m, 0, ColValue), QStringLiteral("424A5342"));
+    EXPECT_EQ(Cell(m, 3, ColValue), QStringLiteral("00000000"));
+    EXPECT_EQ(Cell(m, 4, ColValue), QStringLiteral("N/A"));
+    EXPECT_EQ(Mark(m, 4, ColValue), int(CellMark::Grey));
+    EXPECT_EQ(Cell(m, m.versionRow(), ColValue), QString());
+    EXPECT_FALSE(m.setData(m.index(m.versionRow(), ColValue), QStringLiteral("v1")));
+    EXPECT_EQ(Cell(m, 7, ColValue), QStringLiteral("N/A"));
+    EXPECT_FALSE(pe.IsModified());
+
+    MDStreamsPage streams(pe);
+    EXPECT_EQ(streams.model()->rowCount(), StreamsGridModel::kFirstStreamRow);
+}
+
+TEST(MDTablesHeaderPage, MasksInSixteenDigits) {
+    PeFile pe;
+    ASSERT_TRUE(LoadFixture(pe, "shapes.exe"));
+    std::unique_ptr<FieldPage> page(CreateMDTablesHeaderPage(pe));
+    FieldGridModel& m = *page->model();
+    ASSERT_EQ(m.rowCount(), 7);
+    EXPECT_EQ(Cell(m, 5, ColMember), QStringLiteral("MaskValid"));
+    EXPECT_EQ(Cell(m, 5, ColValue), QStringLiteral("00000A0901B61F57"));
+    EXPECT_EQ(page->columnWidths().mid(0, 4), (QVector<int>{110, -1, -1, 120}));
+    const Pos header = *GetTablesHeader(pe);
+    EXPECT_FALSE(m.commitText(6, QStringLiteral("10000000000000000")));
+    ASSERT_TRUE(m.commitText(6, QStringLiteral("1")));
+    EXPECT_EQ(Cell(m, 6, ColValue), QStringLiteral("0000000000000001"));
+    uint64_t sorted = 0;
+    pe.ReadU64(header + 16, sorted);
+    EXPECT_EQ(sorted, 1u);
+    ASSERT_TRUE(m.commitText(6, QStringLiteral("fedcba9876543210")));
+    pe.ReadU64(header + 16, sorted);
+    EXPECT_EQ(sorted, 0xFEDCBA9876543210ull);
+}
+
+TEST(MDStreamsPage, TransposedGridSelectionAndEdits) {
+    PeFile pe;
+    ASSERT_TRUE(LoadFixture(pe, "shapes.exe"));
+    MDStreamsPage page(pe);
+    StreamsGridModel& m = *page.model();
+    ASSERT_EQ(m.rowCount(), 2 + 5); // with the header row: the spec'd eight rows
+    EXPECT_EQ(m.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Name"));
+    EXPECT_EQ(Cell(m, StreamsGridModel::kTypesRow, 0), QStringLiteral("Dword"));
+    EXPECT_EQ(Cell(m, StreamsGridModel::kTypesRow, 2), QStringLiteral("szAlignedAnsi"));
+    EXPECT_EQ(Cell(m, StreamsGridModel::kOffsetsRow, 0), QString());
+    const int blob = StreamsGridModel::kFirstStreamRow + 4;
+    EXPECT_EQ(Cell(m, blob, 2), QStringLiteral("#Blob"));
+    EXPECT_EQ(Mark(m, blob, 2), int(CellMark::Grey));
+    // Fixed rows and names are not editable; Offset and Size are.
+    for (int r : {StreamsGridModel::kOffsetsRow, StreamsGridModel::kTypesRow})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_FALSE(m.flags(m.index(r, c)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(m.flags(m.index(blob, 2)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(m.setData(m.index(blob, 2), QStringLiteral("#Blab")));
+    EXPECT_TRUE(m.flags(m.index(blob, 1)) & Qt::ItemIsEditable);
+
+    // The fifth header lies behind four names of different lengths.
+    m.setCurrentRow(blob);
+    const Pos header = *FindStream(pe, "#Blob");
+    EXPECT_EQ(Cell(m, StreamsGridModel::kOffsetsRow, 0), FormatValue(header, 4));
+    EXPECT_EQ(Cell(m, StreamsGridModel::kOffsetsRow, 1), FormatValue(header + 4, 4));
+    EXPECT_EQ(Cell(m, StreamsGridModel::kOffsetsRow, 2), FormatValue(header + 8, 4));
+    const Pos size = Cell(m, StreamsGridModel::kOffsetsRow, 1).toULongLong(nullptr, 16);
+    std::vector<uint8_t> before(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize());
+    ASSERT_TRUE(m.setData(m.index(blob, 1), QStringLiteral("abc")));
+    EXPECT_EQ(Cell(m, blob, 1), QStringLiteral("00000ABC"));
+    for (uint32_t i = 0; i < pe.GetSize(); ++i)
+        if (i < size || i >= size + 4) {
+            ASSERT_EQ(pe.GetBuffer()[i], before[i]) << i;
+        }
+    EXPECT_EQ(U32(pe, size), 0xABCu);
+    EXPECT_FALSE(m.setData(m.index(blob, 0), QStringLiteral("123456789")));
+    EXPECT_FALSE(m.setData(m.index(blob, 0), QStringLiteral("12x")));
+    EXPECT_FALSE(m.setData(m.index(blob, 0), QString()));
+    // A fixed row keeps the offsets; no selection empties them.
+    m.setCurrentRow(StreamsGridModel::kTypesRow);
+    EXPECT_EQ(Cell(m, StreamsGridModel::kOffsetsRow, 0), FormatValue(header, 4));
+    m.setCurrentRow(-1);
+    EXPECT_EQ(Cell(m, StreamsGridModel::kOffsetsRow, 0), QString());
+
+    QString why;
+    EXPECT_TRUE(page.setField(QStringLiteral("#US.Offset"), QStringLiteral("10"), &why));
+    EXPECT_EQ(U32(pe, *FindStream(pe, "#US")), 0x10u);
+    EXPECT_FALSE(page.setField(QStringLiteral("#US.Name"), QStringLiteral("10"), &why));
+    EXPECT_FALSE(page.setField(QStringLiteral("#XX.Size"), QStringLiteral("10"), &why));
+}
+
+TEST(MDStreamsPage, HostileCountIsBoundedByTheImage) {
+    DotNetImage img = BuildDotNetImage(DotNetImageSpec{});
+    img.bytes[img.streamHeaders - 2] = img.bytes[img.streamHeaders - 1] = 0xFF;
+    // An unterminated name ends the readable headers.
+    for (size_t i = img.streamHeaders + 12 + 8; i < img.bytes.size(); ++i)
+        img.bytes[i] = 'x';
+    PeFile pe;
+    ASSERT_TRUE(LoadBytes(pe, img.bytes));
+    MDStreamsPage page(pe);
+    StreamsGridModel& m = *page.model();
+    EXPECT_LE(m.rowCount(), 2 + int(img.bytes.size()) / 12);
+    EXPECT_EQ(Cell(m, StreamsGridModel::kFirstStreamRow, 2), QStringLiteral("#~"));
+    EXPECT_EQ(Cell(m, StreamsGridModel::kFirstStreamRow + 1, 2), QString());
+    EXPECT_FALSE(m.flags(m.index(StreamsGridModel::kFirstStreamRow + 1, 0)) & Qt::ItemIsEditable);
+    m.setCurrentRow(StreamsGridModel::kFirstStreamRow + 1);
+    EXPECT_EQ(Cell(m, StreamsGridModel::kOffsetsRow, 0), QString());
+}
+
+// --- metadata tables ---
+
+class TablesPageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(LoadFixture(pe, "shapes.exe"));
+        page = std::make_unique<MDTablesPage>(pe);
+    }
+    QModelIndex tableItem(const QString& caption) {
+        MetaTablesTreeModel& t = *page->tree();
+        for (int i = 0; i < t.rowCount(); ++i)
+            if (Cell(t, i, 0) == caption) return t.index(i, 0);
+        return QModelIndex();
+    }
+    QString meaning(const QString& field) {
+        MetaRowGridModel& g = *page->grid();
+        return g.cellText(g.rowOfField(field), ColMeaning);
+    }
+    PeFile pe;
+    std::unique_ptr<MDTablesPage> page;
+};
+
+TEST_F(TablesPageTest, TreeOfTablesAndRows) {
+    MetaTablesTreeModel& t = *page->tree();
+    const QModelIndex typeDefs = tableItem(QStringLiteral("TypeDef (9)"));
+    ASSERT_TRUE(typeDefs.isValid());
+    EXPECT_EQ(t.rowCount(typeDefs), 9);
+    EXPECT_EQ(Cell(t, 0, 0), QStringLiteral("Module (1)"));
+    const QModelIndex third = t.index(3, 0, typeDefs);
+    EXPECT_EQ(t.data(third).toString(), QStringLiteral("3"));
+    EXPECT_EQ(t.parent(third), typeDefs);
+    EXPECT_EQ(t.data(typeDefs, TableNumberRole).toInt(), kTypeDefTable);
+    EXPECT_EQ(t.data(typeDefs, TreeImageRole).toInt(), MetaImageTable);
+    EXPECT_EQ(t.data(typeDefs, TreeSelectedImageRole).toInt(), MetaImageTableSelected);
+    EXPECT_EQ(t.data(third, TreeImageRole).toInt(), MetaImageRow);
+    const Pos first = *GetTableAddress(pe, kTypeDefTable);
+    const uint64_t size = GetStructSize(pe, first, GetMetaTableDesc(kTypeDefTable));
+    EXPECT_EQ(t.data(third, RowPositionRole).toULongLong(), first + 3 * size);
+    EXPECT_FALSE(t.hasChildren(third));
+
+    page->select(third);
+    MetaRowGridModel& g = *page->grid();
+    ASSERT_EQ(g.rowCount(), 6);
+    EXPECT_EQ(g.headerData(4, Qt::Horizontal).toString(), QStringLiteral("Meaning"));
+    EXPECT_EQ(g.cellText(1, ColMember), QStringLiteral("Name"));
+    EXPECT_EQ(g.cellText(1, ColOffset), FormatValue(first + 3 * size + 4, 4));
+    EXPECT_EQ(g.cellText(1, ColSize), QStringLiteral("Word"));
+    EXPECT_EQ(g.cellText(0, ColSize), QStringLiteral("Dword"));
+    EXPECT_EQ(meaning(QStringLiteral("Name")), QStringLiteral("Circle"));
+    EXPECT_EQ(meaning(QStringLiteral("Namespace")), QStringLiteral("Shapes"));
+    EXPECT_EQ(meaning(QStringLiteral("Extends")), QStringLiteral("TypeRef Table Index 8"));
+    EXPECT_EQ(meaning(QStringLiteral("FieldList")), QStringLiteral("Field Table Index"));
+    EXPECT_EQ(meaning(QStringLiteral("Flags")), QString());
+    for (int r = 0; r < g.rowCount(); ++r)
+        EXPECT_EQ(g.cellMark(r, ColMeaning), CellMark::Grey);
+    EXPECT_FALSE(g.flags(g.index(1, ColMeaning)) & Qt::ItemIsEditable);
+
+    page->select(typeDefs);
+    EXPECT_EQ(g.rowCount(), 0) << "a table item empties the grid";
+}
+
+TEST_F(TablesPageTest, EditsUpdateTheMeaning) {
+    ASSERT_TRUE(page->selectRow(QStringLiteral("TypeDef"), 3));
+    MetaRowGridModel& g = *page->grid();
+    const int name = g.rowOfField(QStringLiteral("Name"));
+    const Pos at = g.cellText(name, ColOffset).toULongLong(nullptr, 16);
+    // Point "Name" at the namespace string of the same row.
+    const QString ns = g.cellText(g.rowOfField(QStringLiteral("Namespace")), ColValue);
+    ASSERT_TRUE(g.commitText(name, ns.toLower()));
+    EXPECT_EQ(g.cellText(name, ColValue), ns);
+    EXPECT_EQ(meaning(QStringLiteral("Name")), QStringLiteral("Shapes"));
+    EXPECT_EQ(U32(pe, at) & 0xFFFF, ns.toUInt(nullptr, 16));
+
+    const int extends = g.rowOfField(QStringLiteral("Extends"));
+    ASSERT_TRUE(g.commitText(extends, QStringLiteral("9")));
+    EXPECT_EQ(g.cellText(extends, ColValue), QStringLiteral("0009"));
+    EXPECT_EQ(meaning(QStringLiteral("Extends")), QStringLiteral("TypeRef Table Index 2"));
+
+    const int fields = g.rowOfField(QStringLiteral("FieldList"));
+    ASSERT_TRUE(g.commitText(fields, QStringLiteral("7")));
+    EXPECT_EQ(meaning(QStringLiteral("FieldList")), QStringLiteral("Field Table Index"));
+
+    EXPECT_FALSE(g.commitText(fields, QStringLiteral("12345")));
+    EXPECT_FALSE(g.commitText(fields, QStringLiteral("g1")));
+    EXPECT_FALSE(g.commitText(fields, QString()));
+    EXPECT_EQ(g.cellText(fields, ColValue), QStringLiteral("0007"));
+
+    QString why;
+    EXPECT_TRUE(page->setField(QStringLiteral("TypeDef[4].Flags"), QStringLiteral("FFFFFFFF"), &why))
+        << why.toStdString();
+    EXPECT_FALSE(page->setField(QStringLiteral("TypeDef[9].Flags"), QStringLiteral("1"), &why));
+    EXPECT_FALSE(page->setField(QStringLiteral("TypeDef[1].Nope"), QStringLiteral("1"), &why));
+    EXPECT_FALSE(page->setField(QStringLiteral("GenericParam[0].Number"), QStringLiteral("1"), &why));
+}
+
+TEST(MDTablesPage, TablesBeyondNestedClassAreNotListed) {
+    PeFile pe;
+    ASSERT_TRUE(LoadFixture(pe, "generics.dll"));
+    ASSERT_GT(GetRowCount(pe, 42), 0u);
+    ASSERT_GT(GetRowCount(pe, 43), 0u);
+    ASSERT_GT(GetRowCount(pe, 44), 0u);
+    MDTablesPage page(pe);
+    const GridText list = page.dump().value(0);
+    EXPECT_EQ(list.value(0), QStringList{QStringLiteral("Table")});
+    EXPECT_EQ(list.value(1), QStringList{QStringLiteral("Module (1)")});
+    EXPECT_EQ(list.back(), QStringList{QStringLiteral("AssemblyRef (1)")});
+    for (const QStringList& row : list)
+        EXPECT_FALSE(row.value(0).startsWith(QLatin1String("Generic"))) << row.value(0).toStdString();
+    EXPECT_EQ(page.tree()->rowCount(), list.size() - 1);
+}
+
+TEST(MDTablesPage, MeaningTexts) {
+    PeFile pe;
+    DotNetImageSpec spec;
+    spec.strings = std::string("\0Alpha\0", 7);
+    ASSERT_TRUE(LoadBytes(pe, BuildDotNetImage(spec).bytes));
+    struct Case {
+        int code;
+        uint32_t value;
+        const char* text;
+    };
+    for (const Case& c : {Case{kTypeDefTable, 5, "TypeDef Table Index"},
+                          Case{kParamTable, 0, "Param Table Index"}, Case{FT_BLOB_INDEX, 3, "Blob Index"},
+                          Case{FT_GUID_INDEX, 1, "GUID Index"}, Case{FT_STRING_INDEX, 1, "Alpha"},
+                          Case{FT_STRING_INDEX, 3, "pha"}, Case{FT_STRING_INDEX, 0x7FFFFFFF, ""},
+                          Case{FT_CUSTOMATTRIBUTETYPE, 0x0B, "MemberRef Table Index 1"},
+                          Case{FT_IMPLEMENTATION, 0x06, "ExportedType Table Index 1"},
+                          Case{FT_HASCUSTOMATTRIBUTE, 0x1F, "Module Table Index 0"}, Case{FT_DWORD, 7, ""},
+                          Case{FT_WORD, 7, ""}})
+        EXPECT_EQ(MetaFieldMeaning(pe, c.code, c.value), QString::fromLatin1(c.text))
+            << c.code << " " << c.value;
+}
+
+TEST(MDTablesPage, MillionRowsStayLazy) {
+    DotNetImageSpec spec;
+    spec.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, 1000000}};
+    spec.rows.assign(10 + 8 * 1000000, 0);
+    // The last TypeRef row: ResolutionScope is 4 bytes wide with this many rows.
+    const size_t last = 10 + 8 * 999999;
+    spec.rows[last] = 0x07; // TypeRef row 1
+    spec.rows[last + 4] = 0x01;
+    spec.strings = std::string("\0Last\0", 6);
+    PeFile pe;
+    ASSERT_TRUE(LoadBytes(pe, BuildDotNetImage(spec).bytes));
+    MDTablesPage page(pe);
+    MetaTablesTreeModel& t = *page.tree();
+    const QModelIndex refs = t.index(1, 0);
+    EXPECT_EQ(t.data(refs).toString(), QStringLiteral("TypeRef (1000000)"));
+    EXPECT_EQ(t.rowCount(refs), MetaTablesTreeModel::kFirstChunk);
+    EXPECT_TRUE(t.canFetchMore(refs));
+    t.fetchMore(refs);
+    EXPECT_EQ(t.rowCount(refs), 2 * MetaTablesTreeModel::kFirstChunk);
+    ASSERT_TRUE(page.selectRow(QStringLiteral("TypeRef"), 999999));
+    EXPECT_EQ(t.rowCount(refs), 1000000);
+    EXPECT_FALSE(t.canFetchMore(refs));
+    MetaRowGridModel& g = *page.grid();
+    EXPECT_EQ(g.cellText(0, ColSize), QStringLiteral("Dword"));
+    EXPECT_EQ(g.cellText(0, ColMeaning), QStringLiteral("TypeRef Table Index 1"));
+    EXPECT_EQ(g.cellText(1, ColMeaning), QStringLiteral("Last"));
+    EXPECT_FALSE(page.selectRow(QStringLiteral("TypeRef"), 1000000));
+}
+
+TEST(MDTablesPage, HostileRowCounts) {
+    DotNetImageSpec spec;
+    spec.rowCounts = {{kTypeRefTable, 0xFFFFFFFF}, {kTypeDefTable, 3}};
+    DotNetImage img = BuildDotNetImage(spec);
+    PeFile pe;
+    ASSERT_TRUE(LoadBytes(pe, img.bytes));
+    MDTablesPage page(pe);
+    MetaTablesTreeModel& t = *page.tree();
+    ASSERT_EQ(t.rowCount(), 2);
+    EXPECT_EQ(t.data(t.index(0, 0)).toString(), QStringLiteral("TypeRef (4294967295)"));
+    const MetaTableEntry& refs = t.tables()[0];
+    EXPECT_LE(refs.listedRows, int(img.bytes.size()));
+    // "Module" has no rows: the rows still start behind the counts.
+    EXPECT_EQ(refs.start, Pos(img.tablesData));
+    ASSERT_TRUE(page.selectRow(QStringLiteral("TypeRef"), 0));
+    EXPECT_EQ(page.grid()->cellText(0, ColValue), QStringLiteral("00000000"));
+    // TypeDef lies far beyond the image: every value "N/A" and not editable.
+    ASSERT_TRUE(page.selectRow(QStringLiteral("TypeDef"), 2));
+    MetaRowGridModel& g = *page.grid();
+    for (int r = 0; r < g.rowCount(); ++r) {
+        EXPECT_EQ(g.cellText(r, ColValue), QStringLiteral("N/A"));
+        EXPECT_EQ(g.cellMark(r, ColValue), CellMark::Grey);
+        EXPECT_FALSE(g.flags(g.index(r, ColValue)) & Qt::ItemIsEditable);
+    }
+    EXPECT_EQ(g.cellText(3, ColMeaning), QStringLiteral("TypeDef Table Index 0"));
+}
+
+TEST(PageFactory, DotNetNodesOpenTheirPages) {
+    PeFile pe;
+    ASSERT_TRUE(LoadFixture(pe, "shapes.exe"));
+    const NodeTree tree = BuildNodeTree(pe, QStringLiteral("shapes.exe"));
+    for (const char* caption :
+         {".NET Directory", "MetaData Header", "MetaData Streams", "#~", "MetaData Tables"}) {
+        std::unique_ptr<Page> page(CreatePage(*FindNode(tree, QString::fromLatin1(caption)), pe, QString()));
+        EXPECT_TRUE(page) << caption;
+    }
+    EXPECT_TRUE(qobject_cast<MDTablesPage*>(
+        std::unique_ptr<Page>(CreatePage(*FindNode(tree, QStringLiteral("MetaData Tables")), pe, QString()))
+            .get()));
+}
+
+// --- vorlith-cli ---
+
+namespace {
+
+struct CliRun {
+    int code;
+    QString out, err;
+};
+
+CliRun RunCli(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(VORLITH_CLI), args);
+    p.waitForFinished(60000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+} // namespace
+
+TEST(DotNetCli, DumpListsTablesAndPrintsRows) {
+    const QString file = QString::fromStdString(Fixture("shapes.exe"));
+    CliRun all = RunCli({QStringLiteral("dump"), file});
+    ASSERT_EQ(all.code, 0) << all.err.toStdString();
+    EXPECT_TRUE(all.out.contains(
+        QLatin1String("\n        MetaData Tables\n            Table\n            Module (1)\n")));
+    EXPECT_TRUE(all.out.contains(QLatin1String("TypeDef (9)\n")));
+    EXPECT_TRUE(all.out.contains(QLatin1String("VersionString\t")));
+
+    CliRun rows = RunCli({QStringLiteral("dump"), file, QStringLiteral("--table"), QStringLiteral("TypeDef"),
+                          QStringLiteral("--rows"), QStringLiteral("3:4")});
+    ASSERT_EQ(rows.code, 0) << rows.err.toStdString();
+    EXPECT_TRUE(rows.out.startsWith(QLatin1String("TypeDef 3\n    Member\tOffset\tSize\tValue\tMeaning\n")));
+    EXPECT_TRUE(rows.out.contains(QLatin1String("\tCircle\n")));
+    EXPECT_TRUE(rows.out.contains(QLatin1String("TypeDef 4\n")));
+    EXPECT_FALSE(rows.out.contains(QLatin1String("TypeDef 5\n")));
+
+    CliRun json = RunCli({QStringLiteral("dump"), file, QStringLiteral("--json"), QStringLiteral("--table"),
+                          QStringLiteral("NestedClass")});
+    ASSERT_EQ(json.code, 0);
+    EXPECT_TRUE(json.out.contains(QLatin1String("\"TypeDef Table Index\"")));
+
+    EXPECT_EQ(
+        RunCli({QStringLiteral("dump"), file, QStringLiteral("--table"), QStringLiteral("GenericParam")})
+            .code,
+        1);
+    EXPECT_EQ(RunCli({QStringLiteral("dump"), file, QStringLiteral("--table"), QStringLiteral("TypeDef"),
+                      QStringLiteral("--rows"), QStringLiteral("5:2")})
+                  .code,
+              2);
+    EXPECT_EQ(RunCli({QStringLiteral("dump"), file, QStringLiteral("--rows"), QStringLiteral("1:2")}).code,
+              2);
+}
