@@ -1,8 +1,12 @@
-// Builds small synthetic .NET images for tests and benchmarks: a PE32 with one
-// section holding the CLI header, the metadata root, its stream headers and
-// the streams, laid out field by field so that tests can also break them.
+// Builds small synthetic .NET images for tests and benchmarks: a PE32 (from
+// ImageBuilder) with one section holding the CLI header, the metadata root,
+// its stream headers and the streams, laid out field by field so that tests
+// can also break them.
 #pragma once
 
+#include "support/ImageBuilder.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -63,9 +67,9 @@ inline void Pad4(std::vector<uint8_t>& b) {
 
 } // namespace detail
 
-// Section ".text": file offset 0x200, RVA 0x2000; the CLI header is its first
+// Section ".text": file offset 0x400, RVA 0x2000; the CLI header is its first
 // byte, the metadata root follows at +0x48.
-constexpr uint32_t kSectionOffset = 0x200;
+constexpr uint32_t kSectionOffset = 0x400;
 constexpr uint32_t kSectionRva = 0x2000;
 
 inline DotNetImage BuildDotNetImage(const DotNetImageSpec& spec) {
@@ -137,38 +141,16 @@ inline DotNetImage BuildDotNetImage(const DotNetImageSpec& spec) {
         md.insert(md.end(), streams[i].data.begin(), streams[i].data.end());
     }
 
-    // The PE around it.
+    // The PE around it: one section holding the CLI header and the metadata.
     const uint32_t cliSize = 0x48;
     const uint32_t sectionSize = (cliSize + uint32_t(md.size()) + 0x1FF) & ~0x1FFu;
+    ImageBuilder pe;
+    pe.addSection(".text", kSectionRva, sectionSize, kSectionOffset, sectionSize, 0x60000020);
+    pe.setDirectory(14, kSectionRva, cliSize);
+    pe.optional("SizeOfImage", kSectionRva + sectionSize);
     std::vector<uint8_t>& b = img.bytes;
-    b.assign(kSectionOffset + sectionSize, 0);
-    b[0] = 'M';
-    b[1] = 'Z';
-    Put32(b, 0x3C, 0x40);
-    std::memcpy(&b[0x40], "PE\0\0", 4);
-    const size_t fh = 0x44;
-    Put16(b, fh, 0x14C);
-    Put16(b, fh + 2, 1);
-    Put16(b, fh + 16, 224);
-    Put16(b, fh + 18, 0x2102);
-    const size_t oh = fh + 20;
-    Put16(b, oh, 0x10B);
-    Put32(b, oh + 28, 0x400000);
-    Put32(b, oh + 32, 0x2000);
-    Put32(b, oh + 36, 0x200);
-    Put32(b, oh + 56, kSectionRva + sectionSize);
-    Put32(b, oh + 60, 0x200);
-    Put16(b, oh + 68, 3);
-    Put32(b, oh + 92, 16);
-    Put32(b, oh + 96 + 14 * 8, kSectionRva);
-    Put32(b, oh + 96 + 14 * 8 + 4, cliSize);
-    const size_t sh = oh + 224;
-    std::memcpy(&b[sh], ".text", 5);
-    Put32(b, sh + 8, sectionSize);
-    Put32(b, sh + 12, kSectionRva);
-    Put32(b, sh + 16, sectionSize);
-    Put32(b, sh + 20, kSectionOffset);
-    Put32(b, sh + 36, 0x60000020);
+    b = pe.build();
+    b.resize(std::max<size_t>(b.size(), kSectionOffset + sectionSize), 0);
 
     img.cliHeader = kSectionOffset;
     Put32(b, img.cliHeader, cliSize);
