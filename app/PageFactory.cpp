@@ -2,7 +2,9 @@
 
 #include "dotnet/DotNetPages.h"
 #include "dotnet/MetaTablesPage.h"
+#include "editors/ExportDirPage.h"
 #include "editors/HeaderPages.h"
+#include "imports/ImportDirPage.h"
 
 namespace vorlith {
 
@@ -19,6 +21,8 @@ Page* CreatePage(const Node& node, PeFile& pe, const QString& filePath, QObject*
     case PageKind::MetaDataStreams: return new MDStreamsPage(pe, parent);
     case PageKind::MetaDataTablesHeader: return CreateMDTablesHeaderPage(pe, parent);
     case PageKind::MetaDataTables: return new MDTablesPage(pe, parent);
+    case PageKind::ExportDirectory: return new ExportDirPage(pe, parent);
+    case PageKind::ImportDirectory: return new ImportDirPage(pe, parent);
     default: return nullptr;
     }
 }

@@ -41,5 +41,7 @@ int RunDump(QStringList args);
 // The row grids of one metadata table (dump --table NAME [--rows FIRST:LAST]).
 int RunDumpTable(const QString& path, const QString& table, const QString& rows, bool json);
 int RunSet(QStringList args);
+int RunExports(QStringList args);
+int RunImports(QStringList args);
 
 } // namespace vorlith::cli

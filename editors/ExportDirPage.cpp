@@ -1,0 +1,316 @@
+#include "editors/ExportDirPage.h"
+
+#include "engine/Fields.h"
+#include "engine/Headers.h"
+#include "engine/Imports.h"
+
+namespace vorlith {
+
+namespace {
+
+const char* const kTitles[] = {"Ordinal", "Function RVA", "Name Ordinal", "Name RVA", "Name"};
+const char* const kTypes[] = {"(nFunctions)", "Dword", "Word", "Dword", "szAnsi"};
+
+QString Hex8(quint64 v) {
+    return FormatValue(v, 4);
+}
+
+// Where a table whose RVA translated nowhere is taken to lie: beyond any
+// buffer, so that every read through it fails, whatever the file's size.
+constexpr Pos kNowhere = Pos(1) << 62;
+
+std::optional<Pos> TablePosition(std::optional<Pos> table) {
+    if (table && *table == INVALID_OFFSET) return kNowhere;
+    return table;
+}
+
+bool IsMapped(const std::optional<Pos>& table) {
+    return table && *table != kNowhere;
+}
+
+// Entries of `width` bytes that fit between the table's start and the end of
+// the file; a table that maps nowhere holds none.
+quint64 EntriesInFile(const PeFile& pe, const std::optional<Pos>& table, unsigned width) {
+    if (!table || *table >= pe.GetSize()) return 0;
+    return (pe.GetSize() - *table) / width;
+}
+
+} // namespace
+
+ExportFunctionModel::ExportFunctionModel(PeFile& pe, QObject* parent)
+    : QAbstractTableModel(parent), m_pe(pe) {
+    fill();
+}
+
+void ExportFunctionModel::fill() {
+    beginResetModel();
+    invalidate();
+    m_selected = -1;
+    m_offsets = {};
+    m_nameOf.clear();
+    m_namesIncomplete = false;
+    m_listed = false;
+    m_claimed = m_count = m_base = 0;
+    m_functions = m_names = m_ordinals = std::nullopt;
+
+    auto dir = GetDataDirectory(m_pe, 0);
+    uint64_t value = 0;
+    if (dir && ReadValue(m_pe, *dir, ExportDirectoryDesc, "NumberOfFunctions", value)) {
+        m_listed = true;
+        m_claimed = quint32(value);
+        uint64_t names = 0;
+        const bool namesRead = ReadValue(m_pe, *dir, ExportDirectoryDesc, "NumberOfNames", names);
+        if (ReadValue(m_pe, *dir, ExportDirectoryDesc, "Base", value)) m_base = quint32(value);
+        m_functions = TablePosition(GetExportFunctions(m_pe));
+        m_names = TablePosition(GetExportNames(m_pe));
+        m_ordinals = TablePosition(GetExportNameOrdinals(m_pe));
+
+        // No more rows than export address table entries the file can hold;
+        // without a table in the file, no more than the file has dwords.
+        const quint64 bound =
+            IsMapped(m_functions) ? EntriesInFile(m_pe, m_functions, 4) : m_pe.GetSize() / 4;
+        m_count = quint32(std::min<quint64>(m_claimed, bound));
+
+        // One pass over the name ordinals: a later entry for the same
+        // function replaces an earlier one, so the last qualifying name wins.
+        m_nameOf.assign(m_count, -1);
+        if (m_names && m_ordinals) {
+            const quint64 claimedNames = namesRead ? names : 0;
+            const quint64 readable = std::min<quint64>(claimedNames, EntriesInFile(m_pe, m_ordinals, 2));
+            m_namesIncomplete = !namesRead || readable < claimedNames;
+            for (quint64 j = 0; j < readable; ++j) {
+                uint16_t m;
+                if (m_pe.ReadU16(*m_ordinals + 2 * j, m) && m < m_count) m_nameOf[m] = qint32(j);
+            }
+        }
+    }
+    endResetModel();
+}
+
+int ExportFunctionModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kFirstFunctionRow + int(m_count);
+}
+
+int ExportFunctionModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+qint64 ExportFunctionModel::nameIndexOf(quint32 m) const {
+    if (!m_names || !m_ordinals || m >= m_nameOf.size()) return -1;
+    return m_nameOf[m];
+}
+
+const ExportFunctionModel::Row& ExportFunctionModel::functionRow(quint32 m) const {
+    if (m_cachedRow == qint64(m)) return m_cache;
+    Row& row = m_cache;
+    m_cachedRow = m;
+    row[ColOrdinal] = GridCell::Grey(Hex8(quint32(m + m_base)));
+    for (int c = ColFunctionRva; c < ColumnCount; ++c)
+        row[c] = GridCell::NotAvailable();
+    if (!m_functions) return row;
+
+    uint32_t rva;
+    if (m_pe.ReadU32(*m_functions + 4ull * m, rva)) row[ColFunctionRva] = GridCell::Text(Hex8(rva), true);
+    if (!m_names || !m_ordinals) return row;
+
+    const qint64 j = nameIndexOf(m);
+    if (j < 0) {
+        // Unnamed; unless part of the ordinal table was unreadable, then it is unknown.
+        if (!m_namesIncomplete)
+            for (int c = ColNameOrdinal; c < ColumnCount; ++c)
+                row[c] = GridCell::Text(QString());
+        return row;
+    }
+    row[ColNameOrdinal] = GridCell::Grey(FormatValue(m, 2));
+    uint32_t nameRva;
+    if (!m_pe.ReadU32(*m_names + 4ull * j, nameRva)) return row;
+    row[ColNameRva] = GridCell::Text(Hex8(nameRva), true);
+    std::string name;
+    auto p = MapRva(m_pe, nameRva);
+    if (!p || !m_pe.ReadString(*p, name, kNameReadLimit)) name.clear();
+    row[ColName] = GridCell::Text(WidenName(name), true);
+    return row;
+}
+
+GridCell ExportFunctionModel::cell(int row, int column) const {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= ColumnCount) return {};
+    if (row == kOffsetsRow) return GridCell::Text(m_offsets[column]);
+    if (row == kTypesRow) return GridCell::Text(QString::fromLatin1(kTypes[column]));
+    return functionRow(quint32(row - kFirstFunctionRow))[column];
+}
+
+QVariant ExportFunctionModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return cell(index.row(), index.column()).text;
+    case CellMarkRole:
+        return int(cell(index.row(), index.column()).mark);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant ExportFunctionModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
+        return QString::fromLatin1(kTitles[section]);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags ExportFunctionModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (cell(index.row(), index.column()).editable) f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool ExportFunctionModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::EditRole) return false;
+    return commit(index.row(), index.column(), value.toString());
+}
+
+bool ExportFunctionModel::commit(int row, int column, const QString& text, QString* stored) {
+    if (row < kFirstFunctionRow || row >= rowCount() || column < 0 || column >= ColumnCount) return false;
+    const quint32 m = quint32(row - kFirstFunctionRow);
+    const GridCell current = cell(row, column);
+    if (!current.editable) return false;
+    if (text == current.text) { // unchanged: nothing to write
+        if (stored) *stored = current.text;
+        return true;
+    }
+    const qint64 j = nameIndexOf(m);
+    bool ok = false;
+    switch (column) {
+    case ColFunctionRva:
+        ok = IsHexEntry(text, 8) && m_pe.WriteU32(*m_functions + 4ull * m, text.toUInt(nullptr, 16));
+        break;
+    case ColNameRva:
+        ok = j >= 0 && IsHexEntry(text, 8) && m_pe.WriteU32(*m_names + 4ull * j, text.toUInt(nullptr, 16));
+        break;
+    case ColName: {
+        uint32_t rva;
+        if (j < 0 || !m_pe.ReadU32(*m_names + 4ull * j, rva)) break;
+        // Rewritten in place: the name may grow only into the zeros behind it.
+        auto p = MapRva(m_pe, rva);
+        const uint32_t room = p ? GetNameRoom(m_pe, *p, 0) : 0;
+        ok = WriteNameInPlace(m_pe, p.value_or(0), text.toStdU16String(), room).has_value();
+        break;
+    }
+    default:
+        break;
+    }
+    if (!ok) return false;
+    rowChanged(row);
+    if (stored) *stored = cell(row, column).text;
+    return true;
+}
+
+void ExportFunctionModel::rowChanged(int row) {
+    invalidate();
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    // A new name RVA moves the name string: keep the offsets row true.
+    if (row == m_selected) selectRow(row);
+}
+
+void ExportFunctionModel::selectRow(int row) {
+    m_selected = row;
+    m_offsets = {};
+    if (row >= kFirstFunctionRow && row < rowCount()) {
+        const quint32 m = quint32(row - kFirstFunctionRow);
+        const QString na = QStringLiteral("N/A");
+        m_offsets[ColOrdinal] = na;
+        m_offsets[ColFunctionRva] = IsMapped(m_functions) ? Hex8(*m_functions + 4ull * m) : na;
+        m_offsets[ColNameOrdinal] = m_offsets[ColNameRva] = m_offsets[ColName] = na;
+        // The entry whose name the row shows, so that the offsets belong to it.
+        const qint64 j = nameIndexOf(m);
+        if (j >= 0) {
+            m_offsets[ColNameOrdinal] = IsMapped(m_ordinals) ? Hex8(*m_ordinals + 2ull * j) : na;
+            uint32_t rva;
+            if (m_pe.ReadU32(*m_names + 4ull * j, rva)) {
+                m_offsets[ColNameRva] = Hex8(*m_names + 4ull * j);
+                auto p = MapRva(m_pe, rva);
+                if (p) m_offsets[ColName] = Hex8(*p);
+            }
+        }
+    }
+    emit dataChanged(index(kOffsetsRow, 0), index(kOffsetsRow, ColumnCount - 1));
+}
+
+int ExportFunctionModel::rowOfOrdinal(quint32 ordinal) const {
+    const quint32 m = ordinal - m_base;
+    return m < m_count ? kFirstFunctionRow + int(m) : -1;
+}
+
+QVariant UnmappedOffsetsProxy::data(const QModelIndex& index, int role) const {
+    if (index.isValid() && index.column() == ColOffset && role == Qt::DisplayRole)
+        return QStringLiteral("N/A");
+    return QIdentityProxyModel::data(index, role);
+}
+
+ExportDirPage::ExportDirPage(PeFile& pe, QObject* parent) : Page(parent), m_pe(pe) {
+    auto dir = GetDataDirectory(pe, 0);
+    m_mapped = dir && *dir != INVALID_OFFSET;
+    const Pos position = dir ? *dir : Pos(INVALID_OFFSET);
+    m_directory = new FieldGridModel(
+        pe, [] { return StructDesc(ExportDirectoryDesc); }, position, false, {}, this);
+    if (!m_mapped) {
+        m_directoryProxy = new UnmappedOffsetsProxy(this);
+        m_directoryProxy->setSourceModel(m_directory);
+    }
+    m_functions = new ExportFunctionModel(pe, this);
+}
+
+QAbstractItemModel* ExportDirPage::directoryGrid() const {
+    return m_directoryProxy ? static_cast<QAbstractItemModel*>(m_directoryProxy) : m_directory;
+}
+
+QList<QAbstractItemModel*> ExportDirPage::grids() {
+    return {directoryGrid(), m_functions};
+}
+
+QStringList ExportDirPage::dumpNotes() {
+    if (!m_functions->isListed() || m_functions->functionCount() == m_functions->claimedFunctionCount())
+        return {};
+    return {QStringLiteral("NumberOfFunctions is %1, more than the file can hold: %2 functions listed")
+                .arg(m_functions->claimedFunctionCount())
+                .arg(m_functions->functionCount())};
+}
+
+bool ExportDirPage::setField(const QString& field, const QString& text, QString* why) {
+    return SetFieldInGrid(*m_directory, field, text, why);
+}
+
+bool ExportDirPage::setFunctionRva(quint32 ordinal, const QString& text, QString* why) {
+    const int row = m_functions->rowOfOrdinal(ordinal);
+    if (row < 0) {
+        if (why) *why = QStringLiteral("no function with ordinal %1").arg(Hex8(ordinal));
+        return false;
+    }
+    if (!m_functions->cell(row, ExportFunctionModel::ColFunctionRva).editable) {
+        if (why) *why = QStringLiteral("the Function RVA of ordinal %1 cannot be read").arg(Hex8(ordinal));
+        return false;
+    }
+    if (!m_functions->commit(row, ExportFunctionModel::ColFunctionRva, text)) {
+        if (why)
+            *why = QStringLiteral("\"%1\" refused: a Function RVA is 1 to 8 hexadecimal digits").arg(text);
+        return false;
+    }
+    return true;
+}
+
+bool ExportDirPage::renameFunction(quint32 ordinal, const QString& name, QString* stored, QString* why) {
+    const int row = m_functions->rowOfOrdinal(ordinal);
+    if (row < 0) {
+        if (why) *why = QStringLiteral("no function with ordinal %1").arg(Hex8(ordinal));
+        return false;
+    }
+    if (!m_functions->cell(row, ExportFunctionModel::ColName).editable) {
+        if (why)
+            *why = QStringLiteral("the function with ordinal %1 has no name to rewrite").arg(Hex8(ordinal));
+        return false;
+    }
+    return m_functions->commit(row, ExportFunctionModel::ColName, name, stored);
+}
+
+} // namespace vorlith

@@ -1,0 +1,126 @@
+// The export directory page: the directory's fields in a field grid above,
+// the function list below (one row per export address table entry, with the
+// function's name when one of the name entries points to it).
+#pragma once
+
+#include "editors/FieldGridModel.h"
+#include "editors/GridCell.h"
+#include "editors/Page.h"
+#include "engine/PeFile.h"
+
+#include <QAbstractTableModel>
+#include <QIdentityProxyModel>
+#include <QVector>
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace vorlith {
+
+// The function list. Model row 0 is the offsets row (filled for the selected
+// function), row 1 the type names, and function m is row m + 2. Rows are
+// built when asked for; only the name index is taken once per fill.
+class ExportFunctionModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    enum Column { ColOrdinal = 0, ColFunctionRva, ColNameOrdinal, ColNameRva, ColName, ColumnCount };
+    static constexpr int kOffsetsRow = 0;
+    static constexpr int kTypesRow = 1;
+    static constexpr int kFirstFunctionRow = 2;
+
+    explicit ExportFunctionModel(PeFile& pe, QObject* parent = nullptr);
+
+    // Reads the counts and tables again and indexes the name ordinals.
+    void fill();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    GridCell cell(int row, int column) const;
+
+    // The typed text of an in-place edit; false when refused. `stored`
+    // receives the cell's text afterwards.
+    bool commit(int row, int column, const QString& text, QString* stored = nullptr);
+
+    // Fills the offsets row for `row`; a row above the functions (or -1)
+    // empties it.
+    void selectRow(int row);
+    int selectedRow() const { return m_selected; }
+
+    // Whether NumberOfFunctions could be read (otherwise the list is empty).
+    bool isListed() const { return m_listed; }
+    quint32 functionCount() const { return m_count; }
+    quint32 claimedFunctionCount() const { return m_claimed; }
+    quint32 base() const { return m_base; }
+    // The row of the function with this ordinal (m + Base), or -1.
+    int rowOfOrdinal(quint32 ordinal) const;
+
+  private:
+    using Row = std::array<GridCell, ColumnCount>;
+    const Row& functionRow(quint32 m) const;
+    // Name entry j shown for function m, or -1.
+    qint64 nameIndexOf(quint32 m) const;
+    void invalidate() { m_cachedRow = -1; }
+    void rowChanged(int row);
+
+    PeFile& m_pe;
+    bool m_listed = false;
+    quint32 m_claimed = 0; // NumberOfFunctions as read
+    quint32 m_count = 0;   // rows listed: the claim bounded by what the file holds
+    quint32 m_base = 0;
+    std::optional<Pos> m_functions, m_names, m_ordinals;
+    // m -> the last name index j whose ordinal entry is m, or -1.
+    std::vector<qint32> m_nameOf;
+    // Some name-ordinal entries below NumberOfNames could not be read: a
+    // function without a found name may have had one.
+    bool m_namesIncomplete = false;
+    int m_selected = -1;
+    std::array<QString, ColumnCount> m_offsets;
+    mutable qint64 m_cachedRow = -1;
+    mutable Row m_cache;
+};
+
+// Shows "N/A" in the Offset column when the directory's RVA maps to no
+// place in the file.
+class UnmappedOffsetsProxy : public QIdentityProxyModel {
+    Q_OBJECT
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+};
+
+class ExportDirPage : public Page {
+    Q_OBJECT
+  public:
+    explicit ExportDirPage(PeFile& pe, QObject* parent = nullptr);
+
+    QList<QAbstractItemModel*> grids() override;
+    QStringList dumpNotes() override;
+    // Edits a field of the directory grid.
+    bool setField(const QString& field, const QString& text, QString* why) override;
+
+    FieldGridModel* directory() const { return m_directory; }
+    QAbstractItemModel* directoryGrid() const;
+    ExportFunctionModel* functions() const { return m_functions; }
+    bool directoryMapped() const { return m_mapped; }
+    static QVector<int> directoryColumnWidths() { return {150, -1, -1, -1}; }
+    static QVector<int> functionColumnWidths() { return {-1, -1, -1, -1, 200}; }
+
+    // Scripted edits of the function with this ordinal, through the list's
+    // commit rule.
+    bool setFunctionRva(quint32 ordinal, const QString& text, QString* why);
+    bool renameFunction(quint32 ordinal, const QString& name, QString* stored, QString* why);
+
+  private:
+    PeFile& m_pe;
+    bool m_mapped = false;
+    FieldGridModel* m_directory;
+    UnmappedOffsetsProxy* m_directoryProxy = nullptr;
+    ExportFunctionModel* m_functions;
+};
+
+} // namespace vorlith

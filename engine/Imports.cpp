@@ -1,0 +1,102 @@
+#include "engine/Imports.h"
+
+#include "engine/Fields.h"
+#include "engine/Headers.h"
+
+#include <cstring>
+
+namespace vorlith {
+
+std::optional<Pos> GetImportDescriptor(const PeFile& pe, uint32_t i) {
+    auto dir = GetDataDirectory(pe, 1);
+    if (!dir) return std::nullopt;
+    return *dir + uint64_t(kImportDescriptorSize) * i;
+}
+
+uint32_t CountImportDescriptors(const PeFile& pe) {
+    auto dir = GetDataDirectory(pe, 1);
+    if (!dir) return 0;
+    uint32_t n = 0;
+    uint64_t name;
+    // Reads fail at the end of the buffer, so the walk ends there at the latest.
+    while (ReadArrayValue(pe, *dir, n, ImportDescriptorDesc, "Name", name) && name != 0)
+        ++n;
+    return n;
+}
+
+bool ReadThunk(const PeFile& pe, Pos array, uint64_t k, bool pe64, uint64_t& value) {
+    const uint64_t w = ThunkSize(pe64);
+    if (k > (~0ull >> 4)) return false;
+    if (pe64) return pe.ReadU64(array + k * w, value);
+    uint32_t v;
+    if (!pe.ReadU32(array + k * w, v)) return false;
+    value = v;
+    return true;
+}
+
+uint32_t CountThunks(const PeFile& pe, Pos array, bool pe64, uint32_t limit) {
+    uint32_t n = 0;
+    uint64_t v;
+    while (n < limit && ReadThunk(pe, array, n, pe64, v) && v != 0)
+        ++n;
+    return n;
+}
+
+bool IsOrdinalThunk(uint64_t value, bool pe64) {
+    return pe64 ? (value >> 63) != 0 : (value & 0x80000000u) != 0;
+}
+
+uint32_t ThunkOrdinal(uint64_t value, bool pe64) {
+    return pe64 ? uint32_t(value) : uint32_t(value) & 0x7FFFFFFFu;
+}
+
+std::optional<Pos> MapRva(const PeFile& pe, uint32_t rva) {
+    uint32_t offset = RvaToOffset(pe, rva);
+    if (offset == INVALID_OFFSET) return std::nullopt;
+    return Pos(offset);
+}
+
+uint32_t GetNameRoom(const PeFile& pe, Pos p, uint32_t cap) {
+    uint32_t room = pe.GetStringRoom(p);
+    return (cap != 0 && room > cap) ? cap : room;
+}
+
+std::optional<std::string> WriteNameInPlace(PeFile& pe, Pos p, const std::u16string& text, uint32_t room) {
+    std::string bytes(room, '\0');
+    const size_t n = text.size() < room ? text.size() : room;
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = char(uint8_t(text[i]));
+    if (room != 0 && !pe.WriteBuffer(p, bytes.data(), room)) return std::nullopt;
+    // A typed U+0000 ends the name as stored.
+    bytes.resize(n);
+    const size_t z = bytes.find('\0');
+    if (z != std::string::npos) bytes.resize(z);
+    return bytes;
+}
+
+bool SwapImportDescriptors(PeFile& pe, uint32_t a, uint32_t b) {
+    auto pa = GetImportDescriptor(pe, a), pb = GetImportDescriptor(pe, b);
+    if (!pa || !pb) return false;
+    uint8_t ra[kImportDescriptorSize], rb[kImportDescriptorSize];
+    // Both records are checked before anything is written.
+    if (!pe.ReadBuffer(*pa, ra, sizeof ra) || !pe.ReadBuffer(*pb, rb, sizeof rb)) return false;
+    return pe.WriteBuffer(*pa, rb, sizeof rb) && pe.WriteBuffer(*pb, ra, sizeof ra);
+}
+
+bool DeleteImportDescriptor(PeFile& pe, uint32_t i) {
+    auto dir = GetDataDirectory(pe, 1);
+    if (!dir) return false;
+    uint64_t k = i;
+    uint64_t name;
+    uint8_t record[kImportDescriptorSize];
+    while (ReadArrayValue(pe, *dir, k + 1, ImportDescriptorDesc, "Name", name) && name != 0) {
+        const Pos next = *dir + (k + 1) * kImportDescriptorSize;
+        if (!pe.ReadBuffer(next, record, sizeof record) ||
+            !pe.WriteBuffer(next - kImportDescriptorSize, record, sizeof record))
+            return false;
+        ++k;
+    }
+    return pe.FillBuffer(*dir + k * kImportDescriptorSize, 0, kImportDescriptorSize);
+}
+
+} // namespace vorlith

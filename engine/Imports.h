@@ -1,0 +1,65 @@
+// The import directory: descriptors, thunk arrays and hint/name entries, and
+// the edits that move or remove whole descriptors. Everything is read afresh
+// on every call.
+#pragma once
+
+#include "engine/PeFile.h"
+
+#include <optional>
+#include <string>
+
+namespace vorlith {
+
+// An import descriptor is five dwords.
+constexpr uint32_t kImportDescriptorSize = 20;
+// Names are read for display up to 259 characters, and a name rewritten in
+// place never takes more than 260 bytes.
+constexpr size_t kNameReadLimit = 260;
+constexpr uint32_t kNameRoomCap = 260;
+// A thunk array is counted up to this many entries: no module exports more
+// than 16-bit ordinals can number, so longer runs are garbage, and the bound
+// keeps a file full of non-zero bytes from costing a full walk per descriptor.
+constexpr uint32_t kMaxThunkEntries = 0x10000;
+
+// Position of descriptor i of the import directory; nullopt when the
+// directory is absent.
+std::optional<Pos> GetImportDescriptor(const PeFile& pe, uint32_t i);
+// Descriptors from record 0 up to the first whose Name is 0 or unreadable.
+uint32_t CountImportDescriptors(const PeFile& pe);
+
+// Thunk entries are 4 bytes in PE32 and 8 in PE32+.
+inline uint32_t ThunkSize(bool pe64) {
+    return pe64 ? 8 : 4;
+}
+// Entry k of the array at `array` (a file offset), zero-extended.
+bool ReadThunk(const PeFile& pe, Pos array, uint64_t k, bool pe64, uint64_t& value);
+// Entries before the first zero or unreadable one, at most `limit`.
+uint32_t CountThunks(const PeFile& pe, Pos array, bool pe64, uint32_t limit = kMaxThunkEntries);
+// Bit 31 (PE32) or bit 63 (PE32+) marks an import by ordinal.
+bool IsOrdinalThunk(uint64_t value, bool pe64);
+// The ordinal shown for an ordinal thunk: the entry without its flag bit in
+// PE32, the low 32 bits in PE32+.
+uint32_t ThunkOrdinal(uint64_t value, bool pe64);
+// The RVA of the hint/name entry of a by-name thunk (low 32 bits).
+inline uint32_t ThunkHintNameRva(uint64_t value) {
+    return uint32_t(value);
+}
+
+// File offset of an RVA, or nullopt when it lies in no section.
+std::optional<Pos> MapRva(const PeFile& pe, uint32_t rva);
+
+// Room for a name rewritten in place at p (GetStringRoom), at most `cap`
+// bytes when cap is non-zero.
+uint32_t GetNameRoom(const PeFile& pe, Pos p, uint32_t cap);
+// Writes exactly `room` bytes at p: the low byte of each UTF-16 unit of
+// `text`, cut to the room, then zeros. Returns the bytes of the name as
+// stored (without the zeros); nullopt when the write failed.
+std::optional<std::string> WriteNameInPlace(PeFile& pe, Pos p, const std::u16string& text, uint32_t room);
+
+// Swaps descriptors a and b (20 bytes each).
+bool SwapImportDescriptors(PeFile& pe, uint32_t a, uint32_t b);
+// Removes descriptor i: the ones after it move down one slot in order and
+// the last real descriptor's old slot becomes a null descriptor.
+bool DeleteImportDescriptor(PeFile& pe, uint32_t i);
+
+} // namespace vorlith

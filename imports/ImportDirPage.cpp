@@ -1,0 +1,541 @@
+#include "imports/ImportDirPage.h"
+
+#include "engine/Descriptors.h"
+#include "engine/Fields.h"
+#include "engine/Headers.h"
+#include "engine/Imports.h"
+
+namespace vorlith {
+
+namespace {
+
+const char* const kDescriptorTitles[] = {"Module Name",    "Imports",  "OFTs",     "TimeDateStamp",
+                                         "ForwarderChain", "Name RVA", "FTs (IAT)"};
+const char* const kDescriptorTypes[] = {"szAnsi", "(nFunctions)", "Dword", "Dword",
+                                        "Dword",  "Dword",        "Dword"};
+// The descriptor field of each column, in record order from column 2 on.
+const char* const kDescriptorFields[] = {nullptr,          nullptr, "OriginalFirstThunk", "TimeDateStamp",
+                                         "ForwarderChain", "Name",  "FirstThunk"};
+const char* const kThunkTitles[] = {"OFTs", "FTs (IAT)", "Hint", "Name"};
+
+QString Hex8(quint64 v) {
+    return FormatValue(v, 4);
+}
+QString ThunkText(uint64_t v, bool pe64) {
+    return FormatValue(v, pe64 ? 8 : 4);
+}
+bool IsNotAvailable(const GridCell& c) {
+    return c.mark == CellMark::Grey && c.text == QLatin1String("N/A");
+}
+
+bool ReadDescriptorField(const PeFile& pe, quint32 i, const char* field, uint64_t& value) {
+    auto dir = GetDataDirectory(pe, 1);
+    return dir && ReadArrayValue(pe, *dir, i, ImportDescriptorDesc, field, value);
+}
+
+// The array that a descriptor's thunk field points to: present when the
+// field reads non-zero, mapped when its RVA translates.
+struct ThunkArray {
+    bool present = false;
+    std::optional<Pos> pos;
+};
+
+ThunkArray DescriptorArray(const PeFile& pe, quint32 i, const char* field) {
+    ThunkArray a;
+    uint64_t rva;
+    if (ReadDescriptorField(pe, i, field, rva) && rva != 0) {
+        a.present = true;
+        a.pos = MapRva(pe, uint32_t(rva));
+    }
+    return a;
+}
+
+// Entries of a descriptor: counted on the OFT array when there is one, else
+// on the FT array.
+quint32 CountDescriptorEntries(const PeFile& pe, quint32 i, bool pe64) {
+    ThunkArray a = DescriptorArray(pe, i, "OriginalFirstThunk");
+    if (!a.present) a = DescriptorArray(pe, i, "FirstThunk");
+    return a.pos ? CountThunks(pe, *a.pos, pe64) : 0;
+}
+
+bool WriteThunk(PeFile& pe, Pos p, uint64_t value, bool pe64) {
+    uint8_t bytes[8];
+    for (int b = 0; b < 8; ++b)
+        bytes[b] = uint8_t(value >> (8 * b));
+    return pe.WriteBuffer(p, bytes, ThunkSize(pe64));
+}
+
+// Reads the module or import name at an RVA for display; nullopt when the RVA
+// maps nowhere or the name runs off the end of the file.
+std::optional<QString> ReadNameAt(const PeFile& pe, std::optional<Pos> p) {
+    std::string name;
+    if (!p || !pe.ReadString(*p, name, kNameReadLimit)) return std::nullopt;
+    return WidenName(name);
+}
+
+// Rewrites the name at p in place within its room (at most 260 bytes).
+bool RewriteName(PeFile& pe, std::optional<Pos> p, const QString& text) {
+    const uint32_t room = p ? GetNameRoom(pe, *p, kNameRoomCap) : 0;
+    return WriteNameInPlace(pe, p.value_or(0), text.toStdU16String(), room).has_value();
+}
+
+} // namespace
+
+// --- descriptor grid -----------------------------------------------------------
+
+ImportDescriptorModel::ImportDescriptorModel(PeFile& pe, QObject* parent)
+    : QAbstractTableModel(parent), m_pe(pe) {
+    fill();
+}
+
+void ImportDescriptorModel::fill() {
+    beginResetModel();
+    m_dir = GetDataDirectory(m_pe, 1);
+    m_count = CountImportDescriptors(m_pe);
+    m_pe64 = IsPe64(m_pe);
+    m_selected = -1;
+    m_offsets = {};
+    m_imports.assign(m_count, -1);
+    m_cachedRow = -1;
+    endResetModel();
+}
+
+int ImportDescriptorModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kFirstDescriptorRow + int(m_count);
+}
+
+int ImportDescriptorModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+quint32 ImportDescriptorModel::importsCount(quint32 i) const {
+    if (m_imports[i] < 0) m_imports[i] = qint32(CountDescriptorEntries(m_pe, i, m_pe64));
+    return quint32(m_imports[i]);
+}
+
+const ImportDescriptorModel::Row& ImportDescriptorModel::descriptorRow(quint32 i) const {
+    if (m_cachedRow == qint64(i)) return m_cache;
+    m_cachedRow = i;
+    Row& row = m_cache;
+    for (int c = ColOft; c < ColumnCount; ++c) {
+        uint64_t v;
+        row[c] = ReadDescriptorField(m_pe, i, kDescriptorFields[c], v) ? GridCell::Text(Hex8(v), true)
+                                                                       : GridCell::NotAvailable();
+    }
+    row[ColModuleName] = GridCell::NotAvailable();
+    uint64_t nameRva;
+    if (ReadDescriptorField(m_pe, i, "Name", nameRva))
+        if (auto name = ReadNameAt(m_pe, MapRva(m_pe, uint32_t(nameRva))))
+            row[ColModuleName] = GridCell::Text(*name, true);
+    row[ColImports] = GridCell::Grey(QString::number(importsCount(i)));
+    return row;
+}
+
+GridCell ImportDescriptorModel::cell(int row, int column) const {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= ColumnCount) return {};
+    if (row == kOffsetsRow) return GridCell::Text(m_offsets[column]);
+    if (row == kTypesRow) return GridCell::Text(QString::fromLatin1(kDescriptorTypes[column]));
+    return descriptorRow(quint32(row - kFirstDescriptorRow))[column];
+}
+
+QVariant ImportDescriptorModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return cell(index.row(), index.column()).text;
+    case CellMarkRole:
+        return int(cell(index.row(), index.column()).mark);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant ImportDescriptorModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
+        return QString::fromLatin1(kDescriptorTitles[section]);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags ImportDescriptorModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (cell(index.row(), index.column()).editable) f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool ImportDescriptorModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::EditRole) return false;
+    return commit(index.row(), index.column(), value.toString());
+}
+
+bool ImportDescriptorModel::commit(int row, int column, const QString& text, QString* stored) {
+    if (row < kFirstDescriptorRow || row >= rowCount() || column < 0 || column >= ColumnCount) return false;
+    const quint32 i = quint32(row - kFirstDescriptorRow);
+    const GridCell current = cell(row, column);
+    if (!current.editable) return false;
+    if (text == current.text) {
+        if (stored) *stored = current.text;
+        return true;
+    }
+    if (column == ColModuleName) {
+        uint64_t rva = 0;
+        ReadDescriptorField(m_pe, i, "Name", rva);
+        RewriteName(m_pe, MapRva(m_pe, uint32_t(rva)), text); // never refused
+    } else {
+        if (!IsHexEntry(text, 8)) return false;
+        if (!WriteArrayValue(m_pe, *m_dir, i, ImportDescriptorDesc, kDescriptorFields[column],
+                             text.toUInt(nullptr, 16)))
+            return false;
+    }
+    m_cachedRow = -1;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    if (row == m_selected) selectRow(row);
+    if (column == ColNameRva) emit nameRvaChanged(row);
+    if (stored) *stored = cell(row, column).text;
+    return true;
+}
+
+void ImportDescriptorModel::selectRow(int row) {
+    m_selected = row;
+    m_offsets = {};
+    if (row >= kFirstDescriptorRow && row < rowCount() && m_dir) {
+        const quint32 i = quint32(row - kFirstDescriptorRow);
+        uint64_t rva;
+        std::optional<Pos> name;
+        if (ReadDescriptorField(m_pe, i, "Name", rva)) name = MapRva(m_pe, uint32_t(rva));
+        m_offsets[ColModuleName] = name ? Hex8(*name) : QStringLiteral("N/A");
+        m_offsets[ColImports] = QStringLiteral("N/A");
+        const Pos record = *m_dir + quint64(kImportDescriptorSize) * i;
+        for (int c = ColOft; c < ColumnCount; ++c)
+            m_offsets[c] =
+                Hex8(record + GetFieldOffset(m_pe, record, ImportDescriptorDesc,
+                                             GetFieldIndex(ImportDescriptorDesc, kDescriptorFields[c])));
+    }
+    emit dataChanged(index(kOffsetsRow, 0), index(kOffsetsRow, ColumnCount - 1));
+}
+
+// --- thunk grid ----------------------------------------------------------------
+
+ThunkModel::ThunkModel(PeFile& pe, QObject* parent) : QAbstractTableModel(parent), m_pe(pe) {}
+
+void ThunkModel::setDescriptor(int i) {
+    beginResetModel();
+    m_descriptor = i;
+    m_pe64 = IsPe64(m_pe);
+    m_count = i >= 0 ? CountDescriptorEntries(m_pe, quint32(i), m_pe64) : 0;
+    m_selected = -1;
+    m_offsets = {};
+    m_cachedRow = -1;
+    endResetModel();
+}
+
+int ThunkModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || m_descriptor < 0) return 0;
+    return kFirstEntryRow + int(m_count);
+}
+
+int ThunkModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+ThunkModel::Arrays ThunkModel::arrays() const {
+    Arrays a;
+    const ThunkArray oft = DescriptorArray(m_pe, quint32(m_descriptor), "OriginalFirstThunk");
+    const ThunkArray ft = DescriptorArray(m_pe, quint32(m_descriptor), "FirstThunk");
+    a.hasOft = oft.present;
+    a.oft = oft.pos;
+    a.hasFt = ft.present;
+    a.ft = ft.pos;
+    return a;
+}
+
+bool ThunkModel::readDecodedEntry(quint32 k, uint64_t& value) const {
+    const Arrays a = arrays();
+    const std::optional<Pos>& array = a.hasOft ? a.oft : a.ft;
+    if (!(a.hasOft || a.hasFt) || !array) return false;
+    return ReadThunk(m_pe, *array, k, m_pe64, value);
+}
+
+const ThunkModel::Row& ThunkModel::entryRow(quint32 k) const {
+    if (m_cachedRow == qint64(k)) return m_cache;
+    m_cachedRow = k;
+    Row& row = m_cache;
+    for (GridCell& c : row)
+        c = GridCell::NotAvailable();
+    const Arrays a = arrays();
+    uint64_t oft = 0, ft = 0;
+    const bool oftRead = a.hasOft && a.oft && ReadThunk(m_pe, *a.oft, k, m_pe64, oft);
+    const bool ftRead = a.hasFt && a.ft && ReadThunk(m_pe, *a.ft, k, m_pe64, ft);
+    if (oftRead) row[ColOft] = GridCell::Text(ThunkText(oft, m_pe64), true);
+    if (ftRead) row[ColFt] = GridCell::Text(ThunkText(ft, m_pe64), true);
+
+    const bool decoded = a.hasOft ? oftRead : ftRead;
+    if (!decoded) return row;
+    const uint64_t entry = a.hasOft ? oft : ft;
+    if (IsOrdinalThunk(entry, m_pe64)) {
+        row[ColName] = GridCell::Grey(QStringLiteral("Ordinal: %1").arg(Hex8(ThunkOrdinal(entry, m_pe64))));
+        return row;
+    }
+    auto p = MapRva(m_pe, ThunkHintNameRva(entry));
+    uint16_t hint;
+    if (!p || !m_pe.ReadU16(*p, hint)) return row;
+    if (auto name = ReadNameAt(m_pe, *p + 2)) {
+        row[ColHint] = GridCell::Text(FormatValue(hint, 2), true);
+        row[ColName] = GridCell::Text(*name, true);
+    }
+    return row;
+}
+
+GridCell ThunkModel::cell(int row, int column) const {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= ColumnCount) return {};
+    if (row == kOffsetsRow) return GridCell::Text(m_offsets[column]);
+    if (row == kTypesRow) {
+        static const char* const types[] = {nullptr, nullptr, "Word", "szAnsi"};
+        if (column <= ColFt)
+            return GridCell::Text(m_pe64 ? QStringLiteral("Qword") : QStringLiteral("Dword"));
+        return GridCell::Text(QString::fromLatin1(types[column]));
+    }
+    return entryRow(quint32(row - kFirstEntryRow))[column];
+}
+
+QVariant ThunkModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return cell(index.row(), index.column()).text;
+    case CellMarkRole:
+        return int(cell(index.row(), index.column()).mark);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant ThunkModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
+        return QString::fromLatin1(kThunkTitles[section]);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags ThunkModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (cell(index.row(), index.column()).editable) f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool ThunkModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::EditRole) return false;
+    return commit(index.row(), index.column(), value.toString());
+}
+
+bool ThunkModel::commit(int row, int column, const QString& text, QString* stored) {
+    if (row < kFirstEntryRow || row >= rowCount() || column < 0 || column >= ColumnCount) return false;
+    const quint32 k = quint32(row - kFirstEntryRow);
+    const GridCell current = cell(row, column);
+    if (!current.editable) return false;
+    if (text == current.text) {
+        if (stored) *stored = current.text;
+        return true;
+    }
+    const Arrays a = arrays();
+    const uint64_t w = ThunkSize(m_pe64);
+    bool ok = false;
+    switch (column) {
+    case ColOft:
+    case ColFt: {
+        const std::optional<Pos>& array = column == ColOft ? a.oft : a.ft;
+        if (!array || !IsHexEntry(text, m_pe64 ? 16 : 8)) break;
+        const uint64_t value = m_pe64 ? ParseHex64(text) : text.toUInt(nullptr, 16);
+        ok = WriteThunk(m_pe, *array + k * w, value, m_pe64);
+        break;
+    }
+    case ColHint:
+    case ColName: {
+        uint64_t entry;
+        if (!readDecodedEntry(k, entry) || IsOrdinalThunk(entry, m_pe64)) break;
+        auto p = MapRva(m_pe, ThunkHintNameRva(entry));
+        if (!p) break;
+        if (column == ColHint)
+            ok = IsHexEntry(text, 4) && m_pe.WriteU16(*p, uint16_t(text.toUInt(nullptr, 16)));
+        else {
+            RewriteName(m_pe, *p + 2, text); // never refused
+            ok = true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (!ok) return false;
+    rowChanged(row);
+    if (stored) *stored = cell(row, column).text;
+    return true;
+}
+
+void ThunkModel::rowChanged(int row) {
+    m_cachedRow = -1;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    selectRow(row);
+}
+
+void ThunkModel::selectRow(int row) {
+    m_selected = row;
+    m_offsets = {};
+    if (row >= kFirstEntryRow && row < rowCount()) {
+        const quint32 k = quint32(row - kFirstEntryRow);
+        const uint64_t w = ThunkSize(m_pe64);
+        const QString na = QStringLiteral("N/A");
+        const Arrays a = arrays();
+        m_offsets[ColOft] = m_offsets[ColFt] = m_offsets[ColHint] = m_offsets[ColName] = na;
+        auto fillHintName = [&](const Pos& array) {
+            uint64_t entry;
+            if (!ReadThunk(m_pe, array, k, m_pe64, entry) || IsOrdinalThunk(entry, m_pe64)) return;
+            if (auto p = MapRva(m_pe, ThunkHintNameRva(entry))) {
+                m_offsets[ColHint] = Hex8(*p);
+                m_offsets[ColName] = Hex8(*p + 2);
+            }
+        };
+        if (!IsNotAvailable(cell(row, ColOft)) && a.oft) {
+            m_offsets[ColOft] = Hex8(*a.oft + k * w);
+            fillHintName(*a.oft);
+        }
+        if (!IsNotAvailable(cell(row, ColFt)) && a.ft) {
+            m_offsets[ColFt] = Hex8(*a.ft + k * w);
+            if (!a.hasOft) fillHintName(*a.ft);
+        }
+    }
+    emit dataChanged(index(kOffsetsRow, 0), index(kOffsetsRow, ColumnCount - 1));
+}
+
+// --- page ----------------------------------------------------------------------
+
+ImportDirPage::ImportDirPage(PeFile& pe, QObject* parent)
+    : Page(parent), m_pe(pe), m_descriptors(new ImportDescriptorModel(pe, this)),
+      m_thunks(new ThunkModel(pe, this)) {
+    connect(m_descriptors, &ImportDescriptorModel::nameRvaChanged, this,
+            [this](int row) { selectDescriptorRow(row); });
+}
+
+QVector<int> ImportDirPage::thunkColumnWidths() const {
+    const bool pe64 = IsPe64(m_pe);
+    return {pe64 ? 120 : -1, pe64 ? 120 : -1, -1, 200};
+}
+
+QList<GridText> ImportDirPage::dump() {
+    QList<GridText> out;
+    out << GridFromModel(*m_descriptors);
+    ThunkModel thunks(m_pe);
+    for (quint32 i = 0; i < m_descriptors->descriptorCount(); ++i) {
+        thunks.setDescriptor(int(i));
+        out << GridFromModel(thunks);
+    }
+    return out;
+}
+
+void ImportDirPage::selectDescriptorRow(int row) {
+    m_descriptors->selectRow(row);
+    const bool descriptorRow =
+        row >= ImportDescriptorModel::kFirstDescriptorRow && row < m_descriptors->rowCount();
+    m_thunks->setDescriptor(descriptorRow ? row - ImportDescriptorModel::kFirstDescriptorRow : -1);
+}
+
+void ImportDirPage::selectThunkRow(int row) {
+    m_thunks->selectRow(row);
+}
+
+int ImportDirPage::selectedDescriptor() const {
+    const int row = m_descriptors->selectedRow();
+    if (row < ImportDescriptorModel::kFirstDescriptorRow || row >= m_descriptors->rowCount()) return -1;
+    return row - ImportDescriptorModel::kFirstDescriptorRow;
+}
+
+QList<PageCommand> ImportDirPage::contextCommands() const {
+    const int i = selectedDescriptor();
+    if (i < 0) return {};
+    const int count = int(m_descriptors->descriptorCount());
+    QList<PageCommand> menu;
+    if (i != 0) menu << PageCommand{kCmdMoveUp, QStringLiteral("Move Up (Load Before)")};
+    if (i != count - 1) menu << PageCommand{kCmdMoveDown, QStringLiteral("Move Down (Load After)")};
+    if (!menu.isEmpty()) menu << PageCommand{0, QString()};
+    menu << PageCommand{kCmdDelete, QStringLiteral("Delete Import Descriptor")};
+    return menu;
+}
+
+bool ImportDirPage::runCommand(int id) {
+    const int i = selectedDescriptor();
+    if (i < 0) return false;
+    for (const PageCommand& c : contextCommands())
+        if (c.id == id && id != 0) {
+            switch (id) {
+            case kCmdMoveUp:
+                return moveUp(i, nullptr);
+            case kCmdMoveDown:
+                return moveDown(i, nullptr);
+            case kCmdDelete:
+                return deleteDescriptor(i, nullptr);
+            }
+        }
+    return false;
+}
+
+bool ImportDirPage::checkDescriptor(int i, QString* why) const {
+    if (i >= 0 && quint32(i) < m_descriptors->descriptorCount()) return true;
+    if (why)
+        *why = QStringLiteral("no import descriptor %1 (the directory has %2)")
+                   .arg(i)
+                   .arg(m_descriptors->descriptorCount());
+    return false;
+}
+
+void ImportDirPage::refill() {
+    m_thunks->setDescriptor(-1);
+    m_descriptors->fill();
+}
+
+bool ImportDirPage::moveUp(int i, QString* why) {
+    if (!checkDescriptor(i, why)) return false;
+    if (i == 0) {
+        if (why) *why = QStringLiteral("descriptor 0 is already the first");
+        return false;
+    }
+    const bool ok = SwapImportDescriptors(m_pe, quint32(i - 1), quint32(i));
+    refill();
+    if (!ok && why) *why = QStringLiteral("the descriptors could not be swapped");
+    return ok;
+}
+
+bool ImportDirPage::moveDown(int i, QString* why) {
+    if (!checkDescriptor(i, why)) return false;
+    if (quint32(i) + 1 >= m_descriptors->descriptorCount()) {
+        if (why) *why = QStringLiteral("descriptor %1 is already the last").arg(i);
+        return false;
+    }
+    const bool ok = SwapImportDescriptors(m_pe, quint32(i), quint32(i + 1));
+    refill();
+    if (!ok && why) *why = QStringLiteral("the descriptors could not be swapped");
+    return ok;
+}
+
+bool ImportDirPage::deleteDescriptor(int i, QString* why) {
+    if (!checkDescriptor(i, why)) return false;
+    if (!DeleteImportDescriptor(m_pe, quint32(i))) {
+        if (why) *why = QStringLiteral("descriptor %1 could not be deleted").arg(i);
+        return false;
+    }
+    refill();
+    return true;
+}
+
+bool ImportDirPage::renameModule(int i, const QString& name, QString* stored, QString* why) {
+    if (!checkDescriptor(i, why)) return false;
+    const int row = ImportDescriptorModel::kFirstDescriptorRow + i;
+    if (!m_descriptors->cell(row, ImportDescriptorModel::ColModuleName).editable) {
+        if (why) *why = QStringLiteral("the module name of descriptor %1 cannot be read").arg(i);
+        return false;
+    }
+    return m_descriptors->commit(row, ImportDescriptorModel::ColModuleName, name, stored);
+}
+
+} // namespace vorlith

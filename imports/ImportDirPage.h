@@ -1,0 +1,186 @@
+// The import directory page: the descriptor grid above, the thunk grid of the
+// selected descriptor below, and the commands that reorder and delete
+// descriptors. Cells are read from the image when asked for.
+#pragma once
+
+#include "editors/GridCell.h"
+#include "editors/Page.h"
+#include "engine/PeFile.h"
+
+#include <QAbstractTableModel>
+#include <QVector>
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace vorlith {
+
+// The descriptor grid. Model row 0 is the offsets row (filled for the
+// selected descriptor), row 1 the type names, descriptor i is row i + 2.
+class ImportDescriptorModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    enum Column {
+        ColModuleName = 0,
+        ColImports,
+        ColOft,
+        ColTimeDateStamp,
+        ColForwarderChain,
+        ColNameRva,
+        ColFt,
+        ColumnCount
+    };
+    static constexpr int kOffsetsRow = 0;
+    static constexpr int kTypesRow = 1;
+    static constexpr int kFirstDescriptorRow = 2;
+
+    explicit ImportDescriptorModel(PeFile& pe, QObject* parent = nullptr);
+
+    // Counts the descriptors again; clears the selection.
+    void fill();
+    quint32 descriptorCount() const { return m_count; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    GridCell cell(int row, int column) const;
+    bool commit(int row, int column, const QString& text, QString* stored = nullptr);
+
+    // Fills the offsets row for `row`; anything else empties it.
+    void selectRow(int row);
+    int selectedRow() const { return m_selected; }
+
+  signals:
+    // A descriptor's Name RVA changed: its module name, offsets and thunks follow.
+    void nameRvaChanged(int row);
+
+  private:
+    using Row = std::array<GridCell, ColumnCount>;
+    const Row& descriptorRow(quint32 i) const;
+    quint32 importsCount(quint32 i) const;
+
+    PeFile& m_pe;
+    std::optional<Pos> m_dir;
+    quint32 m_count = 0;
+    bool m_pe64 = false;
+    int m_selected = -1;
+    std::array<QString, ColumnCount> m_offsets;
+    mutable std::vector<qint32> m_imports; // per descriptor, -1 until counted
+    mutable qint64 m_cachedRow = -1;
+    mutable Row m_cache;
+};
+
+// The thunk grid of one descriptor. Row 0 offsets, row 1 type names, entry
+// k is row k + 2. Without a descriptor it has no rows.
+class ThunkModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    enum Column { ColOft = 0, ColFt, ColHint, ColName, ColumnCount };
+    static constexpr int kOffsetsRow = 0;
+    static constexpr int kTypesRow = 1;
+    static constexpr int kFirstEntryRow = 2;
+
+    explicit ThunkModel(PeFile& pe, QObject* parent = nullptr);
+
+    // Shows descriptor i (counting its entries now); -1 empties the grid.
+    void setDescriptor(int i);
+    int descriptor() const { return m_descriptor; }
+    quint32 entryCount() const { return m_count; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    GridCell cell(int row, int column) const;
+    bool commit(int row, int column, const QString& text, QString* stored = nullptr);
+
+    void selectRow(int row);
+    int selectedRow() const { return m_selected; }
+
+  private:
+    // The descriptor's two arrays as they are now: present when the field
+    // reads non-zero; the position is empty when the RVA maps nowhere.
+    struct Arrays {
+        bool hasOft = false, hasFt = false;
+        std::optional<Pos> oft, ft;
+    };
+    using Row = std::array<GridCell, ColumnCount>;
+    Arrays arrays() const;
+    const Row& entryRow(quint32 k) const;
+    // The entry decoded for Hint and Name: the OFT entry, or the FT entry
+    // when there is no OFT array.
+    bool readDecodedEntry(quint32 k, uint64_t& value) const;
+    void rowChanged(int row);
+
+    PeFile& m_pe;
+    bool m_pe64 = false;
+    int m_descriptor = -1;
+    quint32 m_count = 0;
+    int m_selected = -1;
+    std::array<QString, ColumnCount> m_offsets;
+    mutable qint64 m_cachedRow = -1;
+    mutable Row m_cache;
+};
+
+// A context-menu entry; id 0 is a separator.
+struct PageCommand {
+    int id;
+    QString text;
+};
+
+class ImportDirPage : public Page {
+    Q_OBJECT
+  public:
+    static constexpr int kCmdDelete = 2000;
+    static constexpr int kCmdMoveUp = 2001;
+    static constexpr int kCmdMoveDown = 2002;
+
+    explicit ImportDirPage(PeFile& pe, QObject* parent = nullptr);
+
+    QList<QAbstractItemModel*> grids() override { return {m_descriptors, m_thunks}; }
+    // The descriptor grid, then the thunk grid of every descriptor in order.
+    QList<GridText> dump() override;
+
+    ImportDescriptorModel* descriptors() const { return m_descriptors; }
+    ThunkModel* thunks() const { return m_thunks; }
+    QVector<int> descriptorColumnWidths() const { return {120, -1, -1, 100, 100, -1, -1}; }
+    QVector<int> thunkColumnWidths() const;
+
+    // Selecting a descriptor row fills its offsets row and shows its thunks;
+    // any other row (or -1) empties both.
+    void selectDescriptorRow(int row);
+    void selectThunkRow(int row);
+    // The descriptor number of the selected row, or -1 when no descriptor row
+    // is selected.
+    int selectedDescriptor() const;
+
+    // The context menu of the descriptor grid for the current selection;
+    // empty when no descriptor row is selected.
+    QList<PageCommand> contextCommands() const;
+    // Runs a command on the selected descriptor; afterwards the grids are
+    // filled again and nothing is selected. False when it did nothing.
+    bool runCommand(int id);
+
+    // Scripted forms, on descriptor number i.
+    bool moveUp(int i, QString* why);
+    bool moveDown(int i, QString* why);
+    bool deleteDescriptor(int i, QString* why);
+    bool renameModule(int i, const QString& name, QString* stored, QString* why);
+
+  private:
+    bool checkDescriptor(int i, QString* why) const;
+    void refill();
+
+    PeFile& m_pe;
+    ImportDescriptorModel* m_descriptors;
+    ThunkModel* m_thunks;
+};
+
+} // namespace vorlith
