@@ -181,6 +181,7 @@ bool ExportFunctionModel::commit(int row, int column, const QString& text, QStri
     }
     const qint64 j = nameIndexOf(m);
     bool ok = false;
+    std::optional<std::string> name; // the name as stored, for the Name column
     switch (column) {
     case ColFunctionRva:
         ok = IsHexEntry(text, 8) && m_pe.WriteU32(*m_functions + 4ull * m, text.toUInt(nullptr, 16));
@@ -194,7 +195,8 @@ bool ExportFunctionModel::commit(int row, int column, const QString& text, QStri
         // Rewritten in place: the name may grow only into the zeros behind it.
         auto p = MapRva(m_pe, rva);
         const uint32_t room = p ? GetNameRoom(m_pe, *p, 0) : 0;
-        ok = WriteNameInPlace(m_pe, p.value_or(0), text.toStdU16String(), room).has_value();
+        name = WriteNameInPlace(m_pe, p.value_or(0), text.toStdU16String(), room);
+        ok = name.has_value();
         break;
     }
     default:
@@ -202,7 +204,7 @@ bool ExportFunctionModel::commit(int row, int column, const QString& text, QStri
     }
     if (!ok) return false;
     rowChanged(row);
-    if (stored) *stored = cell(row, column).text;
+    if (stored) *stored = name ? WidenName(*name) : cell(row, column).text;
     return true;
 }
 

@@ -73,10 +73,12 @@ std::optional<QString> ReadNameAt(const PeFile& pe, std::optional<Pos> p) {
     return WidenName(name);
 }
 
-// Rewrites the name at p in place within its room (at most 260 bytes).
-bool RewriteName(PeFile& pe, std::optional<Pos> p, const QString& text) {
+// Rewrites the name at p in place within its room (at most 260 bytes) and
+// returns it as stored; a failed write is not reported, as on the page.
+QString RewriteName(PeFile& pe, std::optional<Pos> p, const QString& text) {
     const uint32_t room = p ? GetNameRoom(pe, *p, kNameRoomCap) : 0;
-    return WriteNameInPlace(pe, p.value_or(0), text.toStdU16String(), room).has_value();
+    auto stored = WriteNameInPlace(pe, p.value_or(0), text.toStdU16String(), room);
+    return stored ? WidenName(*stored) : text;
 }
 
 } // namespace
@@ -178,10 +180,11 @@ bool ImportDescriptorModel::commit(int row, int column, const QString& text, QSt
         if (stored) *stored = current.text;
         return true;
     }
+    QString name; // the name as stored, for the Module Name column
     if (column == ColModuleName) {
         uint64_t rva = 0;
         ReadDescriptorField(m_pe, i, "Name", rva);
-        RewriteName(m_pe, MapRva(m_pe, uint32_t(rva)), text); // never refused
+        name = RewriteName(m_pe, MapRva(m_pe, uint32_t(rva)), text); // never refused
     } else {
         if (!IsHexEntry(text, 8)) return false;
         if (!WriteArrayValue(m_pe, *m_dir, i, ImportDescriptorDesc, kDescriptorFields[column],
@@ -192,7 +195,7 @@ bool ImportDescriptorModel::commit(int row, int column, const QString& text, QSt
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     if (row == m_selected) selectRow(row);
     if (column == ColNameRva) emit nameRvaChanged(row);
-    if (stored) *stored = cell(row, column).text;
+    if (stored) *stored = column == ColModuleName ? name : cell(row, column).text;
     return true;
 }
 
@@ -342,6 +345,7 @@ bool ThunkModel::commit(int row, int column, const QString& text, QString* store
     const Arrays a = arrays();
     const uint64_t w = ThunkSize(m_pe64);
     bool ok = false;
+    QString name; // the name as stored, for the Name column
     switch (column) {
     case ColOft:
     case ColFt: {
@@ -360,7 +364,7 @@ bool ThunkModel::commit(int row, int column, const QString& text, QString* store
         if (column == ColHint)
             ok = IsHexEntry(text, 4) && m_pe.WriteU16(*p, uint16_t(text.toUInt(nullptr, 16)));
         else {
-            RewriteName(m_pe, *p + 2, text); // never refused
+            name = RewriteName(m_pe, *p + 2, text); // never refused
             ok = true;
         }
         break;
@@ -370,7 +374,7 @@ bool ThunkModel::commit(int row, int column, const QString& text, QString* store
     }
     if (!ok) return false;
     rowChanged(row);
-    if (stored) *stored = cell(row, column).text;
+    if (stored) *stored = column == ColName ? name : cell(row, column).text;
     return true;
 }
 
