@@ -28,9 +28,13 @@ bool IsNotAvailable(const GridCell& c) {
     return c.mark == CellMark::Grey && c.text == QLatin1String("N/A");
 }
 
-bool ReadDescriptorField(const PeFile& pe, quint32 i, const char* field, uint64_t& value) {
-    auto dir = GetDataDirectory(pe, 1);
+bool ReadDescriptorField(const PeFile& pe, const std::optional<Pos>& dir, quint32 i, const char* field,
+                         uint64_t& value) {
     return dir && ReadArrayValue(pe, *dir, i, ImportDescriptorDesc, field, value);
+}
+
+bool ReadDescriptorField(const PeFile& pe, quint32 i, const char* field, uint64_t& value) {
+    return ReadDescriptorField(pe, GetDataDirectory(pe, 1), i, field, value);
 }
 
 // The array that a descriptor's thunk field points to: present when the
@@ -121,12 +125,12 @@ const ImportDescriptorModel::Row& ImportDescriptorModel::descriptorRow(quint32 i
     Row& row = m_cache;
     for (int c = ColOft; c < ColumnCount; ++c) {
         uint64_t v;
-        row[c] = ReadDescriptorField(m_pe, i, kDescriptorFields[c], v) ? GridCell::Text(Hex8(v), true)
-                                                                       : GridCell::NotAvailable();
+        row[c] = ReadDescriptorField(m_pe, m_dir, i, kDescriptorFields[c], v) ? GridCell::Text(Hex8(v), true)
+                                                                              : GridCell::NotAvailable();
     }
     row[ColModuleName] = GridCell::NotAvailable();
     uint64_t nameRva;
-    if (ReadDescriptorField(m_pe, i, "Name", nameRva))
+    if (ReadDescriptorField(m_pe, m_dir, i, "Name", nameRva))
         if (auto name = ReadNameAt(m_pe, MapRva(m_pe, uint32_t(nameRva))))
             row[ColModuleName] = GridCell::Text(*name, true);
     row[ColImports] = GridCell::Grey(QString::number(importsCount(i)));
@@ -194,6 +198,7 @@ bool ImportDescriptorModel::commit(int row, int column, const QString& text, QSt
     m_cachedRow = -1;
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     if (row == m_selected) selectRow(row);
+    emit descriptorChanged(row);
     if (column == ColNameRva) emit nameRvaChanged(row);
     if (stored) *stored = column == ColModuleName ? name : cell(row, column).text;
     return true;
@@ -226,6 +231,7 @@ void ThunkModel::setDescriptor(int i) {
     beginResetModel();
     m_descriptor = i;
     m_pe64 = IsPe64(m_pe);
+    m_arrays = i >= 0 ? readArrays() : Arrays();
     m_count = i >= 0 ? CountDescriptorEntries(m_pe, quint32(i), m_pe64) : 0;
     m_selected = -1;
     m_offsets = {};
@@ -242,7 +248,15 @@ int ThunkModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-ThunkModel::Arrays ThunkModel::arrays() const {
+void ThunkModel::reloadArrays() {
+    if (m_descriptor < 0) return;
+    m_arrays = readArrays();
+    m_cachedRow = -1;
+    emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+    selectRow(m_selected);
+}
+
+ThunkModel::Arrays ThunkModel::readArrays() const {
     Arrays a;
     const ThunkArray oft = DescriptorArray(m_pe, quint32(m_descriptor), "OriginalFirstThunk");
     const ThunkArray ft = DescriptorArray(m_pe, quint32(m_descriptor), "FirstThunk");
@@ -418,6 +432,10 @@ void ThunkModel::selectRow(int row) {
 ImportDirPage::ImportDirPage(PeFile& pe, QObject* parent)
     : Page(parent), m_pe(pe), m_descriptors(new ImportDescriptorModel(pe, this)),
       m_thunks(new ThunkModel(pe, this)) {
+    connect(m_descriptors, &ImportDescriptorModel::descriptorChanged, this, [this](int row) {
+        if (row - ImportDescriptorModel::kFirstDescriptorRow == m_thunks->descriptor())
+            m_thunks->reloadArrays();
+    });
     connect(m_descriptors, &ImportDescriptorModel::nameRvaChanged, this,
             [this](int row) { selectDescriptorRow(row); });
 }

@@ -57,6 +57,8 @@ class ImportDescriptorModel : public QAbstractTableModel {
   signals:
     // A descriptor's Name RVA changed: its module name, offsets and thunks follow.
     void nameRvaChanged(int row);
+    // Any field of a descriptor changed.
+    void descriptorChanged(int row);
 
   private:
     using Row = std::array<GridCell, ColumnCount>;
@@ -88,6 +90,9 @@ class ThunkModel : public QAbstractTableModel {
 
     // Shows descriptor i (counting its entries now); -1 empties the grid.
     void setDescriptor(int i);
+    // The descriptor's fields changed: read its arrays again (the entry
+    // count stays until the next selection).
+    void reloadArrays();
     int descriptor() const { return m_descriptor; }
     quint32 entryCount() const { return m_count; }
 
@@ -112,7 +117,8 @@ class ThunkModel : public QAbstractTableModel {
         std::optional<Pos> oft, ft;
     };
     using Row = std::array<GridCell, ColumnCount>;
-    Arrays arrays() const;
+    const Arrays& arrays() const { return m_arrays; }
+    Arrays readArrays() const;
     const Row& entryRow(quint32 k) const;
     // The entry decoded for Hint and Name: the OFT entry, or the FT entry
     // when there is no OFT array.
@@ -122,6 +128,7 @@ class ThunkModel : public QAbstractTableModel {
     PeFile& m_pe;
     bool m_pe64 = false;
     int m_descriptor = -1;
+    Arrays m_arrays;
     quint32 m_count = 0;
     int m_selected = -1;
     std::array<QString, ColumnCount> m_offsets;

@@ -6,6 +6,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   libgtest-dev googletest
   xvfb xauth
+  python3-pefile
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
