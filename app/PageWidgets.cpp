@@ -1,5 +1,6 @@
 #include "app/PageWidgets.h"
 
+#include "dotnet/DotNetDlgs.h"
 #include "editors/HeaderDlgs.h"
 
 namespace vorlith {
@@ -18,6 +19,16 @@ QWidget* CreatePageWidget(const Node& node, PeFile& pe, const QString& filePath,
         return new COptionalHeaderDlg(pe, parent);
     case PageKind::DataDirectories:
         return new CDataDirsDlg(pe, parent);
+    case PageKind::NetDirectory:
+        return new CNETDirectoryDlg(pe, parent);
+    case PageKind::MetaDataHeader:
+        return new CMDHeaderDlg(pe, parent);
+    case PageKind::MetaDataStreams:
+        return new CMDStreamsDlg(pe, parent);
+    case PageKind::MetaDataTablesHeader:
+        return new CMDTablesHeaderDlg(pe, parent);
+    case PageKind::MetaDataTables:
+        return new CMDTablesDlg(pe, parent);
     default:
         return nullptr;
     }

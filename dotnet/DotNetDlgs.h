@@ -1,0 +1,83 @@
+// The .NET pages as widgets: the CLI header, metadata root and tables header
+// as field grids, the stream headers as a transposed grid, and the metadata
+// tables browser (a lazy tree beside the grid of the selected row).
+#pragma once
+
+#include "dotnet/DotNetPages.h"
+#include "dotnet/MetaTablesPage.h"
+#include "editors/HeaderDlgs.h"
+
+#include <QStyledItemDelegate>
+
+class QTreeView;
+
+namespace vorlith {
+
+class CGridView;
+class SplitterPane;
+
+class CNETDirectoryDlg : public CFieldPageDlg {
+    Q_OBJECT
+  public:
+    CNETDirectoryDlg(PeFile& pe, QWidget* parent = nullptr);
+};
+
+class CMDHeaderDlg : public CFieldPageDlg {
+    Q_OBJECT
+  public:
+    CMDHeaderDlg(PeFile& pe, QWidget* parent = nullptr);
+};
+
+class CMDTablesHeaderDlg : public CFieldPageDlg {
+    Q_OBJECT
+  public:
+    CMDTablesHeaderDlg(PeFile& pe, QWidget* parent = nullptr);
+};
+
+class CMDStreamsDlg : public PageWidget {
+    Q_OBJECT
+  public:
+    CMDStreamsDlg(PeFile& pe, QWidget* parent = nullptr);
+    ~CMDStreamsDlg() override;
+    CGridView* grid() const { return m_grid; }
+    MDStreamsPage* page() { return &m_page; }
+
+  private:
+    void selectionMoved();
+    MDStreamsPage m_page;
+    CGridView* m_grid;
+};
+
+// Draws the tables tree's images (table, selected table, row) from the
+// model's image roles.
+class MetaTreeDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+class CMDTablesDlg : public PageWidget {
+    Q_OBJECT
+  public:
+    CMDTablesDlg(PeFile& pe, QWidget* parent = nullptr);
+    ~CMDTablesDlg() override;
+    QTreeView* tree() const { return m_tree; }
+    CGridView* grid() const { return m_grid; }
+    SplitterPane* splitter() const { return m_splitter; }
+    MDTablesPage* page() { return &m_page; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    MDTablesPage m_page;
+    QTreeView* m_tree;
+    CGridView* m_grid;
+    SplitterPane* m_splitter;
+    bool m_sized = false;
+};
+
+} // namespace vorlith

@@ -1,0 +1,173 @@
+// The .NET page widgets: the streams grid's selection rules and edits, the
+// version string typed into the root page, and the metadata tables browser
+// (a lazy tree over a million rows, the row grid, edits).
+#include "dotnet/DotNetDlgs.h"
+#include "app/SplitterPane.h"
+#include "editors/GridView.h"
+#include "engine/Metadata.h"
+#include "support/DotNetImageBuilder.h"
+
+#include <QAbstractItemModelTester>
+#include <QLineEdit>
+#include <QTreeView>
+#include <QtTest>
+#include <memory>
+
+using namespace vorlith;
+
+namespace {
+
+bool LoadFixture(PeFile& pe, const char* name) {
+    ImageBuffer b;
+    return LoadFile(std::string(VORLITH_FIXTURES) + "/bin/" + name, b) == LoadError::None &&
+           pe.Attach(std::move(b));
+}
+
+void TypeInto(CGridView* g, int row, int column, const QString& text) {
+    g->setCurrentCell(row, column);
+    g->scrollTo(g->currentIndex());
+    QTest::keyClick(g, Qt::Key_F2);
+    QPointer<QLineEdit> editor = g->viewport()->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(!editor || !editor->isVisible());
+}
+
+template <class Dlg> std::unique_ptr<Dlg> Show(PeFile& pe) {
+    auto dlg = std::make_unique<Dlg>(pe);
+    dlg->resize(700, 500);
+    dlg->show();
+    if (!QTest::qWaitForWindowExposed(dlg.get())) return nullptr;
+    return dlg;
+}
+
+} // namespace
+
+class DotNetDlgsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void streamsSelectionShowsOffsets() {
+        PeFile pe;
+        QVERIFY(LoadFixture(pe, "shapes.exe"));
+        auto dlg = Show<CMDStreamsDlg>(pe);
+        QVERIFY(dlg);
+        CGridView* g = dlg->grid();
+        StreamsGridModel* m = dlg->page()->model();
+        QCOMPARE(g->columnWidth(2), 170);
+        const int blob = StreamsGridModel::kFirstStreamRow + 4;
+        const Pos header = *FindStream(pe, "#Blob");
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(m->index(blob, 0)).center());
+        QCOMPARE(m->cellText(StreamsGridModel::kOffsetsRow, 1), FormatValue(header + 4, 4));
+        QVERIFY(g->selectionModel()->isRowSelected(blob, QModelIndex()));
+
+        // The right button selects the row under it as well.
+        const int us = StreamsGridModel::kFirstStreamRow + 2;
+        const QPoint at = g->visualRect(m->index(us, 2)).center();
+        QTest::mousePress(g->viewport(), Qt::RightButton, {}, at);
+        QTest::mouseRelease(g->viewport(), Qt::RightButton, {}, at);
+        QCOMPARE(m->cellText(StreamsGridModel::kOffsetsRow, 0), FormatValue(*FindStream(pe, "#US"), 4));
+        QVERIFY(g->selectionModel()->isRowSelected(us, QModelIndex()));
+
+        g->clearSelection();
+        QCOMPARE(m->cellText(StreamsGridModel::kOffsetsRow, 0), QString());
+
+        TypeInto(g, blob, 1, QStringLiteral("77"));
+        uint32_t size = 0;
+        pe.ReadU32(header + 4, size);
+        QCOMPARE(size, 0x77u);
+        QCOMPARE(m->cellText(blob, 1), QStringLiteral("00000077"));
+        TypeInto(g, blob, 1, QStringLiteral("1x"));
+        QCOMPARE(m->cellText(blob, 1), QStringLiteral("00000077"));
+    }
+
+    void versionStringTyped() {
+        PeFile pe;
+        QVERIFY(LoadFixture(pe, "shapes.exe"));
+        auto dlg = Show<CMDHeaderDlg>(pe);
+        QVERIFY(dlg);
+        auto* page = static_cast<MDHeaderPage*>(dlg->page());
+        const int row = page->rootModel()->versionRow();
+        TypeInto(dlg->grid(), row, ColValue, QStringLiteral("v9 beta version text"));
+        QCOMPARE(page->rootModel()->data(page->rootModel()->index(row, ColValue)).toString(),
+                 QStringLiteral("v9 beta vers"));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(pe.GetBuffer()) + *GetMetaDataRoot(pe) + 16, 12),
+                 QByteArray("v9 beta vers"));
+    }
+
+    void tablesTreeModelIsConsistent() {
+        PeFile pe;
+        QVERIFY(LoadFixture(pe, "generics.dll"));
+        MetaTablesTreeModel model(pe);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.fetchMore(model.index(0, 0));
+        model.refresh();
+    }
+
+    void tablesBrowser() {
+        PeFile pe;
+        QVERIFY(LoadFixture(pe, "shapes.exe"));
+        auto dlg = Show<CMDTablesDlg>(pe);
+        QVERIFY(dlg);
+        QCOMPARE(dlg->splitter()->first()->width(), 200);
+        QCOMPARE(dlg->splitter()->geometry(), dlg->rect());
+        QTreeView* tree = dlg->tree();
+        MetaTablesTreeModel* model = dlg->page()->tree();
+        QVERIFY(dlg->page()->grid()->isEmpty());
+        QModelIndex typeDefs;
+        for (int i = 0; i < model->rowCount(); ++i)
+            if (model->data(model->index(i, 0)).toString() == QLatin1String("TypeDef (9)"))
+                typeDefs = model->index(i, 0);
+        QVERIFY(typeDefs.isValid());
+        QVERIFY(!tree->isExpanded(typeDefs));
+        tree->expand(typeDefs);
+        const QModelIndex third = model->index(3, 0, typeDefs);
+        tree->scrollTo(third);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(third).center());
+        MetaRowGridModel* grid = dlg->page()->grid();
+        QCOMPARE(grid->cellText(1, ColMeaning), QStringLiteral("Circle"));
+        QCOMPARE(dlg->grid()->columnWidth(0), 100);
+        QCOMPARE(dlg->grid()->columnWidth(4), 120);
+
+        const int extends = grid->rowOfField(QStringLiteral("Extends"));
+        TypeInto(dlg->grid(), extends, ColValue, QStringLiteral("9"));
+        QCOMPARE(grid->cellText(extends, ColMeaning), QStringLiteral("TypeRef Table Index 2"));
+        TypeInto(dlg->grid(), extends, ColValue, QStringLiteral("12345"));
+        QCOMPARE(grid->cellText(extends, ColValue), QStringLiteral("0009"));
+
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(typeDefs).center());
+        QVERIFY(grid->isEmpty());
+    }
+
+    void millionRowsBrowse() {
+        vorlith::test::DotNetImageSpec spec;
+        spec.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, 1000000}};
+        spec.rows.assign(10 + 8 * 1000000, 0);
+        PeFile pe;
+        const std::vector<uint8_t> bytes = vorlith::test::BuildDotNetImage(spec).bytes;
+        QVERIFY(pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size())));
+        auto dlg = Show<CMDTablesDlg>(pe);
+        QVERIFY(dlg);
+        QTreeView* tree = dlg->tree();
+        MetaTablesTreeModel* model = dlg->page()->tree();
+        const QModelIndex refs = model->index(1, 0);
+        tree->expand(refs);
+        // Laying out the expanded table offers a few chunks, never the table.
+        QTest::qWait(100);
+        const int offered = model->rowCount(refs);
+        QVERIFY(offered >= MetaTablesTreeModel::kFirstChunk);
+        QVERIFY(offered <= 16 * MetaTablesTreeModel::kFirstChunk);
+        // Scrolling to the bottom offers more rows, a chunk at a time.
+        tree->scrollToBottom();
+        QTRY_VERIFY(model->rowCount(refs) > offered);
+        QVERIFY(model->rowCount(refs) < 1000000);
+        const QModelIndex row = model->index(model->rowCount(refs) - 1, 0, refs);
+        tree->setCurrentIndex(row);
+        QCOMPARE(dlg->page()->grid()->cellText(0, ColSize), QStringLiteral("Dword"));
+    }
+};
+
+QTEST_MAIN(DotNetDlgsTest)
+#include "DotNetDlgsTest.moc"
