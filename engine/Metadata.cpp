@@ -333,6 +333,18 @@ std::optional<Pos> GetStreamData(const PeFile& pe, Pos header) {
     return StreamDataOf(pe, *root, header);
 }
 
+bool GetStreamRange(const PeFile& pe, const std::string& name, Pos& start, uint32_t& size) {
+    auto root = GetMetaDataRoot(pe);
+    auto header = root ? FindStreamFrom(pe, *root, name) : std::nullopt;
+    uint64_t offset = 0, length = 0;
+    if (!header || !ReadValue(pe, *header, StreamHeaderDesc, "Offset", offset) ||
+        !ReadValue(pe, *header, StreamHeaderDesc, "Size", length))
+        return false;
+    start = *root + offset;
+    size = uint32_t(length);
+    return true;
+}
+
 std::optional<Pos> GetTablesHeader(const PeFile& pe) {
     auto root = GetMetaDataRoot(pe);
     if (!root) return std::nullopt;

@@ -83,6 +83,10 @@ std::optional<Pos> GetNextStreamHeader(const PeFile& pe, Pos header);
 std::optional<Pos> FindStream(const PeFile& pe, const std::string& name);
 // Start of the stream whose header is at `header`: root + its "Offset".
 std::optional<Pos> GetStreamData(const PeFile& pe, Pos header);
+// The bytes of the stream named `name` (a stream node's hex editor): start =
+// root + "Offset", size = "Size". False when the stream is not found or a
+// field cannot be read; the range itself is not checked against the image.
+bool GetStreamRange(const PeFile& pe, const std::string& name, Pos& start, uint32_t& size);
 // The tables header: the "#~" stream, or "#-" when there is no "#~".
 std::optional<Pos> GetTablesHeader(const PeFile& pe);
 

@@ -45,6 +45,12 @@ TEST(MetadataModel, LocatesRootStreamsAndTablesHeader) {
     EXPECT_FALSE(FindStream(pe, "#strings")) << "names compare case-sensitively";
     EXPECT_FALSE(FindStream(pe, "#"));
     EXPECT_FALSE(GetDotNetResources(pe));
+    Pos start = 0;
+    uint32_t size = 0;
+    ASSERT_TRUE(GetStreamRange(pe, "#Strings", start, size));
+    EXPECT_EQ(start, Pos(img.strings));
+    EXPECT_EQ(size, 4u);
+    EXPECT_FALSE(GetStreamRange(pe, "#Blob", start, size));
 }
 
 TEST(MetadataModel, DescriptorsHaveTheirSizes) {
