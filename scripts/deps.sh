@@ -7,6 +7,7 @@ PACKAGES=(
   libgtest-dev googletest
   xvfb xauth
   python3-pefile
+  x11-apps netpbm xdotool
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,0 +1,23 @@
+#include "app/MainApp.h"
+
+#include "app/AppInfo.h"
+#include "app/Icons.h"
+#include "app/MainDlg.h"
+
+namespace vorlith {
+
+CMainApp::CMainApp(int& argc, char** argv) : QApplication(argc, argv) {
+    setOrganizationName(SettingsOrganization());
+    setApplicationName(SettingsApplication());
+    setApplicationVersion(AppVersion());
+    setWindowIcon(AppIcon());
+}
+
+int CMainApp::run() {
+    CMainDlg dlg;
+    dlg.show();
+    dlg.processCommandLine(arguments());
+    return exec();
+}
+
+} // namespace vorlith

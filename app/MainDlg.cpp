@@ -1,0 +1,435 @@
+#include "app/MainDlg.h"
+
+#include "app/AboutDlg.h"
+#include "app/AppInfo.h"
+#include "app/Icons.h"
+#include "app/PageWidget.h"
+#include "app/PageWidgets.h"
+#include "app/Prompt.h"
+#include "app/ShellIntegration.h"
+#include "app/Shortcut.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProcess>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace vorlith {
+
+namespace {
+QString FileDialogTitle() {
+    return QStringLiteral("Select File...");
+}
+// Local 8-bit file names, as the engine's file functions take them.
+std::string NativePath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+} // namespace
+
+// CNTTreeCtrl
+
+CNTTreeCtrl::CNTTreeCtrl(QWidget* parent) : QTreeWidget(parent) {
+    setHeaderHidden(true);
+    setRootIsDecorated(true);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setIconSize(QSize(16, 16));
+    // The selection stays visible when the tree loses the focus.
+    QPalette pal = palette();
+    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
+    setPalette(pal);
+}
+
+void CNTTreeCtrl::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        emit keyForPage(event);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        break;
+    default:
+        if (!event->text().isEmpty()) emit keyForPage(event);
+    }
+    event->accept(); // no key moves the tree's selection
+}
+
+void CNTTreeCtrl::wheelEvent(QWheelEvent* event) {
+    emit wheelForPage(event);
+    event->accept();
+}
+
+// CMainDlg
+
+CMainDlg::CMainDlg(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(BaseTitle());
+    setWindowIcon(AppIcon());
+    setAcceptDrops(true);
+    m_startProcess = [](const QString& program, const QStringList& arguments) {
+        return QProcess::startDetached(program, arguments);
+    };
+    m_createPage = &CreatePageWidget;
+
+    auto* central = new QWidget(this);
+    auto* left = new QWidget(central);
+    left->setFixedWidth(250);
+    m_openButton = new QToolButton(left);
+    m_openButton->setIcon(OpenIcon());
+    m_openButton->setAutoRaise(true);
+    m_openButton->setToolTip(QStringLiteral("Open"));
+    m_saveButton = new QToolButton(left);
+    m_saveButton->setIcon(SaveIcon());
+    m_saveButton->setAutoRaise(true);
+    m_saveButton->setToolTip(QStringLiteral("Save"));
+    m_saveButton->setEnabled(false);
+    connect(m_openButton, &QToolButton::clicked, this, &CMainDlg::commandOpen);
+    connect(m_saveButton, &QToolButton::clicked, this, [this] { save(); });
+    m_tree = new CNTTreeCtrl(left);
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, &CMainDlg::selectionChanged);
+    connect(m_tree, &CNTTreeCtrl::keyForPage, this, &CMainDlg::routeKey);
+    connect(m_tree, &CNTTreeCtrl::wheelForPage, this, &CMainDlg::routeWheel);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addWidget(m_openButton);
+    buttons->addWidget(m_saveButton);
+    buttons->addStretch();
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(2, 2, 0, 2);
+    leftLayout->addLayout(buttons);
+    leftLayout->addWidget(m_tree);
+
+    m_pageArea = new QWidget(central);
+    auto* pageLayout = new QVBoxLayout(m_pageArea);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    m_dropHint = new QLabel(QStringLiteral("Drag a file here to view it"), m_pageArea);
+    m_dropHint->setAlignment(Qt::AlignCenter);
+    pageLayout->addWidget(m_dropHint);
+
+    auto* layout = new QHBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(left);
+    layout->addWidget(m_pageArea, 1);
+    setCentralWidget(central);
+    buildMenus();
+    resize(900, 620);
+}
+
+CMainDlg::~CMainDlg() {
+    destroyPage();
+}
+
+void CMainDlg::buildMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    file->addAction(OpenIcon(), QStringLiteral("Open"), this, &CMainDlg::commandOpen);
+    file->addAction(QStringLiteral("Close"), this, [this] { closeFile(); });
+    file->addSeparator();
+    file->addAction(SaveIcon(), QStringLiteral("Save"), this, [this] { save(); });
+    file->addAction(QStringLiteral("Save As..."), this, [this] { saveAs(); });
+    file->addSeparator();
+    file->addAction(QStringLiteral("Exit"), this, &CMainDlg::commandExit);
+    QMenu* settings = menuBar()->addMenu(QStringLiteral("Settings"));
+    settings->addAction(ShellEnableIcon(), QStringLiteral("Enable Shell Extensions"), this,
+                        &CMainDlg::enableShellExtensions);
+    settings->addAction(ShellDisableIcon(), QStringLiteral("Disable Shell Extensions"), this,
+                        &CMainDlg::disableShellExtensions);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
+    help->addAction(QStringLiteral("About"), this, &CMainDlg::about);
+}
+
+void CMainDlg::processCommandLine(const QStringList& arguments) {
+    // The program's own path comes first; only what follows names a file.
+    if (arguments.size() < 2 || arguments.last().isEmpty()) return;
+    const QString argument = arguments.last();
+    if (IsShortcutName(argument)) {
+        const std::optional<QString> target = ResolveShortcut(argument);
+        if (!target) {
+            ShowError(this, QStringLiteral("Error"),
+                      QStringLiteral("Cannot resolve the shortcut %1").arg(argument));
+            return;
+        }
+        openNow(*target);
+        return;
+    }
+    openNow(argument);
+}
+
+void CMainDlg::commandOpen() {
+    const QString path = CurrentPrompter().openFileName(this, FileDialogTitle(), AllFilesFilter());
+    if (path.isEmpty()) return;
+    openFile(path);
+}
+
+bool CMainDlg::openFile(const QString& path) {
+    if (closeFile() == Result::Cancelled) return false;
+    return openNow(path);
+}
+
+bool CMainDlg::openNow(const QString& path) {
+    ImageBuffer buffer;
+    const LoadError error = LoadFile(NativePath(path), buffer);
+    if (error != LoadError::None) {
+        ShowError(this, QStringLiteral("Error"),
+                  QStringLiteral("%1:\n%2").arg(QString::fromStdString(LoadErrorText(error)), path));
+        return false;
+    }
+    auto pe = std::make_unique<PeFile>();
+    if (!pe->Attach(std::move(buffer))) {
+        CurrentPrompter().message(this, QMessageBox::Critical, QStringLiteral("Error"),
+                                  QStringLiteral("Cannot open PE file"), QMessageBox::Ok);
+        return false;
+    }
+    m_pe = std::move(pe);
+    m_fileName = QFileInfo(path).absoluteFilePath();
+    setFileTitle();
+    buildTree();
+    m_dropHint->hide();
+    m_saveButton->setEnabled(true);
+    if (!m_items.isEmpty()) m_tree->setCurrentItem(m_items.first());
+    return true;
+}
+
+void CMainDlg::setFileTitle() {
+    setWindowTitle(QStringLiteral("%1 - [%2]").arg(BaseTitle(), QFileInfo(m_fileName).fileName()));
+}
+
+void CMainDlg::buildTree() {
+    m_nodes = BuildNodeTree(*m_pe, QFileInfo(m_fileName).fileName());
+    QPixmap images[8];
+    for (int i = 0; i < 8; ++i)
+        images[i] = NodeImagePixmap(i);
+    m_items.clear();
+    const QSignalBlocker block(m_tree);
+    for (int i = 0; i < m_nodes.size(); ++i) {
+        const Node& node = m_nodes[i];
+        QTreeWidgetItem* item =
+            node.parent < 0 ? new QTreeWidgetItem(m_tree) : new QTreeWidgetItem(m_items[node.parent]);
+        item->setText(0, node.caption);
+        QIcon icon(images[node.image]);
+        icon.addPixmap(images[node.selectedImage], QIcon::Selected);
+        item->setIcon(0, icon);
+        item->setData(0, CNTTreeCtrl::NodeRole, i);
+        item->setData(0, CNTTreeCtrl::ImageRole, node.image);
+        item->setData(0, CNTTreeCtrl::SelectedImageRole, node.selectedImage);
+        if (node.bold) {
+            QFont f = item->font(0);
+            f.setBold(true);
+            item->setFont(0, f);
+        }
+        m_items.append(item);
+    }
+    for (int i = 0; i < m_nodes.size(); ++i)
+        if (m_nodes[i].expanded) m_items[i]->setExpanded(true);
+}
+
+QTreeWidgetItem* CMainDlg::itemOfNode(int index) const {
+    return index >= 0 && index < m_items.size() ? m_items[index] : nullptr;
+}
+
+void CMainDlg::destroyPage() {
+    delete m_page;
+    m_page = nullptr;
+}
+
+void CMainDlg::selectionChanged() {
+    m_openButton->setToolTip(QStringLiteral("Open"));
+    m_saveButton->setToolTip(QStringLiteral("Save"));
+    destroyPage();
+    QTreeWidgetItem* item = m_tree->currentItem();
+    if (!item || !m_pe) return;
+    const int index = item->data(0, CNTTreeCtrl::NodeRole).toInt();
+    if (index < 0 || index >= m_nodes.size()) return;
+    m_page = m_createPage(m_nodes[index], *m_pe, m_fileName, m_pageArea);
+    if (!m_page) return;
+    m_pageArea->layout()->addWidget(m_page);
+    m_page->show();
+}
+
+CMainDlg::Result CMainDlg::save() {
+    if (!m_pe || !m_pe->IsModified()) return Result::Done;
+    switch (AskYesNoCancel(this, AppTitle(), QStringLiteral("Overwrite original file?"))) {
+    case QMessageBox::Yes:
+        // A failed write keeps the changes: whoever asked (a close) stops.
+        return writeImage(m_fileName) ? Result::Done : Result::Cancelled;
+    case QMessageBox::No:
+        return saveAs();
+    default:
+        return Result::Cancelled;
+    }
+}
+
+CMainDlg::Result CMainDlg::saveAs() {
+    if (!m_pe) return Result::Done;
+    const QString path = CurrentPrompter().saveFileName(this, FileDialogTitle(), AllFilesFilter());
+    if (path.isEmpty()) return Result::Cancelled;
+    return writeImage(QFileInfo(path).absoluteFilePath()) ? Result::Done : Result::Cancelled;
+}
+
+bool CMainDlg::writeImage(const QString& path) {
+    // Over a symbolic link, the file it points at is replaced, not the link.
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
+    const std::string error = WriteFileSafely(NativePath(target), m_pe->GetBuffer(), m_pe->GetSize());
+    if (!error.empty()) {
+        ShowError(this, QStringLiteral("Error"),
+                  QStringLiteral("The file was not saved.\n%1").arg(QString::fromLocal8Bit(error.c_str())));
+        return false;
+    }
+    m_pe->SetModified(false);
+    m_fileName = path;
+    setFileTitle();
+    if (!m_items.isEmpty()) m_items.first()->setText(0, QStringLiteral("File: %1").arg(info.fileName()));
+    return true;
+}
+
+CMainDlg::Result CMainDlg::closeFile() {
+    if (m_pe && m_pe->IsModified()) {
+        switch (AskYesNoCancel(this, AppTitle(), QStringLiteral("Save file changes?"))) {
+        case QMessageBox::Yes:
+            if (save() == Result::Cancelled) return Result::Cancelled;
+            break;
+        case QMessageBox::No:
+            break;
+        default:
+            return Result::Cancelled;
+        }
+    }
+    destroyPage();
+    {
+        const QSignalBlocker block(m_tree);
+        m_tree->clear();
+    }
+    m_items.clear();
+    m_nodes.clear();
+    m_pe.reset();
+    m_fileName.clear();
+    setWindowTitle(BaseTitle());
+    m_dropHint->show();
+    m_saveButton->setEnabled(false);
+    return Result::Done;
+}
+
+void CMainDlg::commandExit() {
+    if (closeFile() == Result::Cancelled) return;
+    m_exiting = true;
+    close();
+}
+
+void CMainDlg::closeEvent(QCloseEvent* event) {
+    if (m_exiting || closeFile() == Result::Done) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void CMainDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CMainDlg::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    event->acceptProposedAction();
+    openDroppedFiles(paths);
+}
+
+void CMainDlg::openDroppedFiles(const QStringList& paths) {
+    if (paths.isEmpty()) return;
+    const QString first = paths.first();
+    if (IsShortcutName(first)) {
+        if (const std::optional<QString> target = ResolveShortcut(first))
+            openFile(*target);
+        else
+            ShowError(this, QStringLiteral("Error"),
+                      QStringLiteral("Cannot resolve the shortcut %1").arg(first));
+    } else {
+        openFile(first);
+    }
+    const QString program = QCoreApplication::applicationFilePath();
+    for (int i = 1; i < paths.size(); ++i) {
+        QFile probe(paths[i]);
+        if (!probe.open(QIODevice::ReadOnly)) continue;
+        probe.close();
+        m_startProcess(program, {paths[i]});
+    }
+}
+
+void CMainDlg::enableShellExtensions() {
+    EnableShellExtensions(QCoreApplication::applicationFilePath());
+}
+
+void CMainDlg::disableShellExtensions() {
+    DisableShellExtensions();
+}
+
+void CMainDlg::about() {
+    CAboutDlg dlg(this);
+    ExecDialog(dlg);
+}
+
+PageWidget* CMainDlg::pageWidget() const {
+    return qobject_cast<PageWidget*>(m_page);
+}
+
+bool CMainDlg::focusInPage() const {
+    const QWidget* focus = QApplication::focusWidget();
+    return m_page && focus && (focus == m_page || m_page->isAncestorOf(focus));
+}
+
+void CMainDlg::keyPressEvent(QKeyEvent* event) {
+    // Enter and Escape never end the window, and reach no page from here.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    // Keys the page itself left unhandled are not sent back to it.
+    if (focusInPage()) return QMainWindow::keyPressEvent(event);
+    routeKey(event);
+}
+
+void CMainDlg::wheelEvent(QWheelEvent* event) {
+    const QWidget* under = childAt(mapFromGlobal(event->globalPosition().toPoint()));
+    if (m_page && under && (under == m_page || m_page->isAncestorOf(under)))
+        return QMainWindow::wheelEvent(event);
+    routeWheel(event);
+}
+
+void CMainDlg::routeKey(QKeyEvent* event) {
+    PageWidget* page = pageWidget();
+    if (!page || m_routing) return;
+    m_routing = true;
+    page->forwardKey(event);
+    m_routing = false;
+    event->accept();
+}
+
+void CMainDlg::routeWheel(QWheelEvent* event) {
+    PageWidget* page = pageWidget();
+    if (!page || m_routing) return;
+    m_routing = true;
+    page->forwardWheel(event);
+    m_routing = false;
+    event->accept();
+}
+
+} // namespace vorlith

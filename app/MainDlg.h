@@ -1,0 +1,124 @@
+// The main window: the node tree on the left, the page of the selected node
+// on the right, and the file lifecycle (open, save, save as, close) with the
+// prompts that protect unsaved changes.
+#pragma once
+
+#include "app/NodeTree.h"
+#include "engine/PeFile.h"
+
+#include <QMainWindow>
+#include <QTreeWidget>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QToolButton;
+
+namespace vorlith {
+
+class PageWidget;
+
+// The node tree. It does no keyboard processing of its own: arrow keys,
+// characters and wheel turns go to the page through the main window.
+class CNTTreeCtrl : public QTreeWidget {
+    Q_OBJECT
+  public:
+    explicit CNTTreeCtrl(QWidget* parent = nullptr);
+
+    // Item data roles: the node's index in the tree data and its images.
+    static constexpr int NodeRole = Qt::UserRole;
+    static constexpr int ImageRole = Qt::UserRole + 1;
+    static constexpr int SelectedImageRole = Qt::UserRole + 2;
+
+  signals:
+    void keyForPage(QKeyEvent* event);
+    void wheelForPage(QWheelEvent* event);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+class CMainDlg : public QMainWindow {
+    Q_OBJECT
+  public:
+    enum class Result { Done, Cancelled };
+    // Starts another instance of the program on a file; the default runs
+    // QProcess::startDetached with an argument list (no shell).
+    using ProcessStarter = std::function<bool(const QString& program, const QStringList& arguments)>;
+    using PageFactory = std::function<QWidget*(const Node&, PeFile&, const QString&, QWidget*)>;
+
+    explicit CMainDlg(QWidget* parent = nullptr);
+    ~CMainDlg() override;
+
+    // The file named last on the command line (`arguments` as from
+    // QCoreApplication::arguments(), the program first), a shortcut resolved.
+    void processCommandLine(const QStringList& arguments);
+    // "Open": the open dialog, then openFile.
+    void commandOpen();
+    // Closes the current file (which may be cancelled), then opens `path`.
+    bool openFile(const QString& path);
+    Result save();
+    Result saveAs();
+    Result closeFile();
+    // "Exit": closes the file and, unless that was cancelled, the window.
+    void commandExit();
+    // Dropped files: the first is opened here, every further one that can be
+    // read by a new instance of the program.
+    void openDroppedFiles(const QStringList& paths);
+    void enableShellExtensions();
+    void disableShellExtensions();
+    void about();
+
+    void setProcessStarter(ProcessStarter starter) { m_startProcess = std::move(starter); }
+    void setPageFactory(PageFactory factory) { m_createPage = std::move(factory); }
+
+    PeFile* peFile() const { return m_pe.get(); }
+    QString currentFileName() const { return m_fileName; }
+    CNTTreeCtrl* tree() const { return m_tree; }
+    QWidget* currentPage() const { return m_page; }
+    QToolButton* openButton() const { return m_openButton; }
+    QToolButton* saveButton() const { return m_saveButton; }
+    QLabel* dropHint() const { return m_dropHint; }
+    // The item of node `index` of the current tree data.
+    QTreeWidgetItem* itemOfNode(int index) const;
+    const NodeTree& nodes() const { return m_nodes; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+  private:
+    void buildMenus();
+    void buildTree();
+    void selectionChanged();
+    void destroyPage();
+    bool openNow(const QString& path);
+    bool writeImage(const QString& path);
+    void setFileTitle();
+    void routeKey(QKeyEvent* event);
+    void routeWheel(QWheelEvent* event);
+    PageWidget* pageWidget() const;
+    bool focusInPage() const;
+
+    std::unique_ptr<PeFile> m_pe;
+    QString m_fileName;
+    NodeTree m_nodes;
+    QList<QTreeWidgetItem*> m_items;
+    QWidget* m_page = nullptr;
+    QWidget* m_pageArea;
+    CNTTreeCtrl* m_tree;
+    QToolButton* m_openButton;
+    QToolButton* m_saveButton;
+    QLabel* m_dropHint;
+    bool m_exiting = false;
+    bool m_routing = false;
+    ProcessStarter m_startProcess;
+    PageFactory m_createPage;
+};
+
+} // namespace vorlith
