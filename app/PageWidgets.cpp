@@ -1,7 +1,9 @@
 #include "app/PageWidgets.h"
 
 #include "dotnet/DotNetDlgs.h"
+#include "editors/ExportDirDlg.h"
 #include "editors/HeaderDlgs.h"
+#include "imports/ImportDirDlg.h"
 
 namespace vorlith {
 
@@ -29,6 +31,10 @@ QWidget* CreatePageWidget(const Node& node, PeFile& pe, const QString& filePath,
         return new CMDTablesHeaderDlg(pe, parent);
     case PageKind::MetaDataTables:
         return new CMDTablesDlg(pe, parent);
+    case PageKind::ExportDirectory:
+        return new CExportDirDlg(pe, parent);
+    case PageKind::ImportDirectory:
+        return new CImportDirDlg(pe, parent);
     default:
         return nullptr;
     }

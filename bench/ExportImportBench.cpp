@@ -39,7 +39,8 @@ void Attach(PeFile& pe, const std::vector<uint8_t>& image) {
 int main() {
     constexpr int kExports = 50000;
     ExportSpec spec;
-    for (int m = 0; m < kExports; ++m) spec.functions.push_back(0x1000 + m);
+    for (int m = 0; m < kExports; ++m)
+        spec.functions.push_back(0x1000 + m);
     // Names sorted, each naming a function far from its own index.
     for (int j = 0; j < kExports; ++j) {
         char name[32];
@@ -67,15 +68,17 @@ int main() {
     Attach(hugePe, huge);
     const double hugeBuild = Ms([&] { page = new ExportDirPage(hugePe); });
     const double hugeScreen = Ms([&] { Touch(*page->functions(), 0, 60); });
-    std::printf("export page, counts claiming 0xFFFFFFFF: fill %.1f ms (%u rows listed), first screen %.2f ms\n",
-                hugeBuild, page->functions()->functionCount(), hugeScreen);
+    std::printf(
+        "export page, counts claiming 0xFFFFFFFF: fill %.1f ms (%u rows listed), first screen %.2f ms\n",
+        hugeBuild, page->functions()->functionCount(), hugeScreen);
     delete page;
 
     std::vector<DescriptorSpec> modules;
     for (int i = 0; i < 100; ++i) {
         DescriptorSpec d;
         d.module = "module" + std::to_string(i) + ".dll";
-        for (int k = 0; k < 500; ++k) d.thunks.push_back({"Import" + std::to_string(k), uint16_t(k)});
+        for (int k = 0; k < 500; ++k)
+            d.thunks.push_back({"Import" + std::to_string(k), uint16_t(k)});
         modules.push_back(d);
     }
     BuiltImports imports = BuildImports(modules, true, 0x400000);

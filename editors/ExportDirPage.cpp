@@ -217,6 +217,8 @@ void ExportFunctionModel::rowChanged(int row) {
 
 void ExportFunctionModel::selectRow(int row) {
     m_selected = row;
+    // A fixed row is only remembered; the offsets row keeps what it shows.
+    if (row >= 0 && row < kFirstFunctionRow) return;
     m_offsets = {};
     if (row >= kFirstFunctionRow && row < rowCount()) {
         const quint32 m = quint32(row - kFirstFunctionRow);

@@ -46,8 +46,8 @@ class ExportFunctionModel : public QAbstractTableModel {
     // receives the cell's text afterwards.
     bool commit(int row, int column, const QString& text, QString* stored = nullptr);
 
-    // Fills the offsets row for `row`; a row above the functions (or -1)
-    // empties it.
+    // Fills the offsets row for function row `row`; a fixed row is only
+    // remembered; -1 (no selection) empties the offsets row.
     void selectRow(int row);
     int selectedRow() const { return m_selected; }
 

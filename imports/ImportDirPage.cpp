@@ -206,6 +206,8 @@ bool ImportDescriptorModel::commit(int row, int column, const QString& text, QSt
 
 void ImportDescriptorModel::selectRow(int row) {
     m_selected = row;
+    // A fixed row is only remembered; the offsets row keeps what it shows.
+    if (row >= 0 && row < kFirstDescriptorRow) return;
     m_offsets = {};
     if (row >= kFirstDescriptorRow && row < rowCount() && m_dir) {
         const quint32 i = quint32(row - kFirstDescriptorRow);
@@ -400,6 +402,7 @@ void ThunkModel::rowChanged(int row) {
 
 void ThunkModel::selectRow(int row) {
     m_selected = row;
+    if (row >= 0 && row < kFirstEntryRow) return;
     m_offsets = {};
     if (row >= kFirstEntryRow && row < rowCount()) {
         const quint32 k = quint32(row - kFirstEntryRow);
@@ -458,8 +461,8 @@ QList<GridText> ImportDirPage::dump() {
 
 void ImportDirPage::selectDescriptorRow(int row) {
     m_descriptors->selectRow(row);
-    const bool descriptorRow =
-        row >= ImportDescriptorModel::kFirstDescriptorRow && row < m_descriptors->rowCount();
+    if (row >= 0 && row < ImportDescriptorModel::kFirstDescriptorRow) return; // only remembered
+    const bool descriptorRow = row >= 0 && row < m_descriptors->rowCount();
     m_thunks->setDescriptor(descriptorRow ? row - ImportDescriptorModel::kFirstDescriptorRow : -1);
 }
 

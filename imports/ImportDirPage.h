@@ -50,7 +50,8 @@ class ImportDescriptorModel : public QAbstractTableModel {
     GridCell cell(int row, int column) const;
     bool commit(int row, int column, const QString& text, QString* stored = nullptr);
 
-    // Fills the offsets row for `row`; anything else empties it.
+    // Fills the offsets row for descriptor row `row`; a fixed row is only
+    // remembered; -1 (no selection) empties the offsets row.
     void selectRow(int row);
     int selectedRow() const { return m_selected; }
 
@@ -161,7 +162,8 @@ class ImportDirPage : public Page {
     QVector<int> thunkColumnWidths() const;
 
     // Selecting a descriptor row fills its offsets row and shows its thunks;
-    // any other row (or -1) empties both.
+    // a fixed row is only remembered (no menu is offered for it); -1 (no
+    // selection) empties the offsets row and the thunk grid.
     void selectDescriptorRow(int row);
     void selectThunkRow(int row);
     // The descriptor number of the selected row, or -1 when no descriptor row

@@ -72,7 +72,10 @@ TEST(ExportFunctionList, OffsetsRowOfTheSelectedFunction) {
     m.selectRow(R + 3);
     EXPECT_EQ(RowTexts(m, M::kOffsetsRow),
               QStringList({"N/A", FormatValue(built.functions + 12, 4), "N/A", "N/A", "N/A"}));
+    // A fixed row is only remembered; no selection empties the offsets row.
     m.selectRow(M::kTypesRow);
+    EXPECT_EQ(RowTexts(m, M::kOffsetsRow)[1], FormatValue(built.functions + 12, 4));
+    m.selectRow(-1);
     EXPECT_EQ(RowTexts(m, M::kOffsetsRow), QStringList({"", "", "", "", ""}));
 }
 

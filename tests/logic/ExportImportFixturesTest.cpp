@@ -185,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"expdll32.dll", {"exports", "set-rva", "9", "1000"}, 1, "", "", 0, 0, ""},
         CliCase{"expdll32.dll", {"exports", "set-rva", "2", "123456789"}, 1, "", "", 0, 0, ""},
         // impexe32.exe lists expdll.dll, KERNEL32.dll, msvcrt.dll, USER32.dll.
-        CliCase{"impexe32.exe", {"imports", "delete", "0"}, 0, "", "Import Directory", 0, 3, "KERNEL32.dll\t"},
+        CliCase{
+            "impexe32.exe", {"imports", "delete", "0"}, 0, "", "Import Directory", 0, 3, "KERNEL32.dll\t"},
         CliCase{
             "impexe32.exe", {"imports", "move-down", "2"}, 0, "", "Import Directory", 0, 6, "msvcrt.dll\t"},
         CliCase{

@@ -79,7 +79,11 @@ TEST(ImportDescriptorGrid, SelectingFillsOffsetsAndTheThunkGrid) {
     EXPECT_EQ(t.cell(TR, T::ColName).text, "MessageBeep");
     EXPECT_EQ(t.cell(TR, T::ColHint).text, "0020");
 
+    // A fixed row is only remembered, and offers no menu.
     page.selectDescriptorRow(D::kTypesRow);
+    EXPECT_EQ(page.thunks()->rowCount(), TR + 1);
+    EXPECT_TRUE(page.contextCommands().isEmpty());
+    page.selectDescriptorRow(-1);
     EXPECT_EQ(page.thunks()->rowCount(), 0);
     EXPECT_EQ(RowTexts(*page.descriptors(), D::kOffsetsRow), QStringList({"", "", "", "", "", "", ""}));
 }

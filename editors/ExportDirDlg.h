@@ -1,0 +1,41 @@
+// The export directory page as a widget: the directory's field grid above,
+// the function list below, in a splitter.
+#pragma once
+
+#include "app/PageWidget.h"
+#include "editors/ExportDirPage.h"
+
+#include <memory>
+
+namespace vorlith {
+
+class CGridView;
+class CFixedRowsGrid;
+class SplitterPane;
+
+class CExportDirDlg : public PageWidget {
+    Q_OBJECT
+  public:
+    CExportDirDlg(PeFile& pe, QWidget* parent = nullptr);
+    ~CExportDirDlg() override;
+
+    ExportDirPage* page() const { return m_page.get(); }
+    CGridView* directoryGrid() const { return m_directory; }
+    CFixedRowsGrid* functionList() const { return m_list; }
+    SplitterPane* splitter() const { return m_splitter; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void functionCellChanged(int row, int column);
+
+    std::unique_ptr<ExportDirPage> m_page;
+    CGridView* m_directory;
+    CFixedRowsGrid* m_list;
+    SplitterPane* m_splitter;
+    bool m_firstSizing = true;
+    int m_row = -1, m_column = -1; // last selection of the function list
+};
+
+} // namespace vorlith

@@ -1,0 +1,111 @@
+#include "imports/ImportDirDlg.h"
+
+#include "app/SplitterPane.h"
+#include "editors/FixedRowsGrid.h"
+
+#include <QCursor>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QResizeEvent>
+
+namespace vorlith {
+
+namespace {
+
+CFixedRowsGrid* MakeList(QAbstractItemModel* model, int fixedRows) {
+    auto* grid = new CFixedRowsGrid(fixedRows);
+    grid->setModel(model);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    return grid;
+}
+
+} // namespace
+
+CImportDirDlg::CImportDirDlg(PeFile& pe, QWidget* parent)
+    : PageWidget(parent), m_page(new ImportDirPage(pe)) {
+    m_descriptors = MakeList(m_page->descriptors(), ImportDescriptorModel::kFirstDescriptorRow);
+    m_descriptors->setColumnWidths(m_page->descriptorColumnWidths());
+    m_thunks = MakeList(m_page->thunks(), ThunkModel::kFirstEntryRow);
+    m_thunks->setColumnWidths(m_page->thunkColumnWidths());
+
+    connect(m_descriptors, &CGridView::currentCellChanged, this,
+            [this](int row, int) { descriptorCellChanged(row); });
+    connect(m_thunks, &CGridView::currentCellChanged, this, [this](int row, int) { thunkCellChanged(row); });
+    connect(m_descriptors->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_descriptors->selectionModel()->hasSelection()) return;
+        m_descriptorRow = m_thunkRow = -1;
+        m_page->selectDescriptorRow(-1);
+    });
+    connect(m_thunks->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_thunks->selectionModel()->hasSelection()) return;
+        m_thunkRow = -1;
+        m_page->selectThunkRow(-1);
+    });
+    connect(m_descriptors, &CGridView::rightButtonReleased, this,
+            &CImportDirDlg::descriptorRightButtonReleased);
+
+    m_splitter = new SplitterPane(Qt::Horizontal, m_descriptors, m_thunks, 3500, 60, 60, this);
+}
+
+CImportDirDlg::~CImportDirDlg() {
+    delete m_menu;
+    // The views go before the models they show.
+    delete m_splitter;
+}
+
+void CImportDirDlg::resizeEvent(QResizeEvent* event) {
+    PageWidget::resizeEvent(event);
+    m_splitter->setGeometry(rect());
+    if (m_firstSizing && height() > 0) {
+        m_firstSizing = false;
+        m_splitter->setPosition(height() / 2);
+    }
+}
+
+void CImportDirDlg::descriptorCellChanged(int row) {
+    if (row == m_descriptorRow) return;
+    m_descriptorRow = row;
+    m_thunkRow = -1;
+    if (row >= 0) m_page->selectDescriptorRow(row);
+}
+
+void CImportDirDlg::thunkCellChanged(int row) {
+    if (row == m_thunkRow) return;
+    m_thunkRow = row;
+    if (row >= 0) m_page->selectThunkRow(row);
+}
+
+void CImportDirDlg::descriptorRightButtonReleased(QPoint) {
+    // The grid has made the clicked cell current already; the menu is only
+    // for a descriptor row.
+    const QList<PageCommand> commands = m_page->contextCommands();
+    if (commands.isEmpty()) return;
+    delete m_menu;
+    m_menu = new QMenu(this);
+    m_menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const PageCommand& c : commands) {
+        if (c.id == 0) {
+            m_menu->addSeparator();
+            continue;
+        }
+        QAction* action = m_menu->addAction(c.text);
+        action->setData(c.id);
+        const int id = c.id;
+        // Run after the menu has closed: the command fills the grids anew.
+        connect(action, &QAction::triggered, this, [this, id] {
+            QMetaObject::invokeMethod(
+                this, [this, id] { runCommand(id); }, Qt::QueuedConnection);
+        });
+    }
+    m_menu->popup(QCursor::pos());
+}
+
+void CImportDirDlg::runCommand(int id) {
+    if (!m_page->runCommand(id)) return;
+    m_descriptorRow = m_thunkRow = -1;
+    m_descriptors->clearSelection();
+    m_descriptors->setCurrentIndex(QModelIndex());
+}
+
+} // namespace vorlith

@@ -1,0 +1,49 @@
+// The import directory page as a widget: the descriptor grid above, the
+// thunk grid of the selected descriptor below, and the descriptor grid's
+// context menu.
+#pragma once
+
+#include "app/PageWidget.h"
+#include "imports/ImportDirPage.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <memory>
+
+namespace vorlith {
+
+class CFixedRowsGrid;
+class SplitterPane;
+
+class CImportDirDlg : public PageWidget {
+    Q_OBJECT
+  public:
+    CImportDirDlg(PeFile& pe, QWidget* parent = nullptr);
+    ~CImportDirDlg() override;
+
+    ImportDirPage* page() const { return m_page.get(); }
+    CFixedRowsGrid* descriptorGrid() const { return m_descriptors; }
+    CFixedRowsGrid* thunkGrid() const { return m_thunks; }
+    SplitterPane* splitter() const { return m_splitter; }
+    // The context menu while it is open.
+    QMenu* contextMenu() const { return m_menu; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void descriptorCellChanged(int row);
+    void thunkCellChanged(int row);
+    void descriptorRightButtonReleased(QPoint pos);
+    void runCommand(int id);
+
+    std::unique_ptr<ImportDirPage> m_page;
+    CFixedRowsGrid* m_descriptors;
+    CFixedRowsGrid* m_thunks;
+    SplitterPane* m_splitter;
+    QPointer<QMenu> m_menu;
+    bool m_firstSizing = true;
+    int m_descriptorRow = -1, m_thunkRow = -1;
+};
+
+} // namespace vorlith

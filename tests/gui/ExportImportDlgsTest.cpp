@@ -1,0 +1,219 @@
+// The export and import directory pages as widgets: fixed rows that stay in
+// place, row selection filling the offsets rows and the thunk grid, in-place
+// edits, and the descriptor grid's context menu.
+#include "app/SplitterPane.h"
+#include "editors/ExportDirDlg.h"
+#include "editors/FixedRowsGrid.h"
+#include "imports/ImportDirDlg.h"
+#include "support/DirectoryImages.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QtTest>
+#include <memory>
+
+using namespace vorlith;
+using namespace vorlith::test;
+
+namespace {
+
+std::unique_ptr<PeFile> Load(const std::vector<uint8_t>& image) {
+    auto pe = std::make_unique<PeFile>();
+    if (!pe->Attach(ImageBuffer::Copy(image.data(), image.size()))) return nullptr;
+    return pe;
+}
+
+std::unique_ptr<PeFile> LoadFixture(const char* name) {
+    auto pe = std::make_unique<PeFile>();
+    ImageBuffer buffer;
+    if (LoadFile(std::string(VORLITH_FIXTURES "/bin/") + name, buffer) != LoadError::None) return nullptr;
+    if (!pe->Attach(std::move(buffer))) return nullptr;
+    return pe;
+}
+
+QPoint CellCenter(CGridView* grid, int row, int column) {
+    grid->scrollTo(grid->model()->index(row, column));
+    return grid->visualRect(grid->model()->index(row, column)).center();
+}
+
+void Click(CGridView* grid, int row, int column, Qt::MouseButton button = Qt::LeftButton) {
+    const QPoint at = CellCenter(grid, row, column);
+    if (button == Qt::RightButton) {
+        QTest::mousePress(grid->viewport(), button, {}, at);
+        QTest::mouseRelease(grid->viewport(), button, {}, at);
+    } else {
+        QTest::mouseClick(grid->viewport(), button, {}, at);
+    }
+}
+
+void Type(CGridView* grid, int row, int column, const QString& text) {
+    grid->setCurrentCell(row, column);
+    grid->scrollTo(grid->currentIndex());
+    QTest::keyClick(grid, Qt::Key_F2);
+    QPointer<QLineEdit> editor = grid->viewport()->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(!editor || !editor->isVisible());
+}
+
+template <class Dlg> bool Show(Dlg& dlg) {
+    dlg.resize(800, 600);
+    dlg.show();
+    return QTest::qWaitForWindowExposed(&dlg);
+}
+
+} // namespace
+
+class ExportImportDlgsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void exportPageSplitsAtHalfAndFillsTheOffsetsRow() {
+        auto pe = LoadFixture("expdll32.dll");
+        QVERIFY(pe);
+        CExportDirDlg dlg(*pe);
+        QVERIFY(Show(dlg));
+        QCOMPARE(dlg.splitter()->barPosition(), 300);
+        QCOMPARE(dlg.directoryGrid()->columnWidth(0), 150);
+        QCOMPARE(dlg.functionList()->columnWidth(4), 200);
+        const ExportFunctionModel* m = dlg.page()->functions();
+        Click(dlg.functionList(), ExportFunctionModel::kFirstFunctionRow, 0);
+        QVERIFY(!m->cell(ExportFunctionModel::kOffsetsRow, 1).text.isEmpty());
+        QCOMPARE(m->cell(ExportFunctionModel::kOffsetsRow, 0).text, QStringLiteral("N/A"));
+        // The whole row is selected.
+        QCOMPARE(dlg.functionList()->selectionModel()->selectedIndexes().size(), 5);
+    }
+
+    void exportEditsCommitAndRefuse() {
+        auto pe = LoadFixture("expdll32.dll");
+        QVERIFY(pe);
+        CExportDirDlg dlg(*pe);
+        QVERIFY(Show(dlg));
+        const ExportFunctionModel* m = dlg.page()->functions();
+        const int row = ExportFunctionModel::kFirstFunctionRow;
+        Type(dlg.functionList(), row, ExportFunctionModel::ColFunctionRva, QStringLiteral("1000"));
+        QCOMPARE(m->cell(row, ExportFunctionModel::ColFunctionRva).text, QStringLiteral("00001000"));
+        Type(dlg.functionList(), row, ExportFunctionModel::ColFunctionRva, QStringLiteral("xyz"));
+        QCOMPARE(m->cell(row, ExportFunctionModel::ColFunctionRva).text, QStringLiteral("00001000"));
+        // Read-only columns open no editor.
+        dlg.functionList()->setCurrentCell(row, ExportFunctionModel::ColOrdinal);
+        QTest::keyClick(dlg.functionList(), Qt::Key_F2);
+        QVERIFY(!dlg.functionList()->viewport()->findChild<QLineEdit*>() ||
+                !dlg.functionList()->viewport()->findChild<QLineEdit*>()->isVisible());
+    }
+
+    void fixedRowsStayWhileTheListScrolls() {
+        ExportSpec spec;
+        for (int m = 0; m < 500; ++m)
+            spec.functions.push_back(0x1000 + m);
+        BuiltExports built = BuildExports(spec);
+        auto pe = Load(built.image);
+        QVERIFY(pe);
+        CExportDirDlg dlg(*pe);
+        QVERIFY(Show(dlg));
+        CFixedRowsGrid* list = dlg.functionList();
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        // The fixed view still shows the type names under the titles.
+        CGridView* fixed = list->fixedView();
+        QVERIFY(fixed->isVisible());
+        QCOMPARE(fixed->verticalScrollBar()->value(), 0);
+        QVERIFY(fixed->height() >= 2 * kGridRowHeight);
+        QCOMPARE(fixed->model()->index(ExportFunctionModel::kTypesRow, 0).data().toString(),
+                 QStringLiteral("(nFunctions)"));
+        // Keyboard moves up never leave the current row under the fixed rows.
+        list->setCurrentCell(400, 0);
+        list->scrollTo(list->currentIndex());
+        for (int i = 0; i < 10; ++i)
+            QTest::keyClick(list, Qt::Key_Up);
+        const QRect current = list->visualRect(list->currentIndex());
+        QVERIFY(current.top() >= fixed->height() - list->horizontalHeader()->height());
+    }
+
+    void importPageSelectsDescriptorsAndThunks() {
+        auto pe = LoadFixture("impexe64.exe");
+        QVERIFY(pe);
+        CImportDirDlg dlg(*pe);
+        QVERIFY(Show(dlg));
+        QCOMPARE(dlg.thunkGrid()->model()->rowCount(), 0);
+        QCOMPARE(dlg.descriptorGrid()->columnWidth(0), 120);
+        Click(dlg.descriptorGrid(), ImportDescriptorModel::kFirstDescriptorRow, 0); // expdll.dll
+        QCOMPARE(dlg.thunkGrid()->model()->rowCount(), ThunkModel::kFirstEntryRow + 3);
+        QCOMPARE(dlg.thunkGrid()->columnWidth(0), 120); // PE32+
+        Click(dlg.thunkGrid(), ThunkModel::kFirstEntryRow + 1, 0);
+        const ThunkModel* t = dlg.page()->thunks();
+        QCOMPARE(t->cell(ThunkModel::kOffsetsRow, ThunkModel::ColHint).text, QStringLiteral("N/A"));
+        QCOMPARE(t->cell(ThunkModel::kFirstEntryRow + 1, ThunkModel::ColName).text,
+                 QStringLiteral("Ordinal: 00000004"));
+        Type(dlg.thunkGrid(), ThunkModel::kFirstEntryRow, ThunkModel::ColHint, QStringLiteral("7"));
+        QCOMPARE(t->cell(ThunkModel::kFirstEntryRow, ThunkModel::ColHint).text, QStringLiteral("0007"));
+        QVERIFY(pe->IsModified());
+    }
+
+    void contextMenuOnDescriptorRowsOnly_data() {
+        QTest::addColumn<int>("descriptor");
+        QTest::addColumn<QStringList>("items");
+        const QString up = QStringLiteral("Move Up (Load Before)"),
+                      down = QStringLiteral("Move Down (Load After)"),
+                      del = QStringLiteral("Delete Import Descriptor");
+        QTest::newRow("first") << 0 << QStringList{down, QString(), del};
+        QTest::newRow("middle") << 1 << QStringList{up, down, QString(), del};
+        QTest::newRow("last") << 3 << QStringList{up, QString(), del};
+    }
+
+    void contextMenuOnDescriptorRowsOnly() {
+        QFETCH(int, descriptor);
+        QFETCH(QStringList, items);
+        auto pe = LoadFixture("impexe32.exe");
+        QVERIFY(pe);
+        CImportDirDlg dlg(*pe);
+        QVERIFY(Show(dlg));
+        Click(dlg.descriptorGrid(), ImportDescriptorModel::kFirstDescriptorRow + descriptor, 2,
+              Qt::RightButton);
+        QTRY_VERIFY(dlg.contextMenu() && dlg.contextMenu()->isVisible());
+        QStringList texts;
+        for (QAction* a : dlg.contextMenu()->actions())
+            texts << (a->isSeparator() ? QString() : a->text());
+        QCOMPARE(texts, items);
+        dlg.contextMenu()->close();
+    }
+
+    void deleteFromTheMenuRefillsTheGrid() {
+        auto pe = LoadFixture("impexe32.exe");
+        QVERIFY(pe);
+        CImportDirDlg dlg(*pe);
+        QVERIFY(Show(dlg));
+        const int first = ImportDescriptorModel::kFirstDescriptorRow;
+        Click(dlg.descriptorGrid(), first, 0);
+        QCOMPARE(dlg.thunkGrid()->model()->rowCount(), ThunkModel::kFirstEntryRow + 3);
+        Click(dlg.descriptorGrid(), first, 0, Qt::RightButton);
+        QTRY_VERIFY(dlg.contextMenu() && dlg.contextMenu()->isVisible());
+        QAction* del = dlg.contextMenu()->actions().last();
+        QCOMPARE(del->text(), QStringLiteral("Delete Import Descriptor"));
+        del->trigger();
+        QTRY_COMPARE(dlg.descriptorGrid()->model()->rowCount(), first + 3);
+        QCOMPARE(dlg.page()->descriptors()->cell(first, 0).text, QStringLiteral("KERNEL32.dll"));
+        QCOMPARE(dlg.thunkGrid()->model()->rowCount(), 0);
+        QCOMPARE(dlg.page()->selectedDescriptor(), -1);
+        // A fresh click on the (new) first row selects it again.
+        Click(dlg.descriptorGrid(), first, 0);
+        QCOMPARE(dlg.page()->selectedDescriptor(), 0);
+    }
+
+    void noImportsNoMenu() {
+        BuiltImports none = BuildImports({});
+        auto pe = Load(none.image);
+        QVERIFY(pe);
+        CImportDirDlg dlg(*pe);
+        QVERIFY(Show(dlg));
+        QCOMPARE(dlg.descriptorGrid()->model()->rowCount(), ImportDescriptorModel::kFirstDescriptorRow);
+        QTest::mouseClick(dlg.descriptorGrid()->viewport(), Qt::RightButton, {}, QPoint(10, 100));
+        QVERIFY(!dlg.contextMenu());
+    }
+};
+
+QTEST_MAIN(ExportImportDlgsTest)
+#include "ExportImportDlgsTest.moc"
