@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <memory>
 
 namespace vorlith::cli {
@@ -28,11 +29,12 @@ void PrintGrid(const GridText& grid, const QString& indent) {
 
 int RunDump(QStringList args) {
     const bool json = TakeFlag(args, QStringLiteral("--json"));
-    const QString only = TakeOption(args, QStringLiteral("--node"));
+    QStringList only; // captions asked for; empty: every node
+    for (QString c; !(c = TakeOption(args, QStringLiteral("--node"))).isNull();) only << c;
     const QString table = TakeOption(args, QStringLiteral("--table"));
     const QString rows = TakeOption(args, QStringLiteral("--rows"));
     if (args.size() != 1 || (!rows.isNull() && table.isNull())) {
-        err() << "usage: vorlith-cli dump FILE [--json] [--node CAPTION] [--table NAME [--rows FIRST:LAST]]"
+        err() << "usage: vorlith-cli dump FILE [--json] [--node CAPTION]... [--table NAME [--rows FIRST:LAST]]"
               << Qt::endl;
         return kExitUsage;
     }
@@ -43,11 +45,15 @@ int RunDump(QStringList args) {
     const NodeTree tree = BuildNodeTree(pe, QFileInfo(path).fileName());
     const QString fullPath = QFileInfo(path).absoluteFilePath();
 
+    for (const QString& caption : only)
+        if (std::none_of(tree.begin(), tree.end(), [&](const Node& n) { return n.caption == caption; })) {
+            err() << "No node captioned \"" << caption << "\"" << Qt::endl;
+            return kExitFailed;
+        }
+
     QJsonArray nodes;
-    bool found = only.isNull();
     for (const Node& node : tree) {
-        if (!only.isNull() && node.caption != only) continue;
-        found = true;
+        if (!only.isEmpty() && !only.contains(node.caption)) continue;
         std::unique_ptr<Page> page(CreatePage(node, pe, fullPath));
         QList<GridText> grids = page ? page->dump() : QList<GridText>();
         QStringList notes = page ? page->dumpNotes() : QStringList();
@@ -69,10 +75,6 @@ int RunDump(QStringList args) {
             }
             for (const QString& note : notes) out() << indent << "    " << note << '\n';
         }
-    }
-    if (!found) {
-        err() << "No node captioned \"" << only << "\"" << Qt::endl;
-        return kExitFailed;
     }
     if (json) out() << QJsonDocument(nodes).toJson(QJsonDocument::Indented);
     out().flush();

@@ -108,6 +108,7 @@ bool FieldGridModel::setData(const QModelIndex& index, const QVariant& value, in
 }
 
 bool FieldGridModel::commitText(int row, const QString& typed) {
+    if (refillIfLayoutChanged()) return false;
     if (row < 0 || row >= int(m_rows.size()) || !m_rows[row].readable) return false;
     if (typed == m_rows[row].cells[ColValue]) return true; // unchanged: nothing to write
     const Pos q = m_pos + GetFieldOffset(m_pe, m_pos, m_desc, row);
@@ -138,6 +139,7 @@ std::optional<quint64> FieldGridModel::dialogValue(int row) const {
 }
 
 bool FieldGridModel::applyDialogValue(int row, quint64 value) {
+    if (refillIfLayoutChanged()) return false;
     const DialogRowSpec* spec = dialogRowAt(row);
     if (!spec) return false;
     const int i = GetFieldIndex(m_desc, spec->field);
@@ -176,8 +178,10 @@ bool SetFieldInGrid(FieldGridModel& model, const QString& field, const QString& 
     return false;
 }
 
-void FieldGridModel::refillIfLayoutChanged() {
-    if (m_descriptor() != m_desc) fill();
+bool FieldGridModel::refillIfLayoutChanged() {
+    if (m_descriptor() == m_desc) return false;
+    fill();
+    return true;
 }
 
 } // namespace vorlith

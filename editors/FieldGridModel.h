@@ -69,7 +69,10 @@ private:
         int dialog = -1; // index into m_dialogRows
     };
     void markDialogRows();
-    void refillIfLayoutChanged();
+    // Refills the grid when the structure's layout changed since the last
+    // fill (a Magic edit made anywhere); true when it did. An edit arriving
+    // for a row of the old layout is then refused rather than written.
+    bool refillIfLayoutChanged();
 
     PeFile& m_pe;
     std::function<StructDesc()> m_descriptor;

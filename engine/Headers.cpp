@@ -84,6 +84,11 @@ uint32_t RvaToOffset(const PeFile& pe, uint32_t rva) {
     return INVALID_OFFSET;
 }
 
+Pos RvaToPos(const PeFile& pe, uint32_t rva) {
+    uint32_t offset = RvaToOffset(pe, rva);
+    return offset == INVALID_OFFSET ? kNowhere : offset;
+}
+
 uint32_t OffsetToRva(const PeFile& pe, uint32_t offset) {
     Pos table = GetSectionTable(pe);
     uint64_t p0, v0;
@@ -141,7 +146,7 @@ std::optional<Pos> GetDataDirectory(const PeFile& pe, int i) {
     uint32_t rva = 0;
     if (!ReadField(pe, GetDataDirectories(pe), &rva, DataDirectoriesDesc, 2 * i) || rva == 0)
         return std::nullopt;
-    return static_cast<Pos>(RvaToOffset(pe, rva));
+    return RvaToPos(pe, rva);
 }
 
 bool HasExportDirectory(const PeFile& pe) { return GetDataDirectory(pe, 0).has_value(); }
@@ -155,9 +160,9 @@ std::optional<Pos> ExportArray(const PeFile& pe, const char* field) {
     auto dir = GetDataDirectory(pe, 0);
     uint64_t rva;
     if (!dir || !ReadValue(pe, *dir, ExportDirectoryDesc, field, rva)) return std::nullopt;
-    uint32_t offset = RvaToOffset(pe, static_cast<uint32_t>(rva));
-    if (offset == 0) return std::nullopt;
-    return static_cast<Pos>(offset);
+    Pos pos = RvaToPos(pe, static_cast<uint32_t>(rva));
+    if (pos == 0) return std::nullopt;
+    return pos;
 }
 
 } // namespace

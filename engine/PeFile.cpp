@@ -1,26 +1,61 @@
 #include "engine/PeFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vorlith {
 
+namespace {
+// Buffers from this size up are mapped from the page allocator directly.
+constexpr size_t kMappedThreshold = 8u << 20;
+constexpr size_t kHugePage = 2u << 20;
+} // namespace
+
+void ImageBufferRelease::operator()(uint8_t* p) const {
+    if (mapping)
+        ::munmap(mapping, length);
+    else
+        delete[] p;
+}
+
 ImageBuffer ImageBuffer::Allocate(size_t size, bool zeroed) {
     ImageBuffer b;
-    if (size == 0) size = 1; // keep a non-null block for an empty file
-    b.m_data.reset(zeroed ? new uint8_t[size]() : new uint8_t[size]);
-    b.m_size = size;
+    if (size >= kMappedThreshold && size <= SIZE_MAX - 2 * kHugePage) {
+        // Anonymous mappings are zero-filled. One huge page of slack lets the
+        // block start on a huge-page boundary.
+        const size_t length = (size + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
+        void* m = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m != MAP_FAILED) {
+            auto start = reinterpret_cast<uintptr_t>(m);
+            auto* aligned = reinterpret_cast<uint8_t*>((start + kHugePage - 1) & ~uintptr_t(kHugePage - 1));
+#ifdef MADV_HUGEPAGE
+            ::madvise(aligned, length - (aligned - static_cast<uint8_t*>(m)), MADV_HUGEPAGE);
+#endif
+            b.m_data = std::unique_ptr<uint8_t[], Release>(aligned, Release{m, length});
+            b.m_size = size;
+        }
+        return b;
+    }
+    // An empty file still gets a non-null block, of size 0.
+    const size_t block = size ? size : 1;
+    uint8_t* p = zeroed ? new (std::nothrow) uint8_t[block]() : new (std::nothrow) uint8_t[block];
+    if (p) {
+        b.m_data = std::unique_ptr<uint8_t[], Release>(p, Release{});
+        b.m_size = size;
+    }
     return b;
 }
 
 ImageBuffer ImageBuffer::Copy(const void* data, size_t size) {
     ImageBuffer b = Allocate(size, false);
-    if (size) std::memcpy(b.m_data.get(), data, size);
-    b.m_size = size;
+    if (size && b.data()) std::memcpy(b.data(), data, size);
     return b;
 }
 
@@ -38,6 +73,10 @@ LoadError LoadFile(const std::string& path, ImageBuffer& out) {
     }
     size_t size = static_cast<size_t>(st.st_size);
     ImageBuffer buffer = ImageBuffer::Allocate(size, false);
+    if (!buffer.data()) {
+        ::close(fd);
+        return LoadError::OutOfMemory;
+    }
     size_t done = 0;
     while (done < size) {
         ssize_t n = ::read(fd, buffer.data() + done, size - done);
@@ -47,7 +86,6 @@ LoadError LoadFile(const std::string& path, ImageBuffer& out) {
     }
     ::close(fd);
     if (done != size) return LoadError::CannotRead;
-    if (size == 0) buffer = ImageBuffer::Copy(nullptr, 0);
     out = std::move(buffer);
     return LoadError::None;
 }
@@ -58,6 +96,7 @@ std::string LoadErrorText(LoadError error) {
     case LoadError::CannotOpen: return "Cannot open the file";
     case LoadError::CannotRead: return "Cannot read the file";
     case LoadError::TooLarge: return "The file is too large: images of 4 GiB or more are not supported";
+    case LoadError::OutOfMemory: return "Not enough memory to load the file";
     }
     return {};
 }
@@ -207,7 +246,9 @@ uint32_t PeFile::GetStringRoom(Pos p) const {
     bool seenZero = false;
     for (;; ++k) {
         uint8_t c;
-        if (!ReadU8(p + k, c)) return k;
+        // At the end of the buffer the bytes walked are all the room there is,
+        // less one for the terminator of the replacement.
+        if (!ReadU8(p + k, c)) return k ? k - 1 : 0;
         if (c == 0) {
             seenZero = true;
         } else if (seenZero) {

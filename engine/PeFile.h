@@ -15,11 +15,23 @@ namespace vorlith {
 // 32-bit values read from the file can never wrap.
 using Pos = uint64_t;
 
-// An owned image buffer. Allocated without initialisation when a file is read
-// straight into it, zeroed when a layout operation builds a new one.
+// Frees an ImageBuffer's block: a page mapping, or a heap block when
+// `mapping` is null.
+struct ImageBufferRelease {
+    void* mapping = nullptr;
+    size_t length = 0;
+    void operator()(uint8_t* p) const;
+};
+
+// An owned image buffer. Large buffers come straight from the page allocator,
+// aligned for huge pages: faulting in a gigabyte 4 KiB at a time costs far more
+// than reading it. Allocate and Copy give an empty buffer (data() null) when
+// memory runs out; they never throw.
 class ImageBuffer {
 public:
     ImageBuffer() = default;
+    // `zeroed` false allows the block to hold anything (it is about to be
+    // overwritten, by a read for instance).
     static ImageBuffer Allocate(size_t size, bool zeroed);
     static ImageBuffer Copy(const void* data, size_t size);
 
@@ -29,14 +41,15 @@ public:
     bool empty() const { return m_size == 0; }
 
 private:
-    std::unique_ptr<uint8_t[]> m_data;
+    using Release = ImageBufferRelease;
+    std::unique_ptr<uint8_t[], Release> m_data;
     size_t m_size = 0;
 };
 
 // Largest image the engine takes: sizes and offsets in the format are 32-bit.
 constexpr uint64_t kMaxImageSize = 0xFFFFFFFFull;
 
-enum class LoadError { None, CannotOpen, CannotRead, TooLarge };
+enum class LoadError { None, CannotOpen, CannotRead, TooLarge, OutOfMemory };
 
 // Reads a whole file into a new buffer. Refuses files of 4 GiB or more rather
 // than truncating them.
