@@ -1,0 +1,385 @@
+// The image buffer: signature check, guarded access, string readers, loading.
+#include "engine/PeFile.h"
+#include "support/ImageBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace vorlith;
+using vorlith::test::ImageBuilder;
+using vorlith::test::WriteU16At;
+using vorlith::test::WriteU32At;
+
+namespace {
+
+bool AttachBytes(PeFile& pe, const std::vector<uint8_t>& bytes) {
+    return pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size()));
+}
+
+// A DOS header whose e_lfanew is 0x40, with the PE signature right behind it.
+std::vector<uint8_t> DosOnly() {
+    std::vector<uint8_t> b(0x44, 0);
+    WriteU16At(b, 0, 0x5A4D);
+    WriteU32At(b, 0x3C, 0x40);
+    WriteU32At(b, 0x40, 0x4550);
+    return b;
+}
+
+// A temporary folder removed with its files at the end of the test.
+class TempDir {
+  public:
+    TempDir() {
+        char tmpl[] = "/tmp/vorlith-test-XXXXXX";
+        m_path = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+  private:
+    std::string m_path;
+};
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+        bytes.push_back(uint8_t(c));
+    std::fclose(f);
+    return bytes;
+}
+
+// --- Attach -------------------------------------------------------------------
+
+struct AttachCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool attaches;
+};
+
+class AttachTest : public ::testing::TestWithParam<AttachCase> {};
+
+TEST_P(AttachTest, ChecksOnlyTheTwoSignatures) {
+    PeFile pe;
+    EXPECT_EQ(AttachBytes(pe, GetParam().bytes), GetParam().attaches);
+    EXPECT_EQ(pe.IsAttached(), GetParam().attaches);
+    EXPECT_EQ(pe.GetSize(), GetParam().attaches ? GetParam().bytes.size() : 0u);
+}
+
+std::vector<AttachCase> AttachCases() {
+    std::vector<AttachCase> cases;
+    cases.push_back({"DosHeaderAndSignatureOnly", DosOnly(), true});
+    cases.push_back({"Empty", {}, false});
+    std::vector<uint8_t> b = DosOnly();
+    b.resize(0x3F);
+    cases.push_back({"ShorterThanDosHeader", b, false});
+    b = DosOnly();
+    b[1] = 'Y';
+    cases.push_back({"NoMz", b, false});
+    b = DosOnly();
+    WriteU32At(b, 0x40, 0x4551);
+    cases.push_back({"NoPe", b, false});
+    b = DosOnly();
+    WriteU32At(b, 0x3C, 0x41); // signature would end one byte past the end
+    cases.push_back({"SignatureCutByEnd", b, false});
+    b = DosOnly();
+    WriteU32At(b, 0x3C, 0xFFFFFFFF);
+    cases.push_back({"LfanewHuge", b, false});
+    cases.push_back({"LfanewPastEnd", ImageBuilder::LfanewPastEnd(), false});
+    cases.push_back({"TruncatedHeaders", ImageBuilder::TruncatedHeaders(), true});
+    cases.push_back({"ZeroSections", ImageBuilder::ZeroSections(), true});
+    cases.push_back({"SectionTableCutOff", ImageBuilder::SectionTableCutOff(true), true});
+    cases.push_back({"NoPeSignature", ImageBuilder::Minimal().breakPeSignature().build(), false});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, AttachTest, ::testing::ValuesIn(AttachCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PeFile, FailedAttachKeepsTheCallersBuffer) {
+    std::vector<uint8_t> bad(0x80, 0);
+    ImageBuffer buffer = ImageBuffer::Copy(bad.data(), bad.size());
+    PeFile pe;
+    EXPECT_FALSE(pe.Attach(std::move(buffer)));
+    EXPECT_NE(buffer.data(), nullptr); // not taken
+    EXPECT_FALSE(pe.IsAttached());
+    uint8_t byte;
+    EXPECT_FALSE(pe.ReadBuffer(0, &byte, 0));
+}
+
+TEST(PeFile, ReadsBeyondTheEndOfADosOnlyImageFail) {
+    PeFile pe;
+    ASSERT_TRUE(AttachBytes(pe, DosOnly()));
+    uint32_t v;
+    EXPECT_TRUE(pe.ReadU32(0x40, v));
+    EXPECT_EQ(v, 0x4550u);
+    EXPECT_FALSE(pe.ReadU32(0x41, v));
+    uint16_t w;
+    EXPECT_FALSE(pe.ReadU16(0x44, w));
+}
+
+// --- range checks -------------------------------------------------------------
+
+struct RangeCase {
+    uint64_t pos;
+    uint64_t length;
+    bool inside;
+};
+
+class RangeTest : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(RangeTest, AllPrimitivesUseTheSameCheck) {
+    std::vector<uint8_t> bytes = DosOnly();
+    bytes.resize(0x100, 0xAB);
+    PeFile pe;
+    ASSERT_TRUE(AttachBytes(pe, bytes));
+    const RangeCase& c = GetParam();
+    EXPECT_EQ(pe.IsInBuffer(c.pos, c.length), c.inside);
+
+    std::vector<uint8_t> dst(c.length <= 0x200 ? c.length : 0, 0x11);
+    if (c.length <= 0x200) {
+        EXPECT_EQ(pe.ReadBuffer(c.pos, dst.data(), c.length), c.inside);
+        EXPECT_FALSE(pe.IsModified());
+        EXPECT_EQ(pe.WriteBuffer(c.pos, dst.data(), c.length), c.inside);
+    } else {
+        EXPECT_EQ(pe.ReadBuffer(c.pos, nullptr, c.length), c.inside);
+        EXPECT_EQ(pe.WriteBuffer(c.pos, nullptr, c.length), c.inside);
+    }
+    EXPECT_EQ(pe.IsModified(), c.inside);
+    pe.SetModified(false);
+    EXPECT_EQ(pe.FillBuffer(c.pos, 0x22, c.length), c.inside);
+    EXPECT_EQ(pe.IsModified(), c.inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, RangeTest,
+                         ::testing::Values(RangeCase{0xFC, 4, true},               // ends exactly at the end
+                                           RangeCase{0xFD, 4, false},              // one byte further
+                                           RangeCase{0, 0x100, true},              // the whole buffer
+                                           RangeCase{0, 0x101, false},             //
+                                           RangeCase{0x100, 0, true},              // empty range at the end
+                                           RangeCase{0x101, 0, false},             // empty range past it
+                                           RangeCase{0, 0xFFFFFFFF, false},        // huge length
+                                           RangeCase{1, UINT64_MAX, false},        // length that wraps
+                                           RangeCase{UINT64_MAX, 2, false},        // position that wraps
+                                           RangeCase{UINT64_MAX - 1, 0x10, false}, //
+                                           RangeCase{0xFFFFFFFFull + 1, 0, false})); // beyond 32 bits
+
+TEST(PeFile, FailedWriteChangesNothing) {
+    PeFile pe;
+    ASSERT_TRUE(AttachBytes(pe, DosOnly()));
+    const uint8_t src[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_FALSE(pe.WriteBuffer(0x40, src, 8));
+    EXPECT_FALSE(pe.FillBuffer(0x40, 0, 5));
+    EXPECT_FALSE(pe.IsModified());
+    uint32_t v;
+    ASSERT_TRUE(pe.ReadU32(0x40, v));
+    EXPECT_EQ(v, 0x4550u);
+    pe.SetModified(true);
+    EXPECT_FALSE(pe.WriteBuffer(0x44, src, 1));
+    EXPECT_TRUE(pe.IsModified()); // a failed write leaves the flag as it was
+}
+
+TEST(PeFile, WriteOntoItselfTowardLowerAddresses) {
+    std::vector<uint8_t> bytes = DosOnly();
+    for (int i = 0; i < 16; ++i)
+        bytes.push_back(uint8_t(i));
+    PeFile pe;
+    ASSERT_TRUE(AttachBytes(pe, bytes));
+    // Move 16 bytes down by 4 over themselves.
+    ASSERT_TRUE(pe.WriteBuffer(0x40, pe.GetBuffer() + 0x44, 16));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(pe.GetBuffer()[0x40 + i], i);
+}
+
+// --- strings ------------------------------------------------------------------
+
+PeFile& StringImage(PeFile& pe, const std::string& tail) {
+    std::vector<uint8_t> bytes = DosOnly();
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    EXPECT_TRUE(AttachBytes(pe, bytes));
+    return pe;
+}
+
+TEST(PeFile, ReadStringLimit) {
+    PeFile pe;
+    StringImage(pe, std::string(300, 'x') + '\0');
+    std::string s;
+    EXPECT_TRUE(pe.ReadString(0x44, s, 260));
+    EXPECT_EQ(s, std::string(259, 'x'));
+    EXPECT_TRUE(pe.ReadString(0x44, s));
+    EXPECT_EQ(s.size(), 300u);
+    EXPECT_TRUE(pe.ReadString(0x44 + 299, s, 260));
+    EXPECT_EQ(s, "x");
+    EXPECT_TRUE(pe.ReadString(0x44, s, 1));
+    EXPECT_EQ(s, "");
+}
+
+TEST(PeFile, ReadStringWithoutTerminatorFails) {
+    PeFile pe;
+    StringImage(pe, "abc");
+    std::string s;
+    EXPECT_FALSE(pe.ReadString(0x44, s));
+    EXPECT_EQ(s, "abc"); // what was read stays, unterminated
+    EXPECT_TRUE(pe.ReadString(0x44, s, 3));
+    EXPECT_EQ(s, "ab");
+    EXPECT_FALSE(pe.ReadString(0x47, s));
+    EXPECT_FALSE(pe.ReadString(0x1000, s));
+}
+
+TEST(PeFile, ReadHintNameAndUnicodeString) {
+    PeFile pe;
+    StringImage(pe, std::string("\x34\x12Sleep\0\x02\0h\0i\0\x05\0a", 17));
+    uint16_t hint = 0;
+    std::string name;
+    ASSERT_TRUE(pe.ReadHintName(0x44, hint, name));
+    EXPECT_EQ(hint, 0x1234);
+    EXPECT_EQ(name, "Sleep");
+    std::u16string u;
+    ASSERT_TRUE(pe.ReadUnicodeString(0x44 + 8, u));
+    EXPECT_EQ(u, u"hi");
+    EXPECT_FALSE(pe.ReadUnicodeString(0x44 + 14, u)); // count 5, one unit left
+    EXPECT_FALSE(pe.ReadHintName(pe.GetSize() - 1, hint, name));
+}
+
+struct RoomCase {
+    std::string tail; // bytes behind the DOS header; the string starts at 0x44
+    uint32_t room;
+};
+
+class StringRoomTest : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(StringRoomTest, NameAndTheZerosBehindItLessOne) {
+    PeFile pe;
+    StringImage(pe, GetParam().tail);
+    EXPECT_EQ(pe.GetStringRoom(0x44), GetParam().room);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, StringRoomTest,
+                         ::testing::Values(RoomCase{std::string("abc\0X", 5), 3},
+                                           RoomCase{std::string("abc\0\0\0X", 7), 5},
+                                           RoomCase{std::string("\0X", 2), 0},
+                                           // At the end of the buffer one zero must
+                                           // still fit behind the replacement.
+                                           RoomCase{std::string("abc\0", 4), 3},
+                                           RoomCase{std::string("abc\0\0", 5), 4},
+                                           RoomCase{std::string("abc", 3), 2}, RoomCase{std::string(), 0}));
+
+// --- AlignUp ------------------------------------------------------------------
+
+TEST(AlignUp, Table) {
+    struct {
+        uint32_t v, a, result;
+    } cases[] = {
+        {0x1001, 0x200, 0x1200}, {0x1000, 0x200, 0x1000}, {5, 0, 5}, {0, 0x1000, 0}, {1, 1, 1}, {7, 3, 9},
+        {0x1FF, 0x200, 0x200}};
+    for (const auto& c : cases)
+        EXPECT_EQ(AlignUp(c.v, c.a), c.result) << std::hex << c.v << " " << c.a;
+}
+
+// --- buffers, loading and saving -------------------------------------------------
+
+TEST(ImageBuffer, LargeBlocksAreZeroedAndUsable) {
+    const size_t size = (16u << 20) + 3; // takes the page-mapped path
+    ImageBuffer b = ImageBuffer::Allocate(size, true);
+    ASSERT_NE(b.data(), nullptr);
+    EXPECT_EQ(b.size(), size);
+    EXPECT_EQ(b.data()[0], 0);
+    EXPECT_EQ(b.data()[size - 1], 0);
+    b.data()[size - 1] = 7;
+    ImageBuffer moved = std::move(b);
+    EXPECT_EQ(moved.data()[size - 1], 7);
+    EXPECT_EQ(ImageBuffer::Allocate(0, false).size(), 0u);
+    EXPECT_NE(ImageBuffer::Allocate(0, false).data(), nullptr);
+}
+
+TEST(LoadFile, ReadsTheWholeFile) {
+    TempDir dir;
+    std::vector<uint8_t> image = ImageBuilder::Minimal(true).build();
+    WriteFile(dir.file("a.exe"), image);
+    ImageBuffer buffer;
+    ASSERT_EQ(LoadFile(dir.file("a.exe"), buffer), LoadError::None);
+    ASSERT_EQ(buffer.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), buffer.data()));
+}
+
+TEST(LoadFile, Failures) {
+    TempDir dir;
+    ImageBuffer buffer;
+    EXPECT_EQ(LoadFile(dir.file("missing.exe"), buffer), LoadError::CannotOpen);
+    ::mkdir(dir.file("folder.exe").c_str(), 0755);
+    EXPECT_EQ(LoadFile(dir.file("folder.exe"), buffer), LoadError::CannotOpen);
+    WriteFile(dir.file("empty"), {});
+    ASSERT_EQ(LoadFile(dir.file("empty"), buffer), LoadError::None);
+    EXPECT_EQ(buffer.size(), 0u);
+    PeFile pe;
+    EXPECT_FALSE(pe.Attach(std::move(buffer)));
+    EXPECT_FALSE(LoadErrorText(LoadError::CannotOpen).empty());
+}
+
+TEST(LoadFile, RefusesFilesOf4GiBOrMore) {
+    TempDir dir;
+    // Sparse: no disk space and nothing read, the size alone decides.
+    for (off_t size : {off_t(0x100000000), off_t(0x100000000) + 0x1000}) {
+        std::string path = dir.file("big.exe");
+        int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+        ImageBuffer buffer;
+        EXPECT_EQ(LoadFile(path, buffer), LoadError::TooLarge);
+        EXPECT_EQ(buffer.data(), nullptr);
+    }
+    EXPECT_NE(LoadErrorText(LoadError::TooLarge).find("4 GiB"), std::string::npos);
+}
+
+TEST(PeFile, WriteToFileWritesARangeOnly) {
+    TempDir dir;
+    PeFile pe;
+    ASSERT_TRUE(AttachBytes(pe, DosOnly()));
+    ASSERT_TRUE(pe.WriteToFile(dir.file("part"), 0x40, 4));
+    EXPECT_EQ(ReadFile(dir.file("part")), (std::vector<uint8_t>{'P', 'E', 0, 0}));
+    EXPECT_FALSE(pe.WriteToFile(dir.file("bad"), 0x41, 4));
+    EXPECT_NE(::access(dir.file("bad").c_str(), F_OK), 0); // nothing created
+    EXPECT_FALSE(pe.WriteToFile(dir.file("nofolder/x"), 0, 4));
+    EXPECT_FALSE(pe.IsModified());
+}
+
+TEST(WriteFileSafely, ReplacesTheTargetAndKeepsItsMode) {
+    TempDir dir;
+    std::string path = dir.file("out.exe");
+    WriteFile(path, {1, 2, 3});
+    ::chmod(path.c_str(), 0751);
+    const uint8_t data[] = {9, 8};
+    EXPECT_EQ(WriteFileSafely(path, data, 2), "");
+    EXPECT_EQ(ReadFile(path), (std::vector<uint8_t>{9, 8}));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0751u);
+    EXPECT_NE(WriteFileSafely(dir.file("nofolder/x"), data, 2), "");
+}
+
+TEST(PeFile, TruncateOnlyShortens) {
+    PeFile pe;
+    ASSERT_TRUE(AttachBytes(pe, DosOnly()));
+    EXPECT_FALSE(pe.Truncate(0x45));
+    EXPECT_TRUE(pe.Truncate(0x42));
+    uint32_t v;
+    EXPECT_FALSE(pe.ReadU32(0x40, v));
+}
+
+} // namespace
