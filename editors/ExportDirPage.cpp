@@ -15,10 +15,9 @@ QString Hex8(quint64 v) {
     return FormatValue(v, 4);
 }
 
-// Where a table whose RVA translated nowhere is taken to lie: beyond any
-// buffer, so that every read through it fails, whatever the file's size.
-constexpr Pos kNowhere = Pos(1) << 62;
-
+// A table whose RVA translates nowhere lies at kNowhere (engine/Headers.h):
+// beyond any buffer, so that every read through it fails, whatever the
+// file's size.
 std::optional<Pos> TablePosition(std::optional<Pos> table) {
     if (table && *table == INVALID_OFFSET) return kNowhere;
     return table;
@@ -254,8 +253,8 @@ QVariant UnmappedOffsetsProxy::data(const QModelIndex& index, int role) const {
 
 ExportDirPage::ExportDirPage(PeFile& pe, QObject* parent) : Page(parent), m_pe(pe) {
     auto dir = GetDataDirectory(pe, 0);
-    m_mapped = dir && *dir != INVALID_OFFSET;
-    const Pos position = dir ? *dir : Pos(INVALID_OFFSET);
+    m_mapped = dir && *dir != kNowhere && *dir != INVALID_OFFSET;
+    const Pos position = dir ? *dir : kNowhere;
     m_directory = new FieldGridModel(
         pe, [] { return StructDesc(ExportDirectoryDesc); }, position, false, {}, this);
     if (!m_mapped) {

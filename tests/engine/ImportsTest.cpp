@@ -169,8 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Foo~Bar", u"Quux", 3, "Quu", "Quu~Bar"}, NameCase{"Foo~Bar", u"Ab", 3, "Ab", "Ab~~Bar"},
         // Characters beyond 8 bits keep their low byte.
         NameCase{"Foo~Bar", u"\u0141x", 3, "\x41x", "\x41x~~Bar"},
-        // A name at the very end of the file: the room runs to the end.
-        NameCase{"Tail", u"Wxyz1", 4, "Wxyz", "Wxyz"}));
+        // A name at the very end of the file: the room runs to the end, less
+        // one byte, so that a terminating zero there survives.
+        NameCase{"Tail~", u"Wxyz1", 4, "Wxyz", "Wxyz~"}, NameCase{"Tail", u"Wxyz1", 3, "Wxy", "Wxyl"}));
 
 TEST(GetNameRoom, CappedAt260BytesOverALongZeroRun) {
     std::vector<uint8_t> image = ImageBuilder::Minimal().build();

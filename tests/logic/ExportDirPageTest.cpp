@@ -195,13 +195,13 @@ TEST(ExportFunctionList, NameRunningOffTheEndOfTheFileIsEmpty) {
     Loaded l(built.image);
     ExportDirPage page(l.pe);
     EXPECT_EQ(page.functions()->cell(R, M::ColName).text, "");
-    // Its room runs to the end of the file.
+    // Its room runs to the end of the file, less one byte.
     QString stored;
     ASSERT_TRUE(page.renameFunction(1, "Tail1", &stored, nullptr));
-    EXPECT_EQ(stored, "Tail");
+    EXPECT_EQ(stored, "Tai");
     uint8_t b;
     ASSERT_TRUE(l.pe.ReadU8(built.nameStrings[0] + 3, b));
-    EXPECT_EQ(b, 'l');
+    EXPECT_EQ(b, 't'); // the last byte of "Last" stays
 }
 
 TEST(ExportDirectoryGrid, DirectoryThatMapsNowhereShowsNotAvailableEverywhere) {
