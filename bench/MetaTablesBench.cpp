@@ -137,5 +137,22 @@ int main(int argc, char** argv) {
         bytes.shrink_to_fit();
         Measure(QStringLiteral("synthetic, TypeRef with %1 rows").arg(count), pe);
     }
+    {
+        // Hostile: 65,535 stream headers with "#~" the last of them, so that
+        // every index width walks them all.
+        vorlith::test::DotNetImageSpec spec;
+        spec.rowCounts = {{kModuleTable, 1},
+                          {kTypeRefTable, 100},
+                          {kTypeDefTable, 100},
+                          {kMethodTable, 100},
+                          {kCustomAttributeTable, 100}};
+        spec.rows.assign(10 + 100 * (6 + 14 + 14 + 6), 0);
+        spec.tablesStreamLast = true;
+        spec.extraStreams.assign(65533, {"#x", {}});
+        const std::vector<uint8_t> bytes = vorlith::test::BuildDotNetImage(spec).bytes;
+        PeFile pe;
+        pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size()));
+        Measure(QStringLiteral("hostile, 65535 stream headers, \"#~\" last"), pe);
+    }
     return 0;
 }

@@ -2,6 +2,8 @@
 // version string typed into the root page, and the metadata tables browser
 // (a lazy tree over a million rows, the row grid, edits).
 #include "dotnet/DotNetDlgs.h"
+#include "app/NodeTree.h"
+#include "app/PageWidgets.h"
 #include "app/SplitterPane.h"
 #include "editors/GridView.h"
 #include "engine/Metadata.h"
@@ -81,6 +83,36 @@ class DotNetDlgsTest : public QObject {
         QCOMPARE(m->cellText(blob, 1), QStringLiteral("00000077"));
         TypeInto(g, blob, 1, QStringLiteral("1x"));
         QCOMPARE(m->cellText(blob, 1), QStringLiteral("00000077"));
+    }
+
+    void nodesOpenTheirWidgets() {
+        PeFile pe;
+        QVERIFY(LoadFixture(pe, "shapes.exe"));
+        const NodeTree tree = BuildNodeTree(pe, QStringLiteral("shapes.exe"));
+        int made = 0;
+        for (const Node& node : tree) {
+            std::unique_ptr<QWidget> w(CreatePageWidget(node, pe, QString(), nullptr));
+            switch (node.page) {
+            case PageKind::NetDirectory:
+                made += bool(qobject_cast<CNETDirectoryDlg*>(w.get()));
+                break;
+            case PageKind::MetaDataHeader:
+                made += bool(qobject_cast<CMDHeaderDlg*>(w.get()));
+                break;
+            case PageKind::MetaDataStreams:
+                made += bool(qobject_cast<CMDStreamsDlg*>(w.get()));
+                break;
+            case PageKind::MetaDataTablesHeader:
+                made += bool(qobject_cast<CMDTablesHeaderDlg*>(w.get()));
+                break;
+            case PageKind::MetaDataTables:
+                made += bool(qobject_cast<CMDTablesDlg*>(w.get()));
+                break;
+            default:
+                break;
+            }
+        }
+        QCOMPARE(made, 5);
     }
 
     void versionStringTyped() {

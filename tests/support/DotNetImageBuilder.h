@@ -29,6 +29,7 @@ struct DotNetImageSpec {
     std::string strings = std::string(1, '\0'); // "#Strings" heap
     std::vector<DotNetStream> extraStreams;     // after "#Strings" (e.g. "#GUID", "#Blob")
     bool withTablesStream = true;
+    bool tablesStreamLast = false; // behind every other stream header
     bool withStrings = true;
 };
 
@@ -116,6 +117,8 @@ inline DotNetImage BuildDotNetImage(const DotNetImageSpec& spec) {
     }
     for (const DotNetStream& s : spec.extraStreams)
         streams.push_back(s);
+    const bool tablesLast = spec.withTablesStream && spec.tablesStreamLast;
+    if (tablesLast) std::rotate(streams.begin(), streams.begin() + 1, streams.end());
     Append16(md, uint32_t(streams.size()));
 
     std::vector<size_t> offsetFields;
@@ -162,12 +165,12 @@ inline DotNetImage BuildDotNetImage(const DotNetImageSpec& spec) {
     img.root = kSectionOffset + cliSize;
     std::memcpy(&b[img.root], md.data(), md.size());
     img.streamHeaders = img.root + headersStart;
-    size_t k = 0;
     if (spec.withTablesStream) {
-        img.tablesHeader = img.root + streamOffsets[k++];
+        img.tablesHeader = img.root + streamOffsets[tablesLast ? streams.size() - 1 : 0];
         img.tablesData = img.tablesHeader + 24 + 4 * uint32_t(spec.rowCounts.size());
     }
-    if (spec.withStrings) img.strings = img.root + streamOffsets[k++];
+    if (spec.withStrings)
+        img.strings = img.root + streamOffsets[spec.withTablesStream && !tablesLast ? 1 : 0];
     return img;
 }
 
