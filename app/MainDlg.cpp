@@ -185,7 +185,9 @@ bool CMainDlg::openFile(const QString& path) {
 
 bool CMainDlg::openNow(const QString& path) {
     ImageBuffer buffer;
-    const LoadError error = LoadFile(NativePath(path), buffer);
+    // Only regular files: a pipe or a device could block the window forever.
+    const LoadError error =
+        QFileInfo(path).isFile() ? LoadFile(NativePath(path), buffer) : LoadError::CannotOpen;
     if (error != LoadError::None) {
         ShowError(this, QStringLiteral("Error"),
                   QStringLiteral("%1:\n%2").arg(QString::fromStdString(LoadErrorText(error)), path));
@@ -367,10 +369,8 @@ void CMainDlg::openDroppedFiles(const QStringList& paths) {
     }
     const QString program = QCoreApplication::applicationFilePath();
     for (int i = 1; i < paths.size(); ++i) {
-        QFile probe(paths[i]);
-        if (!probe.open(QIODevice::ReadOnly)) continue;
-        probe.close();
-        m_startProcess(program, {paths[i]});
+        const QFileInfo info(paths[i]);
+        if (info.isFile() && info.isReadable()) m_startProcess(program, {paths[i]});
     }
 }
 

@@ -52,11 +52,12 @@ CGridView::CGridView(QWidget* parent) : QTableView(parent) {
 }
 
 void CGridView::setModel(QAbstractItemModel* model) {
+    disconnect(m_resetConnection);
     QTableView::setModel(model);
     if (model) {
         // A model that fills itself anew (a layout change) leaves no current
         // cell behind that could stand for another field.
-        connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        m_resetConnection = connect(model, &QAbstractItemModel::modelReset, this, [this] {
             setColumnWidths(m_widths);
             emit currentCellChanged(-1, -1);
         });

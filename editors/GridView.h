@@ -60,6 +60,7 @@ class CGridView : public QTableView {
 
   private:
     QVector<int> m_widths;
+    QMetaObject::Connection m_resetConnection;
 };
 
 } // namespace vorlith

@@ -146,6 +146,23 @@ class MainDlgTest : public QObject {
             << "prog.EXE"
             << QStringList{"File: prog.EXE"} + headers + QStringList{"  Import Directory"} + tools << 4
             << "Portable Executable 32";
+        QTest::newRow(".NET with resources") << "shapes.exe"
+                                             << "shapes.exe"
+                                             << QStringList{"File: shapes.exe"} + headers +
+                                                    QStringList{"  Import Directory",
+                                                                "  Resource Directory",
+                                                                "  .NET Directory",
+                                                                "    MetaData Header",
+                                                                "    MetaData Streams",
+                                                                "      #~",
+                                                                "        MetaData Tables",
+                                                                "      #Strings",
+                                                                "      #US",
+                                                                "      #GUID",
+                                                                "      #Blob",
+                                                                "  Resource Viewer"} +
+                                                    tools
+                                             << 4 << "Portable Executable 32 .NET Assembly";
         QTest::newRow("PE32+, other ending")
             << "hello64.exe"
             << "x.dl" << QStringList{"File: x.dl"} + headers + QStringList{"  Import Directory"} + tools << 6
@@ -172,6 +189,14 @@ class MainDlgTest : public QObject {
         for (const char* tool : {"Address Converter", "Rebuilder", "Hex Editor"}) {
             QVERIFY(item(tool)->font(0).bold());
             QCOMPARE(item(tool)->data(0, CNTTreeCtrl::ImageRole).toInt(), 2);
+        }
+        if (QTreeWidgetItem* net = item(".NET Directory")) {
+            QVERIFY(net->isExpanded());
+            QVERIFY(item("MetaData Streams")->isExpanded());
+            QVERIFY(item("#~")->isExpanded());
+            QVERIFY(!item("#Strings")->isExpanded());
+            QCOMPARE(item("MetaData Tables")->data(0, CNTTreeCtrl::ImageRole).toInt(), 7);
+            QVERIFY(item("Resource Viewer")->font(0).bold());
         }
         QTreeWidgetItem* imports = item("Import Directory");
         QCOMPARE(imports->data(0, CNTTreeCtrl::ImageRole).toInt(), 0);
@@ -254,6 +279,33 @@ class MainDlgTest : public QObject {
         QCOMPARE(page->page()->model()->cellText(10, ColValue), QStringLiteral("N/A"));
         for (int i = 0; i < m_dlg->nodes().size(); ++i)
             m_dlg->tree()->setCurrentItem(m_dlg->itemOfNode(i));
+    }
+
+    // Cut anywhere, a file opens or is refused, and every node's page shows.
+    void truncatedFilesNeverCrash_data() {
+        QTest::addColumn<QString>("source");
+        for (const char* f : {"lib32.dll", "hello64.exe", "shapes.exe"})
+            QTest::newRow(f) << f;
+    }
+
+    void truncatedFilesNeverCrash() {
+        QFETCH(QString, source);
+        const QByteArray bytes = ReadAll(QStringLiteral(VORLITH_FIXTURES "/bin/") + source);
+        QVERIFY(!bytes.isEmpty());
+        for (int size : {0x3E, 0x90, 0xC0, 0x100, 0x180, 0x200, 0x300, 0x400, 0x800, int(bytes.size()) / 2,
+                         int(bytes.size()) - 1}) {
+            if (size >= bytes.size()) continue;
+            m_dlg->openFile(write(QStringLiteral("cut-%1").arg(size), bytes.left(size)));
+            for (int i = 0; i < m_dlg->nodes().size(); ++i)
+                m_dlg->tree()->setCurrentItem(m_dlg->itemOfNode(i));
+        }
+        QCoreApplication::processEvents();
+    }
+
+    void notARegularFile() {
+        m_dlg->processCommandLine({QStringLiteral("vorlith"), m_dir.path()});
+        QCOMPARE(m_prompter->messages.size(), 1);
+        QVERIFY(!m_dlg->peFile());
     }
 
     void saveWithoutChangesAsksNothing() {
