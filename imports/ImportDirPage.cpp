@@ -427,7 +427,8 @@ void ThunkModel::selectRow(int row) {
             if (!a.hasOft) fillHintName(*a.ft);
         }
     }
-    emit dataChanged(index(kOffsetsRow, 0), index(kOffsetsRow, ColumnCount - 1));
+    if (rowCount() > kOffsetsRow)
+        emit dataChanged(index(kOffsetsRow, 0), index(kOffsetsRow, ColumnCount - 1));
 }
 
 // --- page ----------------------------------------------------------------------
