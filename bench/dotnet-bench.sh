@@ -15,5 +15,6 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 "$build/bench/metatables_bench" $largest
 if [ -n "$largest" ]; then
   echo "vorlith-cli dump $(basename "$largest")"
-  /usr/bin/time -f "  %e s, max RSS %M KiB" "$build/cli/vorlith-cli" dump "$largest" >/dev/null
+  # GNU time (Debian package "time") through the PATH.
+  env time -f "  %e s, max RSS %M KiB" "$build/cli/vorlith-cli" dump "$largest" >/dev/null
 fi

@@ -206,7 +206,7 @@ TEST(MDStreamsPage, TransposedGridSelectionAndEdits) {
     ASSERT_TRUE(LoadFixture(pe, "shapes.exe"));
     MDStreamsPage page(pe);
     StreamsGridModel& m = *page.model();
-    ASSERT_EQ(m.rowCount(), 2 + 5); // with the header row: the spec'd eight rows
+    ASSERT_EQ(m.rowCount(), 2 + 5); // the titles are the header: eight rows in all
     EXPECT_EQ(m.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Name"));
     EXPECT_EQ(Cell(m, StreamsGridModel::kTypesRow, 0), QStringLiteral("Dword"));
     EXPECT_EQ(Cell(m, StreamsGridModel::kTypesRow, 2), QStringLiteral("szAlignedAnsi"));
