@@ -171,7 +171,7 @@ TEST(Fields, RecordRunsOfVariableSize) {
     uint64_t v = 0;
     ASSERT_TRUE(ReadArrayValue(pe, 0x400, 2, TestStreamHeaderDesc, "Offset", v));
     EXPECT_EQ(v, 0x1ECu);
-    char name[8] = {};
+    char name[16] = {}; // the field is 12 bytes: the name, its zero and padding
     uint32_t size = 0;
     ASSERT_TRUE(ReadArrayFieldByName(pe, 0x400, name, 1, TestStreamHeaderDesc, "Name", &size));
     EXPECT_EQ(size, 12u);
