@@ -5,6 +5,8 @@
 #include "editors/ExportDirPage.h"
 #include "editors/HeaderPages.h"
 #include "imports/ImportDirPage.h"
+#include "tools/AddressConverterPage.h"
+#include "tools/HexEditorPage.h"
 
 namespace vorlith {
 
@@ -23,6 +25,8 @@ Page* CreatePage(const Node& node, PeFile& pe, const QString& filePath, QObject*
     case PageKind::MetaDataTables: return new MDTablesPage(pe, parent);
     case PageKind::ExportDirectory: return new ExportDirPage(pe, parent);
     case PageKind::ImportDirectory: return new ImportDirPage(pe, parent);
+    case PageKind::AddressConverter: return new AddressConverterPage(pe, parent);
+    case PageKind::HexEditor: return new HexEditorPage(pe, 0, pe.GetSize(), parent);
     default: return nullptr;
     }
 }

@@ -43,5 +43,7 @@ int RunDumpTable(const QString& path, const QString& table, const QString& rows,
 int RunSet(QStringList args);
 int RunExports(QStringList args);
 int RunImports(QStringList args);
+int RunConvert(QStringList args);
+int RunFind(QStringList args);
 
 } // namespace vorlith::cli

@@ -13,6 +13,8 @@ const Command kCommands[] = {
     {"set", RunSet, "set FILE --node CAPTION FIELD=VALUE... -o OUT"},
     {"exports", RunExports, "exports FILE set-rva ORDINAL RVA | rename ORDINAL NAME  -o OUT"},
     {"imports", RunImports, "imports FILE rename-module K NAME | move-up K | move-down K | delete K  -o OUT"},
+    {"convert", RunConvert, "convert FILE --va X | --rva X | --offset X"},
+    {"find", RunFind, "find FILE --hex HEX | --string TEXT [--unicode] [--match-case]"},
 };
 
 int Usage() {

@@ -10,6 +10,8 @@ namespace vorlith {
 
 namespace {
 
+using Candidates = PreparedSearch::Candidates;
+
 struct Latin1Fold {
     uint8_t table[256];
     Latin1Fold() {
@@ -21,43 +23,36 @@ struct Latin1Fold {
 };
 
 // The filter tests a position only when its first and last unit are among a
-// few candidates; more candidates than that (an unusual fold table) take the
-// plain loop.
-constexpr int kMaxCandidates = 3;
-
-struct Candidates {
-    int count = 0;
-    uint16_t value[kMaxCandidates] = {};
-    bool add(uint16_t v) {
-        if (count == kMaxCandidates) return false;
-        value[count++] = v;
-        return true;
-    }
-};
+// few candidates; a unit with more (an unusual fold table) takes the plain loop.
+bool Add(Candidates& c, uint32_t v) {
+    if (c.count == 4) return false;
+    c.value[c.count++] = static_cast<uint16_t>(v);
+    return true;
+}
 
 bool CollectBytes(uint8_t unit, const uint8_t* fold, Candidates& out) {
-    if (!fold) return out.add(unit);
-    for (int b = 0; b < 256; ++b)
-        if (fold[b] == fold[unit] && !out.add(static_cast<uint16_t>(b))) return false;
+    if (!fold) return Add(out, unit);
+    for (uint32_t b = 0; b < 256; ++b)
+        if (fold[b] == fold[unit] && !Add(out, b)) return false;
     return true;
 }
 
 bool CollectUnits(uint16_t unit, const uint16_t* fold, Candidates& out) {
-    if (!fold) return out.add(unit);
+    if (!fold) return Add(out, unit);
     for (uint32_t u = 0; u < 0x10000; ++u)
-        if (fold[u] == fold[unit] && !out.add(static_cast<uint16_t>(u))) return false;
+        if (fold[u] == fold[unit] && !Add(out, u)) return false;
     return true;
 }
 
 inline uint16_t LoadUnit(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-bool MatchBytesAt(const uint8_t* d, const uint8_t* folded, size_t n, const uint8_t* fold) {
+inline bool MatchBytesAt(const uint8_t* d, const uint8_t* folded, size_t n, const uint8_t* fold) {
     for (size_t k = 0; k < n; ++k)
-        if (fold[d[k]] != folded[k]) return false;
+        if ((fold ? fold[d[k]] : d[k]) != folded[k]) return false;
     return true;
 }
 
-bool MatchUnitsAt(const uint8_t* d, const uint16_t* folded, size_t n, const uint16_t* fold) {
+inline bool MatchUnitsAt(const uint8_t* d, const uint16_t* folded, size_t n, const uint16_t* fold) {
     for (size_t k = 0; k < n; ++k) {
         uint16_t u = LoadUnit(d + 2 * k);
         if ((fold ? fold[u] : u) != folded[k]) return false;
@@ -81,11 +76,91 @@ inline __m128i AnyEqual16(__m128i block, const Candidates& c) {
 }
 #endif
 
+size_t FindFolded8(const uint8_t* data, size_t size, const uint8_t* folded, size_t n, const uint8_t* fold,
+                   bool filter, const Candidates& first, const Candidates& tail) {
+    if (n == 0) return 0;
+    if (n > size) return kNoMatch;
+    const size_t last = size - n; // last position a match can start at
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (filter) {
+        for (; i + (n - 1) + 16 <= size; i += 16) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + n - 1));
+            unsigned mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(AnyEqual8(a, first), AnyEqual8(b, tail))));
+            while (mask) {
+                size_t pos = i + static_cast<size_t>(__builtin_ctz(mask));
+                if (MatchBytesAt(data + pos, folded, n, fold)) return pos;
+                mask &= mask - 1;
+            }
+        }
+    }
+#else
+    (void)filter, (void)first, (void)tail;
+#endif
+    for (; i <= last; ++i)
+        if (MatchBytesAt(data + i, folded, n, fold)) return i;
+    return kNoMatch;
+}
+
+size_t FindFolded16(const uint8_t* data, size_t size, const uint16_t* folded, size_t n, const uint16_t* fold,
+                    bool filter, const Candidates& first, const Candidates& tail) {
+    if (n == 0) return 0;
+    if (n > size / 2) return kNoMatch;
+    const size_t bytes = 2 * n;
+    const size_t last = size - bytes;
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (filter) {
+        for (; i + (bytes - 2) + 16 <= size; i += 16) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + bytes - 2));
+            // Two mask bits per unit; keeping the low one keeps positions even.
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+                                _mm_and_si128(AnyEqual16(a, first), AnyEqual16(b, tail)))) &
+                            0x5555u;
+            while (mask) {
+                size_t pos = i + static_cast<size_t>(__builtin_ctz(mask));
+                if (MatchUnitsAt(data + pos, folded, n, fold)) return pos;
+                mask &= mask - 1;
+            }
+        }
+    }
+#else
+    (void)filter, (void)first, (void)tail;
+#endif
+    for (; i <= last; i += 2)
+        if (MatchUnitsAt(data + i, folded, n, fold)) return i;
+    return kNoMatch;
+}
+
 } // namespace
 
 const uint8_t* Latin1FoldTable() {
     static const Latin1Fold fold;
     return fold.table;
+}
+
+PreparedSearch::PreparedSearch(SearchPattern pattern) : m_pattern(std::move(pattern)) {
+    const SearchPattern& p = m_pattern;
+    if (p.utf16) {
+        for (uint16_t u : p.units) m_folded16.push_back(p.fold16 ? p.fold16[u] : u);
+        m_filter = !p.units.empty() && CollectUnits(p.units.front(), p.fold16, m_first) &&
+                   CollectUnits(p.units.back(), p.fold16, m_last);
+    } else {
+        for (uint8_t b : p.bytes) m_folded8.push_back(p.fold8 ? p.fold8[b] : b);
+        m_filter = !p.bytes.empty() && CollectBytes(p.bytes.front(), p.fold8, m_first) &&
+                   CollectBytes(p.bytes.back(), p.fold8, m_last);
+    }
+}
+
+size_t PreparedSearch::Find(const uint8_t* data, size_t size) const {
+    const SearchPattern& p = m_pattern;
+    if (p.utf16)
+        return FindFolded16(data, size, m_folded16.data(), m_folded16.size(), p.fold16, m_filter, m_first, m_last);
+    if (!p.fold8) return FindBytes(data, size, p.bytes.data(), p.bytes.size());
+    return FindFolded8(data, size, m_folded8.data(), m_folded8.size(), p.fold8, m_filter, m_first, m_last);
 }
 
 size_t FindBytes(const uint8_t* data, size_t size, const uint8_t* pat, size_t n) {
@@ -96,79 +171,31 @@ size_t FindBytes(const uint8_t* data, size_t size, const uint8_t* pat, size_t n)
 }
 
 size_t FindBytesFolded(const uint8_t* data, size_t size, const uint8_t* pat, size_t n, const uint8_t* fold) {
-    if (n == 0) return 0;
-    if (n > size) return kNoMatch;
-    std::vector<uint8_t> folded(n);
-    for (size_t k = 0; k < n; ++k) folded[k] = fold[pat[k]];
-    const size_t last = size - n; // last position a match can start at
-    size_t i = 0;
-#if defined(__SSE2__)
-    Candidates first, tail;
-    if (CollectBytes(pat[0], fold, first) && CollectBytes(pat[n - 1], fold, tail)) {
-        for (; i + (n - 1) + 16 <= size; i += 16) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + n - 1));
-            unsigned mask = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_and_si128(AnyEqual8(a, first), AnyEqual8(b, tail))));
-            while (mask) {
-                size_t pos = i + static_cast<size_t>(__builtin_ctz(mask));
-                if (MatchBytesAt(data + pos, folded.data(), n, fold)) return pos;
-                mask &= mask - 1;
-            }
-        }
-    }
-#endif
-    for (; i <= last; ++i)
-        if (MatchBytesAt(data + i, folded.data(), n, fold)) return i;
-    return kNoMatch;
+    SearchPattern p;
+    p.bytes.assign(pat, pat + n);
+    p.fold8 = fold;
+    return PreparedSearch(std::move(p)).Find(data, size);
 }
 
 size_t FindUtf16(const uint8_t* data, size_t size, const uint16_t* pat, size_t n, const uint16_t* fold) {
-    if (n == 0) return 0;
-    if (n > size / 2) return kNoMatch;
-    std::vector<uint16_t> folded(n);
-    for (size_t k = 0; k < n; ++k) folded[k] = fold ? fold[pat[k]] : pat[k];
-    const size_t bytes = 2 * n;
-    const size_t last = size - bytes;
-    size_t i = 0;
-#if defined(__SSE2__)
-    Candidates first, tail;
-    if (CollectUnits(pat[0], fold, first) && CollectUnits(pat[n - 1], fold, tail)) {
-        for (; i + (bytes - 2) + 16 <= size; i += 16) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + bytes - 2));
-            // One bit pair per unit; keep the low bit so that positions stay even.
-            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
-                                _mm_and_si128(AnyEqual16(a, first), AnyEqual16(b, tail)))) &
-                            0x5555u;
-            while (mask) {
-                size_t pos = i + static_cast<size_t>(__builtin_ctz(mask));
-                if (MatchUnitsAt(data + pos, folded.data(), n, fold)) return pos;
-                mask &= mask - 1;
-            }
-        }
-    }
-#endif
-    for (; i <= last; i += 2)
-        if (MatchUnitsAt(data + i, folded.data(), n, fold)) return i;
-    return kNoMatch;
+    SearchPattern p;
+    p.utf16 = true;
+    p.units.assign(pat, pat + n);
+    p.fold16 = fold;
+    return PreparedSearch(std::move(p)).Find(data, size);
 }
 
-std::optional<Pos> FindPattern(const PeFile& pe, Pos from, Pos end, const SearchPattern& p) {
+std::optional<Pos> FindPattern(const PeFile& pe, Pos from, Pos end, const PreparedSearch& search) {
     if (!pe.IsAttached()) return std::nullopt;
     if (end > pe.GetSize()) end = pe.GetSize();
     if (from > end) return std::nullopt;
-    const uint8_t* data = pe.GetBuffer() + from;
-    const size_t size = static_cast<size_t>(end - from);
-    size_t hit;
-    if (p.utf16)
-        hit = FindUtf16(data, size, p.units.data(), p.units.size(), p.fold16);
-    else if (p.fold8)
-        hit = FindBytesFolded(data, size, p.bytes.data(), p.bytes.size(), p.fold8);
-    else
-        hit = FindBytes(data, size, p.bytes.data(), p.bytes.size());
+    const size_t hit = search.Find(pe.GetBuffer() + from, static_cast<size_t>(end - from));
     if (hit == kNoMatch) return std::nullopt;
     return from + hit;
+}
+
+std::optional<Pos> FindPattern(const PeFile& pe, Pos from, Pos end, const SearchPattern& p) {
+    return FindPattern(pe, from, end, PreparedSearch(p));
 }
 
 } // namespace vorlith

@@ -39,9 +39,32 @@ struct SearchPattern {
     const uint16_t* fold16 = nullptr;
 };
 
-// First match of `p` starting at or after `from` and lying wholly before
-// `end` (which is cut to the buffer's end). A UTF-16 pattern matches only at
-// an even distance from `from`. nullopt when there is none.
+// A pattern made ready for repeated searches: folded once, with the
+// candidates of its first and last unit collected once.
+class PreparedSearch {
+public:
+    explicit PreparedSearch(SearchPattern pattern);
+    const SearchPattern& pattern() const { return m_pattern; }
+    // First match in data[0, size); a byte position, or kNoMatch.
+    size_t Find(const uint8_t* data, size_t size) const;
+
+    struct Candidates {
+        int count = 0;
+        uint16_t value[4] = {};
+    };
+
+private:
+    SearchPattern m_pattern;
+    std::vector<uint8_t> m_folded8;
+    std::vector<uint16_t> m_folded16;
+    bool m_filter = false; // first and last unit have few enough candidates
+    Candidates m_first, m_last;
+};
+
+// First match starting at or after `from` and lying wholly before `end`
+// (which is cut to the buffer's end). A UTF-16 pattern matches only at an
+// even distance from `from`. nullopt when there is none.
+std::optional<Pos> FindPattern(const PeFile& pe, Pos from, Pos end, const PreparedSearch& search);
 std::optional<Pos> FindPattern(const PeFile& pe, Pos from, Pos end, const SearchPattern& p);
 
 } // namespace vorlith

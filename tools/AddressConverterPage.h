@@ -1,0 +1,62 @@
+// The address converter: one address of the image as VA, RVA and file
+// offset. Whichever form is typed drives the other two; the embedded hex
+// editor over the whole image then goes to the file offset.
+#pragma once
+
+#include "editors/Page.h"
+#include "tools/HexEditorPage.h"
+
+#include <QAbstractTableModel>
+
+namespace vorlith {
+
+class AddressConverterPage;
+
+enum AddressRow { RowVa = 0, RowRva = 1, RowFileOffset = 2 };
+
+// 3 rows x 2 columns: the fixed captions, and the values as hex text (empty
+// until something is typed). Only the value column is edited.
+class AddressGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit AddressGridModel(AddressConverterPage& page);
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    void refresh();
+
+private:
+    AddressConverterPage& m_page;
+};
+
+class AddressConverterPage : public Page {
+    Q_OBJECT
+public:
+    explicit AddressConverterPage(PeFile& pe, QObject* parent = nullptr);
+    QList<QAbstractItemModel*> grids() override { return {&m_model}; }
+    AddressGridModel* model() { return &m_model; }
+    HexEditorPage* hexEditor() { return &m_hex; }
+
+    static QString caption(int row);
+    QString value(int row) const { return m_values[row]; }
+    // Hex digits a value of `row` may have: 16 for the VA of a PE32+ image, else 8.
+    int valueWidth(int row) const;
+
+    // The end of an in-place edit of `row`: false (nothing changes) when the
+    // text is refused; else all three values and the hex editor follow.
+    bool commit(int row, const QString& text);
+    bool setField(const QString& field, const QString& text, QString* why) override;
+
+private:
+    QString formatVa(uint64_t va) const;
+
+    PeFile& m_pe;
+    QString m_values[3];
+    AddressGridModel m_model;
+    HexEditorPage m_hex;
+};
+
+} // namespace vorlith
