@@ -15,8 +15,10 @@ int RunConvert(QStringList args) {
     for (int r = 0; r < 3; ++r) {
         const QString v = TakeOption(args, options[r]);
         if (v.isNull()) continue;
-        if (row >= 0) row = 3; // more than one form given
-        else row = r, text = v;
+        if (row >= 0)
+            row = 3; // more than one form given
+        else
+            row = r, text = v;
     }
     if (row < 0 || row > 2 || args.size() != 1) {
         err() << kConvertUsage << Qt::endl;
@@ -29,7 +31,8 @@ int RunConvert(QStringList args) {
         err() << "Invalid value: " << text << Qt::endl;
         return kExitFailed;
     }
-    for (int r = 0; r < 3; ++r) out() << AddressConverterPage::caption(r) << ": " << page.value(r) << '\n';
+    for (int r = 0; r < 3; ++r)
+        out() << AddressConverterPage::caption(r) << ": " << page.value(r) << '\n';
     return kExitOk;
 }
 

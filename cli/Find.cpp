@@ -6,7 +6,8 @@
 namespace vorlith::cli {
 
 namespace {
-const char* const kFindUsage = "usage: vorlith-cli find FILE --hex HEX | --string TEXT [--unicode] [--match-case]";
+const char* const kFindUsage =
+    "usage: vorlith-cli find FILE --hex HEX | --string TEXT [--unicode] [--match-case]";
 } // namespace
 
 int RunFind(QStringList args) {
@@ -21,7 +22,9 @@ int RunFind(QStringList args) {
     PeFile pe;
     if (!OpenImage(args.first(), pe)) return kExitFailed;
     HexEditorPage page(pe, 0, pe.GetSize());
-    auto findNext = [&] { return hex.isNull() ? page.findString(text, matchCase, unicode) : page.findHex(hex); };
+    auto findNext = [&] {
+        return hex.isNull() ? page.findString(text, matchCase, unicode) : page.findHex(hex);
+    };
     while (findNext())
         out() << QStringLiteral("%1").arg(page.view().caret(), 8, 16, QLatin1Char('0')).toUpper() << '\n';
     if (page.statusText() == HexEditorPage::invalidValueText()) {

@@ -44,7 +44,9 @@ bool CollectUnits(uint16_t unit, const uint16_t* fold, Candidates& out) {
     return true;
 }
 
-inline uint16_t LoadUnit(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t LoadUnit(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 inline bool MatchBytesAt(const uint8_t* d, const uint8_t* folded, size_t n, const uint8_t* fold) {
     for (size_t k = 0; k < n; ++k)
@@ -117,8 +119,8 @@ size_t FindFolded16(const uint8_t* data, size_t size, const uint16_t* folded, si
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
             __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + bytes - 2));
             // Two mask bits per unit; keeping the low one keeps positions even.
-            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
-                                _mm_and_si128(AnyEqual16(a, first), AnyEqual16(b, tail)))) &
+            unsigned mask = static_cast<unsigned>(
+                                _mm_movemask_epi8(_mm_and_si128(AnyEqual16(a, first), AnyEqual16(b, tail)))) &
                             0x5555u;
             while (mask) {
                 size_t pos = i + static_cast<size_t>(__builtin_ctz(mask));
@@ -145,11 +147,13 @@ const uint8_t* Latin1FoldTable() {
 PreparedSearch::PreparedSearch(SearchPattern pattern) : m_pattern(std::move(pattern)) {
     const SearchPattern& p = m_pattern;
     if (p.utf16) {
-        for (uint16_t u : p.units) m_folded16.push_back(p.fold16 ? p.fold16[u] : u);
+        for (uint16_t u : p.units)
+            m_folded16.push_back(p.fold16 ? p.fold16[u] : u);
         m_filter = !p.units.empty() && CollectUnits(p.units.front(), p.fold16, m_first) &&
                    CollectUnits(p.units.back(), p.fold16, m_last);
     } else {
-        for (uint8_t b : p.bytes) m_folded8.push_back(p.fold8 ? p.fold8[b] : b);
+        for (uint8_t b : p.bytes)
+            m_folded8.push_back(p.fold8 ? p.fold8[b] : b);
         m_filter = !p.bytes.empty() && CollectBytes(p.bytes.front(), p.fold8, m_first) &&
                    CollectBytes(p.bytes.back(), p.fold8, m_last);
     }
@@ -158,7 +162,8 @@ PreparedSearch::PreparedSearch(SearchPattern pattern) : m_pattern(std::move(patt
 size_t PreparedSearch::Find(const uint8_t* data, size_t size) const {
     const SearchPattern& p = m_pattern;
     if (p.utf16)
-        return FindFolded16(data, size, m_folded16.data(), m_folded16.size(), p.fold16, m_filter, m_first, m_last);
+        return FindFolded16(data, size, m_folded16.data(), m_folded16.size(), p.fold16, m_filter, m_first,
+                            m_last);
     if (!p.fold8) return FindBytes(data, size, p.bytes.data(), p.bytes.size());
     return FindFolded8(data, size, m_folded8.data(), m_folded8.size(), p.fold8, m_filter, m_first, m_last);
 }

@@ -42,7 +42,7 @@ struct SearchPattern {
 // A pattern made ready for repeated searches: folded once, with the
 // candidates of its first and last unit collected once.
 class PreparedSearch {
-public:
+  public:
     explicit PreparedSearch(SearchPattern pattern);
     const SearchPattern& pattern() const { return m_pattern; }
     // First match in data[0, size); a byte position, or kNoMatch.
@@ -53,7 +53,7 @@ public:
         uint16_t value[4] = {};
     };
 
-private:
+  private:
     SearchPattern m_pattern;
     std::vector<uint8_t> m_folded8;
     std::vector<uint16_t> m_folded16;

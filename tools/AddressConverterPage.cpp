@@ -10,14 +10,20 @@ namespace {
 
 const char* const kCaptions[] = {"VA", "RVA", "File Offset"};
 
-QString Hex8(uint32_t v) { return FormatValue(v, 4); }
+QString Hex8(uint32_t v) {
+    return FormatValue(v, 4);
+}
 
 } // namespace
 
 AddressGridModel::AddressGridModel(AddressConverterPage& page) : m_page(page) {}
 
-int AddressGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
-int AddressGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+int AddressGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 3;
+}
+int AddressGridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 2;
+}
 
 QVariant AddressGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
@@ -40,7 +46,9 @@ bool AddressGridModel::setData(const QModelIndex& index, const QVariant& value, 
     return m_page.commit(index.row(), value.toString());
 }
 
-void AddressGridModel::refresh() { emit dataChanged(index(0, 1), index(2, 1)); }
+void AddressGridModel::refresh() {
+    emit dataChanged(index(0, 1), index(2, 1));
+}
 
 AddressConverterPage::AddressConverterPage(PeFile& pe, QObject* parent)
     : Page(parent), m_pe(pe), m_model(*this), m_hex(pe, 0, pe.GetSize()) {}
@@ -49,7 +57,9 @@ QString AddressConverterPage::caption(int row) {
     return row >= 0 && row < 3 ? QString::fromLatin1(kCaptions[row]) : QString();
 }
 
-int AddressConverterPage::valueWidth(int row) const { return row == RowVa && IsPe64(m_pe) ? 16 : 8; }
+int AddressConverterPage::valueWidth(int row) const {
+    return row == RowVa && IsPe64(m_pe) ? 16 : 8;
+}
 
 QString AddressConverterPage::formatVa(uint64_t va) const {
     return IsPe64(m_pe) ? FormatValue(va, 8) : Hex8(static_cast<uint32_t>(va));

@@ -18,7 +18,7 @@ enum AddressRow { RowVa = 0, RowRva = 1, RowFileOffset = 2 };
 // until something is typed). Only the value column is edited.
 class AddressGridModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     explicit AddressGridModel(AddressConverterPage& page);
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -28,13 +28,13 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     void refresh();
 
-private:
+  private:
     AddressConverterPage& m_page;
 };
 
 class AddressConverterPage : public Page {
     Q_OBJECT
-public:
+  public:
     explicit AddressConverterPage(PeFile& pe, QObject* parent = nullptr);
     QList<QAbstractItemModel*> grids() override { return {&m_model}; }
     AddressGridModel* model() { return &m_model; }
@@ -50,7 +50,7 @@ public:
     bool commit(int row, const QString& text);
     bool setField(const QString& field, const QString& text, QString* why) override;
 
-private:
+  private:
     QString formatVa(uint64_t va) const;
 
     PeFile& m_pe;

@@ -13,12 +13,12 @@ namespace {
 constexpr int kMaxStringLength = 258;
 constexpr int kMaxHexLength = 260;
 
-
 // Case folding of every UTF-16 code unit, for case-insensitive Unicode search.
 const uint16_t* Utf16FoldTable() {
     static const std::vector<uint16_t> table = [] {
         std::vector<uint16_t> t(0x10000);
-        for (uint32_t u = 0; u < 0x10000; ++u) t[u] = QChar(static_cast<char16_t>(u)).toCaseFolded().unicode();
+        for (uint32_t u = 0; u < 0x10000; ++u)
+            t[u] = QChar(static_cast<char16_t>(u)).toCaseFolded().unicode();
         return t;
     }();
     return table.data();
@@ -35,9 +35,13 @@ void HexEditorPage::setData(PeFile& pe, Pos start, uint64_t size, std::optional<
     m_scroll = ComputeScrollMapping(m_view.dataSize());
 }
 
-int HexEditorPage::scrollPosition() const { return ScrollPositionOf(m_scroll, m_view.top() - m_view.dataStart()); }
+int HexEditorPage::scrollPosition() const {
+    return ScrollPositionOf(m_scroll, m_view.top() - m_view.dataStart());
+}
 
-void HexEditorPage::setTopLine(Pos top) { m_view.setTop(top); }
+void HexEditorPage::setTopLine(Pos top) {
+    m_view.setTop(top);
+}
 
 bool HexEditorPage::lineUp() {
     if (m_view.top() <= m_view.dataStart()) return false;
@@ -154,7 +158,9 @@ bool HexEditorPage::goToOffset(uint64_t offset) {
     return true;
 }
 
-bool HexEditorPage::goToEntry(const QString& text) { return goToOffset(ParseNumberEntry(text)); }
+bool HexEditorPage::goToEntry(const QString& text) {
+    return goToOffset(ParseNumberEntry(text));
+}
 
 Pos HexEditorPage::searchStart(bool unicode) const {
     const HexViewModel& v = m_view;
@@ -165,7 +171,8 @@ Pos HexEditorPage::searchStart(bool unicode) const {
     return v.top();
 }
 
-std::optional<SearchPattern> HexEditorPage::StringPattern(const QString& input, bool matchCase, bool unicode) {
+std::optional<SearchPattern> HexEditorPage::StringPattern(const QString& input, bool matchCase,
+                                                          bool unicode) {
     if (input.isEmpty()) return std::nullopt;
     const QString text = input.left(kMaxStringLength);
     SearchPattern p;
@@ -192,11 +199,14 @@ std::optional<SearchPattern> HexEditorPage::HexPattern(const QString& input) {
     if (n == 0) return std::nullopt;
     SearchPattern p;
     p.bytes.reserve(n);
-    for (int i = 0; i < n; ++i) p.bytes.push_back(static_cast<uint8_t>(ParseNumberEntry(text.mid(2 * i, 2)) & 0xFF));
+    for (int i = 0; i < n; ++i)
+        p.bytes.push_back(static_cast<uint8_t>(ParseNumberEntry(text.mid(2 * i, 2)) & 0xFF));
     return p;
 }
 
-QString HexEditorPage::invalidValueText() { return QStringLiteral("Error: Invalid value"); }
+QString HexEditorPage::invalidValueText() {
+    return QStringLiteral("Error: Invalid value");
+}
 
 bool HexEditorPage::find(const QString& key, const SearchPattern& pattern, bool unicode) {
     if (!m_search || key != m_searchKey) {

@@ -14,7 +14,7 @@ enum class ArrowKey { Left, Right, Up, Down };
 
 class HexEditorPage : public Page {
     Q_OBJECT
-public:
+  public:
     HexEditorPage(PeFile& pe, Pos start, uint64_t size, QObject* parent = nullptr);
     // The bytes are shown by the hex view, not as grids.
     QList<QAbstractItemModel*> grids() override { return {}; }
@@ -66,11 +66,11 @@ public:
     // the selection start, else the top line.
     Pos searchStart(bool unicode) const;
 
-signals:
+  signals:
     // The caret, selection, top line or bytes changed.
     void viewChanged();
 
-private:
+  private:
     // Searches with the pattern of `key`, prepared once for repeated finds.
     bool find(const QString& key, const SearchPattern& pattern, bool unicode);
     void setTopLine(Pos top);

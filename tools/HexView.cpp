@@ -8,7 +8,9 @@ namespace {
 
 constexpr uint64_t kMaxScrollPosition = 65535;
 
-QString Hex8(uint64_t v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper(); }
+QString Hex8(uint64_t v) {
+    return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
+}
 
 int HexDigit(char16_t c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -27,7 +29,8 @@ ScrollMapping ComputeScrollMapping(uint64_t dataSize) {
         return m;
     }
     m.stepMode = true;
-    while (dataSize / m.step > kMaxScrollPosition) m.step += 16;
+    while (dataSize / m.step > kMaxScrollPosition)
+        m.step += 16;
     m.rangeEnd = static_cast<int>(dataSize / m.step);
     return m;
 }
@@ -113,8 +116,12 @@ std::optional<HexHit> HexViewModel::hitTest(int x, int y, HitMode mode) const {
             // Only the two digits count; the gap after them hits nothing.
             if (rel - column * pitch >= 2 * g.cw && rel != g.hexPaneWidth()) return std::nullopt;
             break;
-        case HitMode::DragRight: column = std::min((rel + g.cw) / pitch, 15); break;
-        case HitMode::DragLeft: column = std::min(rel / pitch, 15); break;
+        case HitMode::DragRight:
+            column = std::min((rel + g.cw) / pitch, 15);
+            break;
+        case HitMode::DragLeft:
+            column = std::min(rel / pitch, 15);
+            break;
         }
         hit.pane = HexPane::Hex;
         hit.nibble = rel - column * pitch > g.cw ? Nibble::Low : Nibble::High;
@@ -194,7 +201,8 @@ bool HexViewModel::typeChar(char16_t c) {
 
 QString HexViewModel::statusText() const {
     if (hasSelection()) return QStringLiteral("Sel Start: ") + Hex8(m_selStart - m_start);
-    if (m_caretPlaced && m_caret.address >= m_top) return QStringLiteral("Pos: ") + Hex8(m_caret.address - m_start);
+    if (m_caretPlaced && m_caret.address >= m_top)
+        return QStringLiteral("Pos: ") + Hex8(m_caret.address - m_start);
     return {};
 }
 

@@ -83,7 +83,7 @@ uint64_t TopOffsetForThumb(const ScrollMapping& m, int p);
 QChar HexDisplayChar(uint8_t b);
 
 class HexViewModel {
-public:
+  public:
     explicit HexViewModel(PeFile* pe = nullptr) : m_pe(pe) {}
 
     // The range shown: `start`, `size` bytes (cut to the image buffer), and
@@ -139,7 +139,7 @@ public:
     QString statusText() const;
     QString statusSizeText() const;
 
-private:
+  private:
     PeFile* m_pe = nullptr;
     Pos m_start = 0;
     uint64_t m_size = 0;

@@ -15,7 +15,8 @@ size_t NaiveBytes(const std::vector<uint8_t>& d, const std::vector<uint8_t>& p, 
     if (p.size() > d.size()) return kNoMatch;
     for (size_t i = 0; i + p.size() <= d.size(); ++i) {
         size_t k = 0;
-        while (k < p.size() && (fold ? fold[d[i + k]] == fold[p[k]] : d[i + k] == p[k])) ++k;
+        while (k < p.size() && (fold ? fold[d[i + k]] == fold[p[k]] : d[i + k] == p[k]))
+            ++k;
         if (k == p.size()) return i;
     }
     return kNoMatch;
@@ -25,7 +26,8 @@ size_t NaiveUtf16(const std::vector<uint8_t>& d, const std::u16string& p, bool i
     auto fold = [&](uint16_t u) { return ignoreCase ? Latin1FoldTable()[u & 0xFF] | (u & 0xFF00) : u; };
     for (size_t i = 0; i + 2 * p.size() <= d.size(); i += 2) {
         size_t k = 0;
-        while (k < p.size() && fold(d[i + 2 * k] | (d[i + 2 * k + 1] << 8)) == fold(p[k])) ++k;
+        while (k < p.size() && fold(d[i + 2 * k] | (d[i + 2 * k + 1] << 8)) == fold(p[k]))
+            ++k;
         if (k == p.size()) return i;
     }
     return kNoMatch;
@@ -42,7 +44,9 @@ const uint16_t* Latin1Fold16() {
     return t.data();
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 std::vector<uint8_t> Utf16Bytes(const std::u16string& s) {
     std::vector<uint8_t> v;
@@ -87,7 +91,8 @@ TEST_P(ByteSearch, FindsFirstMatch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ByteSearch,
-    ::testing::Values(ByteCase{"exact", "xxMZxx", "MZ", false, 2}, ByteCase{"caseMatters", "xxmzxx", "MZ", false, kNoMatch},
+    ::testing::Values(ByteCase{"exact", "xxMZxx", "MZ", false, 2},
+                      ByteCase{"caseMatters", "xxmzxx", "MZ", false, kNoMatch},
                       ByteCase{"ignoreCase", "xxmZxx", "Mz", true, 2},
                       ByteCase{"latin1Accent", "ab\xE9\xC9z", "\xC9\xE9", true, 2},
                       ByteCase{"patternLongerThanData", "abc", "abcd", false, kNoMatch},
@@ -105,9 +110,11 @@ TEST(ByteSearch, AgreesWithPlainRuleOnRandomData) {
     std::mt19937 rng(7);
     for (int round = 0; round < 300; ++round) {
         std::vector<uint8_t> d(rng() % 200);
-        for (auto& b : d) b = "aAbB\xE9\xC9"[rng() % 6];
+        for (auto& b : d)
+            b = "aAbB\xE9\xC9"[rng() % 6];
         std::vector<uint8_t> p(1 + rng() % 5);
-        for (auto& b : p) b = "aAbB\xE9\xC9"[rng() % 6];
+        for (auto& b : p)
+            b = "aAbB\xE9\xC9"[rng() % 6];
         ASSERT_EQ(FindBytesFolded(d.data(), d.size(), p.data(), p.size(), Latin1FoldTable()),
                   NaiveBytes(d, p, Latin1FoldTable()))
             << round;
@@ -137,9 +144,11 @@ TEST(Utf16Search, AgreesWithPlainRuleOnRandomData) {
     const char16_t alphabet[] = u"aAbB\u00e9\u00c9\u0100";
     for (int round = 0; round < 300; ++round) {
         std::vector<uint8_t> d(rng() % 200);
-        for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : "aAbB"[rng() % 4]);
+        for (size_t i = 0; i < d.size(); ++i)
+            d[i] = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : "aAbB"[rng() % 4]);
         std::u16string p;
-        for (int k = 0, n = 1 + rng() % 4; k < n; ++k) p += alphabet[rng() % 7];
+        for (int k = 0, n = 1 + rng() % 4; k < n; ++k)
+            p += alphabet[rng() % 7];
         // Put the pattern somewhere, sometimes at an odd offset.
         if (d.size() > 2 * p.size() && rng() % 2) {
             size_t at = rng() % (d.size() - 2 * p.size());
@@ -170,7 +179,7 @@ TEST(FindPattern, StaysInsideRangeAndBuffer) {
     EXPECT_EQ(FindPattern(pe, 0, 0x200, p), Pos(0));
     EXPECT_EQ(FindPattern(pe, 1, 0x200, p), std::nullopt);
     p.bytes = {'Q', 'Q'};
-    EXPECT_EQ(FindPattern(pe, 0, 0x1FF, p), std::nullopt); // the match crosses the range's end
+    EXPECT_EQ(FindPattern(pe, 0, 0x1FF, p), std::nullopt);    // the match crosses the range's end
     EXPECT_EQ(FindPattern(pe, 0, 0xFFFFFFFF, p), Pos(0x1FE)); // the end is cut to the buffer
     EXPECT_EQ(FindPattern(pe, 0x201, 0xFFFFFFFF, p), std::nullopt);
     p.bytes = {'q', 'q'};
