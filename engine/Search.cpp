@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VORLITH_AVX2_DISPATCH 1
+#endif
 
 namespace vorlith {
 
@@ -78,12 +82,77 @@ inline __m128i AnyEqual16(__m128i block, const Candidates& c) {
 }
 #endif
 
+#if defined(VORLITH_AVX2_DISPATCH)
+// The same filter 32 bytes at a time, on processors that have AVX2. Advances
+// `i` to the first position it did not test.
+bool HasAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+__attribute__((target("avx2"))) __m256i AnyEqual8x32(__m256i block, const Candidates& c) {
+    __m256i m = _mm256_cmpeq_epi8(block, _mm256_set1_epi8(static_cast<char>(c.value[0])));
+    for (int k = 1; k < c.count; ++k)
+        m = _mm256_or_si256(m, _mm256_cmpeq_epi8(block, _mm256_set1_epi8(static_cast<char>(c.value[k]))));
+    return m;
+}
+
+__attribute__((target("avx2"))) __m256i AnyEqual16x16(__m256i block, const Candidates& c) {
+    __m256i m = _mm256_cmpeq_epi16(block, _mm256_set1_epi16(static_cast<short>(c.value[0])));
+    for (int k = 1; k < c.count; ++k)
+        m = _mm256_or_si256(m, _mm256_cmpeq_epi16(block, _mm256_set1_epi16(static_cast<short>(c.value[k]))));
+    return m;
+}
+
+__attribute__((target("avx2"))) size_t ScanAvx2x8(const uint8_t* data, size_t size, size_t& i,
+                                                  const uint8_t* folded, size_t n, const uint8_t* fold,
+                                                  const Candidates& first, const Candidates& tail) {
+    for (; i + (n - 1) + 32 <= size; i += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + n - 1));
+        unsigned mask = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_and_si256(AnyEqual8x32(a, first), AnyEqual8x32(b, tail))));
+        while (mask) {
+            size_t pos = i + static_cast<size_t>(__builtin_ctz(mask));
+            if (MatchBytesAt(data + pos, folded, n, fold)) return pos;
+            mask &= mask - 1;
+        }
+    }
+    return kNoMatch;
+}
+
+__attribute__((target("avx2"))) size_t ScanAvx2x16(const uint8_t* data, size_t size, size_t& i,
+                                                   const uint16_t* folded, size_t n, const uint16_t* fold,
+                                                   const Candidates& first, const Candidates& tail) {
+    const size_t bytes = 2 * n;
+    for (; i + (bytes - 2) + 32 <= size; i += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + bytes - 2));
+        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
+                            _mm256_and_si256(AnyEqual16x16(a, first), AnyEqual16x16(b, tail)))) &
+                        0x55555555u;
+        while (mask) {
+            size_t pos = i + static_cast<size_t>(__builtin_ctz(mask));
+            if (MatchUnitsAt(data + pos, folded, n, fold)) return pos;
+            mask &= mask - 1;
+        }
+    }
+    return kNoMatch;
+}
+#endif
+
 size_t FindFolded8(const uint8_t* data, size_t size, const uint8_t* folded, size_t n, const uint8_t* fold,
                    bool filter, const Candidates& first, const Candidates& tail) {
     if (n == 0) return 0;
     if (n > size) return kNoMatch;
     const size_t last = size - n; // last position a match can start at
     size_t i = 0;
+#if defined(VORLITH_AVX2_DISPATCH)
+    if (filter && HasAvx2()) {
+        size_t hit = ScanAvx2x8(data, size, i, folded, n, fold, first, tail);
+        if (hit != kNoMatch) return hit;
+    }
+#endif
 #if defined(__SSE2__)
     if (filter) {
         for (; i + (n - 1) + 16 <= size; i += 16) {
@@ -113,6 +182,12 @@ size_t FindFolded16(const uint8_t* data, size_t size, const uint16_t* folded, si
     const size_t bytes = 2 * n;
     const size_t last = size - bytes;
     size_t i = 0;
+#if defined(VORLITH_AVX2_DISPATCH)
+    if (filter && HasAvx2()) {
+        size_t hit = ScanAvx2x16(data, size, i, folded, n, fold, first, tail);
+        if (hit != kNoMatch) return hit;
+    }
+#endif
 #if defined(__SSE2__)
     if (filter) {
         for (; i + (bytes - 2) + 16 <= size; i += 16) {
