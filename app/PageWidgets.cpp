@@ -4,6 +4,8 @@
 #include "editors/ExportDirDlg.h"
 #include "editors/HeaderDlgs.h"
 #include "imports/ImportDirDlg.h"
+#include "tools/AddrConvDlg.h"
+#include "tools/HexEditorDlg.h"
 
 namespace vorlith {
 
@@ -35,6 +37,10 @@ QWidget* CreatePageWidget(const Node& node, PeFile& pe, const QString& filePath,
         return new CExportDirDlg(pe, parent);
     case PageKind::ImportDirectory:
         return new CImportDirDlg(pe, parent);
+    case PageKind::AddressConverter:
+        return new CAddrConvDlg(pe, parent);
+    case PageKind::HexEditor:
+        return new CHexEditorDlg(pe, 0, pe.GetSize(), parent);
     default:
         return nullptr;
     }

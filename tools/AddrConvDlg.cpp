@@ -1,0 +1,52 @@
+#include "tools/AddrConvDlg.h"
+
+#include "app/SplitterPane.h"
+#include "editors/GridView.h"
+#include "engine/Headers.h"
+#include "tools/HexEditorDlg.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+
+namespace vorlith {
+
+namespace {
+// The hex editor's share of the page when it first opens.
+constexpr int kHexEditorStartHeight = 300;
+} // namespace
+
+CAddrConvDlg::CAddrConvDlg(PeFile& pe, QWidget* parent)
+    : PageWidget(parent), m_page(std::make_unique<AddressConverterPage>(pe)) {
+    m_grid = new CGridView;
+    m_grid->setModel(m_page->model());
+    m_grid->horizontalHeader()->hide();
+    m_grid->verticalHeader()->hide();
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->setSelectionMode(QAbstractItemView::NoSelection);
+    if (IsPe64(pe)) m_grid->setColumnWidths({-1, 120});
+    m_hex = new CHexEditorDlg(*m_page->hexEditor());
+    m_splitter = new SplitterPane(Qt::Horizontal, m_grid, m_hex, 3500, 20, 20, this);
+}
+
+CAddrConvDlg::~CAddrConvDlg() {
+    // The widgets show the page: let them go first.
+    delete m_splitter;
+}
+
+void CAddrConvDlg::resizeEvent(QResizeEvent* event) {
+    PageWidget::resizeEvent(event);
+    m_splitter->setGeometry(rect());
+    if (m_firstSizing && height() > 0) {
+        m_firstSizing = false;
+        m_splitter->setPosition(height() - kHexEditorStartHeight);
+    }
+}
+
+void CAddrConvDlg::forwardKey(QKeyEvent* event) {
+    m_hex->forwardKey(event);
+}
+void CAddrConvDlg::forwardWheel(QWheelEvent* event) {
+    m_hex->forwardWheel(event);
+}
+
+} // namespace vorlith

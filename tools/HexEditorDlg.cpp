@@ -1,0 +1,239 @@
+#include "tools/HexEditorDlg.h"
+
+#include "app/Prompt.h"
+#include "editors/ValueDialogs.h"
+#include "tools/HexViewDlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vorlith {
+
+namespace {
+// Longest texts of the find fields.
+constexpr int kMaxStringText = 258;
+constexpr int kMaxHexText = 260;
+} // namespace
+
+QString HexBytesMimeType() {
+    return QStringLiteral("application/x-vorlith-raw-bytes");
+}
+
+CHexEditorDlg::CHexEditorDlg(PeFile& pe, Pos start, uint64_t size, QWidget* parent)
+    : PageWidget(parent), m_ownPage(std::make_unique<HexEditorPage>(pe, start, size)), m_page(*m_ownPage) {
+    build();
+}
+
+CHexEditorDlg::CHexEditorDlg(HexEditorPage& page, QWidget* parent) : PageWidget(parent), m_page(page) {
+    build();
+}
+
+CHexEditorDlg::~CHexEditorDlg() = default;
+
+void CHexEditorDlg::build() {
+    auto toolButton = [this](const QString& name, QStyle::StandardPixmap icon) {
+        auto* b = new QToolButton(this);
+        b->setIcon(style()->standardIcon(icon));
+        b->setToolTip(name);
+        b->setAccessibleName(name);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        return b;
+    };
+    m_copy = toolButton(QStringLiteral("Copy"), QStyle::SP_FileDialogContentsView);
+    m_write = toolButton(QStringLiteral("Write"), QStyle::SP_DialogSaveButton);
+    m_goTo = toolButton(QStringLiteral("Go To Offset"), QStyle::SP_ArrowRight);
+    m_find = toolButton(QStringLiteral("Find"), QStyle::SP_FileDialogDetailedView);
+    auto* toolbar = new QHBoxLayout;
+    for (QToolButton* b : {m_copy, m_write, m_goTo, m_find})
+        toolbar->addWidget(b);
+    toolbar->addStretch();
+
+    m_findPanel = new QGroupBox(QStringLiteral("Find"), this);
+    m_findPanel->setMinimumWidth(460);
+    m_stringEdit = new QLineEdit(m_findPanel);
+    m_stringEdit->setMaxLength(kMaxStringText);
+    m_matchCase = new QCheckBox(QStringLiteral("Match Case"), m_findPanel);
+    m_unicode = new QCheckBox(QStringLiteral("Unicode"), m_findPanel);
+    m_findString = new QPushButton(QStringLiteral("Find"), m_findPanel);
+    m_hexEdit = new QLineEdit(m_findPanel);
+    m_hexEdit->setMaxLength(kMaxHexText);
+    m_findHex = new QPushButton(QStringLiteral("Find"), m_findPanel);
+    m_reset = new QPushButton(QStringLiteral("Reset"), m_findPanel);
+    m_status = new QLabel(m_findPanel);
+    auto* grid = new QGridLayout(m_findPanel);
+    grid->addWidget(new QLabel(QStringLiteral("String"), m_findPanel), 0, 0);
+    grid->addWidget(m_stringEdit, 0, 1);
+    grid->addWidget(m_findString, 0, 2);
+    auto* checks = new QHBoxLayout;
+    checks->addWidget(m_matchCase);
+    checks->addWidget(m_unicode);
+    checks->addStretch();
+    grid->addLayout(checks, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Hex"), m_findPanel), 2, 0);
+    grid->addWidget(m_hexEdit, 2, 1);
+    grid->addWidget(m_findHex, 2, 2);
+    grid->addWidget(m_reset, 3, 2);
+    grid->addWidget(m_status, 3, 0, 1, 2);
+    m_findPanel->hide();
+
+    m_view = new CHexViewDlg(m_page.view(), this);
+    m_vbar = new QScrollBar(Qt::Vertical, this);
+    m_hbar = new QScrollBar(Qt::Horizontal, this);
+    m_vbar->setFocusPolicy(Qt::NoFocus);
+    m_hbar->setFocusPolicy(Qt::NoFocus);
+    m_vbar->setPageStep(0);
+    m_hbar->setSingleStep(1);
+    auto* area = new QGridLayout;
+    area->setSpacing(0);
+    area->addWidget(m_view, 0, 0);
+    area->addWidget(m_vbar, 0, 1);
+    area->addWidget(m_hbar, 1, 0);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(toolbar);
+    layout->addWidget(m_findPanel);
+    layout->addLayout(area, 1);
+
+    connect(m_copy, &QToolButton::clicked, this, &CHexEditorDlg::copy);
+    connect(m_write, &QToolButton::clicked, this, &CHexEditorDlg::write);
+    connect(m_goTo, &QToolButton::clicked, this, &CHexEditorDlg::goToOffset);
+    connect(m_find, &QToolButton::clicked, this,
+            [this] { m_findPanel->setVisible(!m_findPanel->isVisible()); });
+    connect(m_findString, &QPushButton::clicked, this, [this] {
+        m_page.findString(m_stringEdit->text(), m_matchCase->isChecked(), m_unicode->isChecked());
+    });
+    connect(m_findHex, &QPushButton::clicked, this, [this] { m_page.findHex(m_hexEdit->text()); });
+    connect(m_reset, &QPushButton::clicked, this, [this] { m_page.reset(); });
+    connect(m_vbar, &QScrollBar::actionTriggered, this, &CHexEditorDlg::verticalAction);
+    connect(m_hbar, &QScrollBar::valueChanged, this, [this](int x) {
+        m_page.view().setHorizontalScroll(x);
+        m_view->update();
+    });
+    connect(&m_page, &HexEditorPage::viewChanged, this, &CHexEditorDlg::refresh);
+    refresh();
+}
+
+void CHexEditorDlg::refresh() {
+    const ScrollMapping& m = m_page.scrollMapping();
+    const QSignalBlocker block(m_vbar);
+    m_vbar->setRange(0, m.rangeEnd);
+    m_vbar->setSliderPosition(m_page.scrollPosition());
+    m_vbar->setValue(m_page.scrollPosition());
+    m_status->setText(m_page.statusText());
+    m_view->update();
+}
+
+void CHexEditorDlg::verticalAction(int action) {
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+        m_page.lineDown();
+        break;
+    case QAbstractSlider::SliderSingleStepSub:
+        m_page.lineUp();
+        break;
+    case QAbstractSlider::SliderMove:
+        m_page.thumbTrack(m_vbar->sliderPosition());
+        break;
+    default:
+        break; // page steps, top and bottom do nothing
+    }
+    // The position always follows the top line, whatever the slider did.
+    m_vbar->setSliderPosition(m_page.scrollPosition());
+    m_view->update();
+}
+
+void CHexEditorDlg::updateHorizontalRange() {
+    const int over = m_view->surfaceWidth() - m_view->width();
+    m_hbar->setRange(0, over > 0 ? over : 0);
+    m_hbar->setValue(0);
+    m_page.view().setHorizontalScroll(0);
+}
+
+void CHexEditorDlg::resizeEvent(QResizeEvent* event) {
+    PageWidget::resizeEvent(event);
+    updateHorizontalRange();
+}
+
+void CHexEditorDlg::forwardKey(QKeyEvent* event) {
+    bool moved = false;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        moved = m_page.arrowKey(ArrowKey::Left);
+        break;
+    case Qt::Key_Right:
+        moved = m_page.arrowKey(ArrowKey::Right);
+        break;
+    case Qt::Key_Up:
+        moved = m_page.arrowKey(ArrowKey::Up);
+        break;
+    case Qt::Key_Down:
+        moved = m_page.arrowKey(ArrowKey::Down);
+        break;
+    default: {
+        // Shortcut chords (Ctrl+C, ...) are not typing.
+        const QString text = event->modifiers() & Qt::ControlModifier ? QString() : event->text();
+        if (text.isEmpty()) {
+            event->ignore();
+            return;
+        }
+        bool wrote = false;
+        for (QChar c : text)
+            wrote = m_page.view().typeChar(c.unicode()) || wrote;
+        if (wrote) m_view->update();
+        break;
+    }
+    }
+    if (moved) refresh();
+    event->accept();
+}
+
+void CHexEditorDlg::forwardWheel(QWheelEvent* event) {
+    if (m_page.wheel(event->angleDelta().y())) refresh();
+    event->accept();
+}
+
+void CHexEditorDlg::keyPressEvent(QKeyEvent* event) {
+    forwardKey(event);
+}
+void CHexEditorDlg::wheelEvent(QWheelEvent* event) {
+    forwardWheel(event);
+}
+
+void CHexEditorDlg::copy() {
+    const QByteArray bytes = m_page.copySelection();
+    if (bytes.isEmpty()) return;
+    auto* data = new QMimeData;
+    data->setData(HexBytesMimeType(), bytes);
+    QApplication::clipboard()->setMimeData(data);
+}
+
+void CHexEditorDlg::write() {
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (!data || !data->hasFormat(HexBytesMimeType())) return;
+    m_page.writeBytes(data->data(HexBytesMimeType()));
+}
+
+void CHexEditorDlg::goToOffset() {
+    CGetValueDlg dlg(this);
+    dlg.setCaption(QStringLiteral("Go To Offset"));
+    ExecDialog(dlg);
+    if (!dlg.isAccepted()) return;
+    if (m_page.goToEntry(dlg.text())) m_view->setFocus();
+}
+
+} // namespace vorlith
