@@ -124,6 +124,7 @@ void CHexEditorDlg::build() {
         m_page.view().setHorizontalScroll(x);
         m_view->update();
     });
+    connect(m_view, &CHexViewDlg::wheelTurned, this, &CHexEditorDlg::forwardWheel);
     connect(&m_page, &HexEditorPage::viewChanged, this, &CHexEditorDlg::refresh);
     refresh();
 }

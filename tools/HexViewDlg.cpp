@@ -141,12 +141,14 @@ void CHexViewDlg::mouseReleaseEvent(QMouseEvent* event) {
     if (m_model.mouseRelease(pos.x(), pos.y())) update();
 }
 
-// The page decides about keys (arrows scroll, characters overwrite).
+// The page decides about keys (arrows scroll, characters overwrite): they
+// go on to the parent.
 void CHexViewDlg::keyPressEvent(QKeyEvent* event) {
     event->ignore();
 }
+
 void CHexViewDlg::wheelEvent(QWheelEvent* event) {
-    event->ignore();
+    emit wheelTurned(event);
 }
 
 } // namespace vorlith

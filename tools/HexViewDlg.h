@@ -20,6 +20,10 @@ class CHexViewDlg : public QWidget {
     int surfaceWidth() const { return m_model.geometry().surfaceWidth(); }
     QSize sizeHint() const override;
 
+signals:
+    // Wheel turns over the view belong to the page that scrolls it.
+    void wheelTurned(QWheelEvent* event);
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
