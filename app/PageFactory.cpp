@@ -27,6 +27,10 @@ Page* CreatePage(const Node& node, PeFile& pe, const QString& filePath, QObject*
     case PageKind::ImportDirectory: return new ImportDirPage(pe, parent);
     case PageKind::AddressConverter: return new AddressConverterPage(pe, parent);
     case PageKind::HexEditor: return new HexEditorPage(pe, 0, pe.GetSize(), parent);
+    case PageKind::StreamHexEditor: {
+        const auto range = GetStreamRange(pe, node.streamName);
+        return range ? new HexEditorPage(pe, range->start, range->size, parent) : nullptr;
+    }
     default: return nullptr;
     }
 }

@@ -41,6 +41,10 @@ QWidget* CreatePageWidget(const Node& node, PeFile& pe, const QString& filePath,
         return new CAddrConvDlg(pe, parent);
     case PageKind::HexEditor:
         return new CHexEditorDlg(pe, 0, pe.GetSize(), parent);
+    case PageKind::StreamHexEditor: {
+        const auto range = GetStreamRange(pe, node.streamName);
+        return range ? new CHexEditorDlg(pe, range->start, range->size, parent) : nullptr;
+    }
     default:
         return nullptr;
     }

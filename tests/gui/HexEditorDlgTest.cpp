@@ -7,6 +7,7 @@
 #include "editors/GridView.h"
 #include "editors/ValueDialogs.h"
 #include "gui/GuiSupport.h"
+#include "support/DotNetImageBuilder.h"
 #include "tools/AddrConvDlg.h"
 #include "tools/HexViewDlg.h"
 
@@ -427,6 +428,28 @@ class HexEditorDlgTest : public QObject {
         node.page = PageKind::AddressConverter;
         std::unique_ptr<QWidget> conv(CreatePageWidget(node, *m_pe, QString(), nullptr));
         QVERIFY(qobject_cast<CAddrConvDlg*>(conv.get()));
+    }
+
+    void streamNodeOpensHexEditorOverTheStream() {
+        DotNetImageSpec spec;
+        spec.strings = std::string("\0Name\0", 6);
+        const DotNetImage built = BuildDotNetImage(spec);
+        m_pe = std::make_unique<PeFile>();
+        QVERIFY(m_pe->Attach(ImageBuffer::Copy(built.bytes.data(), built.bytes.size())));
+        const NodeTree tree = BuildNodeTree(*m_pe, QStringLiteral("a.exe"));
+        for (const Node& node : tree) {
+            if (node.caption != QLatin1String("#Strings")) continue;
+            std::unique_ptr<QWidget> w(CreatePageWidget(node, *m_pe, QString(), nullptr));
+            auto* editor = qobject_cast<CHexEditorDlg*>(w.get());
+            QVERIFY(editor);
+            QCOMPARE(editor->page().view().dataStart(), Pos(built.strings));
+            QCOMPARE(editor->page().view().dataSize(), uint64_t(8));
+            Node missing = node;
+            missing.streamName = "#Gone";
+            QCOMPARE(CreatePageWidget(missing, *m_pe, QString(), nullptr), nullptr);
+            return;
+        }
+        QFAIL("no #Strings node");
     }
 };
 

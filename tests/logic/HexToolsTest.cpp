@@ -1,5 +1,8 @@
 // The hex view, hex editor page and address converter as logic, and the
 // convert and find commands.
+#include "app/NodeTree.h"
+#include "app/PageFactory.h"
+#include "support/DotNetImageBuilder.h"
 #include "tools/AddressConverterPage.h"
 #include "tools/HexEditorPage.h"
 
@@ -7,7 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace vorlith;
@@ -519,6 +524,36 @@ TEST(HexEditorFind, UnicodeFindAgainKeepsCharacterSteps) {
     while (page.findString("aa", true, true))
         hits.push_back(page.view().caret());
     EXPECT_EQ(hits, (std::vector<Pos>{0x200, 0x202, 0x204}));
+}
+
+// --- Metadata stream pages -----------------------------------------------------
+
+TEST(StreamHexEditor, ShowsOnlyTheStreamsBytes) {
+    test::DotNetImageSpec spec;
+    spec.strings = std::string("\0Hello\0World\0", 13);
+    spec.extraStreams.push_back({"#Blob", {0x05, 'H', 'e', 'l', 'l', 'o', 0, 0}});
+    const test::DotNetImage built = test::BuildDotNetImage(spec);
+    Image img(built.bytes);
+    const NodeTree tree = BuildNodeTree(img.pe, QStringLiteral("a.exe"));
+    auto node = std::find_if(tree.begin(), tree.end(), [](const Node& n) { return n.caption == "#Strings"; });
+    ASSERT_NE(node, tree.end());
+    std::unique_ptr<Page> page(CreatePage(*node, img.pe, QString()));
+    auto* hex = qobject_cast<HexEditorPage*>(page.get());
+    ASSERT_TRUE(hex);
+    EXPECT_EQ(hex->view().dataStart(), Pos(built.strings));
+    EXPECT_EQ(hex->view().dataSize(), 16u); // 13 bytes padded to 4
+    // Offsets count from the stream; the search ends with it ("Hello" in
+    // #Blob lies behind it).
+    EXPECT_TRUE(hex->findString("hello", false, false));
+    EXPECT_EQ(hex->view().caret(), Pos(built.strings + 1));
+    EXPECT_EQ(hex->view().statusText(), "Pos: 00000001");
+    EXPECT_FALSE(hex->findString("hello", false, false));
+    EXPECT_FALSE(hex->goToOffset(16));
+    EXPECT_TRUE(hex->goToOffset(15));
+
+    Node missing = *node;
+    missing.streamName = "#Nothing";
+    EXPECT_EQ(CreatePage(missing, img.pe, QString()), nullptr);
 }
 
 // --- Address converter ----------------------------------------------------------
