@@ -4,6 +4,7 @@
 #include "dotnet/MetaTablesPage.h"
 #include "editors/ExportDirPage.h"
 #include "editors/HeaderPages.h"
+#include "engine/Metadata.h"
 #include "imports/ImportDirPage.h"
 #include "tools/AddressConverterPage.h"
 #include "tools/HexEditorPage.h"
@@ -28,8 +29,10 @@ Page* CreatePage(const Node& node, PeFile& pe, const QString& filePath, QObject*
     case PageKind::AddressConverter: return new AddressConverterPage(pe, parent);
     case PageKind::HexEditor: return new HexEditorPage(pe, 0, pe.GetSize(), parent);
     case PageKind::StreamHexEditor: {
-        const auto range = GetStreamRange(pe, node.streamName);
-        return range ? new HexEditorPage(pe, range->start, range->size, parent) : nullptr;
+        Pos start = 0;
+        uint32_t size = 0;
+        if (!GetStreamRange(pe, node.streamName.toStdString(), start, size)) return nullptr;
+        return new HexEditorPage(pe, start, size, parent);
     }
     default: return nullptr;
     }

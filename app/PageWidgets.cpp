@@ -3,6 +3,7 @@
 #include "dotnet/DotNetDlgs.h"
 #include "editors/ExportDirDlg.h"
 #include "editors/HeaderDlgs.h"
+#include "engine/Metadata.h"
 #include "imports/ImportDirDlg.h"
 #include "tools/AddrConvDlg.h"
 #include "tools/HexEditorDlg.h"
@@ -42,8 +43,10 @@ QWidget* CreatePageWidget(const Node& node, PeFile& pe, const QString& filePath,
     case PageKind::HexEditor:
         return new CHexEditorDlg(pe, 0, pe.GetSize(), parent);
     case PageKind::StreamHexEditor: {
-        const auto range = GetStreamRange(pe, node.streamName);
-        return range ? new CHexEditorDlg(pe, range->start, range->size, parent) : nullptr;
+        Pos start = 0;
+        uint32_t size = 0;
+        if (!GetStreamRange(pe, node.streamName.toStdString(), start, size)) return nullptr;
+        return new CHexEditorDlg(pe, start, size, parent);
     }
     default:
         return nullptr;

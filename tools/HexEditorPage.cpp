@@ -1,8 +1,6 @@
 #include "tools/HexEditorPage.h"
 
 #include "editors/ValueEntry.h"
-#include "engine/Fields.h"
-#include "engine/Metadata.h"
 
 #include <algorithm>
 #include <vector>
@@ -27,15 +25,6 @@ const uint16_t* Utf16FoldTable() {
 }
 
 } // namespace
-
-std::optional<ByteRange> GetStreamRange(const PeFile& pe, const QByteArray& name) {
-    const auto header = FindStream(pe, name.toStdString());
-    if (!header) return std::nullopt;
-    const auto start = GetStreamData(pe, *header);
-    uint64_t size = 0;
-    if (!start || !ReadValue(pe, *header, StreamHeaderDesc, "Size", size)) return std::nullopt;
-    return ByteRange{*start, size};
-}
 
 HexEditorPage::HexEditorPage(PeFile& pe, Pos start, uint64_t size, QObject* parent) : Page(parent) {
     setData(pe, start, size);

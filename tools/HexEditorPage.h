@@ -12,15 +12,6 @@ namespace vorlith {
 
 enum class ArrowKey { Left, Right, Up, Down };
 
-struct ByteRange {
-    Pos start = 0;
-    uint64_t size = 0;
-};
-
-// The bytes of the metadata stream named `name` (as in the image): the
-// metadata root + the header's "Offset", "Size" bytes. nullopt when no
-// stream has that name or its header cannot be read.
-std::optional<ByteRange> GetStreamRange(const PeFile& pe, const QByteArray& name);
 
 class HexEditorPage : public Page {
     Q_OBJECT
