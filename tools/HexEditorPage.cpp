@@ -35,6 +35,12 @@ void HexEditorPage::setData(PeFile& pe, Pos start, uint64_t size, std::optional<
     m_scroll = ComputeScrollMapping(m_view.dataSize());
 }
 
+QList<GridText> HexEditorPage::dump() {
+    auto hex8 = [](uint64_t v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper(); };
+    return {GridText{{QStringLiteral("Start"), QStringLiteral("Size")},
+                     {hex8(m_view.dataStart()), hex8(m_view.dataSize())}}};
+}
+
 int HexEditorPage::scrollPosition() const {
     return ScrollPositionOf(m_scroll, m_view.top() - m_view.dataStart());
 }

@@ -19,6 +19,9 @@ class HexEditorPage : public Page {
     HexEditorPage(PeFile& pe, Pos start, uint64_t size, QObject* parent = nullptr);
     // The bytes are shown by the hex view, not as grids.
     QList<QAbstractItemModel*> grids() override { return {}; }
+    // For printing: the range shown (file offset of its start, its size);
+    // the bytes themselves are left to "find" and a hex dump tool.
+    QList<GridText> dump() override;
 
     HexViewModel& view() { return m_view; }
     const HexViewModel& view() const { return m_view; }

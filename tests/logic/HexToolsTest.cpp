@@ -542,6 +542,8 @@ TEST(StreamHexEditor, ShowsOnlyTheStreamsBytes) {
     ASSERT_TRUE(hex);
     EXPECT_EQ(hex->view().dataStart(), Pos(built.strings));
     EXPECT_EQ(hex->view().dataSize(), 16u); // 13 bytes padded to 4
+    const QString start = QStringLiteral("%1").arg(built.strings, 8, 16, QLatin1Char('0')).toUpper();
+    EXPECT_EQ(hex->dump(), (QList<GridText>{{{"Start", "Size"}, {start, "00000010"}}}));
     // Offsets count from the stream; the search ends with it ("Hello" in
     // #Blob lies behind it).
     EXPECT_TRUE(hex->findString("hello", false, false));
