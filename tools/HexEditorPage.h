@@ -12,7 +12,6 @@ namespace vorlith {
 
 enum class ArrowKey { Left, Right, Up, Down };
 
-
 class HexEditorPage : public Page {
     Q_OBJECT
   public:

@@ -20,7 +20,7 @@ class CHexViewDlg : public QWidget {
     int surfaceWidth() const { return m_model.geometry().surfaceWidth(); }
     QSize sizeHint() const override;
 
-signals:
+  signals:
     // Wheel turns over the view belong to the page that scrolls it.
     void wheelTurned(QWheelEvent* event);
 
