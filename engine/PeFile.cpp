@@ -60,7 +60,9 @@ ImageBuffer ImageBuffer::Copy(const void* data, size_t size) {
 }
 
 LoadError LoadFile(const std::string& path, ImageBuffer& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device cannot stall the open; the
+    // flag changes nothing for the regular files that are read below.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return LoadError::CannotOpen;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

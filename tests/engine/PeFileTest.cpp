@@ -323,6 +323,9 @@ TEST(LoadFile, Failures) {
     EXPECT_EQ(LoadFile(dir.file("missing.exe"), buffer), LoadError::CannotOpen);
     ::mkdir(dir.file("folder.exe").c_str(), 0755);
     EXPECT_EQ(LoadFile(dir.file("folder.exe"), buffer), LoadError::CannotOpen);
+    // A FIFO without a writer neither blocks the open nor counts as a file.
+    ASSERT_EQ(::mkfifo(dir.file("fifo.exe").c_str(), 0644), 0);
+    EXPECT_EQ(LoadFile(dir.file("fifo.exe"), buffer), LoadError::CannotOpen);
     WriteFile(dir.file("empty"), {});
     ASSERT_EQ(LoadFile(dir.file("empty"), buffer), LoadError::None);
     EXPECT_EQ(buffer.size(), 0u);
