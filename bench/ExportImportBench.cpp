@@ -38,16 +38,16 @@ void Attach(PeFile& pe, const std::vector<uint8_t>& image) {
 
 int main() {
     constexpr int kExports = 50000;
-    ExportSpec spec;
+    ExportSpec plan;
     for (int m = 0; m < kExports; ++m)
-        spec.functions.push_back(0x1000 + m);
+        plan.functions.push_back(0x1000 + m);
     // Names sorted, each naming a function far from its own index.
     for (int j = 0; j < kExports; ++j) {
         char name[32];
         std::snprintf(name, sizeof name, "Function%05d", j);
-        spec.names.push_back({name, uint16_t(kExports - 1 - j)});
+        plan.names.push_back({name, uint16_t(kExports - 1 - j)});
     }
-    BuiltExports exports = BuildExports(spec, false, 0x200000);
+    BuiltExports exports = BuildExports(plan, false, 0x200000);
 
     PeFile pe;
     Attach(pe, exports.image);

@@ -101,10 +101,10 @@ int main(int argc, char** argv) {
     {
         // Qt sets up fonts and styles for its first widget; that once-only
         // cost is shown apart from the figures of each image.
-        vorlith::test::DotNetImageSpec spec;
-        spec.rowCounts = {{kModuleTable, 1}};
-        spec.rows.assign(10, 0);
-        const std::vector<uint8_t> bytes = vorlith::test::BuildDotNetImage(spec).bytes;
+        vorlith::test::DotNetImageSpec plan;
+        plan.rowCounts = {{kModuleTable, 1}};
+        plan.rows.assign(10, 0);
+        const std::vector<uint8_t> bytes = vorlith::test::BuildDotNetImage(plan).bytes;
         PeFile pe;
         pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size()));
         QElapsedTimer t;
@@ -125,12 +125,12 @@ int main(int argc, char** argv) {
         Measure(QFileInfo(QString::fromLocal8Bit(argv[i])).fileName(), pe);
     }
     for (uint32_t count : {1000000u, 10000000u}) {
-        vorlith::test::DotNetImageSpec spec;
-        spec.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, count}};
-        spec.rows.assign(10 + 8ull * count, 0);
-        std::vector<uint8_t> bytes = vorlith::test::BuildDotNetImage(spec).bytes;
-        spec.rows.clear();
-        spec.rows.shrink_to_fit();
+        vorlith::test::DotNetImageSpec plan;
+        plan.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, count}};
+        plan.rows.assign(10 + 8ull * count, 0);
+        std::vector<uint8_t> bytes = vorlith::test::BuildDotNetImage(plan).bytes;
+        plan.rows.clear();
+        plan.rows.shrink_to_fit();
         PeFile pe;
         pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size()));
         bytes.clear();
@@ -140,16 +140,16 @@ int main(int argc, char** argv) {
     {
         // Hostile: 65,535 stream headers with "#~" the last of them, so that
         // every index width walks them all.
-        vorlith::test::DotNetImageSpec spec;
-        spec.rowCounts = {{kModuleTable, 1},
+        vorlith::test::DotNetImageSpec plan;
+        plan.rowCounts = {{kModuleTable, 1},
                           {kTypeRefTable, 100},
                           {kTypeDefTable, 100},
                           {kMethodTable, 100},
                           {kCustomAttributeTable, 100}};
-        spec.rows.assign(10 + 100 * (6 + 14 + 14 + 6), 0);
-        spec.tablesStreamLast = true;
-        spec.extraStreams.assign(65533, {"#x", {}});
-        const std::vector<uint8_t> bytes = vorlith::test::BuildDotNetImage(spec).bytes;
+        plan.rows.assign(10 + 100 * (6 + 14 + 14 + 6), 0);
+        plan.tablesStreamLast = true;
+        plan.extraStreams.assign(65533, {"#x", {}});
+        const std::vector<uint8_t> bytes = vorlith::test::BuildDotNetImage(plan).bytes;
         PeFile pe;
         pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size()));
         Measure(QStringLiteral("hostile, 65535 stream headers, \"#~\" last"), pe);

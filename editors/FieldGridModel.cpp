@@ -46,17 +46,17 @@ void FieldGridModel::fill() {
 
 void FieldGridModel::markDialogRows() {
     for (int d = 0; d < int(m_dialogRows.size()); ++d) {
-        const DialogRowSpec& spec = m_dialogRows[d];
-        int i = GetFieldIndex(m_desc, spec.field);
+        const DialogRowSpec& plan = m_dialogRows[d];
+        int i = GetFieldIndex(m_desc, plan.field);
         if (i < 0 || !m_rows[i].readable) continue;
         Row& row = m_rows[i];
         row.dialog = d;
         row.marks[ColValue] = row.marks[ColMeaning] = CellMark::Cyan;
-        if (spec.kind == DialogRowSpec::Flags) {
+        if (plan.kind == DialogRowSpec::Flags) {
             row.cells[ColMeaning] = QStringLiteral("Click here");
         } else {
-            QString name = FindValueName(spec.list, row.cells[ColValue].toULongLong(nullptr, 16));
-            row.cells[ColMeaning] = name.isNull() ? QString::fromLatin1(spec.unknownText) : name;
+            QString name = FindValueName(plan.list, row.cells[ColValue].toULongLong(nullptr, 16));
+            row.cells[ColMeaning] = name.isNull() ? QString::fromLatin1(plan.unknownText) : name;
         }
     }
 }
@@ -132,25 +132,25 @@ const DialogRowSpec* FieldGridModel::dialogRowAt(int row) const {
 }
 
 std::optional<quint64> FieldGridModel::dialogValue(int row) const {
-    const DialogRowSpec* spec = dialogRowAt(row);
+    const DialogRowSpec* plan = dialogRowAt(row);
     uint64_t v = 0;
-    if (!spec || !ReadValue(m_pe, m_pos, m_desc, spec->field, v)) return std::nullopt;
+    if (!plan || !ReadValue(m_pe, m_pos, m_desc, plan->field, v)) return std::nullopt;
     return v;
 }
 
 bool FieldGridModel::applyDialogValue(int row, quint64 value) {
     if (refillIfLayoutChanged()) return false;
-    const DialogRowSpec* spec = dialogRowAt(row);
-    if (!spec) return false;
-    const int i = GetFieldIndex(m_desc, spec->field);
+    const DialogRowSpec* plan = dialogRowAt(row);
+    if (!plan) return false;
+    const int i = GetFieldIndex(m_desc, plan->field);
     const uint32_t low = uint32_t(value);
     uint8_t bytes[8] = {uint8_t(low), uint8_t(low >> 8), uint8_t(low >> 16), uint8_t(low >> 24)};
-    if (i < 0 || !WriteFieldByName(m_pe, m_pos, bytes, m_desc, spec->field)) return false;
+    if (i < 0 || !WriteFieldByName(m_pe, m_pos, bytes, m_desc, plan->field)) return false;
     Row& r = m_rows[row];
     const Pos q = m_pos + GetFieldOffset(m_pe, m_pos, m_desc, i);
     r.cells[ColValue] = FormatValue(low, int(GetFieldSize(m_pe, q, m_desc[i].type)));
-    if (spec->kind == DialogRowSpec::Option) {
-        QString name = FindValueName(spec->list, low);
+    if (plan->kind == DialogRowSpec::Option) {
+        QString name = FindValueName(plan->list, low);
         if (!name.isNull()) r.cells[ColMeaning] = name;
     }
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));

@@ -46,30 +46,30 @@ void CFieldPageDlg::openValueDialog() {
 
 void CFieldPageDlg::openDialogOfRow(int row) {
     FieldGridModel* model = m_page->model();
-    const DialogRowSpec* spec = model->dialogRowAt(row);
-    if (!spec) return;
+    const DialogRowSpec* plan = model->dialogRowAt(row);
+    if (!plan) return;
     const std::optional<quint64> current = model->dialogValue(row);
     if (!current) return;
     bool accepted = false;
     quint64 value = 0;
-    if (spec->kind == DialogRowSpec::Option) {
+    if (plan->kind == DialogRowSpec::Option) {
         CGetOptionDlg dlg(this);
-        dlg.setCaption(QString::fromLatin1(spec->caption));
-        dlg.setOptions(spec->list, *current);
+        dlg.setCaption(QString::fromLatin1(plan->caption));
+        dlg.setOptions(plan->list, *current);
         ExecDialog(dlg);
         accepted = dlg.isAccepted();
         value = dlg.value();
     } else {
         CFlagsDlg dlg(this);
-        dlg.setCaption(QString::fromLatin1(spec->caption));
-        dlg.setFlags(spec->list, *current);
+        dlg.setCaption(QString::fromLatin1(plan->caption));
+        dlg.setFlags(plan->list, *current);
         ExecDialog(dlg);
         accepted = dlg.isAccepted();
         value = dlg.value();
     }
     // The row may have been filled anew meanwhile; write only into the field
     // the dialog was opened for.
-    if (accepted && model->dialogRowAt(row) == spec) model->applyDialogValue(row, value);
+    if (accepted && model->dialogRowAt(row) == plan) model->applyDialogValue(row, value);
 }
 
 CDosHeaderDlg::CDosHeaderDlg(PeFile& pe, QWidget* parent) : CFieldPageDlg(CreateDosHeaderPage(pe), parent) {}

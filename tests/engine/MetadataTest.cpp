@@ -16,8 +16,8 @@ bool Load(PeFile& pe, const std::vector<uint8_t>& bytes) {
     return pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size()));
 }
 
-DotNetImage Build(const DotNetImageSpec& spec, PeFile& pe) {
-    DotNetImage img = BuildDotNetImage(spec);
+DotNetImage Build(const DotNetImageSpec& plan, PeFile& pe) {
+    DotNetImage img = BuildDotNetImage(plan);
     EXPECT_TRUE(Load(pe, img.bytes));
     return img;
 }
@@ -31,10 +31,10 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 TEST(MetadataModel, LocatesRootStreamsAndTablesHeader) {
     PeFile pe;
-    DotNetImageSpec spec;
-    spec.rowCounts = {{kModuleTable, 1}};
-    spec.rows.assign(10, 0);
-    DotNetImage img = Build(spec, pe);
+    DotNetImageSpec plan;
+    plan.rowCounts = {{kModuleTable, 1}};
+    plan.rows.assign(10, 0);
+    DotNetImage img = Build(plan, pe);
     EXPECT_EQ(GetCliHeader(pe), Pos(img.cliHeader));
     EXPECT_EQ(GetMetaDataRoot(pe), Pos(img.root));
     EXPECT_EQ(GetStreamHeaders(pe), Pos(img.streamHeaders));
@@ -88,9 +88,9 @@ class HeapWidths : public ::testing::TestWithParam<HeapCase> {};
 
 TEST_P(HeapWidths, FollowHeapOffsetSizes) {
     PeFile pe;
-    DotNetImageSpec spec;
-    spec.heapOffsetSizes = GetParam().bits;
-    Build(spec, pe);
+    DotNetImageSpec plan;
+    plan.heapOffsetSizes = GetParam().bits;
+    Build(plan, pe);
     EXPECT_EQ(GetStringIndexSize(pe), GetParam().strings);
     EXPECT_EQ(GetGuidIndexSize(pe), GetParam().guid);
     EXPECT_EQ(GetBlobIndexSize(pe), GetParam().blob);
@@ -106,9 +106,9 @@ INSTANTIATE_TEST_SUITE_P(Bits, HeapWidths,
 
 TEST(MetadataModel, WidthsWithoutTablesHeader) {
     PeFile pe;
-    DotNetImageSpec spec;
-    spec.withTablesStream = false;
-    Build(spec, pe);
+    DotNetImageSpec plan;
+    plan.withTablesStream = false;
+    Build(plan, pe);
     EXPECT_FALSE(GetTablesHeader(pe));
     EXPECT_EQ(GetStringIndexSize(pe), 0u);
     EXPECT_EQ(GetBlobIndexSize(pe), 0u);
@@ -128,9 +128,9 @@ class IndexWidths : public ::testing::TestWithParam<IndexWidthCase> {};
 
 TEST_P(IndexWidths, FollowRowCounts) {
     PeFile pe;
-    DotNetImageSpec spec;
-    spec.rowCounts = {{GetParam().table, GetParam().rows}};
-    Build(spec, pe);
+    DotNetImageSpec plan;
+    plan.rowCounts = {{GetParam().table, GetParam().rows}};
+    Build(plan, pe);
     EXPECT_EQ(GetRowCount(pe, GetParam().table), GetParam().rows);
     EXPECT_EQ(GetFieldSize(pe, 0, GetParam().code), GetParam().width);
 }
@@ -159,9 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MetadataModel, TypeRefOf0x4000RowsWidensEveryTypeDefRow) {
     for (uint32_t typeRefs : {0x3FFFu, 0x4000u}) {
         PeFile pe;
-        DotNetImageSpec spec;
-        spec.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, typeRefs}, {kTypeDefTable, 2}};
-        DotNetImage img = Build(spec, pe);
+        DotNetImageSpec plan;
+        plan.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, typeRefs}, {kTypeDefTable, 2}};
+        DotNetImage img = Build(plan, pe);
         const uint32_t scope = typeRefs < 0x4000 ? 2 : 4;
         const Pos typeDefs = img.tablesData + 10 + uint64_t(typeRefs) * (scope + 4);
         EXPECT_EQ(GetTableAddress(pe, kTypeDefTable), typeDefs);
@@ -171,12 +171,12 @@ TEST(MetadataModel, TypeRefOf0x4000RowsWidensEveryTypeDefRow) {
 
 TEST(MetadataModel, TableAddressesFollowOneAnother) {
     PeFile pe;
-    DotNetImageSpec spec;
+    DotNetImageSpec plan;
     // Table 3 has no descriptor: its rows are assumed absent.
-    spec.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, 2},     {3, 7},
+    plan.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, 2},     {3, 7},
                       {kFieldTable, 3},  {kNestedClassTable, 1}, {42, 4}};
-    spec.heapOffsetSizes = 0x01;
-    DotNetImage img = Build(spec, pe);
+    plan.heapOffsetSizes = 0x01;
+    DotNetImage img = Build(plan, pe);
     const Pos data = img.tablesData;
     EXPECT_EQ(GetTableAddress(pe, kModuleTable), data);
     EXPECT_EQ(GetTableAddress(pe, kTypeRefTable), data + 12);
@@ -228,19 +228,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MetadataModel, TablesStreamNamedMinus) {
     for (const char* name : {"#-", "#~"}) {
         PeFile pe;
-        DotNetImageSpec spec;
-        spec.tablesStreamName = name;
-        spec.rowCounts = {{kModuleTable, 1}};
-        DotNetImage img = Build(spec, pe);
+        DotNetImageSpec plan;
+        plan.tablesStreamName = name;
+        plan.rowCounts = {{kModuleTable, 1}};
+        DotNetImage img = Build(plan, pe);
         EXPECT_EQ(GetTablesHeader(pe), Pos(img.tablesHeader)) << name;
         EXPECT_EQ(GetRowCount(pe, kModuleTable), 1u) << name;
     }
     // With both, "#~" wins wherever it stands.
     PeFile pe;
-    DotNetImageSpec spec;
-    spec.tablesStreamName = "#-";
-    spec.extraStreams.push_back({"#~", std::vector<uint8_t>(24, 0)});
-    Build(spec, pe);
+    DotNetImageSpec plan;
+    plan.tablesStreamName = "#-";
+    plan.extraStreams.push_back({"#~", std::vector<uint8_t>(24, 0)});
+    Build(plan, pe);
     auto tilde = FindStream(pe, "#~");
     ASSERT_TRUE(tilde);
     EXPECT_EQ(GetTablesHeader(pe), GetStreamData(pe, *tilde));
@@ -248,9 +248,9 @@ TEST(MetadataModel, TablesStreamNamedMinus) {
 
 TEST(MetadataModel, StringsEntries) {
     PeFile pe;
-    DotNetImageSpec spec;
-    spec.strings = std::string("\0Foo\0Barbaz\0", 12);
-    Build(spec, pe);
+    DotNetImageSpec plan;
+    plan.strings = std::string("\0Foo\0Barbaz\0", 12);
+    Build(plan, pe);
     std::string s;
     EXPECT_TRUE(ReadStringsEntry(pe, 1, s, 260));
     EXPECT_EQ(s, "Foo");
@@ -263,8 +263,8 @@ TEST(MetadataModel, StringsEntries) {
     EXPECT_FALSE(ReadStringsEntry(pe, 0x7FFFFFF0, s, 260));
 
     PeFile none;
-    spec.withStrings = false;
-    Build(spec, none);
+    plan.withStrings = false;
+    Build(plan, none);
     EXPECT_FALSE(ReadStringsEntry(none, 1, s, 260));
 }
 
@@ -338,10 +338,10 @@ TEST(MetadataDamage, MetaDataRvaInNoSection) {
 
 TEST(MetadataDamage, RowCountsInTheBillions) {
     PeFile pe;
-    DotNetImageSpec spec;
-    spec.rowCounts = {
+    DotNetImageSpec plan;
+    plan.rowCounts = {
         {kModuleTable, 0xFFFFFFFF}, {kTypeRefTable, 0xFFFFFFFF}, {kNestedClassTable, 0xFFFFFFFF}};
-    DotNetImage img = Build(spec, pe);
+    DotNetImage img = Build(plan, pe);
     EXPECT_EQ(GetFieldSize(pe, 0, FT_RESOLUTIONSCOPE), 4u);
     auto nested = GetTableAddress(pe, kNestedClassTable);
     ASSERT_TRUE(nested);
@@ -377,11 +377,11 @@ TEST(MetadataDamage, StreamCount65535AndUnterminatedNames) {
     }
     {
         // A name longer than 259 bytes ends the search.
-        DotNetImageSpec spec;
-        spec.extraStreams.push_back({std::string(300, 'x'), {}});
-        spec.extraStreams.push_back({"#Blob", {}});
+        DotNetImageSpec plan;
+        plan.extraStreams.push_back({std::string(300, 'x'), {}});
+        plan.extraStreams.push_back({"#Blob", {}});
         PeFile pe;
-        Build(spec, pe);
+        Build(plan, pe);
         EXPECT_TRUE(FindStream(pe, "#Strings"));
         EXPECT_FALSE(FindStream(pe, "#Blob"));
     }

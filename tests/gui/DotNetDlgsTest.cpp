@@ -174,11 +174,11 @@ class DotNetDlgsTest : public QObject {
     }
 
     void millionRowsBrowse() {
-        vorlith::test::DotNetImageSpec spec;
-        spec.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, 1000000}};
-        spec.rows.assign(10 + 8 * 1000000, 0);
+        vorlith::test::DotNetImageSpec plan;
+        plan.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, 1000000}};
+        plan.rows.assign(10 + 8 * 1000000, 0);
         PeFile pe;
-        const std::vector<uint8_t> bytes = vorlith::test::BuildDotNetImage(spec).bytes;
+        const std::vector<uint8_t> bytes = vorlith::test::BuildDotNetImage(plan).bytes;
         QVERIFY(pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size())));
         auto dlg = Show<CMDTablesDlg>(pe);
         QVERIFY(dlg);

@@ -107,10 +107,10 @@ class ExportImportDlgsTest : public QObject {
     }
 
     void fixedRowsStayWhileTheListScrolls() {
-        ExportSpec spec;
+        ExportSpec plan;
         for (int m = 0; m < 500; ++m)
-            spec.functions.push_back(0x1000 + m);
-        BuiltExports built = BuildExports(spec);
+            plan.functions.push_back(0x1000 + m);
+        BuiltExports built = BuildExports(plan);
         auto pe = Load(built.image);
         QVERIFY(pe);
         CExportDirDlg dlg(*pe);

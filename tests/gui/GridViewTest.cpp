@@ -64,9 +64,9 @@ class GridViewTest : public QObject {
     }
 
     void layoutAndColours() {
-        TinyPe spec;
-        spec.size = 0x96; // cuts the file header after NumberOfSections
-        QVERIFY(spec.attach(pe()));
+        TinyPe plan;
+        plan.size = 0x96; // cuts the file header after NumberOfSections
+        QVERIFY(plan.attach(pe()));
         show(CreateFileHeaderPage(pe()));
         QCOMPARE(m_view->verticalHeader()->defaultSectionSize(), 20);
         QCOMPARE(m_view->rowHeight(3), 20);

@@ -32,9 +32,9 @@ class HexEditorDlgTest : public QObject {
     std::unique_ptr<PeFile> m_pe;
 
     bool load(uint32_t size = 0x400, const std::function<void(std::vector<uint8_t>&)>& patch = {}) {
-        TinyPe spec;
-        spec.size = size;
-        std::vector<uint8_t> bytes = spec.build();
+        TinyPe plan;
+        plan.size = size;
+        std::vector<uint8_t> bytes = plan.build();
         if (patch) patch(bytes);
         m_pe = std::make_unique<PeFile>();
         return m_pe->Attach(ImageBuffer::Copy(bytes.data(), bytes.size()));
@@ -387,10 +387,10 @@ class HexEditorDlgTest : public QObject {
         QFETCH(QString, text);
         QFETCH(QStringList, values);
         QFETCH(int, caret);
-        TinyPe spec;
-        spec.pe64 = pe64;
+        TinyPe plan;
+        plan.pe64 = pe64;
         m_pe = std::make_unique<PeFile>();
-        QVERIFY(spec.attach(*m_pe));
+        QVERIFY(plan.attach(*m_pe));
         CAddrConvDlg dlg(*m_pe);
         QVERIFY(showDlg(dlg));
         QVERIFY2(qAbs(dlg.hexEditor()->height() - 300) <= SplitterPane::kGripHalfWidth,
@@ -431,9 +431,9 @@ class HexEditorDlgTest : public QObject {
     }
 
     void streamNodeOpensHexEditorOverTheStream() {
-        DotNetImageSpec spec;
-        spec.strings = std::string("\0Name\0", 6);
-        const DotNetImage built = BuildDotNetImage(spec);
+        DotNetImageSpec plan;
+        plan.strings = std::string("\0Name\0", 6);
+        const DotNetImage built = BuildDotNetImage(plan);
         m_pe = std::make_unique<PeFile>();
         QVERIFY(m_pe->Attach(ImageBuffer::Copy(built.bytes.data(), built.bytes.size())));
         const NodeTree tree = BuildNodeTree(*m_pe, QStringLiteral("a.exe"));

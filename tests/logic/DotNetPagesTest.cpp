@@ -84,10 +84,10 @@ TEST(DotNetNodes, BranchOfAnAssembly) {
 }
 
 TEST(DotNetNodes, TablesStreamNamedMinusHasNoTablesNode) {
-    DotNetImageSpec spec;
-    spec.tablesStreamName = "#-";
+    DotNetImageSpec plan;
+    plan.tablesStreamName = "#-";
     PeFile pe;
-    ASSERT_TRUE(LoadBytes(pe, BuildDotNetImage(spec).bytes));
+    ASSERT_TRUE(LoadBytes(pe, BuildDotNetImage(plan).bytes));
     const NodeTree tree = BuildNodeTree(pe, QStringLiteral("a.dll"));
     ASSERT_TRUE(FindNode(tree, QStringLiteral("#-")));
     EXPECT_EQ(FindNode(tree, QStringLiteral("#-"))->page, PageKind::StreamHexEditor);
@@ -384,9 +384,9 @@ TEST(MDTablesPage, TablesBeyondNestedClassAreNotListed) {
 
 TEST(MDTablesPage, MeaningTexts) {
     PeFile pe;
-    DotNetImageSpec spec;
-    spec.strings = std::string("\0Alpha\0", 7);
-    ASSERT_TRUE(LoadBytes(pe, BuildDotNetImage(spec).bytes));
+    DotNetImageSpec plan;
+    plan.strings = std::string("\0Alpha\0", 7);
+    ASSERT_TRUE(LoadBytes(pe, BuildDotNetImage(plan).bytes));
     struct Case {
         int code;
         uint32_t value;
@@ -405,16 +405,16 @@ TEST(MDTablesPage, MeaningTexts) {
 }
 
 TEST(MDTablesPage, MillionRowsStayLazy) {
-    DotNetImageSpec spec;
-    spec.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, 1000000}};
-    spec.rows.assign(10 + 8 * 1000000, 0);
+    DotNetImageSpec plan;
+    plan.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, 1000000}};
+    plan.rows.assign(10 + 8 * 1000000, 0);
     // The last TypeRef row: ResolutionScope is 4 bytes wide with this many rows.
     const size_t last = 10 + 8 * 999999;
-    spec.rows[last] = 0x07; // TypeRef row 1
-    spec.rows[last + 4] = 0x01;
-    spec.strings = std::string("\0Last\0", 6);
+    plan.rows[last] = 0x07; // TypeRef row 1
+    plan.rows[last + 4] = 0x01;
+    plan.strings = std::string("\0Last\0", 6);
     PeFile pe;
-    ASSERT_TRUE(LoadBytes(pe, BuildDotNetImage(spec).bytes));
+    ASSERT_TRUE(LoadBytes(pe, BuildDotNetImage(plan).bytes));
     MDTablesPage page(pe);
     MetaTablesTreeModel& t = *page.tree();
     const QModelIndex refs = t.index(1, 0);
@@ -434,9 +434,9 @@ TEST(MDTablesPage, MillionRowsStayLazy) {
 }
 
 TEST(MDTablesPage, HostileRowCounts) {
-    DotNetImageSpec spec;
-    spec.rowCounts = {{kTypeRefTable, 0xFFFFFFFF}, {kTypeDefTable, 3}};
-    DotNetImage img = BuildDotNetImage(spec);
+    DotNetImageSpec plan;
+    plan.rowCounts = {{kTypeRefTable, 0xFFFFFFFF}, {kTypeDefTable, 3}};
+    DotNetImage img = BuildDotNetImage(plan);
     PeFile pe;
     ASSERT_TRUE(LoadBytes(pe, img.bytes));
     MDTablesPage page(pe);

@@ -187,10 +187,10 @@ TEST(ExportFunctionList, AbsentNameTablesShowNotAvailableAndAbsentFunctionTableT
 }
 
 TEST(ExportFunctionList, NameRunningOffTheEndOfTheFileIsEmpty) {
-    ExportSpec spec;
-    spec.functions = {0x1100};
-    spec.names = {{"Last", 0}};
-    BuiltExports built = BuildExports(spec);
+    ExportSpec plan;
+    plan.functions = {0x1100};
+    plan.names = {{"Last", 0}};
+    BuiltExports built = BuildExports(plan);
     built.image.resize(built.nameStrings[0] + 4); // no terminator
     Loaded l(built.image);
     ExportDirPage page(l.pe);

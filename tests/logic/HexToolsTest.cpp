@@ -529,10 +529,10 @@ TEST(HexEditorFind, UnicodeFindAgainKeepsCharacterSteps) {
 // --- Metadata stream pages -----------------------------------------------------
 
 TEST(StreamHexEditor, ShowsOnlyTheStreamsBytes) {
-    test::DotNetImageSpec spec;
-    spec.strings = std::string("\0Hello\0World\0", 13);
-    spec.extraStreams.push_back({"#Blob", {0x05, 'H', 'e', 'l', 'l', 'o', 0, 0}});
-    const test::DotNetImage built = test::BuildDotNetImage(spec);
+    test::DotNetImageSpec plan;
+    plan.strings = std::string("\0Hello\0World\0", 13);
+    plan.extraStreams.push_back({"#Blob", {0x05, 'H', 'e', 'l', 'l', 'o', 0, 0}});
+    const test::DotNetImage built = test::BuildDotNetImage(plan);
     Image img(built.bytes);
     const NodeTree tree = BuildNodeTree(img.pe, QStringLiteral("a.exe"));
     auto node = std::find_if(tree.begin(), tree.end(), [](const Node& n) { return n.caption == "#Strings"; });

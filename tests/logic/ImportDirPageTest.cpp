@@ -127,9 +127,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ThunkGridTest,
                                            ThunkLayoutCase{true, "8000000000000010"}));
 
 TEST(ThunkGrid, DescriptorWithoutOriginalFirstThunkDecodesTheFtEntries) {
-    std::vector<DescriptorSpec> spec = ThreeModules();
-    spec[0].withOft = false;
-    BuiltImports built = BuildImports(spec);
+    std::vector<DescriptorSpec> plan = ThreeModules();
+    plan[0].withOft = false;
+    BuiltImports built = BuildImports(plan);
     Loaded l(built.image);
     ImportDirPage page(l.pe);
     EXPECT_EQ(page.descriptors()->cell(DR, D::ColImports).text, "2");
@@ -160,9 +160,9 @@ struct ContextCase {
 class ContextMenuTest : public ::testing::TestWithParam<ContextCase> {};
 
 TEST_P(ContextMenuTest, OffersWhatTheSelectedDescriptorAllows) {
-    std::vector<DescriptorSpec> spec = ThreeModules();
-    spec.resize(GetParam().descriptors);
-    BuiltImports built = BuildImports(spec);
+    std::vector<DescriptorSpec> plan = ThreeModules();
+    plan.resize(GetParam().descriptors);
+    BuiltImports built = BuildImports(plan);
     Loaded l(built.image);
     ImportDirPage page(l.pe);
     page.selectDescriptorRow(GetParam().selectedRow);

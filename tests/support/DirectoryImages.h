@@ -40,7 +40,7 @@ struct BuiltExports {
 
 // Directory at 0x1000, then the three tables and the name strings, each
 // string followed by exactly one zero byte.
-inline BuiltExports BuildExports(const ExportSpec& spec, bool pe64 = false, uint32_t sectionSize = 0x2000) {
+inline BuiltExports BuildExports(const ExportSpec& plan, bool pe64 = false, uint32_t sectionSize = 0x2000) {
     BuiltExports out;
     ImageBuilder b(pe64);
     b.addSection(".edata", kDataRva, sectionSize, kDataOffset, sectionSize, 0x40000040);
@@ -50,31 +50,31 @@ inline BuiltExports BuildExports(const ExportSpec& spec, bool pe64 = false, uint
 
     uint32_t rva = kDataRva + 40;
     const uint32_t eat = rva;
-    rva += 4 * uint32_t(spec.functions.size());
+    rva += 4 * uint32_t(plan.functions.size());
     const uint32_t names = rva;
-    rva += 4 * uint32_t(spec.names.size());
+    rva += 4 * uint32_t(plan.names.size());
     const uint32_t ordinals = rva;
-    rva += 2 * uint32_t(spec.names.size());
+    rva += 2 * uint32_t(plan.names.size());
     const uint32_t dllName = rva;
     WriteBytesAt(image, DataOffset(rva), "test.dll", 9);
     rva += 9;
 
     const uint64_t dir = DataOffset(kDataRva);
     WriteU32At(image, dir + 12, dllName);
-    WriteU32At(image, dir + 16, spec.base);
-    WriteU32At(image, dir + 20, uint32_t(spec.functions.size()));
-    WriteU32At(image, dir + 24, uint32_t(spec.names.size()));
+    WriteU32At(image, dir + 16, plan.base);
+    WriteU32At(image, dir + 20, uint32_t(plan.functions.size()));
+    WriteU32At(image, dir + 24, uint32_t(plan.names.size()));
     WriteU32At(image, dir + 28, eat);
     WriteU32At(image, dir + 32, names);
     WriteU32At(image, dir + 36, ordinals);
-    for (size_t m = 0; m < spec.functions.size(); ++m)
-        WriteU32At(image, DataOffset(eat) + 4 * m, spec.functions[m]);
-    for (size_t j = 0; j < spec.names.size(); ++j) {
+    for (size_t m = 0; m < plan.functions.size(); ++m)
+        WriteU32At(image, DataOffset(eat) + 4 * m, plan.functions[m]);
+    for (size_t j = 0; j < plan.names.size(); ++j) {
         WriteU32At(image, DataOffset(names) + 4 * j, rva);
-        WriteU16At(image, DataOffset(ordinals) + 2 * j, spec.names[j].function);
+        WriteU16At(image, DataOffset(ordinals) + 2 * j, plan.names[j].function);
         out.nameStrings.push_back(DataOffset(rva));
-        WriteBytesAt(image, DataOffset(rva), spec.names[j].name.c_str(), spec.names[j].name.size() + 1);
-        rva += uint32_t(spec.names[j].name.size()) + 1;
+        WriteBytesAt(image, DataOffset(rva), plan.names[j].name.c_str(), plan.names[j].name.size() + 1);
+        rva += uint32_t(plan.names[j].name.size()) + 1;
     }
     out.image = std::move(image);
     out.directory = dir;
@@ -108,13 +108,13 @@ struct BuiltImports {
 // Descriptors at 0x1000 closed by a null one, then per descriptor its name,
 // its hint/name entries and its OFT and FT arrays (each closed by a zero
 // entry). Strings are followed by exactly one zero byte.
-inline BuiltImports BuildImports(const std::vector<DescriptorSpec>& spec, bool pe64 = false,
+inline BuiltImports BuildImports(const std::vector<DescriptorSpec>& plan, bool pe64 = false,
                                  uint32_t sectionSize = 0x2000) {
     BuiltImports out;
     ImageBuilder b(pe64);
     b.addSection(".idata", kDataRva, sectionSize, kDataOffset, sectionSize, 0xC0000040);
     b.optional("SizeOfImage", kDataRva + sectionSize);
-    b.setDirectory(1, kDataRva, 20 * uint32_t(spec.size() + 1));
+    b.setDirectory(1, kDataRva, 20 * uint32_t(plan.size() + 1));
     std::vector<uint8_t> image = b.build();
     const uint32_t w = pe64 ? 8 : 4;
     auto writeThunk = [&](uint64_t at, uint64_t v) {
@@ -124,10 +124,10 @@ inline BuiltImports BuildImports(const std::vector<DescriptorSpec>& spec, bool p
             WriteU32At(image, at, uint32_t(v));
     };
 
-    uint32_t rva = kDataRva + 20 * uint32_t(spec.size() + 1);
+    uint32_t rva = kDataRva + 20 * uint32_t(plan.size() + 1);
     out.directory = DataOffset(kDataRva);
-    for (size_t i = 0; i < spec.size(); ++i) {
-        const DescriptorSpec& d = spec[i];
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const DescriptorSpec& d = plan[i];
         const uint32_t nameRva = rva;
         WriteBytesAt(image, DataOffset(rva), d.module.c_str(), d.module.size() + 1);
         rva += uint32_t(d.module.size()) + 1;

@@ -73,7 +73,7 @@ inline void Pad4(std::vector<uint8_t>& b) {
 constexpr uint32_t kSectionOffset = 0x400;
 constexpr uint32_t kSectionRva = 0x2000;
 
-inline DotNetImage BuildDotNetImage(const DotNetImageSpec& spec) {
+inline DotNetImage BuildDotNetImage(const DotNetImageSpec& plan) {
     using namespace detail;
     DotNetImage img;
 
@@ -83,41 +83,41 @@ inline DotNetImage BuildDotNetImage(const DotNetImageSpec& spec) {
     Append16(md, 1);
     Append16(md, 1);
     Append32(md, 0);
-    const uint32_t versionLength = uint32_t((spec.version.size() + 1 + 3) & ~size_t(3));
+    const uint32_t versionLength = uint32_t((plan.version.size() + 1 + 3) & ~size_t(3));
     Append32(md, versionLength);
-    md.insert(md.end(), spec.version.begin(), spec.version.end());
-    md.resize(md.size() + (versionLength - spec.version.size()), 0);
+    md.insert(md.end(), plan.version.begin(), plan.version.end());
+    md.resize(md.size() + (versionLength - plan.version.size()), 0);
     Append16(md, 0);
 
     std::vector<DotNetStream> streams;
-    if (spec.withTablesStream) {
-        DotNetStream t{spec.tablesStreamName, {}};
+    if (plan.withTablesStream) {
+        DotNetStream t{plan.tablesStreamName, {}};
         Append32(t.data, 0);
         t.data.push_back(2);
         t.data.push_back(0);
-        t.data.push_back(spec.heapOffsetSizes);
+        t.data.push_back(plan.heapOffsetSizes);
         t.data.push_back(1);
         uint64_t mask = 0;
-        for (auto& [table, count] : spec.rowCounts)
+        for (auto& [table, count] : plan.rowCounts)
             mask |= 1ull << table;
         for (int i = 0; i < 8; ++i)
             t.data.push_back(uint8_t(mask >> (8 * i)));
         for (int i = 0; i < 8; ++i)
             t.data.push_back(0);
-        for (auto& [table, count] : spec.rowCounts)
+        for (auto& [table, count] : plan.rowCounts)
             Append32(t.data, count);
-        t.data.insert(t.data.end(), spec.rows.begin(), spec.rows.end());
+        t.data.insert(t.data.end(), plan.rows.begin(), plan.rows.end());
         Pad4(t.data);
         streams.push_back(std::move(t));
     }
-    if (spec.withStrings) {
-        DotNetStream s{"#Strings", std::vector<uint8_t>(spec.strings.begin(), spec.strings.end())};
+    if (plan.withStrings) {
+        DotNetStream s{"#Strings", std::vector<uint8_t>(plan.strings.begin(), plan.strings.end())};
         Pad4(s.data);
         streams.push_back(std::move(s));
     }
-    for (const DotNetStream& s : spec.extraStreams)
+    for (const DotNetStream& s : plan.extraStreams)
         streams.push_back(s);
-    const bool tablesLast = spec.withTablesStream && spec.tablesStreamLast;
+    const bool tablesLast = plan.withTablesStream && plan.tablesStreamLast;
     if (tablesLast) std::rotate(streams.begin(), streams.begin() + 1, streams.end());
     Append16(md, uint32_t(streams.size()));
 
@@ -165,12 +165,12 @@ inline DotNetImage BuildDotNetImage(const DotNetImageSpec& spec) {
     img.root = kSectionOffset + cliSize;
     std::memcpy(&b[img.root], md.data(), md.size());
     img.streamHeaders = img.root + headersStart;
-    if (spec.withTablesStream) {
+    if (plan.withTablesStream) {
         img.tablesHeader = img.root + streamOffsets[tablesLast ? streams.size() - 1 : 0];
-        img.tablesData = img.tablesHeader + 24 + 4 * uint32_t(spec.rowCounts.size());
+        img.tablesData = img.tablesHeader + 24 + 4 * uint32_t(plan.rowCounts.size());
     }
-    if (spec.withStrings)
-        img.strings = img.root + streamOffsets[spec.withTablesStream && !tablesLast ? 1 : 0];
+    if (plan.withStrings)
+        img.strings = img.root + streamOffsets[plan.withTablesStream && !tablesLast ? 1 : 0];
     return img;
 }
 
