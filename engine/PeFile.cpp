@@ -155,6 +155,11 @@ bool PeFile::Attach(ImageBuffer&& buffer) {
     return true;
 }
 
+ImageBuffer PeFile::Detach() {
+    m_size = 0;
+    return std::move(m_buffer);
+}
+
 bool PeFile::Truncate(uint32_t newSize) {
     if (newSize > m_size) return false;
     m_size = newSize;

@@ -108,6 +108,10 @@ public:
     // For layout operations: replace the buffer with a complete new image (the
     // signatures are checked again), or shorten it in place.
     bool ReplaceBuffer(ImageBuffer&& buffer) { return Attach(std::move(buffer)); }
+    // Gives up the buffer as allocated, leaving the object unattached; lets a
+    // layout operation build a new image in a scratch PeFile and then hand it
+    // over with ReplaceBuffer.
+    ImageBuffer Detach();
     bool Truncate(uint32_t newSize);
     // Direct access for the few operations that move whole blocks.
     uint8_t* MutableData() { return m_buffer.data(); }

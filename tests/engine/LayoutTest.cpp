@@ -1,0 +1,457 @@
+#include "engine/Layout.h"
+#include "engine/Fields.h"
+#include "engine/Headers.h"
+#include "support/SectionImage.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace vorlith;
+using sectiontest::Image;
+using sectiontest::Section;
+
+namespace {
+
+void Load(PeFile& pe, const std::vector<uint8_t>& bytes) {
+    ASSERT_TRUE(pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size())));
+}
+
+std::vector<uint8_t> Bytes(const PeFile& pe) {
+    return {pe.GetBuffer(), pe.GetBuffer() + pe.GetSize()};
+}
+
+uint32_t Sect(const PeFile& pe, uint32_t k, const char* field) {
+    uint64_t v = 0;
+    EXPECT_TRUE(ReadArrayValue(pe, GetSectionTable(pe), k, SectionHeaderDesc, field, v))
+        << field << "[" << k << "]";
+    return uint32_t(v);
+}
+
+uint32_t Opt(const PeFile& pe, const char* field) {
+    uint64_t v = 0;
+    EXPECT_TRUE(ReadValue(pe, GetOptionalHeader(pe), GetOptionalHeaderDesc(pe), field, v)) << field;
+    return uint32_t(v);
+}
+
+uint16_t Count(const PeFile& pe) {
+    return GetNumberOfSections(pe).value_or(0xDEAD);
+}
+
+// True when every byte of [p, p + n) is `b`.
+bool Filled(const PeFile& pe, uint64_t p, uint64_t n, uint8_t b) {
+    if (!pe.IsInBuffer(p, n)) return false;
+    for (uint64_t i = 0; i < n; ++i)
+        if (pe.GetBuffer()[p + i] != b) return false;
+    return true;
+}
+
+class LayoutBothKinds : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LayoutBothKinds, RebuildImageSizeFollowsTheLastSectionInTheTable) {
+    Image im;
+    im.pe64 = GetParam();
+    im.sections = {{".a", 0x1001, 0x1000, 0x200, 0x400}};
+    im.sizeOfImage = 0x9999;
+    PeFile pe;
+    Load(pe, sectiontest::Build(im));
+    ASSERT_TRUE(RebuildImageSize(pe));
+    EXPECT_EQ(Opt(pe, "SizeOfImage"), 0x3000u);
+
+    // The last header counts, not the highest address.
+    im.sections = {{".hi", 0x100, 0x8000, 0x200, 0x400}, {".lo", 0x100, 0x2000, 0x200, 0x600}};
+    Load(pe, sectiontest::Build(im));
+    ASSERT_TRUE(RebuildImageSize(pe));
+    EXPECT_EQ(Opt(pe, "SizeOfImage"), 0x3000u);
+
+    im.sections.clear();
+    im.sizeOfHeaders = 0x400;
+    Load(pe, sectiontest::Build(im));
+    ASSERT_TRUE(RebuildImageSize(pe));
+    EXPECT_EQ(Opt(pe, "SizeOfImage"), 0x400u);
+}
+
+TEST_P(LayoutBothKinds, RebuildPeHeaderFillsSizesFromTheVirtualLayout) {
+    Image im;
+    im.pe64 = GetParam();
+    im.sections = {
+        {".a", 0x10, 0x1000, 0x200, 0x400},
+        {".b", 0x10, 0x3000, 0x000, 0x000}, // no file data: gets its address, inside this file
+        {".c", 0x77, 0x4000, 0x200, 0x600},
+    };
+    im.sizeOfHeaders = 0x200;
+    im.fileSize = 0x5000;
+    PeFile pe;
+    Load(pe, sectiontest::Build(im));
+    ASSERT_TRUE(RebuildPeHeader(pe));
+    EXPECT_EQ(Sect(pe, 0, "VirtualSize"), 0x2000u);
+    EXPECT_EQ(Sect(pe, 1, "VirtualSize"), 0x1000u);
+    EXPECT_EQ(Sect(pe, 2, "VirtualSize"), 0x77u);
+    EXPECT_EQ(Sect(pe, 1, "PointerToRawData"), 0x3000u);
+    EXPECT_EQ(Sect(pe, 1, "SizeOfRawData"), 0x1000u);
+    EXPECT_EQ(Opt(pe, "SizeOfImage"), 0x5000u);
+    EXPECT_EQ(Opt(pe, "SizeOfHeaders"), 0x400u);
+}
+
+TEST_P(LayoutBothKinds, RebuildPeHeaderNeverClaimsDataBehindTheEndOfTheFile) {
+    // An ordinary file's uninitialised-data section: its virtual range lies far
+    // behind the file's end, so it keeps having no file data.
+    Image im;
+    im.pe64 = GetParam();
+    im.sections = {{".text", 0x100, 0x1000, 0x200, 0x400},
+                   {".bss", 0x800, 0x2000, 0, 0},
+                   {".x", 0x10, 0x3000, 0x200, 0x600}};
+    PeFile pe;
+    Load(pe, sectiontest::Build(im));
+    ASSERT_TRUE(RebuildPeHeader(pe));
+    EXPECT_EQ(Sect(pe, 1, "PointerToRawData"), 0u);
+    EXPECT_EQ(Sect(pe, 1, "SizeOfRawData"), 0u);
+    EXPECT_EQ(Sect(pe, 1, "VirtualSize"), 0x1000u);
+}
+
+TEST_P(LayoutBothKinds, AddSectionHeaderPlacesTheNewSectionBehindTheLast) {
+    Image im;
+    im.pe64 = GetParam();
+    im.sections = {{".a", 0x100, 0x1000, 0x200, 0x400}, {".b", 0x100, 0x2000, 0x1F0, 0x600}};
+    im.sizeOfImage = 0x5000;
+    im.fileSize = 0x800;
+    PeFile pe;
+    Load(pe, sectiontest::Build(im));
+    ASSERT_TRUE(AddSectionHeader(pe));
+    EXPECT_EQ(Count(pe), 3);
+    EXPECT_EQ(Sect(pe, 2, "VirtualAddress"), 0x5000u);
+    EXPECT_EQ(Sect(pe, 2, "PointerToRawData"), 0x800u);
+    EXPECT_EQ(Sect(pe, 2, "Characteristics"), 0xC0000000u);
+    EXPECT_EQ(Sect(pe, 2, "VirtualSize"), 0u);
+    EXPECT_EQ(Sect(pe, 2, "SizeOfRawData"), 0u);
+    EXPECT_EQ(Opt(pe, "SizeOfImage"), 0x5000u);
+    EXPECT_EQ(pe.GetSize(), 0x800u);
+
+    im.sections.clear();
+    Load(pe, sectiontest::Build(im));
+    ASSERT_TRUE(AddSectionHeader(pe));
+    EXPECT_EQ(Sect(pe, 0, "VirtualAddress"), 0x1000u);
+    EXPECT_EQ(Sect(pe, 0, "PointerToRawData"), 0x400u);
+}
+
+TEST_P(LayoutBothKinds, AddSectionHeaderNeverWritesOverSectionData) {
+    // The header area ends right behind the table: a further header would
+    // overwrite the first section's data.
+    Image im = sectiontest::ThreeSections(GetParam());
+    const uint32_t tableEnd = uint32_t(sectiontest::SectionTableOffset(im) + 40 * 3);
+    im.sizeOfHeaders = tableEnd;
+    im.sections[0].rawPointer = tableEnd;
+    im.sections[1].rawPointer = 0x1800;
+    const std::vector<uint8_t> before = sectiontest::Build(im);
+    PeFile pe;
+    Load(pe, before);
+    EXPECT_FALSE(AddSectionHeader(pe));
+    EXPECT_FALSE(AddSection(pe, 0x100));
+    EXPECT_EQ(Bytes(pe), before);
+    EXPECT_FALSE(pe.IsModified());
+}
+
+TEST_P(LayoutBothKinds, AddSectionGrowsTheFileAndFillsTheSection) {
+    Image im = sectiontest::ThreeSections(GetParam());
+    im.fileSize = 0x1C10; // an overlay of 0x10 bytes behind the last section
+    PeFile pe;
+    Load(pe, sectiontest::Build(im));
+    ASSERT_TRUE(AddSection(pe, 0x1234));
+    EXPECT_TRUE(pe.IsModified());
+    EXPECT_EQ(Count(pe), 4);
+    EXPECT_EQ(Sect(pe, 3, "SizeOfRawData"), 0x1400u);
+    EXPECT_EQ(Sect(pe, 3, "VirtualSize"), 0x1234u);
+    EXPECT_EQ(Sect(pe, 3, "PointerToRawData"), 0x1C00u);
+    EXPECT_EQ(Sect(pe, 3, "VirtualAddress"), 0x5000u);
+    EXPECT_EQ(Opt(pe, "SizeOfImage"), 0x7000u);
+    EXPECT_EQ(pe.GetSize(), 0x1400u + 0x1E00u);
+    EXPECT_TRUE(Filled(pe, 0x1A00, 0x200, 0x33)); // old data kept
+
+    const std::vector<uint8_t> data(0x30, 0xAB);
+    ASSERT_TRUE(AddSection(pe, uint32_t(data.size()), data.data()));
+    const uint32_t at = Sect(pe, 4, "PointerToRawData");
+    EXPECT_EQ(at, 0x3000u);
+    EXPECT_TRUE(Filled(pe, at, 0x30, 0xAB));
+    EXPECT_TRUE(Filled(pe, at + 0x30, 0x200 - 0x30, 0));
+    EXPECT_EQ(pe.GetSize(), 0x3200u + 0x200u); // grown at its end by the rounded size
+}
+
+TEST_P(LayoutBothKinds, AddSectionRefusesWhatCannotLieInsideTheImage) {
+    const std::vector<std::pair<const char*, std::function<void(Image&)>>> cases = {
+        {"last section's data reaching past the end",
+         [](Image& im) {
+             im.sections[2].rawSize = 0x400;
+             im.fileSize = 0x1C00;
+         }},
+        {"last section's data far past the end",
+         [](Image& im) {
+             im.sections[2].rawPointer = 0x7FFF0000;
+             im.fileSize = 0x1C00;
+         }},
+    };
+    for (const auto& [what, change] : cases) {
+        Image im = sectiontest::ThreeSections(GetParam());
+        change(im);
+        const std::vector<uint8_t> before = sectiontest::Build(im);
+        PeFile pe;
+        Load(pe, before);
+        const std::vector<uint8_t> data(0x100, 0x5A);
+        EXPECT_FALSE(AddSection(pe, 0x100, data.data())) << what;
+        EXPECT_EQ(Bytes(pe), before) << what;
+    }
+    // A size that would need an image of 4 GiB or more.
+    const std::vector<uint8_t> before = sectiontest::Build(sectiontest::ThreeSections(GetParam()));
+    PeFile pe;
+    Load(pe, before);
+    EXPECT_FALSE(AddSection(pe, 0xFFFFFFFF));
+    EXPECT_EQ(Bytes(pe), before);
+}
+
+TEST_P(LayoutBothKinds, AddSectionBehindAFileCutShortInsideItsLastBlock) {
+    // The file ends inside the last section's final block: the rounded file
+    // size still holds the new section's data, behind a zero-filled gap.
+    Image im = sectiontest::ThreeSections(GetParam());
+    im.fileSize = 0x1B00;
+    PeFile pe;
+    Load(pe, sectiontest::Build(im));
+    const std::vector<uint8_t> data(0x100, 0x5A);
+    ASSERT_TRUE(AddSection(pe, 0x100, data.data()));
+    EXPECT_EQ(Sect(pe, 3, "PointerToRawData"), 0x1C00u);
+    EXPECT_EQ(pe.GetSize(), 0x1E00u);
+    EXPECT_TRUE(Filled(pe, 0x1B00, 0x100, 0));
+    EXPECT_TRUE(Filled(pe, 0x1C00, 0x100, 0x5A));
+}
+
+TEST_P(LayoutBothKinds, DeleteSectionHeaderKeepsTheData) {
+    PeFile pe;
+    Load(pe, sectiontest::Build(sectiontest::ThreeSections(GetParam())));
+    const uint32_t size = pe.GetSize();
+    ASSERT_TRUE(DeleteSectionHeader(pe, 1));
+    EXPECT_EQ(Count(pe), 2);
+    EXPECT_EQ(Sect(pe, 1, "VirtualAddress"), 0x4000u);
+    EXPECT_EQ(Sect(pe, 1, "PointerToRawData"), 0x1A00u);
+    EXPECT_EQ(Sect(pe, 0, "VirtualSize"), 0x3000u); // rebuilt: up to the next section
+    EXPECT_EQ(pe.GetSize(), size);
+    EXPECT_TRUE(Filled(pe, 0x1800, 0x200, 0x22));
+    EXPECT_FALSE(DeleteSectionHeader(pe, 2));
+}
+
+TEST_P(LayoutBothKinds, DeleteSectionMovesLaterDataDown) {
+    Image im = sectiontest::ThreeSections(GetParam());
+    im.sections.insert(im.sections.begin() + 2, Section{".bss", 0x300, 0x3800, 0, 0, 0xC0000080});
+    im.sections[1].virtualSize = 0x100;
+    PeFile pe;
+    Load(pe, sectiontest::Build(im));
+    const uint32_t size = pe.GetSize();
+    ASSERT_TRUE(DeleteSection(pe, 0));
+    EXPECT_EQ(pe.GetSize(), size - 0x1400);
+    EXPECT_EQ(Count(pe), 3);
+    EXPECT_EQ(Sect(pe, 0, "PointerToRawData"), 0x400u);
+    EXPECT_TRUE(Filled(pe, 0x400, 0x200, 0x22));
+    EXPECT_EQ(Sect(pe, 1, "PointerToRawData"), 0u); // no file data: untouched
+    EXPECT_EQ(Sect(pe, 2, "PointerToRawData"), 0x600u);
+    EXPECT_TRUE(Filled(pe, 0x600, 0x200, 0x44));
+}
+
+TEST_P(LayoutBothKinds, DeletingTheLastSectionCutsTheFileAtItsData) {
+    Image im = sectiontest::ThreeSections(GetParam());
+    im.fileSize = 0x2000; // with an overlay, which goes too
+    PeFile pe;
+    Load(pe, sectiontest::Build(im));
+    ASSERT_TRUE(DeleteSection(pe, 2));
+    EXPECT_EQ(pe.GetSize(), 0x1A00u);
+    EXPECT_EQ(Count(pe), 2);
+    EXPECT_TRUE(Filled(pe, sectiontest::SectionTableOffset(im) + 80, 40, 0));
+    EXPECT_EQ(Opt(pe, "SizeOfImage"), 0x3000u + 0x1000u);
+}
+
+TEST_P(LayoutBothKinds, RemoveRelocSectionDeletesItAndClearsTheDirectory) {
+    PeFile pe;
+    Load(pe, sectiontest::Build(sectiontest::ThreeSections(GetParam())));
+    ASSERT_TRUE(RemoveRelocSection(pe));
+    EXPECT_EQ(Count(pe), 2);
+    EXPECT_EQ(pe.GetSize(), 0x1A00u);
+    uint64_t rva = 1, size = 1;
+    ASSERT_TRUE(ReadValue(pe, GetDataDirectories(pe), DataDirectoriesDesc, "Relocation Directory RVA", rva));
+    ASSERT_TRUE(
+        ReadValue(pe, GetDataDirectories(pe), DataDirectoriesDesc, "Relocation Directory Size", size));
+    EXPECT_EQ(rva, 0u);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST_P(LayoutBothKinds, RemoveRelocSectionRefusesAndChangesNothing) {
+    const std::vector<std::pair<const char*, std::function<void(Image&)>>> cases = {
+        {"a DLL", [](Image& im) { im.fileCharacteristics |= 0x2000; }},
+        {"no section at the directory", [](Image& im) { im.directoryRva[5] = 0x4010; }},
+        {"no relocation directory", [](Image& im) { im.directoryRva[5] = 0; }},
+    };
+    for (const auto& [what, change] : cases) {
+        Image im = sectiontest::ThreeSections(GetParam());
+        change(im);
+        const std::vector<uint8_t> before = sectiontest::Build(im);
+        PeFile pe;
+        Load(pe, before);
+        EXPECT_FALSE(RemoveRelocSection(pe)) << what;
+        EXPECT_EQ(Bytes(pe), before) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pe32AndPe64, LayoutBothKinds, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Pe64" : "Pe32"; });
+
+struct RealignCase {
+    bool pe64;
+    uint32_t alignment;
+};
+
+class Realign : public ::testing::TestWithParam<RealignCase> {};
+
+TEST_P(Realign, MovesHeadersAndPlacesEverySectionAtTheNewAlignment) {
+    const auto [pe64, a] = GetParam();
+    Image im = sectiontest::ThreeSections(pe64);
+    im.lfanew = 0xC0;                   // behind a DOS stub
+    im.sections[1].virtualSize = 0x280; // raw data shorter than the section: kept as it is
+    im.fileSize = 0x1C40;               // an overlay, dropped
+    PeFile pe;
+    Load(pe, sectiontest::Build(im));
+    ASSERT_TRUE(RealignFile(pe, a));
+    EXPECT_TRUE(pe.IsModified());
+    EXPECT_EQ(GetNtHeaders(pe), 0x40u);
+    uint32_t sig = 0;
+    ASSERT_TRUE(pe.ReadU32(0x40, sig));
+    EXPECT_EQ(sig, 0x4550u);
+    EXPECT_EQ(Opt(pe, "FileAlignment"), a);
+    const uint32_t headers = AlignUp(0x40 + 24 + sectiontest::OptionalHeaderSize(pe64) + 3 * 40, a);
+    EXPECT_EQ(Opt(pe, "SizeOfHeaders"), headers);
+    EXPECT_EQ(Count(pe), 3);
+
+    const uint32_t expectRaw[3] = {AlignUp(0x1234, a), 0x200, AlignUp(0x50, a)};
+    uint32_t pos = headers;
+    for (uint32_t k = 0; k < 3; ++k) {
+        const uint32_t ptr = Sect(pe, k, "PointerToRawData");
+        EXPECT_EQ(ptr, pos) << k;
+        EXPECT_EQ(ptr % a, 0u) << k;
+        EXPECT_EQ(Sect(pe, k, "SizeOfRawData"), expectRaw[k]) << k;
+        const uint32_t oldRaw = im.sections[k].rawSize;
+        const uint32_t copied = std::min(oldRaw, expectRaw[k]);
+        EXPECT_TRUE(Filled(pe, ptr, copied, uint8_t(0x11 * (k + 1)))) << k;
+        EXPECT_TRUE(Filled(pe, ptr + copied, expectRaw[k] - copied, 0)) << k;
+        pos = AlignUp(ptr + expectRaw[k], a);
+    }
+    EXPECT_EQ(pe.GetSize(), Sect(pe, 2, "PointerToRawData") + expectRaw[2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Alignments, Realign,
+                         ::testing::Values(RealignCase{false, 512}, RealignCase{false, 1024},
+                                           RealignCase{false, 2048}, RealignCase{false, 4096},
+                                           RealignCase{true, 512}, RealignCase{true, 4096}),
+                         [](const auto& info) {
+                             return std::string(info.param.pe64 ? "Pe64_" : "Pe32_") +
+                                    std::to_string(info.param.alignment);
+                         });
+
+TEST(RealignFile, GrowsBeyondAnyFixedHeadroom) {
+    // Sixty sections of one byte each grow by almost 4096 bytes apiece.
+    Image im;
+    im.sizeOfHeaders = 0x1000;
+    for (uint32_t k = 0; k < 60; ++k)
+        im.sections.push_back({"s", 1, 0x1000 * (k + 1), 0x200, 0x1000 + 0x200 * k});
+    PeFile pe;
+    Load(pe, sectiontest::Build(im));
+    const uint32_t before = pe.GetSize();
+    ASSERT_TRUE(RealignFile(pe, 4096));
+    EXPECT_GT(pe.GetSize(), before + 0x30000);
+    EXPECT_EQ(Sect(pe, 59, "PointerToRawData"), 0x1000u + 59 * 0x1000);
+    EXPECT_TRUE(Filled(pe, Sect(pe, 59, "PointerToRawData"), 1, uint8_t(0x11 * 60)));
+}
+
+// Broken images: every operation either stays inside the buffer and succeeds,
+// or fails and leaves every byte as it was.
+struct BadImage {
+    const char* name;
+    std::function<void(Image&)> change;
+};
+
+const BadImage kBadImages[] = {
+    {"SectionCount0xFFFF", [](Image& im) { im.numberOfSections = 0xFFFF; }},
+    {"FileAlignment0", [](Image& im) { im.fileAlignment = 0; }},
+    {"TablePastTheEnd", [](Image& im) { im.fileSize = sectiontest::SectionTableOffset(im) + 60; }},
+    {"SectionsPastTheEnd",
+     [](Image& im) {
+         im.sections[1].rawPointer = 0x7FFFFF00;
+         im.sections[2].rawSize = 0xFFFFF000;
+         im.fileSize = 0x1C00;
+     }},
+    {"SectionInsideTheHeaders", [](Image& im) { im.sections[2].rawPointer = 0x10; }},
+    {"OptionalHeaderTooShort", [](Image& im) { im.optionalHeaderSize = 0x60; }},
+};
+
+struct Operation {
+    const char* name;
+    std::function<bool(PeFile&)> run;
+};
+
+const Operation kOperations[] = {
+    {"RebuildImageSize", [](PeFile& pe) { return RebuildImageSize(pe); }},
+    {"RebuildPeHeader", [](PeFile& pe) { return RebuildPeHeader(pe); }},
+    {"Realign", [](PeFile& pe) { return RealignFile(pe, 0x1000); }},
+    {"AddSectionHeader", [](PeFile& pe) { return AddSectionHeader(pe); }},
+    {"AddSection", [](PeFile& pe) { return AddSection(pe, 0x300); }},
+    {"DeleteSectionHeader0", [](PeFile& pe) { return DeleteSectionHeader(pe, 0); }},
+    {"DeleteSection0", [](PeFile& pe) { return DeleteSection(pe, 0); }},
+    {"DeleteSection2", [](PeFile& pe) { return DeleteSection(pe, 2); }},
+    {"DeleteSection9", [](PeFile& pe) { return DeleteSection(pe, 9); }},
+    {"RemoveReloc", [](PeFile& pe) { return RemoveRelocSection(pe); }},
+};
+
+class BadInput : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(BadInput, WorksInsideTheBufferOrChangesNothing) {
+    const BadImage& bad = kBadImages[std::get<0>(GetParam())];
+    const Operation& op = kOperations[std::get<1>(GetParam())];
+    Image im = sectiontest::ThreeSections();
+    bad.change(im);
+    const std::vector<uint8_t> before = sectiontest::Build(im);
+    PeFile pe;
+    Load(pe, before);
+    if (!op.run(pe)) {
+        EXPECT_EQ(Bytes(pe), before);
+        return;
+    }
+    // On success the headers are still readable and the count is sane.
+    ASSERT_TRUE(pe.IsAttached());
+    EXPECT_TRUE(GetNumberOfSections(pe).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layout, BadInput,
+                         ::testing::Combine(::testing::Range(0, int(std::size(kBadImages))),
+                                            ::testing::Range(0, int(std::size(kOperations)))),
+                         [](const auto& info) {
+                             return std::string(kBadImages[std::get<0>(info.param)].name) + "_" +
+                                    kOperations[std::get<1>(info.param)].name;
+                         });
+
+TEST(BadInput, CountOf0xFFFFFailsEveryTableOperation) {
+    Image im = sectiontest::ThreeSections();
+    im.numberOfSections = 0xFFFF;
+    const std::vector<uint8_t> before = sectiontest::Build(im);
+    for (const Operation& op : kOperations) {
+        PeFile pe;
+        Load(pe, before);
+        EXPECT_FALSE(op.run(pe)) << op.name;
+    }
+}
+
+TEST(BadInput, SectionInsideTheHeadersIsNeverCutOrMovedOverThem) {
+    Image im = sectiontest::ThreeSections();
+    im.sections[2].rawPointer = 0x10;
+    PeFile pe;
+    Load(pe, sectiontest::Build(im));
+    EXPECT_FALSE(DeleteSection(pe, 2));
+    im = sectiontest::ThreeSections();
+    im.sections[0].rawPointer = 0x10;
+    Load(pe, sectiontest::Build(im));
+    EXPECT_FALSE(DeleteSection(pe, 0));
+}
+
+} // namespace
