@@ -8,6 +8,8 @@
 #include "imports/ImportDirPage.h"
 #include "tools/AddressConverterPage.h"
 #include "tools/HexEditorPage.h"
+#include "editors/SectionHeaderPage.h"
+#include "tools/RebuilderPage.h"
 
 namespace vorlith {
 
@@ -34,6 +36,8 @@ Page* CreatePage(const Node& node, PeFile& pe, const QString& filePath, QObject*
         if (!GetStreamRange(pe, node.streamName.toStdString(), start, size)) return nullptr;
         return new HexEditorPage(pe, start, size, parent);
     }
+    case PageKind::SectionHeaders: return new SectionHeaderPage(pe, parent);
+    case PageKind::Rebuilder: return new RebuilderPage(pe, parent);
     default: return nullptr;
     }
 }

@@ -45,5 +45,7 @@ int RunExports(QStringList args);
 int RunImports(QStringList args);
 int RunConvert(QStringList args);
 int RunFind(QStringList args);
+int RunSection(QStringList args);
+int RunRebuild(QStringList args);
 
 } // namespace vorlith::cli

@@ -15,11 +15,17 @@ const Command kCommands[] = {
     {"imports", RunImports, "imports FILE rename-module K NAME | move-up K | move-down K | delete K  -o OUT"},
     {"convert", RunConvert, "convert FILE --va X | --rva X | --offset X"},
     {"find", RunFind, "find FILE --hex HEX | --string TEXT [--unicode] [--match-case]"},
+    {"section", RunSection,
+     "section FILE add-header | add SIZE | add-file PATH | delete-header K | delete K | rebuild-image-size | "
+     "rebuild-header -o OUT\n  vorlith-cli section FILE dump K DEST"},
+    {"rebuild", RunRebuild,
+     "rebuild FILE [--remove-reloc] [--realign 512|1024|2048|4096] [--rebuild-header] -o OUT"},
 };
 
 int Usage() {
     err() << "usage: vorlith-cli COMMAND ...\n";
-    for (const Command& c : kCommands) err() << "  vorlith-cli " << c.usage << '\n';
+    for (const Command& c : kCommands)
+        err() << "  vorlith-cli " << c.usage << '\n';
     err().flush();
     return kExitUsage;
 }

@@ -140,14 +140,26 @@ bool RebuildPeHeader(PeFile& pe) {
         // A table out of address order would give a wrapped, near-4-GiB size.
         if (s[i + 1].virtualAddress >= s[i].virtualAddress)
             next[i].virtualSize = s[i + 1].virtualAddress - s[i].virtualAddress;
+    // Raw data taken from the virtual layout must exist in the file and
+    // belong to no other section. Otherwise (an uninitialised-data section of
+    // an ordinary file) the header would claim bytes behind the end, and the
+    // image would not load, or another section's bytes, and the section would
+    // start with them instead of zeros.
     const uint64_t fileSize = pe.GetSize();
-    for (SectionRecord& r : next) {
+    auto isFree = [&](size_t self, uint64_t from, uint64_t to) {
+        if (to > fileSize) return false;
+        for (size_t j = 0; j < next.size(); ++j) {
+            const SectionRecord& o = next[j];
+            if (j == self || o.rawPointer == 0 || o.rawSize == 0) continue;
+            if (from < uint64_t(o.rawPointer) + o.rawSize && o.rawPointer < to) return false;
+        }
+        return true;
+    };
+    for (size_t i = 0; i < next.size(); ++i) {
+        SectionRecord& r = next[i];
         const uint32_t ptr = r.rawPointer ? r.rawPointer : r.virtualAddress;
         const uint32_t raw = r.rawSize ? r.rawSize : r.virtualSize;
-        // Raw data taken from the virtual layout must exist in the file;
-        // otherwise (an uninitialised-data section of an ordinary file) the
-        // header would claim data behind the end and the image would not load.
-        if (uint64_t(ptr) + raw <= fileSize) {
+        if ((ptr != r.rawPointer || raw != r.rawSize) && isFree(i, ptr, uint64_t(ptr) + raw)) {
             r.rawPointer = ptr;
             r.rawSize = raw;
         }

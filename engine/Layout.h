@@ -24,7 +24,8 @@ bool RebuildImageSize(PeFile& pe);
 
 // Virtual sizes from the distances between consecutive virtual addresses,
 // empty raw pointers and sizes filled in from the virtual layout (only where
-// the result lies inside the file), then the image size and "SizeOfHeaders".
+// that data lies inside the file and belongs to no other section), then the
+// image size and "SizeOfHeaders".
 bool RebuildPeHeader(PeFile& pe);
 
 // Packs the DOS header, NT headers and section table at the start of a new

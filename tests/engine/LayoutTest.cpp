@@ -109,6 +109,27 @@ TEST_P(LayoutBothKinds, RebuildPeHeaderNeverClaimsDataBehindTheEndOfTheFile) {
     EXPECT_EQ(Sect(pe, 1, "VirtualSize"), 0x1000u);
 }
 
+TEST_P(LayoutBothKinds, RebuildPeHeaderNeverGivesASectionAnotherSectionsData) {
+    // Uninitialised data that a realignment gave a raw pointer (with raw size 0)
+    // right where the next section's data starts; and one whose virtual address
+    // falls on file data of another section.
+    Image im;
+    im.pe64 = GetParam();
+    im.sections = {{".text", 0x100, 0x1000, 0x200, 0x400},
+                   {".bss", 0x800, 0x2000, 0, 0x600},
+                   {".idata", 0x100, 0x3000, 0x200, 0x600},
+                   {".bss2", 0x100, 0x4000, 0, 0},
+                   {".x", 0x100, 0x5000, 0x4000, 0x800}};
+    PeFile pe;
+    Load(pe, sectiontest::Build(im));
+    ASSERT_GE(pe.GetSize(), 0x4100u); // .bss2's virtual range lies inside .x's data
+    ASSERT_TRUE(RebuildPeHeader(pe));
+    EXPECT_EQ(Sect(pe, 1, "SizeOfRawData"), 0u);
+    EXPECT_EQ(Sect(pe, 1, "PointerToRawData"), 0x600u);
+    EXPECT_EQ(Sect(pe, 3, "SizeOfRawData"), 0u);
+    EXPECT_EQ(Sect(pe, 3, "PointerToRawData"), 0u);
+}
+
 TEST_P(LayoutBothKinds, AddSectionHeaderPlacesTheNewSectionBehindTheLast) {
     Image im;
     im.pe64 = GetParam();

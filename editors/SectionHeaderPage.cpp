@@ -1,0 +1,464 @@
+#include "editors/SectionHeaderPage.h"
+
+#include "engine/Fields.h"
+#include "engine/Headers.h"
+#include "engine/Layout.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace vorlith {
+
+const ValueDesc SectionFlags[] = {
+    {0x10000000, "Is shareable"},
+    {0x20000000, "Is executable"},
+    {0x40000000, "Is readable"},
+    {0x80000000, "Is writeable"},
+    {0x01000000, "Contains extended relocations"},
+    {0x02000000, "Can be discarded"},
+    {0x04000000, "Is not cachable"},
+    {0x08000000, "Is not pageable"},
+    {0x00000008, "No pad"},
+    {0x00000020, "Contains code"},
+    {0x00000040, "Contains initialized data"},
+    {0x00000080, "Contains Uninitialized data"},
+    {0x00000200, "Contains information"},
+    {0x00000800, "Contents won't become part of image"},
+    {0x00001000, "Contents comdat"},
+    {0x00004000, "Reset speculative exceptions handling bits in the TLB entries for this section"},
+    {0x00008000, "Content can be accessed relative to GP"},
+    {0, nullptr},
+};
+
+const char* const SectionAlignmentItems[kSectionAlignmentItemCount] = {
+    "Default", "1", "2", "4", "8", "16", "32", "64", "128", "256", "512", "1024", "2048", "4096", "8192"};
+
+namespace {
+constexpr quint64 kAlignmentMask = 0x00F00000;
+constexpr int kAlignmentShift = 20;
+} // namespace
+
+int SectionAlignmentItem(quint64 value) {
+    const int v = int((value >> kAlignmentShift) & 0xF);
+    return v < kSectionAlignmentItemCount ? v : kSectionAlignmentItemCount - 1;
+}
+
+quint64 ApplySectionAlignmentItem(quint64 value, int item) {
+    value &= ~kAlignmentMask;
+    if (item >= 1 && item < kSectionAlignmentItemCount) value |= quint64(item) << kAlignmentShift;
+    return value;
+}
+
+const char* const DataDirectoryNames[15] = {"Export",
+                                            "Import",
+                                            "Resource",
+                                            "Exception",
+                                            "Security",
+                                            "Relocation",
+                                            "Debug",
+                                            "Architecture",
+                                            "Reserved",
+                                            "TLS",
+                                            "Configuration",
+                                            "Bound Import",
+                                            "Import Address Table",
+                                            "Delay Import",
+                                            ".NET MetaData"};
+
+namespace {
+
+const char* const kTitles[SectionGridModel::kColumns] = {
+    "Name",          "Virtual Size", "Virtual Address",    "Raw Size",           "Raw Address",
+    "Reloc Address", "Linenumbers",  "Relocations Number", "Linenumbers Number", "Characteristics"};
+
+constexpr int kNameColumn = 0;
+constexpr int kNameBytes = 8;
+
+// Name bytes up to the first zero, one character per byte.
+QString NameText(const uint8_t* bytes) {
+    QString s;
+    for (int i = 0; i < kNameBytes && bytes[i]; ++i)
+        s += QChar(ushort(bytes[i]));
+    return s;
+}
+
+} // namespace
+
+SectionGridModel::SectionGridModel(PeFile& pe, QObject* parent) : QAbstractTableModel(parent), m_pe(pe) {
+    fill();
+}
+
+void SectionGridModel::fill() {
+    beginResetModel();
+    m_count = GetNumberOfSections(m_pe).value_or(0);
+    m_offsetsSection = -1;
+    m_typedNames.clear();
+    endResetModel();
+}
+
+int SectionGridModel::sectionOfRow(int row) const {
+    const int k = row - kFixedRows;
+    return row >= kFixedRows && k < m_count ? k : -1;
+}
+
+void SectionGridModel::setOffsetsSection(int section) {
+    m_offsetsSection = section;
+    emit dataChanged(index(0, 0), index(0, kColumns - 1));
+}
+
+int SectionGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_count + kFixedRows;
+}
+
+int SectionGridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumns;
+}
+
+std::optional<quint64> SectionGridModel::readCell(int section, int column) const {
+    uint8_t bytes[kNameBytes] = {};
+    uint32_t size = 0;
+    if (!ReadArrayField(m_pe, GetSectionTable(m_pe), bytes, uint64_t(section), SectionHeaderDesc, column,
+                        &size))
+        return std::nullopt;
+    quint64 v = 0;
+    for (uint32_t b = 0; b < size && b < 8; ++b)
+        v |= quint64(bytes[b]) << (8 * b);
+    return v;
+}
+
+QString SectionGridModel::cellText(int row, int column) const {
+    if (column < 0 || column >= kColumns || row < 0 || row >= rowCount()) return QString();
+    if (row == 0) {
+        if (m_offsetsSection < 0) return QString();
+        const uint64_t at = GetSectionTable(m_pe) + uint64_t(m_offsetsSection) * kSectionHeaderSize +
+                            GetFieldOffset(m_pe, 0, SectionHeaderDesc, column);
+        return FormatValue(at, 4);
+    }
+    if (row == 1) return QString::fromStdString(GetTypeName(m_pe, SectionHeaderDesc[column].type));
+    const int k = row - kFixedRows;
+    if (column == kNameColumn) {
+        auto typed = m_typedNames.constFind(k);
+        uint8_t bytes[kNameBytes];
+        if (!ReadArrayField(m_pe, GetSectionTable(m_pe), bytes, uint64_t(k), SectionHeaderDesc, kNameColumn))
+            return QStringLiteral("N/A");
+        return typed != m_typedNames.constEnd() ? *typed : NameText(bytes);
+    }
+    const auto v = readCell(k, column);
+    if (!v) return QStringLiteral("N/A");
+    return FormatValue(*v, int(GetFieldSize(m_pe, 0, SectionHeaderDesc[column].type)));
+}
+
+CellMark SectionGridModel::cellMark(int row, int column) const {
+    if (row < kFixedRows || row >= rowCount() || column < 0 || column >= kColumns) return CellMark::None;
+    uint8_t bytes[kNameBytes];
+    const bool readable = ReadArrayField(m_pe, GetSectionTable(m_pe), bytes, uint64_t(row - kFixedRows),
+                                         SectionHeaderDesc, column);
+    if (!readable) return CellMark::Grey;
+    return column == kCharacteristicsColumn ? CellMark::Cyan : CellMark::None;
+}
+
+QVariant SectionGridModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return cellText(index.row(), index.column());
+    case CellMarkRole:
+        return int(cellMark(index.row(), index.column()));
+    default:
+        return QVariant();
+    }
+}
+
+QVariant SectionGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumns)
+        return QString::fromLatin1(kTitles[section]);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags SectionGridModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    if (index.row() < kFixedRows) return Qt::ItemIsEnabled;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (cellMark(index.row(), index.column()) != CellMark::Grey) f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool SectionGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::EditRole) return false;
+    return commitText(index.row(), index.column(), value.toString());
+}
+
+bool SectionGridModel::commitText(int row, int column, const QString& text) {
+    const int k = sectionOfRow(row);
+    if (k < 0 || column < 0 || column >= kColumns || cellMark(row, column) == CellMark::Grey) return false;
+    if (text == cellText(row, column)) return true; // unchanged: nothing to write
+    const Pos table = GetSectionTable(m_pe);
+    if (column == kNameColumn) {
+        if (text.size() > kNameBytes) return false;
+        uint8_t bytes[kNameBytes] = {};
+        for (int i = 0; i < text.size(); ++i)
+            bytes[i] = uint8_t(text.at(i).unicode());
+        if (!WriteArrayField(m_pe, table, bytes, uint64_t(k), SectionHeaderDesc, kNameColumn)) return false;
+        m_typedNames.insert(k, text);
+    } else {
+        const int size = int(GetFieldSize(m_pe, 0, SectionHeaderDesc[column].type));
+        if (text.isEmpty() || text.size() > 2 * size || !IsHexText(text)) return false;
+        const quint64 v = text.toULongLong(nullptr, 16);
+        uint8_t bytes[4];
+        for (int b = 0; b < 4; ++b)
+            bytes[b] = uint8_t(v >> (8 * b));
+        if (!WriteArrayField(m_pe, table, bytes, uint64_t(k), SectionHeaderDesc, column)) return false;
+    }
+    emit dataChanged(index(row, column), index(row, column));
+    return true;
+}
+
+void SectionGridModel::refreshRow(int section) {
+    const int row = rowOfSection(section);
+    emit dataChanged(index(row, 0), index(row, kColumns - 1));
+}
+
+QString SectionCommandText(SectionCommand command) {
+    switch (command) {
+    case SectionCommand::Separator:
+        return QString();
+    case SectionCommand::ChangeSectionFlags:
+        return QStringLiteral("Change Section Flags");
+    case SectionCommand::AddHeaderOnly:
+        return QStringLiteral("Add Section (Header Only)");
+    case SectionCommand::AddEmptySpace:
+        return QStringLiteral("Add Section (Empty Space)");
+    case SectionCommand::AddFileData:
+        return QStringLiteral("Add Section (File Data)");
+    case SectionCommand::DeleteHeaderOnly:
+        return QStringLiteral("Delete Section (Header Only)");
+    case SectionCommand::DeleteHeaderAndData:
+        return QStringLiteral("Delete Section (Header And Data)");
+    case SectionCommand::RebuildImageSize:
+        return QStringLiteral("Rebuild Image Size");
+    case SectionCommand::RebuildPeHeader:
+        return QStringLiteral("Rebuild PE Header");
+    case SectionCommand::DumpSection:
+        return QStringLiteral("Dump Section");
+    }
+    return QString();
+}
+
+SectionHeaderPage::SectionHeaderPage(PeFile& pe, QObject* parent) : Page(parent), m_pe(pe), m_model(pe) {}
+
+QString SectionHeaderPage::infoTextFor(int section) const {
+    QString text = QStringLiteral("This section contains:\r\n");
+    const Pos opt = GetOptionalHeader(m_pe);
+    const StructDesc desc = GetOptionalHeaderDesc(m_pe);
+    uint64_t v;
+    if (ReadValue(m_pe, opt, desc, "AddressOfEntryPoint", v) && GetSectionOfRva(m_pe, uint32_t(v)) == section)
+        text += QStringLiteral("\r\nCode Entry Point: %1").arg(FormatValue(v, 4));
+    // Only a PE32 optional header has BaseOfData.
+    if (ReadValue(m_pe, opt, desc, "BaseOfData", v) && GetSectionOfRva(m_pe, uint32_t(v)) == section)
+        text += QStringLiteral("\r\nData: %1").arg(FormatValue(v, 4));
+    const Pos dirs = GetDataDirectories(m_pe);
+    for (int i = 0; i < 15; ++i) {
+        uint32_t rva;
+        if (ReadField(m_pe, dirs, &rva, DataDirectoriesDesc, 2 * i) && GetSectionOfRva(m_pe, rva) == section)
+            text += QStringLiteral("\r\n%1 Directory: %2")
+                        .arg(QLatin1String(DataDirectoryNames[i]), FormatValue(rva, 4));
+    }
+    return text;
+}
+
+QStringList SectionHeaderPage::dumpNotes() {
+    QStringList lines;
+    for (int k = 0; k < m_model.sectionCount(); ++k) {
+        // A table longer than the file has no more sections to describe.
+        if (m_model.cellMark(SectionGridModel::rowOfSection(k), 1) == CellMark::Grey) break;
+        lines << QStringLiteral("Section %1:").arg(k);
+        lines << infoTextFor(k).split(QStringLiteral("\r\n"));
+    }
+    return lines;
+}
+
+bool SectionHeaderPage::setField(const QString& field, const QString& text, QString* why) {
+    static const QRegularExpression form(QStringLiteral("^(.+)\\[(\\d+)\\]$"));
+    const auto m = form.match(field);
+    int column = -1;
+    if (m.hasMatch())
+        for (int c = 0; c < SectionGridModel::kColumns; ++c)
+            if (m_model.headerData(c, Qt::Horizontal).toString() == m.captured(1)) column = c;
+    if (column < 0) {
+        if (why)
+            *why =
+                QStringLiteral("no field \"%1\": name a column and a section, as \"Raw Size[0]\"").arg(field);
+        return false;
+    }
+    const int k = checkedSection(m.captured(2).toInt());
+    if (k < 0) {
+        if (why) *why = QStringLiteral("no section %1").arg(m.captured(2));
+        return false;
+    }
+    const int row = SectionGridModel::rowOfSection(k);
+    if (m_model.cellMark(row, column) == CellMark::Grey) {
+        if (why) *why = QStringLiteral("%1 cannot be read").arg(field);
+        return false;
+    }
+    if (!m_model.commitText(row, column, text)) {
+        if (why)
+            *why =
+                column == 0
+                    ? QStringLiteral("%1: \"%2\" refused: a name has at most 8 characters").arg(field, text)
+                    : QStringLiteral("%1: \"%2\" refused: a value is plain hexadecimal, at most %3 digits")
+                          .arg(field, text)
+                          .arg(m_model.cellText(row, column).size());
+        return false;
+    }
+    return true;
+}
+
+int SectionHeaderPage::checkedSection(int section) const {
+    auto n = GetNumberOfSections(m_pe);
+    return section >= 0 && n && section < *n && section < m_model.sectionCount() ? section : -1;
+}
+
+void SectionHeaderPage::select(int section) {
+    m_selected = section;
+    m_model.setOffsetsSection(section);
+    m_info = section >= 0 ? infoTextFor(section) : QString();
+    emit selectionChanged();
+}
+
+void SectionHeaderPage::setCurrentCell(int row, int column) {
+    m_column = column;
+    const int k = m_model.sectionOfRow(row);
+    if (k != m_selected) select(k);
+}
+
+void SectionHeaderPage::clearSelection() {
+    if (m_selected >= 0) select(-1);
+}
+
+void SectionHeaderPage::rightButtonReleased(int row, int column) {
+    const int k = m_model.sectionOfRow(row);
+    if (k < 0) {
+        clearSelection();
+        return;
+    }
+    if (k != m_selected) {
+        m_column = column;
+        select(k);
+    }
+}
+
+QList<SectionCommand> SectionHeaderPage::contextMenu() const {
+    using C = SectionCommand;
+    const bool selected = m_selected >= 0;
+    QList<C> menu;
+    if (selected) menu << C::ChangeSectionFlags << C::Separator;
+    menu << C::AddHeaderOnly << C::AddEmptySpace << C::AddFileData;
+    if (selected) menu << C::DeleteHeaderOnly << C::DeleteHeaderAndData;
+    menu << C::Separator << C::RebuildImageSize << C::RebuildPeHeader;
+    if (selected) menu << C::Separator << C::DumpSection;
+    return menu;
+}
+
+bool SectionHeaderPage::valueDialogOpensFlags() const {
+    return m_selected >= 0 && m_column == SectionGridModel::kCharacteristicsColumn;
+}
+
+void SectionHeaderPage::refill() {
+    m_model.fill();
+    m_selected = -1;
+    m_info.clear();
+    emit refilled();
+    emit selectionChanged();
+}
+
+std::optional<quint64> SectionHeaderPage::sectionFlags() const {
+    const int k = checkedSection(m_selected);
+    uint64_t v;
+    if (k < 0 ||
+        !ReadArrayValue(m_pe, GetSectionTable(m_pe), uint64_t(k), SectionHeaderDesc, "Characteristics", v))
+        return std::nullopt;
+    return v;
+}
+
+bool SectionHeaderPage::applySectionFlags(quint64 value) {
+    const int k = checkedSection(m_selected);
+    if (k < 0) return false;
+    const uint32_t low = uint32_t(value);
+    if (!WriteArrayFieldByName(m_pe, GetSectionTable(m_pe), &low, uint64_t(k), SectionHeaderDesc,
+                               "Characteristics"))
+        return false;
+    m_model.refreshRow(k);
+    return true;
+}
+
+bool SectionHeaderPage::addSectionHeader() {
+    if (!AddSectionHeader(m_pe)) return false;
+    refill();
+    return true;
+}
+
+bool SectionHeaderPage::addSection(const QString& sizeText) {
+    if (!AddSection(m_pe, ParseNumberEntry(sizeText))) return false;
+    refill();
+    return true;
+}
+
+bool SectionHeaderPage::addSectionFromFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || quint64(file.size()) > kMaxImageSize) return false;
+    // Read first, so that a read error leaves the image as it was.
+    const QByteArray data = file.readAll();
+    if (data.size() != file.size()) return false;
+    if (!AddSection(m_pe, uint32_t(data.size()), reinterpret_cast<const uint8_t*>(data.constData())))
+        return false;
+    refill();
+    return true;
+}
+
+bool SectionHeaderPage::deleteSectionHeader() {
+    const int k = checkedSection(m_selected);
+    if (k < 0 || !DeleteSectionHeader(m_pe, uint32_t(k))) return false;
+    refill();
+    return true;
+}
+
+bool SectionHeaderPage::deleteSection() {
+    const int k = checkedSection(m_selected);
+    if (k < 0 || !DeleteSection(m_pe, uint32_t(k))) return false;
+    refill();
+    return true;
+}
+
+bool SectionHeaderPage::rebuildImageSize() {
+    return RebuildImageSize(m_pe);
+}
+
+bool SectionHeaderPage::rebuildPeHeader() {
+    const bool ok = RebuildPeHeader(m_pe);
+    refill();
+    return ok;
+}
+
+std::optional<std::pair<Pos, uint32_t>> SectionHeaderPage::dumpRange() const {
+    const int k = checkedSection(m_selected);
+    if (k < 0) return std::nullopt;
+    const Pos table = GetSectionTable(m_pe);
+    uint64_t offset, size;
+    if (!ReadArrayValue(m_pe, table, uint64_t(k), SectionHeaderDesc, "PointerToRawData", offset) ||
+        !ReadArrayValue(m_pe, table, uint64_t(k), SectionHeaderDesc, "SizeOfRawData", size))
+        return std::nullopt;
+    if (offset == 0 && !ReadArrayValue(m_pe, table, uint64_t(k), SectionHeaderDesc, "VirtualAddress", offset))
+        return std::nullopt;
+    if (size == 0 && !ReadArrayValue(m_pe, table, uint64_t(k), SectionHeaderDesc, "VirtualSize", size))
+        return std::nullopt;
+    if (offset >= m_pe.GetSize() || offset + size > m_pe.GetSize()) return std::nullopt;
+    return std::make_pair(Pos(offset), uint32_t(size));
+}
+
+bool SectionHeaderPage::dumpSection(const QString& path) {
+    const auto range = dumpRange();
+    return range && m_pe.WriteToFile(path.toStdString(), range->first, range->second);
+}
+
+} // namespace vorlith

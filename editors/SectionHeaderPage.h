@@ -1,0 +1,161 @@
+// The section headers page: the section table as a transposed grid (one row
+// per section, one column per header field), the info box of the selected
+// section, and the section commands of its context menu.
+#pragma once
+
+#include "editors/Page.h"
+#include "editors/ValueEntry.h"
+#include "engine/PeFile.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <optional>
+
+namespace vorlith {
+
+// Section characteristics, in check-box order.
+extern const ValueDesc SectionFlags[];
+
+// The flags dialog's alignment list: item i stands for the value i in bits
+// 20 to 23 of the characteristics ("Default", "1", "2", "4", ... "8192").
+constexpr int kSectionAlignmentItemCount = 15;
+extern const char* const SectionAlignmentItems[kSectionAlignmentItemCount];
+// The item shown for a value; 15, which has no item, shows "8192".
+int SectionAlignmentItem(quint64 value);
+// The value with bits 20 to 23 set to `item` (0, "Default", clears them).
+quint64 ApplySectionAlignmentItem(quint64 value, int item);
+
+// Display names of data directories 0 to 14, as the info box shows them.
+extern const char* const DataDirectoryNames[15];
+
+// The grid's model. Model row 0 is the offsets row and model row 1 the type
+// names (with the column titles in the header, these are the three fixed
+// rows); model row k + 2 is section k. Cells are read from the image when
+// asked, so a table of 0xFFFF sections costs nothing until it is shown.
+class SectionGridModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    static constexpr int kColumns = 10;
+    static constexpr int kFixedRows = 2; // model rows before section 0
+    static constexpr int kCharacteristicsColumn = 9;
+    static constexpr int kVirtualAddressColumn = 2;
+
+    explicit SectionGridModel(PeFile& pe, QObject* parent = nullptr);
+
+    // Re-reads NumberOfSections and forgets typed names and the selection.
+    void fill();
+    int sectionCount() const { return m_count; }
+    // Section shown at a model row, or -1 for a fixed row or no row.
+    int sectionOfRow(int row) const;
+    static int rowOfSection(int section) { return section + kFixedRows; }
+
+    // The section whose header offsets row 0 shows; -1 for none.
+    void setOffsetsSection(int section);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    QString cellText(int row, int column) const;
+    CellMark cellMark(int row, int column) const;
+    // The in-place commit rule of one cell; false when refused.
+    bool commitText(int row, int column, const QString& text);
+    // Rewrites the Characteristics cell of a section after a dialog change.
+    void refreshRow(int section);
+
+  private:
+    std::optional<quint64> readCell(int section, int column) const;
+
+    PeFile& m_pe;
+    int m_count = 0;
+    int m_offsetsSection = -1;
+    QHash<int, QString> m_typedNames; // section -> the Name text as typed
+};
+
+// The commands of the context menu; Separator is a separator line.
+enum class SectionCommand {
+    Separator,
+    ChangeSectionFlags,
+    AddHeaderOnly,
+    AddEmptySpace,
+    AddFileData,
+    DeleteHeaderOnly,
+    DeleteHeaderAndData,
+    RebuildImageSize,
+    RebuildPeHeader,
+    DumpSection,
+};
+
+QString SectionCommandText(SectionCommand command);
+
+class SectionHeaderPage : public Page {
+    Q_OBJECT
+  public:
+    explicit SectionHeaderPage(PeFile& pe, QObject* parent = nullptr);
+
+    QList<QAbstractItemModel*> grids() override { return {&m_model}; }
+    SectionGridModel* model() { return &m_model; }
+    // For every section its info box text, one line per entry.
+    QStringList dumpNotes() override;
+    // `field` is a column title and a section number, as "Raw Size[2]".
+    bool setField(const QString& field, const QString& text, QString* why) override;
+
+    // Selection: a click on a section row selects it (the offsets row and the
+    // info box follow); any other row clears the selection.
+    void setCurrentCell(int row, int column);
+    void clearSelection();
+    int selectedSection() const { return m_selected; }
+    int storedColumn() const { return m_column; }
+    QString infoText() const { return m_info; }
+    // The info box text for section k.
+    QString infoTextFor(int section) const;
+
+    // A right-button release over model row `row` (-1: outside any row):
+    // selects that section row, or clears the selection for any other row.
+    void rightButtonReleased(int row, int column);
+    // The context menu for the current selection, separators included.
+    QList<SectionCommand> contextMenu() const;
+    // Ctrl+Space: true when it opens "Section Flags" (a section selected and
+    // its Characteristics cell current).
+    bool valueDialogOpensFlags() const;
+
+    // The commands. Those on a section act on the selected one and fail when
+    // no real section row is selected. True on success.
+    std::optional<quint64> sectionFlags() const;
+    bool applySectionFlags(quint64 value);
+    bool addSectionHeader();
+    // `sizeText` as typed into "Size of section" (ParseNumberEntry).
+    bool addSection(const QString& sizeText);
+    bool addSectionFromFile(const QString& path);
+    bool deleteSectionHeader();
+    bool deleteSection();
+    bool rebuildImageSize();
+    bool rebuildPeHeader();
+    // File range of the selected section's raw data, if it lies in the file.
+    std::optional<std::pair<Pos, uint32_t>> dumpRange() const;
+    bool dumpSection(const QString& path);
+
+    // Section k as a real row of the current table, or -1.
+    int checkedSection(int section) const;
+
+  signals:
+    // The grid was filled anew: the view clears its selection.
+    void refilled();
+    // The selection or the info box text changed.
+    void selectionChanged();
+
+  private:
+    void refill();
+    void select(int section);
+
+    PeFile& m_pe;
+    SectionGridModel m_model;
+    int m_selected = -1;
+    int m_column = -1;
+    QString m_info;
+};
+
+} // namespace vorlith

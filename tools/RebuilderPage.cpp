@@ -1,0 +1,75 @@
+#include "tools/RebuilderPage.h"
+
+#include "engine/Layout.h"
+
+namespace vorlith {
+
+RebuilderPage::RebuilderPage(PeFile& pe, QObject* parent) : Page(parent), m_pe(pe) {}
+
+QStringList RebuilderPage::alignmentItems() {
+    return {QStringLiteral("512d - 200h"), QStringLiteral("1024d - 400h"), QStringLiteral("2048d - 800h"),
+            QStringLiteral("4096d - 1000h")};
+}
+
+uint32_t RebuilderPage::alignmentForIndex(int index) {
+    switch (index) {
+    case 1:
+        return 1024;
+    case 2:
+        return 2048;
+    case 3:
+        return 4096;
+    default:
+        return 512;
+    }
+}
+
+QStringList RebuilderPage::rebuild() {
+    QStringList lines;
+    bool ok = true;
+    bool ran = false;
+    auto step = [&](const char* start, bool result, const char* done, const char* failed) {
+        lines << QString::fromLatin1(start) << QString::fromLatin1(result ? done : failed);
+        ok = ok && result;
+        ran = true;
+    };
+    if (removeReloc)
+        step("Removing reloc section...", RemoveRelocSection(m_pe), "Reloc section removed",
+             "Cannot remove reloc section");
+    if (realign)
+        step("Realigning PE...", RealignFile(m_pe, alignmentForIndex(alignmentIndex)), "PE realigned",
+             "Cannot realign PE");
+    if (rebuildHeader)
+        step("Rebuilding PE header...", RebuildPeHeader(m_pe), "PE header rebuilded",
+             "Cannot rebuild PE header");
+    m_allSucceeded = ran && ok;
+    m_model.setStringList(lines);
+    return lines;
+}
+
+int RebuilderPage::ResultModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_lines.size());
+}
+
+int RebuilderPage::ResultModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 1;
+}
+
+QVariant RebuilderPage::ResultModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || role != Qt::DisplayRole) return QVariant();
+    return m_lines.value(index.row());
+}
+
+QVariant RebuilderPage::ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == 0)
+        return QStringLiteral("Result:");
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void RebuilderPage::ResultModel::setStringList(const QStringList& lines) {
+    beginResetModel();
+    m_lines = lines;
+    endResetModel();
+}
+
+} // namespace vorlith
