@@ -8,6 +8,7 @@ PACKAGES=(
   xvfb xauth
   python3-pefile
   x11-apps netpbm xdotool
+  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
