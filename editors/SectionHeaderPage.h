@@ -47,7 +47,7 @@ class SectionGridModel : public QAbstractTableModel {
     int sectionCount() const { return m_count; }
     // Section shown at a model row, or -1 for a fixed row or no row.
     int sectionOfRow(int row) const;
-    static int rowOfSection(int section) { return section + kFixedRows; }
+    static constexpr int rowOfSection(int section) { return section + kFixedRows; }
 
     // The section whose header offsets row 0 shows; -1 for none.
     void setOffsetsSection(int section);
