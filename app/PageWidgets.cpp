@@ -4,6 +4,8 @@
 #include "editors/ExportDirDlg.h"
 #include "editors/HeaderDlgs.h"
 #include "engine/Metadata.h"
+#include "editors/SectionHeaderDlg.h"
+#include "tools/RebuildPEDlg.h"
 #include "imports/ImportDirDlg.h"
 #include "tools/AddrConvDlg.h"
 #include "tools/HexEditorDlg.h"
@@ -24,6 +26,10 @@ QWidget* CreatePageWidget(const Node& node, PeFile& pe, const QString& filePath,
         return new COptionalHeaderDlg(pe, parent);
     case PageKind::DataDirectories:
         return new CDataDirsDlg(pe, parent);
+    case PageKind::SectionHeaders:
+        return new CSectionHeaderDlg(pe, parent);
+    case PageKind::Rebuilder:
+        return new CRebuildPEDlg(pe, parent);
     case PageKind::NetDirectory:
         return new CNETDirectoryDlg(pe, parent);
     case PageKind::MetaDataHeader:

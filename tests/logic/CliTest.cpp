@@ -57,6 +57,7 @@ struct PageView {
     QString caption;
     int depth;
     QList<GridText> grids;
+    QStringList notes;
 };
 
 QList<PageView> PagesOf(const QString& path) {
@@ -66,7 +67,8 @@ QList<PageView> PagesOf(const QString& path) {
     QList<PageView> views;
     for (const Node& n : BuildNodeTree(pe, QFileInfo(path).fileName())) {
         std::unique_ptr<Page> page(CreatePage(n, pe, QFileInfo(path).absoluteFilePath()));
-        views.append({n.caption, n.depth, page ? page->dump() : QList<GridText>()});
+        views.append({n.caption, n.depth, page ? page->dump() : QList<GridText>(),
+                      page ? page->dumpNotes() : QStringList()});
     }
     return views;
 }
@@ -121,6 +123,8 @@ TEST_P(CliDumpTest, TextIsWhatThePagesShow) {
                 expected += indent + "    " + row.join('\t') + '\n';
             expected += '\n';
         }
+        for (const QString& note : v.notes)
+            expected += indent + "    " + note + '\n';
     }
     EXPECT_EQ(r.out, expected);
 }

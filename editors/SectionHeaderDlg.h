@@ -1,0 +1,80 @@
+// The section headers page as widgets: the transposed grid above the info
+// box in a splitter, the context menu of section commands, and the section
+// flags dialog with its alignment list.
+#pragma once
+
+#include "app/PageWidget.h"
+#include "editors/SectionHeaderPage.h"
+#include "editors/ValueDialogs.h"
+
+#include <QPointer>
+
+class QComboBox;
+class QMenu;
+class QPlainTextEdit;
+
+namespace vorlith {
+
+class CFixedRowsGrid;
+class SplitterPane;
+
+// "Section Flags": the flag list of CFlagsDlg plus "Alignment (Bytes):",
+// which sets bits 20 to 23 and nothing else.
+class CSectFlagsDlg : public CFlagsDlg {
+    Q_OBJECT
+  public:
+    explicit CSectFlagsDlg(QWidget* parent = nullptr);
+    // The section's characteristics, zero-extended; fills both lists.
+    void setValue(quint64 current);
+    // The working value: the ticked flags and the chosen alignment.
+    quint64 newValue() const;
+    QComboBox* alignmentList() const { return m_alignment; }
+
+  private:
+    void alignmentPicked(int item);
+
+    QComboBox* m_alignment;
+    quint64 m_alignmentBits = 0;
+};
+
+class CSectionHeaderDlg : public PageWidget {
+    Q_OBJECT
+  public:
+    // The info box starts this many pixels high.
+    static constexpr int kInfoBoxHeight = 85;
+
+    explicit CSectionHeaderDlg(PeFile& pe, QWidget* parent = nullptr);
+    ~CSectionHeaderDlg() override;
+
+    SectionHeaderPage* page() { return &m_page; }
+    CFixedRowsGrid* grid() const { return m_grid; }
+    QPlainTextEdit* infoBox() const { return m_info; }
+    SplitterPane* splitter() const { return m_splitter; }
+
+    // Ctrl+Space: "Change Section Flags" when a section's Characteristics
+    // cell is current.
+    void openValueDialog() override;
+    // The context menu last shown (while it is open); each action carries
+    // its SectionCommand as data.
+    QMenu* contextMenu() const { return m_menu; }
+    // Runs one command as the menu does, asking for what it needs.
+    void runCommand(SectionCommand command);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void cellChanged(int row, int column);
+    void rightButtonReleased(QPoint pos);
+    void showSelection();
+    void changeSectionFlags();
+
+    SectionHeaderPage m_page;
+    CFixedRowsGrid* m_grid;
+    QPlainTextEdit* m_info;
+    SplitterPane* m_splitter;
+    bool m_sized = false;
+    QPointer<QMenu> m_menu;
+};
+
+} // namespace vorlith

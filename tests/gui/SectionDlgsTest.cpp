@@ -1,0 +1,300 @@
+// The section headers page and the rebuilder page as widgets, and the
+// section flags dialog with its alignment list.
+#include "app/SplitterPane.h"
+#include "editors/FixedRowsGrid.h"
+#include "editors/SectionHeaderDlg.h"
+#include "engine/Fields.h"
+#include "engine/Headers.h"
+#include "gui/GuiSupport.h"
+#include "support/SectionImage.h"
+#include "tools/RebuildPEDlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vorlith;
+
+namespace {
+
+void Load(PeFile& pe, const sectiontest::Image& im) {
+    const std::vector<uint8_t> b = sectiontest::Build(im);
+    QVERIFY(pe.Attach(ImageBuffer::Copy(b.data(), b.size())));
+}
+
+QStringList CheckedItems(QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked) out << list->item(i)->text();
+    return out;
+}
+
+void Toggle(QListWidget* list, const QString& text) {
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text() == text)
+            list->item(i)->setCheckState(list->item(i)->checkState() == Qt::Checked ? Qt::Unchecked
+                                                                                    : Qt::Checked);
+}
+
+void PickAlignment(CSectFlagsDlg& dlg, const QString& text) {
+    const int i = dlg.alignmentList()->findText(text);
+    QVERIFY(i >= 0);
+    dlg.alignmentList()->setCurrentIndex(i);
+    emit dlg.alignmentList()->activated(i);
+}
+
+QStringList MenuTexts(QMenu* menu) {
+    QStringList out;
+    for (QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+QPoint CellCenter(CGridView* grid, int row, int column) {
+    return grid->visualRect(grid->model()->index(row, column)).center();
+}
+
+} // namespace
+
+class SectionDlgsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void flagsDialogOpensWithTheValue_data();
+    void flagsDialogOpensWithTheValue();
+    void flagsDialogKeepsAlignmentAndFlagsApart();
+    void pageShowsGridAndInfoBox();
+    void ctrlSpaceOpensFlagsOnlyOnCharacteristics();
+    void contextMenuFollowsTheClickedRow();
+    void addAndDumpCommandsAskWhatTheyNeed();
+    void rebuilderControlsAndResults();
+};
+
+void SectionDlgsTest::flagsDialogOpensWithTheValue_data() {
+    QTest::addColumn<quint64>("value");
+    QTest::addColumn<QStringList>("checked");
+    QTest::addColumn<QString>("alignment");
+    QTest::addColumn<QString>("pick");
+    QTest::addColumn<quint64>("result");
+    QTest::newRow("code, default to 4096")
+        << quint64(0x60000020) << QStringList{"Is executable", "Is readable", "Contains code"} << "Default"
+        << "4096" << quint64(0x60D00020);
+    QTest::newRow("4096 back to default")
+        << quint64(0x60D00020) << QStringList{"Is executable", "Is readable", "Contains code"} << "4096"
+        << "Default" << quint64(0x60000020);
+    QTest::newRow("all alignment bits show 8192") << quint64(0x00F00000) << QStringList() << "8192"
+                                                  << "16" << quint64(0x00500000);
+    QTest::newRow("untouched list keeps bits 15")
+        << quint64(0x40F00040) << QStringList{"Is readable", "Contains initialized data"} << "8192"
+        << QString() << quint64(0x40F00040);
+}
+
+void SectionDlgsTest::flagsDialogOpensWithTheValue() {
+    QFETCH(quint64, value);
+    QFETCH(QStringList, checked);
+    QFETCH(QString, alignment);
+    QFETCH(QString, pick);
+    QFETCH(quint64, result);
+    CSectFlagsDlg dlg;
+    dlg.setValue(value);
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Section Flags"));
+    QCOMPARE(dlg.list()->count(), 17);
+    QCOMPARE(CheckedItems(dlg.list()), checked);
+    QCOMPARE(dlg.alignmentList()->count(), 15);
+    QVERIFY(!dlg.alignmentList()->isEditable());
+    QCOMPARE(dlg.alignmentList()->currentText(), alignment);
+    if (!pick.isEmpty()) PickAlignment(dlg, pick);
+    QCOMPARE(dlg.newValue(), result);
+}
+
+void SectionDlgsTest::flagsDialogKeepsAlignmentAndFlagsApart() {
+    CSectFlagsDlg dlg;
+    dlg.setValue(0x60000020);
+    PickAlignment(dlg, QStringLiteral("512"));
+    Toggle(dlg.list(), QStringLiteral("Is writeable"));
+    Toggle(dlg.list(), QStringLiteral("Contains code"));
+    QCOMPARE(dlg.newValue(), quint64(0xE0A00000));
+    QTest::mouseClick(dlg.okButton(), Qt::LeftButton);
+    QVERIFY(dlg.isAccepted());
+}
+
+void SectionDlgsTest::pageShowsGridAndInfoBox() {
+    sectiontest::Image im = sectiontest::ThreeSections();
+    im.entryPoint = 0x1000;
+    PeFile pe;
+    Load(pe, im);
+    CSectionHeaderDlg dlg(pe);
+    dlg.resize(800, 400);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    // The info box starts 85 pixels high, below the grid.
+    QCOMPARE(dlg.splitter()->orientation(), Qt::Horizontal);
+    QCOMPARE(dlg.splitter()->barPosition(), 400 - CSectionHeaderDlg::kInfoBoxHeight);
+    QCOMPARE(dlg.grid()->columnWidth(2), 90);
+    QCOMPARE(dlg.grid()->model()->rowCount(), 2 + 3);
+
+    dlg.grid()->setCurrentCell(SectionGridModel::rowOfSection(0), 1);
+    QCOMPARE(dlg.infoBox()->toPlainText(),
+             QStringLiteral("This section contains:\n\nCode Entry Point: 00001000"));
+    QVERIFY(dlg.grid()->selectionModel()->isRowSelected(SectionGridModel::rowOfSection(0), QModelIndex()));
+    QCOMPARE(dlg.grid()->model()->index(0, 0).data().toString(),
+             FormatValue(quint32(GetSectionTable(pe)), 4)); // offsets row
+    dlg.grid()->setCurrentCell(SectionGridModel::rowOfSection(2), 1);
+    QCOMPARE(dlg.infoBox()->toPlainText(),
+             QStringLiteral("This section contains:\n\nRelocation Directory: 00004000"));
+}
+
+void SectionDlgsTest::ctrlSpaceOpensFlagsOnlyOnCharacteristics() {
+    PeFile pe;
+    Load(pe, sectiontest::ThreeSections());
+    test::TestPrompter prompter;
+    prompter.onDialog = [](QDialog& d) {
+        auto& flags = static_cast<CSectFlagsDlg&>(d);
+        PickAlignment(flags, QStringLiteral("4096"));
+        QTest::mouseClick(flags.okButton(), Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    CSectionHeaderDlg dlg(pe);
+    dlg.resize(800, 400);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.grid()->setFocus();
+    dlg.grid()->setCurrentCell(SectionGridModel::rowOfSection(0), 8);
+    QTest::keyClick(dlg.grid(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(prompter.dialogs.isEmpty());
+    dlg.grid()->setCurrentCell(SectionGridModel::rowOfSection(0), 9);
+    QTest::keyClick(dlg.grid(), Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(prompter.dialogs, QStringList{QStringLiteral("Section Flags")});
+    QCOMPARE(dlg.grid()->model()->index(SectionGridModel::rowOfSection(0), 9).data().toString(),
+             QStringLiteral("60D00020"));
+}
+
+void SectionDlgsTest::contextMenuFollowsTheClickedRow() {
+    PeFile pe;
+    Load(pe, sectiontest::ThreeSections());
+    CSectionHeaderDlg dlg(pe);
+    dlg.resize(900, 400);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    CGridView* grid = dlg.grid();
+    const QPoint onSection = CellCenter(grid, SectionGridModel::rowOfSection(1), 3);
+    QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, onSection);
+    QTRY_VERIFY(dlg.contextMenu() != nullptr);
+    QCOMPARE(MenuTexts(dlg.contextMenu()),
+             (QStringList{"Change Section Flags", "-", "Add Section (Header Only)",
+                          "Add Section (Empty Space)", "Add Section (File Data)",
+                          "Delete Section (Header Only)", "Delete Section (Header And Data)", "-",
+                          "Rebuild Image Size", "Rebuild PE Header", "-", "Dump Section"}));
+    QCOMPARE(dlg.page()->selectedSection(), 1);
+    // "Delete Section (Header And Data)" acts on the clicked section.
+    for (QAction* a : dlg.contextMenu()->actions())
+        if (a->text() == QLatin1String("Delete Section (Header And Data)")) a->trigger();
+    QTRY_COMPARE(GetNumberOfSections(pe).value_or(0), 2);
+    QCOMPARE(grid->model()->rowCount(), 2 + 2);
+    QCOMPARE(grid->model()->index(SectionGridModel::rowOfSection(1), 0).data().toString(),
+             QStringLiteral(".reloc"));
+    QVERIFY(dlg.infoBox()->toPlainText().isEmpty());
+    QVERIFY(!grid->selectionModel()->hasSelection());
+
+    // Below the last row there is no section: only the add and rebuild commands.
+    dlg.contextMenu()->close();
+    QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, QPoint(5, grid->viewport()->height() - 3));
+    QTRY_VERIFY(dlg.contextMenu() != nullptr);
+    QCOMPARE(MenuTexts(dlg.contextMenu()),
+             (QStringList{"Add Section (Header Only)", "Add Section (Empty Space)", "Add Section (File Data)",
+                          "-", "Rebuild Image Size", "Rebuild PE Header"}));
+    dlg.contextMenu()->close();
+}
+
+void SectionDlgsTest::addAndDumpCommandsAskWhatTheyNeed() {
+    PeFile pe;
+    Load(pe, sectiontest::ThreeSections());
+    test::TestPrompter prompter;
+    QString typed = QStringLiteral("4096 d");
+    prompter.onDialog = [&typed](QDialog& d) {
+        auto& value = static_cast<CGetValueDlg&>(d);
+        value.edit()->setText(typed);
+        QTest::mouseClick(value.okButton(), Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    CSectionHeaderDlg dlg(pe);
+    dlg.runCommand(SectionCommand::AddEmptySpace);
+    QCOMPARE(prompter.dialogs, QStringList{QStringLiteral("Size of section")});
+    QCOMPARE(GetNumberOfSections(pe).value_or(0), 4);
+    QCOMPARE(dlg.grid()->model()->index(SectionGridModel::rowOfSection(3), 1).data().toString(),
+             QStringLiteral("00001000"));
+
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("data.bin"));
+    QFile f(data);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(0x10, 'x'));
+    f.close();
+    prompter.openPaths << data;
+    dlg.runCommand(SectionCommand::AddFileData);
+    QCOMPARE(prompter.fileDialogs.last(), QStringLiteral("open: Select File..."));
+    QCOMPARE(GetNumberOfSections(pe).value_or(0), 5);
+    dlg.runCommand(SectionCommand::AddFileData); // cancelled
+    QCOMPARE(GetNumberOfSections(pe).value_or(0), 5);
+
+    const QString dump = dir.filePath(QStringLiteral("section.bin"));
+    prompter.savePaths << dump;
+    dlg.grid()->setCurrentCell(SectionGridModel::rowOfSection(4), 0);
+    dlg.runCommand(SectionCommand::DumpSection);
+    QCOMPARE(prompter.fileDialogs.last(), QStringLiteral("save: Select File..."));
+    QFile out(dump);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), QByteArray(0x10, 'x') + QByteArray(0x200 - 0x10, '\0'));
+}
+
+void SectionDlgsTest::rebuilderControlsAndResults() {
+    PeFile pe;
+    Load(pe, sectiontest::ThreeSections());
+    CRebuildPEDlg dlg(pe);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QVERIFY(dlg.rebuildHeaderBox()->isChecked());
+    QVERIFY(!dlg.realignBox()->isChecked());
+    QVERIFY(!dlg.removeRelocBox()->isChecked());
+    QVERIFY(!dlg.alignmentList()->isEnabled());
+    QCOMPARE(dlg.alignmentList()->currentText(), QStringLiteral("512d - 200h"));
+
+    dlg.realignBox()->click();
+    QVERIFY(dlg.alignmentList()->isEnabled());
+    dlg.alignmentList()->setCurrentIndex(3);
+    dlg.realignBox()->click();
+    QVERIFY(!dlg.alignmentList()->isEnabled());
+    QCOMPARE(dlg.alignmentList()->currentIndex(), 3);
+
+    // Ticked in another order than they run.
+    dlg.realignBox()->click();
+    dlg.removeRelocBox()->click();
+    QTest::mouseClick(dlg.rebuildButton(), Qt::LeftButton);
+    QStringList shown;
+    for (int r = 0; r < dlg.resultList()->model()->rowCount(); ++r)
+        shown << dlg.resultList()->model()->index(r, 0).data().toString();
+    QCOMPARE(shown, (QStringList{"Removing reloc section...", "Reloc section removed", "Realigning PE...",
+                                 "PE realigned", "Rebuilding PE header...", "PE header rebuilded"}));
+    uint64_t fa = 0;
+    QVERIFY(ReadValue(pe, GetOptionalHeader(pe), GetOptionalHeaderDesc(pe), "FileAlignment", fa));
+    QCOMPARE(fa, quint64(4096));
+
+    // Nothing checked: the list empties and nothing changes.
+    dlg.realignBox()->click();
+    dlg.removeRelocBox()->click();
+    dlg.rebuildHeaderBox()->click();
+    const std::vector<uint8_t> before(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize());
+    QTest::mouseClick(dlg.rebuildButton(), Qt::LeftButton);
+    QCOMPARE(dlg.resultList()->model()->rowCount(), 0);
+    QVERIFY(std::vector<uint8_t>(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize()) == before);
+}
+
+QTEST_MAIN(SectionDlgsTest)
+#include "SectionDlgsTest.moc"
