@@ -35,7 +35,8 @@ NodeTree BuildNodeTree(const PeFile& pe, const QString& fileName) {
     const int nt = AddNode(tree, root, QStringLiteral("Nt Headers"), ImageStructure, PageKind::NtHeaders);
     tree[nt].expanded = true;
     AddNode(tree, nt, QStringLiteral("File Header"), ImageStructure, PageKind::FileHeader);
-    const int opt = AddNode(tree, nt, QStringLiteral("Optional Header"), ImageStructure, PageKind::OptionalHeader);
+    const int opt =
+        AddNode(tree, nt, QStringLiteral("Optional Header"), ImageStructure, PageKind::OptionalHeader);
     tree[opt].expanded = true;
     AddNode(tree, opt, QStringLiteral("Data Directories [15]"), ImageStructure, PageKind::DataDirectories);
     AddNode(tree, root, QStringLiteral("Section Headers [x]"), ImageStructure, PageKind::SectionHeaders);
@@ -45,7 +46,8 @@ NodeTree BuildNodeTree(const PeFile& pe, const QString& fileName) {
         AddNode(tree, root, QStringLiteral("Import Directory"), ImageDirectory, PageKind::ImportDirectory);
     const bool resources = HasResourceDirectory(pe);
     if (resources)
-        AddNode(tree, root, QStringLiteral("Resource Directory"), ImageDirectory, PageKind::ResourceDirectory);
+        AddNode(tree, root, QStringLiteral("Resource Directory"), ImageDirectory,
+                PageKind::ResourceDirectory);
     if (HasDotNetDirectory(pe)) AppendDotNetNodes(pe, tree, root);
     QVector<int> tools;
     if (resources)
@@ -53,7 +55,8 @@ NodeTree BuildNodeTree(const PeFile& pe, const QString& fileName) {
     tools << AddNode(tree, root, QStringLiteral("Address Converter"), ImageTool, PageKind::AddressConverter);
     tools << AddNode(tree, root, QStringLiteral("Rebuilder"), ImageTool, PageKind::Rebuilder);
     tools << AddNode(tree, root, QStringLiteral("Hex Editor"), ImageTool, PageKind::HexEditor);
-    for (int t : tools) tree[t].bold = true;
+    for (int t : tools)
+        tree[t].bold = true;
     return tree;
 }
 

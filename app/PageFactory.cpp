@@ -4,41 +4,59 @@
 #include "dotnet/MetaTablesPage.h"
 #include "editors/ExportDirPage.h"
 #include "editors/HeaderPages.h"
+#include "editors/SectionHeaderPage.h"
 #include "engine/Metadata.h"
 #include "imports/ImportDirPage.h"
 #include "tools/AddressConverterPage.h"
 #include "tools/HexEditorPage.h"
-#include "editors/SectionHeaderPage.h"
 #include "tools/RebuilderPage.h"
 
 namespace vorlith {
 
 Page* CreatePage(const Node& node, PeFile& pe, const QString& filePath, QObject* parent) {
     switch (node.page) {
-    case PageKind::FileInfo: return new FileInfoPage(filePath, FileKindText(pe), parent);
-    case PageKind::DosHeader: return CreateDosHeaderPage(pe, parent);
-    case PageKind::NtHeaders: return CreateNtHeadersPage(pe, parent);
-    case PageKind::FileHeader: return CreateFileHeaderPage(pe, parent);
-    case PageKind::OptionalHeader: return CreateOptionalHeaderPage(pe, parent);
-    case PageKind::DataDirectories: return CreateDataDirsPage(pe, parent);
-    case PageKind::NetDirectory: return CreateNetDirectoryPage(pe, parent);
-    case PageKind::MetaDataHeader: return new MDHeaderPage(pe, parent);
-    case PageKind::MetaDataStreams: return new MDStreamsPage(pe, parent);
-    case PageKind::MetaDataTablesHeader: return CreateMDTablesHeaderPage(pe, parent);
-    case PageKind::MetaDataTables: return new MDTablesPage(pe, parent);
-    case PageKind::ExportDirectory: return new ExportDirPage(pe, parent);
-    case PageKind::ImportDirectory: return new ImportDirPage(pe, parent);
-    case PageKind::AddressConverter: return new AddressConverterPage(pe, parent);
-    case PageKind::HexEditor: return new HexEditorPage(pe, 0, pe.GetSize(), parent);
+    case PageKind::FileInfo:
+        return new FileInfoPage(filePath, FileKindText(pe), parent);
+    case PageKind::DosHeader:
+        return CreateDosHeaderPage(pe, parent);
+    case PageKind::NtHeaders:
+        return CreateNtHeadersPage(pe, parent);
+    case PageKind::FileHeader:
+        return CreateFileHeaderPage(pe, parent);
+    case PageKind::OptionalHeader:
+        return CreateOptionalHeaderPage(pe, parent);
+    case PageKind::DataDirectories:
+        return CreateDataDirsPage(pe, parent);
+    case PageKind::NetDirectory:
+        return CreateNetDirectoryPage(pe, parent);
+    case PageKind::MetaDataHeader:
+        return new MDHeaderPage(pe, parent);
+    case PageKind::MetaDataStreams:
+        return new MDStreamsPage(pe, parent);
+    case PageKind::MetaDataTablesHeader:
+        return CreateMDTablesHeaderPage(pe, parent);
+    case PageKind::MetaDataTables:
+        return new MDTablesPage(pe, parent);
+    case PageKind::ExportDirectory:
+        return new ExportDirPage(pe, parent);
+    case PageKind::ImportDirectory:
+        return new ImportDirPage(pe, parent);
+    case PageKind::AddressConverter:
+        return new AddressConverterPage(pe, parent);
+    case PageKind::HexEditor:
+        return new HexEditorPage(pe, 0, pe.GetSize(), parent);
     case PageKind::StreamHexEditor: {
         Pos start = 0;
         uint32_t size = 0;
         if (!GetStreamRange(pe, node.streamName.toStdString(), start, size)) return nullptr;
         return new HexEditorPage(pe, start, size, parent);
     }
-    case PageKind::SectionHeaders: return new SectionHeaderPage(pe, parent);
-    case PageKind::Rebuilder: return new RebuilderPage(pe, parent);
-    default: return nullptr;
+    case PageKind::SectionHeaders:
+        return new SectionHeaderPage(pe, parent);
+    case PageKind::Rebuilder:
+        return new RebuilderPage(pe, parent);
+    default:
+        return nullptr;
     }
 }
 

@@ -3,12 +3,12 @@
 #include "dotnet/DotNetDlgs.h"
 #include "editors/ExportDirDlg.h"
 #include "editors/HeaderDlgs.h"
-#include "engine/Metadata.h"
 #include "editors/SectionHeaderDlg.h"
-#include "tools/RebuildPEDlg.h"
+#include "engine/Metadata.h"
 #include "imports/ImportDirDlg.h"
 #include "tools/AddrConvDlg.h"
 #include "tools/HexEditorDlg.h"
+#include "tools/RebuildPEDlg.h"
 
 namespace vorlith {
 

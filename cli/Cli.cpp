@@ -56,6 +56,8 @@ QString TakeOutput(QStringList& args) {
     return o;
 }
 
-bool TakeFlag(QStringList& args, const QString& flag) { return args.removeAll(flag) > 0; }
+bool TakeFlag(QStringList& args, const QString& flag) {
+    return args.removeAll(flag) > 0;
+}
 
 } // namespace vorlith::cli

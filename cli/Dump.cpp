@@ -17,12 +17,14 @@ namespace {
 
 QJsonArray GridToJson(const GridText& grid) {
     QJsonArray rows;
-    for (const QStringList& row : grid) rows.append(QJsonArray::fromStringList(row));
+    for (const QStringList& row : grid)
+        rows.append(QJsonArray::fromStringList(row));
     return rows;
 }
 
 void PrintGrid(const GridText& grid, const QString& indent) {
-    for (const QStringList& row : grid) out() << indent << row.join(QLatin1Char('\t')) << '\n';
+    for (const QStringList& row : grid)
+        out() << indent << row.join(QLatin1Char('\t')) << '\n';
 }
 
 } // namespace
@@ -30,12 +32,14 @@ void PrintGrid(const GridText& grid, const QString& indent) {
 int RunDump(QStringList args) {
     const bool json = TakeFlag(args, QStringLiteral("--json"));
     QStringList only; // captions asked for; empty: every node
-    for (QString c; !(c = TakeOption(args, QStringLiteral("--node"))).isNull();) only << c;
+    for (QString c; !(c = TakeOption(args, QStringLiteral("--node"))).isNull();)
+        only << c;
     const QString table = TakeOption(args, QStringLiteral("--table"));
     const QString rows = TakeOption(args, QStringLiteral("--rows"));
     if (args.size() != 1 || (!rows.isNull() && table.isNull())) {
-        err() << "usage: vorlith-cli dump FILE [--json] [--node CAPTION]... [--table NAME [--rows FIRST:LAST]]"
-              << Qt::endl;
+        err()
+            << "usage: vorlith-cli dump FILE [--json] [--node CAPTION]... [--table NAME [--rows FIRST:LAST]]"
+            << Qt::endl;
         return kExitUsage;
     }
     const QString path = args.first();
@@ -62,7 +66,8 @@ int RunDump(QStringList args) {
             o[QStringLiteral("caption")] = node.caption;
             o[QStringLiteral("depth")] = node.depth;
             QJsonArray g;
-            for (const GridText& grid : grids) g.append(GridToJson(grid));
+            for (const GridText& grid : grids)
+                g.append(GridToJson(grid));
             o[QStringLiteral("grids")] = g;
             if (!notes.isEmpty()) o[QStringLiteral("notes")] = QJsonArray::fromStringList(notes);
             nodes.append(o);
@@ -73,7 +78,8 @@ int RunDump(QStringList args) {
                 PrintGrid(grid, indent + QStringLiteral("    "));
                 out() << '\n';
             }
-            for (const QString& note : notes) out() << indent << "    " << note << '\n';
+            for (const QString& note : notes)
+                out() << indent << "    " << note << '\n';
         }
     }
     if (json) out() << QJsonDocument(nodes).toJson(QJsonDocument::Indented);

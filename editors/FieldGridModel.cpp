@@ -31,7 +31,8 @@ void FieldGridModel::fill() {
         Pos q = m_pos + GetFieldOffset(m_pe, m_pos, m_desc, i);
         if (GetFieldSize(m_pe, q, m_desc[i].type) <= 8 && ReadField(m_pe, m_pos, bytes, m_desc, i, &size)) {
             quint64 v = 0;
-            for (uint32_t b = 0; b < size; ++b) v |= quint64(bytes[b]) << (8 * b);
+            for (uint32_t b = 0; b < size; ++b)
+                v |= quint64(bytes[b]) << (8 * b);
             row.cells[ColValue] = FormatValue(v, int(size));
             row.readable = true;
         } else {
@@ -83,9 +84,12 @@ QVariant FieldGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return QVariant();
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole: return cellText(index.row(), index.column());
-    case CellMarkRole: return int(cellMark(index.row(), index.column()));
-    default: return QVariant();
+    case Qt::EditRole:
+        return cellText(index.row(), index.column());
+    case CellMarkRole:
+        return int(cellMark(index.row(), index.column()));
+    default:
+        return QVariant();
     }
 }
 
@@ -118,7 +122,8 @@ bool FieldGridModel::commitText(int row, const QString& typed) {
     const QString text = typed.toUpper();
     const quint64 value = size == 8 ? ParseHex64(text) : text.toULongLong(nullptr, 16);
     uint8_t bytes[8];
-    for (int b = 0; b < 8; ++b) bytes[b] = uint8_t(value >> (8 * b));
+    for (int b = 0; b < 8; ++b)
+        bytes[b] = uint8_t(value >> (8 * b));
     if (!WriteField(m_pe, m_pos, bytes, m_desc, row)) return false;
     m_rows[row].cells[ColValue] = text.rightJustified(2 * size, QLatin1Char('0'));
     emit dataChanged(index(row, ColValue), index(row, ColValue));

@@ -29,7 +29,7 @@ struct DialogRowSpec {
 
 class FieldGridModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     // `descriptor` is asked again at every fill and after every edit: when it
     // answers differently (the optional header after a Magic change) the grid
     // is filled anew, so that no row can write a field other than its own.
@@ -61,7 +61,7 @@ public:
     QString cellText(int row, int column) const;
     CellMark cellMark(int row, int column) const;
 
-private:
+  private:
     struct Row {
         QString cells[5];
         CellMark marks[5] = {};

@@ -20,15 +20,20 @@ bool FieldPage::setField(const QString& field, const QString& text, QString* why
 }
 
 namespace {
-StructDesc Fixed(StructDesc d) { return d; }
+StructDesc Fixed(StructDesc d) {
+    return d;
+}
 } // namespace
 
 FieldPage* CreateDosHeaderPage(PeFile& pe, QObject* parent) {
-    return new FieldPage(new FieldGridModel(pe, [] { return Fixed(DosHeaderDesc); }, 0, false), {}, parent);
+    return new FieldPage(new FieldGridModel(
+                             pe, [] { return Fixed(DosHeaderDesc); }, 0, false),
+                         {}, parent);
 }
 
 FieldPage* CreateNtHeadersPage(PeFile& pe, QObject* parent) {
-    return new FieldPage(new FieldGridModel(pe, [] { return Fixed(NtSignatureDesc); }, GetNtHeaders(pe), false),
+    return new FieldPage(new FieldGridModel(
+                             pe, [] { return Fixed(NtSignatureDesc); }, GetNtHeaders(pe), false),
                          {}, parent);
 }
 
@@ -37,7 +42,8 @@ FieldPage* CreateFileHeaderPage(PeFile& pe, QObject* parent) {
         {DialogRowSpec::Option, "Machine", MachineNames, "Set Machine", "Unknown"},
         {DialogRowSpec::Flags, "Characteristics", FileCharacteristicsFlags, "Characteristics", ""},
     };
-    auto* model = new FieldGridModel(pe, [] { return Fixed(FileHeaderDesc); }, GetFileHeader(pe), true, rows);
+    auto* model = new FieldGridModel(
+        pe, [] { return Fixed(FileHeaderDesc); }, GetFileHeader(pe), true, rows);
     return new FieldPage(model, {120, -1, -1, -1, 110}, parent);
 }
 
@@ -48,19 +54,21 @@ FieldPage* CreateOptionalHeaderPage(PeFile& pe, QObject* parent) {
         {DialogRowSpec::Flags, "DllCharacteristics", DllCharacteristicsFlags, "DllCharacteristics", ""},
     };
     PeFile* p = &pe;
-    auto* model = new FieldGridModel(pe, [p] { return GetOptionalHeaderDesc(*p); }, GetOptionalHeader(pe), true, rows);
+    auto* model = new FieldGridModel(
+        pe, [p] { return GetOptionalHeaderDesc(*p); }, GetOptionalHeader(pe), true, rows);
     QVector<int> widths = {160, -1, -1, IsPe64(pe) ? 120 : -1, 110};
     return new FieldPage(model, widths, parent);
 }
 
 FieldPage* CreateDataDirsPage(PeFile& pe, QObject* parent) {
-    return new FieldPage(
-        new FieldGridModel(pe, [] { return Fixed(DataDirectoriesDesc); }, GetDataDirectories(pe), false), {185},
-        parent);
+    return new FieldPage(new FieldGridModel(
+                             pe, [] { return Fixed(DataDirectoriesDesc); }, GetDataDirectories(pe), false),
+                         {185}, parent);
 }
 
 QString FileKindText(const PeFile& pe) {
-    QString text = IsPe64(pe) ? QStringLiteral("Portable Executable 64") : QStringLiteral("Portable Executable 32");
+    QString text =
+        IsPe64(pe) ? QStringLiteral("Portable Executable 64") : QStringLiteral("Portable Executable 32");
     if (HasDotNetDirectory(pe)) text += QStringLiteral(" .NET Assembly");
     return text;
 }

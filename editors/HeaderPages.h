@@ -13,7 +13,7 @@ namespace vorlith {
 // A page made of one field grid.
 class FieldPage : public Page {
     Q_OBJECT
-public:
+  public:
     FieldPage(FieldGridModel* model, QVector<int> columnWidths, QObject* parent = nullptr);
     QList<QAbstractItemModel*> grids() override { return {m_model}; }
     FieldGridModel* model() const { return m_model; }
@@ -21,7 +21,7 @@ public:
     // Column widths in pixels; -1 keeps the view's default.
     QVector<int> columnWidths() const;
 
-private:
+  private:
     FieldGridModel* m_model;
     QVector<int> m_widths;
 };
@@ -38,12 +38,12 @@ QString FileKindText(const PeFile& pe);
 // The root page: two read-only facts, the file's path and its kind.
 class FileInfoPage : public Page {
     Q_OBJECT
-public:
+  public:
     FileInfoPage(const QString& path, const QString& kind, QObject* parent = nullptr);
     QList<QAbstractItemModel*> grids() override { return {&m_model}; }
     TextTableModel* model() { return &m_model; }
 
-private:
+  private:
     TextTableModel m_model;
 };
 

@@ -5,7 +5,9 @@ namespace vorlith {
 TextTableModel::TextTableModel(QStringList titles, QList<QStringList> rows, QObject* parent)
     : QAbstractTableModel(parent), m_titles(std::move(titles)), m_rows(std::move(rows)) {}
 
-int TextTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int TextTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
 
 int TextTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_titles.size());
@@ -25,12 +27,14 @@ GridText GridFromModel(const QAbstractItemModel& model) {
     GridText grid;
     const int columns = model.columnCount();
     QStringList titles;
-    for (int c = 0; c < columns; ++c) titles << model.headerData(c, Qt::Horizontal).toString();
+    for (int c = 0; c < columns; ++c)
+        titles << model.headerData(c, Qt::Horizontal).toString();
     grid << titles;
     const int rows = model.rowCount();
     for (int r = 0; r < rows; ++r) {
         QStringList row;
-        for (int c = 0; c < columns; ++c) row << model.data(model.index(r, c)).toString();
+        for (int c = 0; c < columns; ++c)
+            row << model.data(model.index(r, c)).toString();
         grid << row;
     }
     return grid;
@@ -43,7 +47,8 @@ bool Page::setField(const QString&, const QString&, QString* why) {
 
 QList<GridText> Page::dump() {
     QList<GridText> out;
-    for (QAbstractItemModel* m : grids()) out << GridFromModel(*m);
+    for (QAbstractItemModel* m : grids())
+        out << GridFromModel(*m);
     return out;
 }
 

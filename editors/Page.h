@@ -25,21 +25,21 @@ GridText GridFromModel(const QAbstractItemModel& model);
 // A small read-only table of fixed texts.
 class TextTableModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     TextTableModel(QStringList titles, QList<QStringList> rows, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-private:
+  private:
     QStringList m_titles;
     QList<QStringList> m_rows;
 };
 
 class Page : public QObject {
     Q_OBJECT
-public:
+  public:
     using QObject::QObject;
     ~Page() override = default;
 

@@ -1,7 +1,7 @@
 #include "editors/ValueEntry.h"
 
-#include <cstdlib>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 namespace vorlith {
@@ -35,20 +35,26 @@ quint32 ParseNumberEntry(const QString& input) {
     // digits up to the first non-digit; values past 32 bits saturate.
     QByteArray bytes = text.toLatin1();
     const char* s = bytes.constData();
-    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
+        ++s;
     bool negative = false;
     if (*s == '+' || *s == '-') negative = *s++ == '-';
-    if (radix == 16 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && std::isxdigit(static_cast<unsigned char>(s[2])))
+    if (radix == 16 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') &&
+        std::isxdigit(static_cast<unsigned char>(s[2])))
         s += 2;
     quint64 value = 0;
     bool overflow = false;
     for (;; ++s) {
         int digit;
         char c = *s;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (radix == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (radix == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (radix == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (radix == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            break;
         if (digit >= radix) break;
         value = value * radix + digit;
         if (value > 0xFFFFFFFFull) overflow = true, value = 0xFFFFFFFFull;
@@ -73,17 +79,20 @@ QString FormatValue(quint64 value, int bytes) {
     return QStringLiteral("%1").arg(value, bytes * 2, 16, QLatin1Char('0')).toUpper();
 }
 
-const ValueDesc MachineNames[] = {
-    {0x014C, "Intel 386"},        {0x0162, "R3000 - MIPS"},   {0x0166, "R4000 - MIPS"},
-    {0x0168, "R10000 - MIPS"},    {0x0169, "MIPS WCE v2"},    {0x0184, "Alpha_AXP"},
-    {0x01A2, "SH3"},              {0x01A3, "SH3DSP"},         {0x01A4, "SH3E"},
-    {0x01A6, "SH4"},              {0x01A8, "SH5"},            {0x01C0, "ARM"},
-    {0x01C2, "ARM Thumb"},        {0x01D3, "ARM AM33"},       {0x01F0, "IBM PowerPC"},
-    {0x01F1, "IBM PowerPC FP"},   {0x0200, "Intel 64"},       {0x0266, "MIPS16"},
-    {0x0366, "MIPSFPU"},          {0x0466, "MIPSFPU16"},      {0x0284, "ALPHA64"},
-    {0x0520, "Infineon TriCore"}, {0x0CEF, "Infineon CEF"},   {0x0EBC, "EFI Byte Code"},
-    {0x8664, "AMD64 (K8)"},       {0x9041, "M32R"},           {0xC0EE, "CEE"},
-    {0, nullptr}};
+const ValueDesc MachineNames[] = {{0x014C, "Intel 386"},    {0x0162, "R3000 - MIPS"},
+                                  {0x0166, "R4000 - MIPS"}, {0x0168, "R10000 - MIPS"},
+                                  {0x0169, "MIPS WCE v2"},  {0x0184, "Alpha_AXP"},
+                                  {0x01A2, "SH3"},          {0x01A3, "SH3DSP"},
+                                  {0x01A4, "SH3E"},         {0x01A6, "SH4"},
+                                  {0x01A8, "SH5"},          {0x01C0, "ARM"},
+                                  {0x01C2, "ARM Thumb"},    {0x01D3, "ARM AM33"},
+                                  {0x01F0, "IBM PowerPC"},  {0x01F1, "IBM PowerPC FP"},
+                                  {0x0200, "Intel 64"},     {0x0266, "MIPS16"},
+                                  {0x0366, "MIPSFPU"},      {0x0466, "MIPSFPU16"},
+                                  {0x0284, "ALPHA64"},      {0x0520, "Infineon TriCore"},
+                                  {0x0CEF, "Infineon CEF"}, {0x0EBC, "EFI Byte Code"},
+                                  {0x8664, "AMD64 (K8)"},   {0x9041, "M32R"},
+                                  {0xC0EE, "CEE"},          {0, nullptr}};
 
 const ValueDesc FileCharacteristicsFlags[] = {
     {0x0002, "File is executable"},
@@ -105,11 +114,19 @@ const ValueDesc FileCharacteristicsFlags[] = {
 
 const ValueDesc MagicNames[] = {{0x010B, "PE32"}, {0x020B, "PE64"}, {0x0107, "ROM"}, {0, nullptr}};
 
-const ValueDesc SubsystemNames[] = {
-    {1, "Native"},           {2, "Windows GUI"},      {3, "Windows Console"},     {5, "OS/2 Console"},
-    {7, "Posix Console"},    {8, "Native Win9x Driver"}, {9, "WinCE"},            {10, "EFI Application"},
-    {11, "EFI Boot Driver"}, {12, "EFI Runtime Driver"}, {13, "EFI ROM"},         {14, "XBox"},
-    {0, nullptr}};
+const ValueDesc SubsystemNames[] = {{1, "Native"},
+                                    {2, "Windows GUI"},
+                                    {3, "Windows Console"},
+                                    {5, "OS/2 Console"},
+                                    {7, "Posix Console"},
+                                    {8, "Native Win9x Driver"},
+                                    {9, "WinCE"},
+                                    {10, "EFI Application"},
+                                    {11, "EFI Boot Driver"},
+                                    {12, "EFI Runtime Driver"},
+                                    {13, "EFI ROM"},
+                                    {14, "XBox"},
+                                    {0, nullptr}};
 
 const ValueDesc DllCharacteristicsFlags[] = {{0x0400, "Image does not use SEH"},
                                              {0x0800, "Do not bind this image"},

@@ -11,7 +11,9 @@ namespace {
 
 constexpr Pos kFarAway = ~0ull >> 1; // a position no buffer reaches, safe to add to
 
-Pos AddPos(Pos a, uint64_t b) { return (a > kFarAway || b > kFarAway) ? kFarAway : a + b; }
+Pos AddPos(Pos a, uint64_t b) {
+    return (a > kFarAway || b > kFarAway) ? kFarAway : a + b;
+}
 
 bool IsVariableCode(int code) {
     return code == FT_SZANSI || code == FT_SZALIGNEDANSI || code == FT_SZUTF8 || code == FT_VERSIONSTRING;
@@ -36,18 +38,29 @@ uint32_t GetFieldSize(const PeFile& pe, Pos p, int code) {
     }
     if (code >= 0 && code <= FT_TABLE_LAST) return GetSimpleIndexSize(pe, code);
     switch (code) {
-    case FT_BYTE: return 1;
-    case FT_WORD: return 2;
-    case FT_DWORD: return 4;
-    case FT_QWORD: return 8;
-    case FT_PTR: return IsPe64(pe) ? 8 : 4;
-    case FT_BLOB_INDEX: return GetBlobIndexSize(pe);
-    case FT_STRING_INDEX: return GetStringIndexSize(pe);
-    case FT_GUID_INDEX: return GetGuidIndexSize(pe);
+    case FT_BYTE:
+        return 1;
+    case FT_WORD:
+        return 2;
+    case FT_DWORD:
+        return 4;
+    case FT_QWORD:
+        return 8;
+    case FT_PTR:
+        return IsPe64(pe) ? 8 : 4;
+    case FT_BLOB_INDEX:
+        return GetBlobIndexSize(pe);
+    case FT_STRING_INDEX:
+        return GetStringIndexSize(pe);
+    case FT_GUID_INDEX:
+        return GetGuidIndexSize(pe);
     case FT_SZANSI:
-    case FT_SZUTF8: return TerminatedLength(pe, p);
-    case FT_SZALIGNEDANSI: return AlignUp(TerminatedLength(pe, p), 4);
-    default: break;
+    case FT_SZUTF8:
+        return TerminatedLength(pe, p);
+    case FT_SZALIGNEDANSI:
+        return AlignUp(TerminatedLength(pe, p), 4);
+    default:
+        break;
     }
     if (code >= FT_RESOLUTIONSCOPE && code <= FT_IMPLEMENTATION) return GetCodedIndexSize(pe, code);
     return 0;
@@ -55,15 +68,24 @@ uint32_t GetFieldSize(const PeFile& pe, Pos p, int code) {
 
 std::string GetTypeName(const PeFile& pe, int code) {
     switch (code) {
-    case FT_BYTE: return "Byte";
-    case FT_WORD: return "Word";
-    case FT_DWORD: return "Dword";
-    case FT_QWORD: return "Qword";
-    case FT_PTR: return IsPe64(pe) ? "Qword" : "Dword";
-    case FT_SZANSI: return "szAnsi";
-    case FT_SZALIGNEDANSI: return "szAlignedAnsi";
-    case FT_SZUTF8: return "szUTF8";
-    default: break;
+    case FT_BYTE:
+        return "Byte";
+    case FT_WORD:
+        return "Word";
+    case FT_DWORD:
+        return "Dword";
+    case FT_QWORD:
+        return "Qword";
+    case FT_PTR:
+        return IsPe64(pe) ? "Qword" : "Dword";
+    case FT_SZANSI:
+        return "szAnsi";
+    case FT_SZALIGNEDANSI:
+        return "szAlignedAnsi";
+    case FT_SZUTF8:
+        return "szUTF8";
+    default:
+        break;
     }
     if (code > FT_BYTES_BASE) return "Byte[" + std::to_string(code - FT_BYTES_BASE) + "]";
     return "N/A";
@@ -71,7 +93,8 @@ std::string GetTypeName(const PeFile& pe, int code) {
 
 uint64_t GetFieldOffset(const PeFile& pe, Pos p, StructDesc d, int index) {
     uint64_t s = 0;
-    for (int i = 0; i < index && d[i].type != FT_END; ++i) s += GetFieldSize(pe, AddPos(p, s), d[i].type);
+    for (int i = 0; i < index && d[i].type != FT_END; ++i)
+        s += GetFieldSize(pe, AddPos(p, s), d[i].type);
     return s;
 }
 
@@ -81,7 +104,8 @@ uint64_t GetStructSize(const PeFile& pe, Pos p, StructDesc d) {
 
 uint64_t GetRecordOffset(const PeFile& pe, Pos run, uint64_t k, StructDesc d, int index) {
     bool variable = false;
-    for (int i = 0; d[i].type != FT_END; ++i) variable = variable || IsVariableCode(d[i].type);
+    for (int i = 0; d[i].type != FT_END; ++i)
+        variable = variable || IsVariableCode(d[i].type);
     uint64_t start = 0;
     if (!variable) {
         // Every record has the same size: no need to walk them one by one.
@@ -120,7 +144,8 @@ bool WriteFieldByName(PeFile& pe, Pos p, const void* src, StructDesc d, const ch
     return WriteField(pe, p, src, d, GetFieldIndex(d, name));
 }
 
-bool ReadArrayField(const PeFile& pe, Pos run, void* dst, uint64_t k, StructDesc d, int index, uint32_t* size) {
+bool ReadArrayField(const PeFile& pe, Pos run, void* dst, uint64_t k, StructDesc d, int index,
+                    uint32_t* size) {
     if (!d || index < 0 || index >= GetFieldCount(d)) return false;
     return ReadField(pe, AddPos(run, GetRecordOffset(pe, run, k, d, 0)), dst, d, index, size);
 }
@@ -144,12 +169,15 @@ namespace {
 bool ToValue(const uint8_t* bytes, uint32_t n, uint64_t& value) {
     if (n > 8) return false;
     value = 0;
-    for (uint32_t i = 0; i < n; ++i) value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+    for (uint32_t i = 0; i < n; ++i)
+        value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
     return true;
 }
 
 // Numeric fields are at most 8 bytes; anything wider is not a value.
-bool FitsValue(const PeFile& pe, Pos q, int code) { return GetFieldSize(pe, q, code) <= 8; }
+bool FitsValue(const PeFile& pe, Pos q, int code) {
+    return GetFieldSize(pe, q, code) <= 8;
+}
 
 } // namespace
 
@@ -174,7 +202,8 @@ bool WriteValue(PeFile& pe, Pos p, StructDesc d, const char* name, uint64_t valu
     Pos q = AddPos(p, GetFieldOffset(pe, p, d, i));
     if (!FitsValue(pe, q, d[i].type)) return false;
     uint8_t bytes[8];
-    for (int b = 0; b < 8; ++b) bytes[b] = static_cast<uint8_t>(value >> (8 * b));
+    for (int b = 0; b < 8; ++b)
+        bytes[b] = static_cast<uint8_t>(value >> (8 * b));
     return WriteField(pe, p, bytes, d, i);
 }
 

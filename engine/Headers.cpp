@@ -12,8 +12,12 @@ Pos GetNtHeaders(const PeFile& pe) {
     return lfanew;
 }
 
-Pos GetFileHeader(const PeFile& pe) { return GetNtHeaders(pe) + 4; }
-Pos GetOptionalHeader(const PeFile& pe) { return GetFileHeader(pe) + 20; }
+Pos GetFileHeader(const PeFile& pe) {
+    return GetNtHeaders(pe) + 4;
+}
+Pos GetOptionalHeader(const PeFile& pe) {
+    return GetFileHeader(pe) + 20;
+}
 
 bool IsPe64(const PeFile& pe) {
     uint16_t magic = 0;
@@ -30,7 +34,9 @@ Pos GetSectionTable(const PeFile& pe) {
     return GetOptionalHeader(pe) + size;
 }
 
-Pos GetDataDirectories(const PeFile& pe) { return GetOptionalHeader(pe) + (IsPe64(pe) ? 112 : 96); }
+Pos GetDataDirectories(const PeFile& pe) {
+    return GetOptionalHeader(pe) + (IsPe64(pe) ? 112 : 96);
+}
 
 std::optional<uint16_t> GetNumberOfSections(const PeFile& pe) {
     uint64_t n = 0;
@@ -149,10 +155,18 @@ std::optional<Pos> GetDataDirectory(const PeFile& pe, int i) {
     return RvaToPos(pe, rva);
 }
 
-bool HasExportDirectory(const PeFile& pe) { return GetDataDirectory(pe, 0).has_value(); }
-bool HasImportDirectory(const PeFile& pe) { return GetDataDirectory(pe, 1).has_value(); }
-bool HasResourceDirectory(const PeFile& pe) { return GetDataDirectory(pe, 2).has_value(); }
-bool HasDotNetDirectory(const PeFile& pe) { return GetDataDirectory(pe, 14).has_value(); }
+bool HasExportDirectory(const PeFile& pe) {
+    return GetDataDirectory(pe, 0).has_value();
+}
+bool HasImportDirectory(const PeFile& pe) {
+    return GetDataDirectory(pe, 1).has_value();
+}
+bool HasResourceDirectory(const PeFile& pe) {
+    return GetDataDirectory(pe, 2).has_value();
+}
+bool HasDotNetDirectory(const PeFile& pe) {
+    return GetDataDirectory(pe, 14).has_value();
+}
 
 namespace {
 
@@ -167,8 +181,14 @@ std::optional<Pos> ExportArray(const PeFile& pe, const char* field) {
 
 } // namespace
 
-std::optional<Pos> GetExportFunctions(const PeFile& pe) { return ExportArray(pe, "AddressOfFunctions"); }
-std::optional<Pos> GetExportNames(const PeFile& pe) { return ExportArray(pe, "AddressOfNames"); }
-std::optional<Pos> GetExportNameOrdinals(const PeFile& pe) { return ExportArray(pe, "AddressOfNameOrdinals"); }
+std::optional<Pos> GetExportFunctions(const PeFile& pe) {
+    return ExportArray(pe, "AddressOfFunctions");
+}
+std::optional<Pos> GetExportNames(const PeFile& pe) {
+    return ExportArray(pe, "AddressOfNames");
+}
+std::optional<Pos> GetExportNameOrdinals(const PeFile& pe) {
+    return ExportArray(pe, "AddressOfNameOrdinals");
+}
 
 } // namespace vorlith

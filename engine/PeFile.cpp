@@ -94,11 +94,16 @@ LoadError LoadFile(const std::string& path, ImageBuffer& out) {
 
 std::string LoadErrorText(LoadError error) {
     switch (error) {
-    case LoadError::None: return {};
-    case LoadError::CannotOpen: return "Cannot open the file";
-    case LoadError::CannotRead: return "Cannot read the file";
-    case LoadError::TooLarge: return "The file is too large: images of 4 GiB or more are not supported";
-    case LoadError::OutOfMemory: return "Not enough memory to load the file";
+    case LoadError::None:
+        return {};
+    case LoadError::CannotOpen:
+        return "Cannot open the file";
+    case LoadError::CannotRead:
+        return "Cannot read the file";
+    case LoadError::TooLarge:
+        return "The file is too large: images of 4 GiB or more are not supported";
+    case LoadError::OutOfMemory:
+        return "Not enough memory to load the file";
     }
     return {};
 }
@@ -244,7 +249,8 @@ bool PeFile::ReadUnicodeString(Pos src, std::u16string& dst) const {
     if (!IsInBuffer(src + 2, 2ull * count)) return false;
     dst.assign(count, u'\0');
     const uint8_t* b = m_buffer.data() + src + 2;
-    for (uint16_t i = 0; i < count; ++i) dst[i] = static_cast<char16_t>(b[2 * i] | b[2 * i + 1] << 8);
+    for (uint16_t i = 0; i < count; ++i)
+        dst[i] = static_cast<char16_t>(b[2 * i] | b[2 * i + 1] << 8);
     return true;
 }
 

@@ -28,7 +28,7 @@ struct ImageBufferRelease {
 // than reading it. Allocate and Copy give an empty buffer (data() null) when
 // memory runs out; they never throw.
 class ImageBuffer {
-public:
+  public:
     ImageBuffer() = default;
     // `zeroed` false allows the block to hold anything (it is about to be
     // overwritten, by a read for instance).
@@ -40,7 +40,7 @@ public:
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
 
-private:
+  private:
     using Release = ImageBufferRelease;
     std::unique_ptr<uint8_t[], Release> m_data;
     size_t m_size = 0;
@@ -62,7 +62,7 @@ std::string LoadErrorText(LoadError error);
 std::string WriteFileSafely(const std::string& path, const uint8_t* data, size_t size);
 
 class PeFile {
-public:
+  public:
     PeFile() = default;
     PeFile(const PeFile&) = delete;
     PeFile& operator=(const PeFile&) = delete;
@@ -116,7 +116,7 @@ public:
     // Direct access for the few operations that move whole blocks.
     uint8_t* MutableData() { return m_buffer.data(); }
 
-private:
+  private:
     ImageBuffer m_buffer;
     uint32_t m_size = 0;
     bool m_modified = false;
