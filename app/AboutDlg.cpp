@@ -1,7 +1,7 @@
 #include "app/AboutDlg.h"
 
-#include "app/AppInfo.h"
 #include "app/Icons.h"
+#include "kit/AppInfo.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "app/MainApp.h"
 
-#include "app/AppInfo.h"
 #include "app/Icons.h"
 #include "app/MainDlg.h"
+#include "kit/AppInfo.h"
 
 namespace vorlith {
 

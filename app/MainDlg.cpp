@@ -1,13 +1,14 @@
 #include "app/MainDlg.h"
 
 #include "app/AboutDlg.h"
-#include "app/AppInfo.h"
 #include "app/Icons.h"
-#include "app/PageWidget.h"
+#include "app/PageFactory.h"
 #include "app/PageWidgets.h"
-#include "app/Prompt.h"
 #include "app/ShellIntegration.h"
 #include "app/Shortcut.h"
+#include "kit/AppInfo.h"
+#include "kit/PageWidget.h"
+#include "kit/Prompt.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -85,7 +86,9 @@ CMainDlg::CMainDlg(QWidget* parent) : QMainWindow(parent) {
     m_startProcess = [](const QString& program, const QStringList& arguments) {
         return QProcess::startDetached(program, arguments);
     };
-    m_createPage = &CreatePageWidget;
+    m_createPage = [](const Node& node, PeFile& pe, const QString& path, QWidget* parent) -> QWidget* {
+        return CreatePageWidget(CreatePage(node, pe, path), parent);
+    };
 
     auto* central = new QWidget(this);
     auto* left = new QWidget(central);

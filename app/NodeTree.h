@@ -68,9 +68,6 @@ int RootImageForName(const QString& fileName);
 
 NodeTree BuildNodeTree(const PeFile& pe, const QString& fileName);
 
-// Appends the ".NET Directory" branch under `root`.
-void AppendDotNetNodes(const PeFile& pe, NodeTree& tree, int root);
-
 int AddNode(NodeTree& tree, int parent, const QString& caption, int image, PageKind page);
 
 } // namespace vorlith

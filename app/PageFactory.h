@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/NodeTree.h"
-#include "editors/Page.h"
+#include "kit/Page.h"
 
 namespace vorlith {
 

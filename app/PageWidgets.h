@@ -1,16 +1,15 @@
-// Which page widget a node shows.
+// The widget a page is shown in: one widget class per kind of page.
 #pragma once
-
-#include "app/NodeTree.h"
-
-#include <QString>
 
 class QWidget;
 
 namespace vorlith {
 
-// The page widget of `node` (a PageWidget), or nullptr for a node that has no
-// page widget. `filePath` is the open file's full path, shown by the root page.
-QWidget* CreatePageWidget(const Node& node, PeFile& pe, const QString& filePath, QWidget* parent);
+class Page;
+class PageWidget;
+
+// A widget made for `page`, which it takes; nullptr (and `page` deleted)
+// for a page without a widget, or for no page.
+PageWidget* CreatePageWidget(Page* page, QWidget* parent);
 
 } // namespace vorlith

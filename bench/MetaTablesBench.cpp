@@ -5,8 +5,8 @@
 //   metatables_bench [ASSEMBLY...]
 #include "dotnet/DotNetDlgs.h"
 #include "dotnet/MetaTablesPage.h"
-#include "editors/GridView.h"
 #include "engine/Metadata.h"
+#include "kit/GridView.h"
 #include "support/DotNetImageBuilder.h"
 
 #include <QApplication>
@@ -63,7 +63,7 @@ void Measure(const QString& label, PeFile& pe) {
 
     // The widget: created, shown, the largest table expanded and painted.
     t.restart();
-    auto dlg = std::make_unique<CMDTablesDlg>(pe);
+    auto dlg = std::make_unique<CMDTablesDlg>(new MDTablesPage(pe));
     dlg->resize(900, 700);
     dlg->show();
     if (largest >= 0) {
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size()));
         QElapsedTimer t;
         t.start();
-        CMDTablesDlg dlg(pe);
+        CMDTablesDlg dlg(new MDTablesPage(pe));
         dlg.resize(900, 700);
         dlg.show();
         QPixmap shot = dlg.grab();

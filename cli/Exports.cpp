@@ -1,8 +1,8 @@
 // exports: the edits of the export directory page's function list, by ordinal.
 #include "cli/Cli.h"
 #include "editors/ExportDirPage.h"
-#include "editors/ValueEntry.h"
 #include "engine/Headers.h"
+#include "kit/ValueEntry.h"
 
 namespace vorlith::cli {
 

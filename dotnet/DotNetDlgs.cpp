@@ -1,7 +1,7 @@
 #include "dotnet/DotNetDlgs.h"
 
-#include "app/SplitterPane.h"
-#include "editors/GridView.h"
+#include "kit/GridView.h"
+#include "kit/SplitterPane.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -12,19 +12,11 @@
 
 namespace vorlith {
 
-CNETDirectoryDlg::CNETDirectoryDlg(PeFile& pe, QWidget* parent)
-    : CFieldPageDlg(CreateNetDirectoryPage(pe), parent) {}
-
-CMDHeaderDlg::CMDHeaderDlg(PeFile& pe, QWidget* parent) : CFieldPageDlg(new MDHeaderPage(pe), parent) {}
-
-CMDTablesHeaderDlg::CMDTablesHeaderDlg(PeFile& pe, QWidget* parent)
-    : CFieldPageDlg(CreateMDTablesHeaderPage(pe), parent) {}
-
 // --- streams ---
 
-CMDStreamsDlg::CMDStreamsDlg(PeFile& pe, QWidget* parent) : PageWidget(parent), m_page(pe) {
+CMDStreamsDlg::CMDStreamsDlg(MDStreamsPage* page, QWidget* parent) : PageWidget(page, parent), m_page(page) {
     m_grid = new CGridView(this);
-    m_grid->setModel(m_page.model());
+    m_grid->setModel(m_page->model());
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setColumnWidths({-1, -1, 170});
     auto* layout = new QVBoxLayout(this);
@@ -33,24 +25,20 @@ CMDStreamsDlg::CMDStreamsDlg(PeFile& pe, QWidget* parent) : PageWidget(parent), 
     // A click, a key or a right-button release moves the current cell; a
     // right-button release selects its whole row like a click does.
     connect(m_grid, &CGridView::currentCellChanged, this, [this](int row, int) {
-        if (row != m_page.model()->currentRow()) m_page.model()->setCurrentRow(row);
+        if (row != m_page->model()->currentRow()) m_page->model()->setCurrentRow(row);
     });
     connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CMDStreamsDlg::selectionMoved);
 }
 
-CMDStreamsDlg::~CMDStreamsDlg() {
-    delete m_grid;
-}
-
 void CMDStreamsDlg::selectionMoved() {
     const QModelIndexList selected = m_grid->selectionModel()->selectedIndexes();
     if (selected.isEmpty()) {
-        m_page.model()->setCurrentRow(-1);
+        m_page->model()->setCurrentRow(-1);
         return;
     }
     const int row = selected.first().row();
-    if (row != m_page.model()->currentRow()) m_page.model()->setCurrentRow(row);
+    if (row != m_page->model()->currentRow()) m_page->model()->setCurrentRow(row);
 }
 
 // --- tables ---
@@ -94,9 +82,9 @@ void MetaTreeDelegate::initStyleOption(QStyleOptionViewItem* option, const QMode
     option->decorationSize = QSize(16, 16);
 }
 
-CMDTablesDlg::CMDTablesDlg(PeFile& pe, QWidget* parent) : PageWidget(parent), m_page(pe) {
+CMDTablesDlg::CMDTablesDlg(MDTablesPage* page, QWidget* parent) : PageWidget(page, parent), m_page(page) {
     m_tree = new QTreeView;
-    m_tree->setModel(m_page.tree());
+    m_tree->setModel(m_page->tree());
     m_tree->setItemDelegate(new MetaTreeDelegate(m_tree));
     m_tree->setHeaderHidden(true);
     m_tree->setRootIsDecorated(true);
@@ -108,17 +96,12 @@ CMDTablesDlg::CMDTablesDlg(PeFile& pe, QWidget* parent) : PageWidget(parent), m_
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid = new CGridView;
-    m_grid->setModel(m_page.grid());
+    m_grid->setModel(m_page->grid());
     m_grid->setColumnWidths({100, -1, -1, -1, 120});
     m_grid->setSelectionMode(QAbstractItemView::NoSelection);
     m_splitter = new SplitterPane(Qt::Vertical, m_tree, m_grid, 3500, 50, 50, this);
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) { m_page.select(current); });
-}
-
-CMDTablesDlg::~CMDTablesDlg() {
-    // The views go before the models they show.
-    delete m_splitter;
+            [this](const QModelIndex& current) { m_page->select(current); });
 }
 
 void CMDTablesDlg::resizeEvent(QResizeEvent* event) {

@@ -1,11 +1,11 @@
-// The .NET pages as widgets: the CLI header, metadata root and tables header
-// as field grids, the stream headers as a transposed grid, and the metadata
-// tables browser (a lazy tree beside the grid of the selected row).
+// The .NET pages as widgets: the stream headers as a transposed grid and the
+// metadata tables browser (a lazy tree beside the grid of the selected row).
+// The CLI header, metadata root and tables header are field pages.
 #pragma once
 
 #include "dotnet/DotNetPages.h"
 #include "dotnet/MetaTablesPage.h"
-#include "editors/HeaderDlgs.h"
+#include "kit/PageWidget.h"
 
 #include <QStyledItemDelegate>
 
@@ -16,35 +16,17 @@ namespace vorlith {
 class CGridView;
 class SplitterPane;
 
-class CNETDirectoryDlg : public CFieldPageDlg {
-    Q_OBJECT
-  public:
-    CNETDirectoryDlg(PeFile& pe, QWidget* parent = nullptr);
-};
-
-class CMDHeaderDlg : public CFieldPageDlg {
-    Q_OBJECT
-  public:
-    CMDHeaderDlg(PeFile& pe, QWidget* parent = nullptr);
-};
-
-class CMDTablesHeaderDlg : public CFieldPageDlg {
-    Q_OBJECT
-  public:
-    CMDTablesHeaderDlg(PeFile& pe, QWidget* parent = nullptr);
-};
-
 class CMDStreamsDlg : public PageWidget {
     Q_OBJECT
   public:
-    CMDStreamsDlg(PeFile& pe, QWidget* parent = nullptr);
-    ~CMDStreamsDlg() override;
+    // Takes `page`.
+    explicit CMDStreamsDlg(MDStreamsPage* page, QWidget* parent = nullptr);
     CGridView* grid() const { return m_grid; }
-    MDStreamsPage* page() { return &m_page; }
+    MDStreamsPage* page() const { return m_page; }
 
   private:
     void selectionMoved();
-    MDStreamsPage m_page;
+    MDStreamsPage* m_page;
     CGridView* m_grid;
 };
 
@@ -62,18 +44,18 @@ class MetaTreeDelegate : public QStyledItemDelegate {
 class CMDTablesDlg : public PageWidget {
     Q_OBJECT
   public:
-    CMDTablesDlg(PeFile& pe, QWidget* parent = nullptr);
-    ~CMDTablesDlg() override;
+    // Takes `page`.
+    explicit CMDTablesDlg(MDTablesPage* page, QWidget* parent = nullptr);
     QTreeView* tree() const { return m_tree; }
     CGridView* grid() const { return m_grid; }
     SplitterPane* splitter() const { return m_splitter; }
-    MDTablesPage* page() { return &m_page; }
+    MDTablesPage* page() const { return m_page; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    MDTablesPage m_page;
+    MDTablesPage* m_page;
     QTreeView* m_tree;
     CGridView* m_grid;
     SplitterPane* m_splitter;

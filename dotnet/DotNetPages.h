@@ -2,7 +2,7 @@
 // string), the stream headers (one stream per row) and the tables header.
 #pragma once
 
-#include "editors/HeaderPages.h"
+#include "kit/FieldPage.h"
 
 #include <vector>
 

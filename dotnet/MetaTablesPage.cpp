@@ -1,8 +1,8 @@
 #include "dotnet/MetaTablesPage.h"
 
-#include "editors/ValueEntry.h"
 #include "engine/Fields.h"
 #include "engine/Metadata.h"
+#include "kit/ValueEntry.h"
 
 #include <algorithm>
 #include <climits>

@@ -4,9 +4,9 @@
 // captions and positions on demand; no object exists per row.
 #pragma once
 
-#include "editors/FieldGridModel.h"
-#include "editors/Page.h"
 #include "engine/PeFile.h"
+#include "kit/FieldGridModel.h"
+#include "kit/Page.h"
 
 #include <QAbstractItemModel>
 #include <optional>

@@ -1,16 +1,15 @@
 #include "editors/ExportDirDlg.h"
 
-#include "app/SplitterPane.h"
-#include "editors/FixedRowsGrid.h"
-#include "editors/GridView.h"
+#include "kit/FixedRowsGrid.h"
+#include "kit/GridView.h"
+#include "kit/SplitterPane.h"
 
 #include <QItemSelectionModel>
 #include <QResizeEvent>
 
 namespace vorlith {
 
-CExportDirDlg::CExportDirDlg(PeFile& pe, QWidget* parent)
-    : PageWidget(parent), m_page(new ExportDirPage(pe)) {
+CExportDirDlg::CExportDirDlg(ExportDirPage* page, QWidget* parent) : PageWidget(page, parent), m_page(page) {
     m_directory = new CGridView;
     m_directory->setModel(m_page->directoryGrid());
     m_directory->setColumnWidths(ExportDirPage::directoryColumnWidths());
@@ -29,11 +28,6 @@ CExportDirDlg::CExportDirDlg(PeFile& pe, QWidget* parent)
     });
 
     m_splitter = new SplitterPane(Qt::Horizontal, m_directory, m_list, 3500, 60, 60, this);
-}
-
-CExportDirDlg::~CExportDirDlg() {
-    // The views go before the models they show.
-    delete m_splitter;
 }
 
 void CExportDirDlg::resizeEvent(QResizeEvent* event) {

@@ -2,8 +2,8 @@
 // the function list below, in a splitter.
 #pragma once
 
-#include "app/PageWidget.h"
 #include "editors/ExportDirPage.h"
+#include "kit/PageWidget.h"
 
 #include <memory>
 
@@ -16,10 +16,10 @@ class SplitterPane;
 class CExportDirDlg : public PageWidget {
     Q_OBJECT
   public:
-    CExportDirDlg(PeFile& pe, QWidget* parent = nullptr);
-    ~CExportDirDlg() override;
+    // Takes `page`.
+    explicit CExportDirDlg(ExportDirPage* page, QWidget* parent = nullptr);
 
-    ExportDirPage* page() const { return m_page.get(); }
+    ExportDirPage* page() const { return m_page; }
     CGridView* directoryGrid() const { return m_directory; }
     CFixedRowsGrid* functionList() const { return m_list; }
     SplitterPane* splitter() const { return m_splitter; }
@@ -30,7 +30,7 @@ class CExportDirDlg : public PageWidget {
   private:
     void functionCellChanged(int row, int column);
 
-    std::unique_ptr<ExportDirPage> m_page;
+    ExportDirPage* m_page;
     CGridView* m_directory;
     CFixedRowsGrid* m_list;
     SplitterPane* m_splitter;

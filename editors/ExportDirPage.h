@@ -3,10 +3,10 @@
 // function's name when one of the name entries points to it).
 #pragma once
 
-#include "editors/FieldGridModel.h"
-#include "editors/GridCell.h"
-#include "editors/Page.h"
 #include "engine/PeFile.h"
+#include "kit/FieldGridModel.h"
+#include "kit/GridCell.h"
+#include "kit/Page.h"
 
 #include <QAbstractTableModel>
 #include <QIdentityProxyModel>

@@ -3,28 +3,9 @@
 // information page of the root node.
 #pragma once
 
-#include "editors/FieldGridModel.h"
-#include "editors/Page.h"
-
-#include <QVector>
+#include "kit/FieldPage.h"
 
 namespace vorlith {
-
-// A page made of one field grid.
-class FieldPage : public Page {
-    Q_OBJECT
-  public:
-    FieldPage(FieldGridModel* model, QVector<int> columnWidths, QObject* parent = nullptr);
-    QList<QAbstractItemModel*> grids() override { return {m_model}; }
-    FieldGridModel* model() const { return m_model; }
-    bool setField(const QString& field, const QString& text, QString* why) override;
-    // Column widths in pixels; -1 keeps the view's default.
-    QVector<int> columnWidths() const;
-
-  private:
-    FieldGridModel* m_model;
-    QVector<int> m_widths;
-};
 
 FieldPage* CreateDosHeaderPage(PeFile& pe, QObject* parent = nullptr);
 FieldPage* CreateNtHeadersPage(PeFile& pe, QObject* parent = nullptr);

@@ -1,8 +1,8 @@
 #include "editors/SectionHeaderDlg.h"
 
-#include "app/Prompt.h"
-#include "app/SplitterPane.h"
-#include "editors/FixedRowsGrid.h"
+#include "kit/FixedRowsGrid.h"
+#include "kit/Prompt.h"
+#include "kit/SplitterPane.h"
 
 #include <QComboBox>
 #include <QCursor>
@@ -49,9 +49,10 @@ quint64 CSectFlagsDlg::newValue() const {
     return (value() & ~kAlignmentBits) | m_alignmentBits;
 }
 
-CSectionHeaderDlg::CSectionHeaderDlg(PeFile& pe, QWidget* parent) : PageWidget(parent), m_page(pe) {
+CSectionHeaderDlg::CSectionHeaderDlg(SectionHeaderPage* page, QWidget* parent)
+    : PageWidget(page, parent), m_page(page) {
     m_grid = new CFixedRowsGrid(SectionGridModel::kFixedRows);
-    m_grid->setModel(m_page.model());
+    m_grid->setModel(m_page->model());
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     QVector<int> widths(SectionGridModel::kColumns, -1);
@@ -64,13 +65,8 @@ CSectionHeaderDlg::CSectionHeaderDlg(PeFile& pe, QWidget* parent) : PageWidget(p
     m_splitter = new SplitterPane(Qt::Horizontal, m_grid, m_info, 3500, 20, 20, this);
     connect(m_grid, &CGridView::currentCellChanged, this, &CSectionHeaderDlg::cellChanged);
     connect(m_grid, &CGridView::rightButtonReleased, this, &CSectionHeaderDlg::rightButtonReleased);
-    connect(&m_page, &SectionHeaderPage::selectionChanged, this, &CSectionHeaderDlg::showSelection);
-    connect(&m_page, &SectionHeaderPage::refilled, m_grid, &QAbstractItemView::clearSelection);
-}
-
-CSectionHeaderDlg::~CSectionHeaderDlg() {
-    // The views go before the model they show.
-    delete m_splitter;
+    connect(m_page, &SectionHeaderPage::selectionChanged, this, &CSectionHeaderDlg::showSelection);
+    connect(m_page, &SectionHeaderPage::refilled, m_grid, &QAbstractItemView::clearSelection);
 }
 
 void CSectionHeaderDlg::resizeEvent(QResizeEvent* event) {
@@ -83,13 +79,13 @@ void CSectionHeaderDlg::resizeEvent(QResizeEvent* event) {
 }
 
 void CSectionHeaderDlg::cellChanged(int row, int column) {
-    m_page.setCurrentCell(row, column);
+    m_page->setCurrentCell(row, column);
 }
 
 void CSectionHeaderDlg::showSelection() {
-    QString text = m_page.infoText();
+    QString text = m_page->infoText();
     m_info->setPlainText(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    const int k = m_page.selectedSection();
+    const int k = m_page->selectedSection();
     if (k < 0) {
         m_grid->clearSelection();
     } else if (!m_grid->selectionModel()->isRowSelected(SectionGridModel::rowOfSection(k), QModelIndex())) {
@@ -98,18 +94,18 @@ void CSectionHeaderDlg::showSelection() {
 }
 
 void CSectionHeaderDlg::openValueDialog() {
-    if (m_page.valueDialogOpensFlags()) changeSectionFlags();
+    if (m_page->valueDialogOpensFlags()) changeSectionFlags();
 }
 
 void CSectionHeaderDlg::rightButtonReleased(QPoint pos) {
     // The grid has made the clicked cell current already; a click on a fixed
     // row or outside any row leaves no section selected.
     const QModelIndex index = m_grid->indexAt(pos);
-    m_page.rightButtonReleased(index.isValid() ? index.row() : -1, index.isValid() ? index.column() : -1);
+    m_page->rightButtonReleased(index.isValid() ? index.row() : -1, index.isValid() ? index.column() : -1);
     delete m_menu;
     m_menu = new QMenu(this);
     m_menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (SectionCommand c : m_page.contextMenu()) {
+    for (SectionCommand c : m_page->contextMenu()) {
         if (c == SectionCommand::Separator) {
             m_menu->addSeparator();
             continue;
@@ -126,14 +122,14 @@ void CSectionHeaderDlg::rightButtonReleased(QPoint pos) {
 }
 
 void CSectionHeaderDlg::changeSectionFlags() {
-    const std::optional<quint64> current = m_page.sectionFlags();
+    const std::optional<quint64> current = m_page->sectionFlags();
     if (!current) return;
-    const int section = m_page.selectedSection();
+    const int section = m_page->selectedSection();
     CSectFlagsDlg dlg(this);
     dlg.setValue(*current);
     ExecDialog(dlg);
     // Write only into the section the dialog was opened for.
-    if (dlg.isAccepted() && m_page.selectedSection() == section) m_page.applySectionFlags(dlg.newValue());
+    if (dlg.isAccepted() && m_page->selectedSection() == section) m_page->applySectionFlags(dlg.newValue());
 }
 
 void CSectionHeaderDlg::runCommand(SectionCommand command) {
@@ -145,38 +141,38 @@ void CSectionHeaderDlg::runCommand(SectionCommand command) {
         changeSectionFlags();
         return;
     case C::AddHeaderOnly:
-        m_page.addSectionHeader();
+        m_page->addSectionHeader();
         return;
     case C::AddEmptySpace: {
         CGetValueDlg dlg(this);
         dlg.setCaption(QStringLiteral("Size of section"));
         ExecDialog(dlg);
-        if (dlg.isAccepted()) m_page.addSection(dlg.text());
+        if (dlg.isAccepted()) m_page->addSection(dlg.text());
         return;
     }
     case C::AddFileData: {
         const QString path =
             CurrentPrompter().openFileName(this, QStringLiteral("Select File..."), AllFilesFilter());
-        if (!path.isEmpty()) m_page.addSectionFromFile(path);
+        if (!path.isEmpty()) m_page->addSectionFromFile(path);
         return;
     }
     case C::DeleteHeaderOnly:
-        m_page.deleteSectionHeader();
+        m_page->deleteSectionHeader();
         return;
     case C::DeleteHeaderAndData:
-        m_page.deleteSection();
+        m_page->deleteSection();
         return;
     case C::RebuildImageSize:
-        m_page.rebuildImageSize();
+        m_page->rebuildImageSize();
         return;
     case C::RebuildPeHeader:
-        m_page.rebuildPeHeader();
+        m_page->rebuildPeHeader();
         return;
     case C::DumpSection: {
-        if (!m_page.dumpRange()) return;
+        if (!m_page->dumpRange()) return;
         const QString path =
             CurrentPrompter().saveFileName(this, QStringLiteral("Select File..."), AllFilesFilter());
-        if (!path.isEmpty()) m_page.dumpSection(path);
+        if (!path.isEmpty()) m_page->dumpSection(path);
         return;
     }
     }

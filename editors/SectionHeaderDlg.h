@@ -3,9 +3,9 @@
 // flags dialog with its alignment list.
 #pragma once
 
-#include "app/PageWidget.h"
 #include "editors/SectionHeaderPage.h"
-#include "editors/ValueDialogs.h"
+#include "kit/PageWidget.h"
+#include "kit/ValueDialogs.h"
 
 #include <QPointer>
 
@@ -43,10 +43,10 @@ class CSectionHeaderDlg : public PageWidget {
     // The info box starts this many pixels high.
     static constexpr int kInfoBoxHeight = 85;
 
-    explicit CSectionHeaderDlg(PeFile& pe, QWidget* parent = nullptr);
-    ~CSectionHeaderDlg() override;
+    // Takes `page`.
+    explicit CSectionHeaderDlg(SectionHeaderPage* page, QWidget* parent = nullptr);
 
-    SectionHeaderPage* page() { return &m_page; }
+    SectionHeaderPage* page() const { return m_page; }
     CFixedRowsGrid* grid() const { return m_grid; }
     QPlainTextEdit* infoBox() const { return m_info; }
     SplitterPane* splitter() const { return m_splitter; }
@@ -69,7 +69,7 @@ class CSectionHeaderDlg : public PageWidget {
     void showSelection();
     void changeSectionFlags();
 
-    SectionHeaderPage m_page;
+    SectionHeaderPage* m_page;
     CFixedRowsGrid* m_grid;
     QPlainTextEdit* m_info;
     SplitterPane* m_splitter;

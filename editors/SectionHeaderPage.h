@@ -3,9 +3,9 @@
 // section, and the section commands of its context menu.
 #pragma once
 
-#include "editors/Page.h"
-#include "editors/ValueEntry.h"
 #include "engine/PeFile.h"
+#include "kit/Page.h"
+#include "kit/ValueEntry.h"
 
 #include <QAbstractTableModel>
 #include <QHash>

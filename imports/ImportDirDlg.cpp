@@ -1,7 +1,7 @@
 #include "imports/ImportDirDlg.h"
 
-#include "app/SplitterPane.h"
-#include "editors/FixedRowsGrid.h"
+#include "kit/FixedRowsGrid.h"
+#include "kit/SplitterPane.h"
 
 #include <QCursor>
 #include <QItemSelectionModel>
@@ -22,8 +22,7 @@ CFixedRowsGrid* MakeList(QAbstractItemModel* model, int fixedRows) {
 
 } // namespace
 
-CImportDirDlg::CImportDirDlg(PeFile& pe, QWidget* parent)
-    : PageWidget(parent), m_page(new ImportDirPage(pe)) {
+CImportDirDlg::CImportDirDlg(ImportDirPage* page, QWidget* parent) : PageWidget(page, parent), m_page(page) {
     m_descriptors = MakeList(m_page->descriptors(), ImportDescriptorModel::kFirstDescriptorRow);
     m_descriptors->setColumnWidths(m_page->descriptorColumnWidths());
     m_thunks = MakeList(m_page->thunks(), ThunkModel::kFirstEntryRow);
@@ -50,8 +49,6 @@ CImportDirDlg::CImportDirDlg(PeFile& pe, QWidget* parent)
 
 CImportDirDlg::~CImportDirDlg() {
     delete m_menu;
-    // The views go before the models they show.
-    delete m_splitter;
 }
 
 void CImportDirDlg::resizeEvent(QResizeEvent* event) {

@@ -3,8 +3,8 @@
 // context menu.
 #pragma once
 
-#include "app/PageWidget.h"
 #include "imports/ImportDirPage.h"
+#include "kit/PageWidget.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -18,10 +18,11 @@ class SplitterPane;
 class CImportDirDlg : public PageWidget {
     Q_OBJECT
   public:
-    CImportDirDlg(PeFile& pe, QWidget* parent = nullptr);
+    // Takes `page`.
+    explicit CImportDirDlg(ImportDirPage* page, QWidget* parent = nullptr);
     ~CImportDirDlg() override;
 
-    ImportDirPage* page() const { return m_page.get(); }
+    ImportDirPage* page() const { return m_page; }
     CFixedRowsGrid* descriptorGrid() const { return m_descriptors; }
     CFixedRowsGrid* thunkGrid() const { return m_thunks; }
     SplitterPane* splitter() const { return m_splitter; }
@@ -37,7 +38,7 @@ class CImportDirDlg : public PageWidget {
     void descriptorRightButtonReleased(QPoint pos);
     void runCommand(int id);
 
-    std::unique_ptr<ImportDirPage> m_page;
+    ImportDirPage* m_page;
     CFixedRowsGrid* m_descriptors;
     CFixedRowsGrid* m_thunks;
     SplitterPane* m_splitter;

@@ -3,9 +3,9 @@
 // descriptors. Cells are read from the image when asked for.
 #pragma once
 
-#include "editors/GridCell.h"
-#include "editors/Page.h"
 #include "engine/PeFile.h"
+#include "kit/GridCell.h"
+#include "kit/Page.h"
 
 #include <QAbstractTableModel>
 #include <QVector>

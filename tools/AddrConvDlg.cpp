@@ -1,8 +1,7 @@
 #include "tools/AddrConvDlg.h"
 
-#include "app/SplitterPane.h"
-#include "editors/GridView.h"
-#include "engine/Headers.h"
+#include "kit/GridView.h"
+#include "kit/SplitterPane.h"
 #include "tools/HexEditorDlg.h"
 
 #include <QHeaderView>
@@ -15,22 +14,17 @@ namespace {
 constexpr int kHexEditorStartHeight = 300;
 } // namespace
 
-CAddrConvDlg::CAddrConvDlg(PeFile& pe, QWidget* parent)
-    : PageWidget(parent), m_page(std::make_unique<AddressConverterPage>(pe)) {
+CAddrConvDlg::CAddrConvDlg(AddressConverterPage* page, QWidget* parent)
+    : PageWidget(page, parent), m_page(page) {
     m_grid = new CGridView;
     m_grid->setModel(m_page->model());
     m_grid->horizontalHeader()->hide();
     m_grid->verticalHeader()->hide();
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->setSelectionMode(QAbstractItemView::NoSelection);
-    if (IsPe64(pe)) m_grid->setColumnWidths({-1, 120});
+    m_grid->setColumnWidths(m_page->columnWidths());
     m_hex = new CHexEditorDlg(*m_page->hexEditor());
     m_splitter = new SplitterPane(Qt::Horizontal, m_grid, m_hex, 3500, 20, 20, this);
-}
-
-CAddrConvDlg::~CAddrConvDlg() {
-    // The widgets show the page: let them go first.
-    delete m_splitter;
 }
 
 void CAddrConvDlg::resizeEvent(QResizeEvent* event) {

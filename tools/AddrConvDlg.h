@@ -2,7 +2,7 @@
 // a hex editor over the whole image, in a splitter.
 #pragma once
 
-#include "app/PageWidget.h"
+#include "kit/PageWidget.h"
 #include "tools/AddressConverterPage.h"
 
 #include <memory>
@@ -16,10 +16,10 @@ class SplitterPane;
 class CAddrConvDlg : public PageWidget {
     Q_OBJECT
   public:
-    explicit CAddrConvDlg(PeFile& pe, QWidget* parent = nullptr);
-    ~CAddrConvDlg() override;
+    // Takes `page`.
+    explicit CAddrConvDlg(AddressConverterPage* page, QWidget* parent = nullptr);
 
-    AddressConverterPage* page() const { return m_page.get(); }
+    AddressConverterPage* page() const { return m_page; }
     CGridView* grid() const { return m_grid; }
     CHexEditorDlg* hexEditor() const { return m_hex; }
     SplitterPane* splitter() const { return m_splitter; }
@@ -31,7 +31,7 @@ class CAddrConvDlg : public PageWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    std::unique_ptr<AddressConverterPage> m_page;
+    AddressConverterPage* m_page;
     CGridView* m_grid;
     CHexEditorDlg* m_hex;
     SplitterPane* m_splitter;

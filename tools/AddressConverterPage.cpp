@@ -1,8 +1,8 @@
 #include "tools/AddressConverterPage.h"
 
-#include "editors/ValueEntry.h"
 #include "engine/Fields.h"
 #include "engine/Headers.h"
+#include "kit/ValueEntry.h"
 
 namespace vorlith {
 
@@ -55,6 +55,10 @@ AddressConverterPage::AddressConverterPage(PeFile& pe, QObject* parent)
 
 QString AddressConverterPage::caption(int row) {
     return row >= 0 && row < 3 ? QString::fromLatin1(kCaptions[row]) : QString();
+}
+
+QVector<int> AddressConverterPage::columnWidths() const {
+    return IsPe64(m_pe) ? QVector<int>{-1, 120} : QVector<int>{};
 }
 
 int AddressConverterPage::valueWidth(int row) const {

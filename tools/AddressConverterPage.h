@@ -3,10 +3,11 @@
 // editor over the whole image then goes to the file offset.
 #pragma once
 
-#include "editors/Page.h"
+#include "kit/Page.h"
 #include "tools/HexEditorPage.h"
 
 #include <QAbstractTableModel>
+#include <QVector>
 
 namespace vorlith {
 
@@ -44,6 +45,9 @@ class AddressConverterPage : public Page {
     QString value(int row) const { return m_values[row]; }
     // Hex digits a value of `row` may have: 16 for the VA of a PE32+ image, else 8.
     int valueWidth(int row) const;
+    // Column widths in pixels (-1 keeps the view's default): a wider value
+    // column for the 16 digits of a PE32+ VA.
+    QVector<int> columnWidths() const;
 
     // The end of an in-place edit of `row`: false (nothing changes) when the
     // text is refused; else all three values and the hex editor follow.

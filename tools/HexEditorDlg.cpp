@@ -1,7 +1,7 @@
 #include "tools/HexEditorDlg.h"
 
-#include "app/Prompt.h"
-#include "editors/ValueDialogs.h"
+#include "kit/Prompt.h"
+#include "kit/ValueDialogs.h"
 #include "tools/HexViewDlg.h"
 
 #include <QApplication>
@@ -32,16 +32,14 @@ QString HexBytesMimeType() {
     return QStringLiteral("application/x-vorlith-raw-bytes");
 }
 
-CHexEditorDlg::CHexEditorDlg(PeFile& pe, Pos start, uint64_t size, QWidget* parent)
-    : PageWidget(parent), m_ownPage(std::make_unique<HexEditorPage>(pe, start, size)), m_page(*m_ownPage) {
+CHexEditorDlg::CHexEditorDlg(HexEditorPage* page, QWidget* parent) : PageWidget(page, parent), m_page(*page) {
     build();
 }
 
-CHexEditorDlg::CHexEditorDlg(HexEditorPage& page, QWidget* parent) : PageWidget(parent), m_page(page) {
+CHexEditorDlg::CHexEditorDlg(HexEditorPage& page, QWidget* parent)
+    : PageWidget(nullptr, parent), m_page(page) {
     build();
 }
-
-CHexEditorDlg::~CHexEditorDlg() = default;
 
 void CHexEditorDlg::build() {
     auto toolButton = [this](const QString& name, QStyle::StandardPixmap icon) {

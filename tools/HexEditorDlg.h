@@ -3,7 +3,7 @@
 // HexEditorPage.
 #pragma once
 
-#include "app/PageWidget.h"
+#include "kit/PageWidget.h"
 #include "tools/HexEditorPage.h"
 
 #include <memory>
@@ -26,11 +26,10 @@ QString HexBytesMimeType();
 class CHexEditorDlg : public PageWidget {
     Q_OBJECT
   public:
-    // A page of its own over [start, start + size) of the image.
-    CHexEditorDlg(PeFile& pe, Pos start, uint64_t size, QWidget* parent = nullptr);
+    // Takes `page`.
+    explicit CHexEditorDlg(HexEditorPage* page, QWidget* parent = nullptr);
     // Shows `page`, which the caller keeps (the address converter's).
     explicit CHexEditorDlg(HexEditorPage& page, QWidget* parent = nullptr);
-    ~CHexEditorDlg() override;
 
     HexEditorPage& page() const { return m_page; }
     CHexViewDlg* view() const { return m_view; }
@@ -70,7 +69,6 @@ class CHexEditorDlg : public PageWidget {
     void verticalAction(int action);
     void updateHorizontalRange();
 
-    std::unique_ptr<HexEditorPage> m_ownPage;
     HexEditorPage& m_page;
     CHexViewDlg* m_view = nullptr;
     QScrollBar* m_vbar = nullptr;

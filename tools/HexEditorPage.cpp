@@ -1,6 +1,6 @@
 #include "tools/HexEditorPage.h"
 
-#include "editors/ValueEntry.h"
+#include "kit/ValueEntry.h"
 
 #include <algorithm>
 #include <vector>

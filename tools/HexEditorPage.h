@@ -4,8 +4,8 @@
 // the range (the whole image, or one metadata stream).
 #pragma once
 
-#include "editors/Page.h"
 #include "engine/Search.h"
+#include "kit/Page.h"
 #include "tools/HexView.h"
 
 namespace vorlith {

@@ -26,9 +26,9 @@ QCheckBox* WhiteCheckBox(const QString& text, QWidget* parent) {
 
 } // namespace
 
-CRebuildPEDlg::CRebuildPEDlg(PeFile& pe, QWidget* parent) : PageWidget(parent), m_page(pe) {
+CRebuildPEDlg::CRebuildPEDlg(RebuilderPage* page, QWidget* parent) : PageWidget(page, parent), m_page(page) {
     m_results = new QListView(this);
-    m_results->setModel(m_page.grids().first());
+    m_results->setModel(m_page->grids().first());
     m_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
     auto* options = new QGroupBox(QStringLiteral("Options"), this);
@@ -67,11 +67,11 @@ CRebuildPEDlg::CRebuildPEDlg(PeFile& pe, QWidget* parent) : PageWidget(parent), 
     layout->addLayout(right);
 
     // The controls start from the page's options.
-    m_rebuildHeader->setChecked(m_page.rebuildHeader);
-    m_realign->setChecked(m_page.realign);
-    m_removeReloc->setChecked(m_page.removeReloc);
-    m_alignment->setCurrentIndex(m_page.alignmentIndex);
-    m_alignment->setEnabled(m_page.alignmentListEnabled());
+    m_rebuildHeader->setChecked(m_page->rebuildHeader);
+    m_realign->setChecked(m_page->realign);
+    m_removeReloc->setChecked(m_page->removeReloc);
+    m_alignment->setCurrentIndex(m_page->alignmentIndex);
+    m_alignment->setEnabled(m_page->alignmentListEnabled());
     for (QCheckBox* box : {m_rebuildHeader, m_realign, m_removeReloc})
         connect(box, &QCheckBox::toggled, this, &CRebuildPEDlg::optionsChanged);
     connect(m_alignment, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -79,22 +79,17 @@ CRebuildPEDlg::CRebuildPEDlg(PeFile& pe, QWidget* parent) : PageWidget(parent), 
     connect(m_rebuild, &QPushButton::clicked, this, &CRebuildPEDlg::rebuild);
 }
 
-CRebuildPEDlg::~CRebuildPEDlg() {
-    // The view goes before the model it shows.
-    delete m_results;
-}
-
 void CRebuildPEDlg::optionsChanged() {
-    m_page.rebuildHeader = m_rebuildHeader->isChecked();
-    m_page.realign = m_realign->isChecked();
-    m_page.removeReloc = m_removeReloc->isChecked();
-    m_page.alignmentIndex = m_alignment->currentIndex();
-    m_alignment->setEnabled(m_page.alignmentListEnabled());
+    m_page->rebuildHeader = m_rebuildHeader->isChecked();
+    m_page->realign = m_realign->isChecked();
+    m_page->removeReloc = m_removeReloc->isChecked();
+    m_page->alignmentIndex = m_alignment->currentIndex();
+    m_alignment->setEnabled(m_page->alignmentListEnabled());
 }
 
 void CRebuildPEDlg::rebuild() {
     optionsChanged();
-    m_page.rebuild();
+    m_page->rebuild();
 }
 
 } // namespace vorlith

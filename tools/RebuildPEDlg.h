@@ -2,7 +2,7 @@
 // the "Rebuild" button over RebuilderPage.
 #pragma once
 
-#include "app/PageWidget.h"
+#include "kit/PageWidget.h"
 #include "tools/RebuilderPage.h"
 
 class QCheckBox;
@@ -16,10 +16,10 @@ namespace vorlith {
 class CRebuildPEDlg : public PageWidget {
     Q_OBJECT
   public:
-    explicit CRebuildPEDlg(PeFile& pe, QWidget* parent = nullptr);
-    ~CRebuildPEDlg() override;
+    // Takes `page`.
+    explicit CRebuildPEDlg(RebuilderPage* page, QWidget* parent = nullptr);
 
-    RebuilderPage* page() { return &m_page; }
+    RebuilderPage* page() const { return m_page; }
     QListView* resultList() const { return m_results; }
     QCheckBox* rebuildHeaderBox() const { return m_rebuildHeader; }
     QCheckBox* realignBox() const { return m_realign; }
@@ -31,7 +31,7 @@ class CRebuildPEDlg : public PageWidget {
     void optionsChanged();
     void rebuild();
 
-    RebuilderPage m_page;
+    RebuilderPage* m_page;
     QListView* m_results;
     QCheckBox* m_rebuildHeader;
     QCheckBox* m_realign;

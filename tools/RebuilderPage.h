@@ -2,8 +2,8 @@
 // the result list that reports each step.
 #pragma once
 
-#include "editors/Page.h"
 #include "engine/PeFile.h"
+#include "kit/Page.h"
 
 #include <QStringList>
 

@@ -3,10 +3,13 @@
 // (a lazy tree over a million rows, the row grid, edits).
 #include "dotnet/DotNetDlgs.h"
 #include "app/NodeTree.h"
+#include "app/PageFactory.h"
 #include "app/PageWidgets.h"
-#include "app/SplitterPane.h"
-#include "editors/GridView.h"
 #include "engine/Metadata.h"
+#include "gui/GuiSupport.h"
+#include "kit/FieldPageDlg.h"
+#include "kit/GridView.h"
+#include "kit/SplitterPane.h"
 #include "support/DotNetImageBuilder.h"
 
 #include <QAbstractItemModelTester>
@@ -37,8 +40,8 @@ void TypeInto(CGridView* g, int row, int column, const QString& text) {
     QTRY_VERIFY(!editor || !editor->isVisible());
 }
 
-template <class Dlg> std::unique_ptr<Dlg> Show(PeFile& pe) {
-    auto dlg = std::make_unique<Dlg>(pe);
+template <class Dlg, class PageType> std::unique_ptr<Dlg> Show(PageType* page) {
+    auto dlg = std::make_unique<Dlg>(page);
     dlg->resize(700, 500);
     dlg->show();
     if (!QTest::qWaitForWindowExposed(dlg.get())) return nullptr;
@@ -54,7 +57,7 @@ class DotNetDlgsTest : public QObject {
     void streamsSelectionShowsOffsets() {
         PeFile pe;
         QVERIFY(LoadFixture(pe, "shapes.exe"));
-        auto dlg = Show<CMDStreamsDlg>(pe);
+        auto dlg = Show<CMDStreamsDlg>(new MDStreamsPage(pe));
         QVERIFY(dlg);
         CGridView* g = dlg->grid();
         StreamsGridModel* m = dlg->page()->model();
@@ -91,19 +94,21 @@ class DotNetDlgsTest : public QObject {
         const NodeTree tree = BuildNodeTree(pe, QStringLiteral("shapes.exe"));
         int made = 0;
         for (const Node& node : tree) {
-            std::unique_ptr<QWidget> w(CreatePageWidget(node, pe, QString(), nullptr));
+            std::unique_ptr<QWidget> w = test::NodeWidget(node, pe);
+            auto* field = qobject_cast<CFieldPageDlg*>(w.get());
+            const StructDesc shown = field ? field->page()->model()->descriptor() : nullptr;
             switch (node.page) {
             case PageKind::NetDirectory:
-                made += bool(qobject_cast<CNETDirectoryDlg*>(w.get()));
+                made += shown == CliHeaderDesc;
                 break;
             case PageKind::MetaDataHeader:
-                made += bool(qobject_cast<CMDHeaderDlg*>(w.get()));
+                made += field && qobject_cast<MDHeaderPage*>(field->page());
                 break;
             case PageKind::MetaDataStreams:
                 made += bool(qobject_cast<CMDStreamsDlg*>(w.get()));
                 break;
             case PageKind::MetaDataTablesHeader:
-                made += bool(qobject_cast<CMDTablesHeaderDlg*>(w.get()));
+                made += shown == TablesHeaderDesc;
                 break;
             case PageKind::MetaDataTables:
                 made += bool(qobject_cast<CMDTablesDlg*>(w.get()));
@@ -118,7 +123,7 @@ class DotNetDlgsTest : public QObject {
     void versionStringTyped() {
         PeFile pe;
         QVERIFY(LoadFixture(pe, "shapes.exe"));
-        auto dlg = Show<CMDHeaderDlg>(pe);
+        auto dlg = Show<CFieldPageDlg>(new MDHeaderPage(pe));
         QVERIFY(dlg);
         auto* page = static_cast<MDHeaderPage*>(dlg->page());
         const int row = page->rootModel()->versionRow();
@@ -141,7 +146,7 @@ class DotNetDlgsTest : public QObject {
     void tablesBrowser() {
         PeFile pe;
         QVERIFY(LoadFixture(pe, "shapes.exe"));
-        auto dlg = Show<CMDTablesDlg>(pe);
+        auto dlg = Show<CMDTablesDlg>(new MDTablesPage(pe));
         QVERIFY(dlg);
         QCOMPARE(dlg->splitter()->first()->width(), 200);
         QCOMPARE(dlg->splitter()->geometry(), dlg->rect());
@@ -180,7 +185,7 @@ class DotNetDlgsTest : public QObject {
         PeFile pe;
         const std::vector<uint8_t> bytes = vorlith::test::BuildDotNetImage(plan).bytes;
         QVERIFY(pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size())));
-        auto dlg = Show<CMDTablesDlg>(pe);
+        auto dlg = Show<CMDTablesDlg>(new MDTablesPage(pe));
         QVERIFY(dlg);
         QTreeView* tree = dlg->tree();
         MetaTablesTreeModel* model = dlg->page()->tree();

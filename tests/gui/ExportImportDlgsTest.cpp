@@ -1,10 +1,10 @@
 // The export and import directory pages as widgets: fixed rows that stay in
 // place, row selection filling the offsets rows and the thunk grid, in-place
 // edits, and the descriptor grid's context menu.
-#include "app/SplitterPane.h"
 #include "editors/ExportDirDlg.h"
-#include "editors/FixedRowsGrid.h"
 #include "imports/ImportDirDlg.h"
+#include "kit/FixedRowsGrid.h"
+#include "kit/SplitterPane.h"
 #include "support/DirectoryImages.h"
 
 #include <QHeaderView>
@@ -75,7 +75,7 @@ class ExportImportDlgsTest : public QObject {
     void exportPageSplitsAtHalfAndFillsTheOffsetsRow() {
         auto pe = LoadFixture("expdll32.dll");
         QVERIFY(pe);
-        CExportDirDlg dlg(*pe);
+        CExportDirDlg dlg(new ExportDirPage(*pe));
         QVERIFY(Show(dlg));
         QCOMPARE(dlg.splitter()->barPosition(), 300);
         QCOMPARE(dlg.directoryGrid()->columnWidth(0), 150);
@@ -91,7 +91,7 @@ class ExportImportDlgsTest : public QObject {
     void exportEditsCommitAndRefuse() {
         auto pe = LoadFixture("expdll32.dll");
         QVERIFY(pe);
-        CExportDirDlg dlg(*pe);
+        CExportDirDlg dlg(new ExportDirPage(*pe));
         QVERIFY(Show(dlg));
         const ExportFunctionModel* m = dlg.page()->functions();
         const int row = ExportFunctionModel::kFirstFunctionRow;
@@ -113,7 +113,7 @@ class ExportImportDlgsTest : public QObject {
         BuiltExports built = BuildExports(plan);
         auto pe = Load(built.image);
         QVERIFY(pe);
-        CExportDirDlg dlg(*pe);
+        CExportDirDlg dlg(new ExportDirPage(*pe));
         QVERIFY(Show(dlg));
         CFixedRowsGrid* list = dlg.functionList();
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
@@ -136,7 +136,7 @@ class ExportImportDlgsTest : public QObject {
     void importPageSelectsDescriptorsAndThunks() {
         auto pe = LoadFixture("impexe64.exe");
         QVERIFY(pe);
-        CImportDirDlg dlg(*pe);
+        CImportDirDlg dlg(new ImportDirPage(*pe));
         QVERIFY(Show(dlg));
         QCOMPARE(dlg.thunkGrid()->model()->rowCount(), 0);
         QCOMPARE(dlg.descriptorGrid()->columnWidth(0), 120);
@@ -169,7 +169,7 @@ class ExportImportDlgsTest : public QObject {
         QFETCH(QStringList, items);
         auto pe = LoadFixture("impexe32.exe");
         QVERIFY(pe);
-        CImportDirDlg dlg(*pe);
+        CImportDirDlg dlg(new ImportDirPage(*pe));
         QVERIFY(Show(dlg));
         Click(dlg.descriptorGrid(), ImportDescriptorModel::kFirstDescriptorRow + descriptor, 2,
               Qt::RightButton);
@@ -184,7 +184,7 @@ class ExportImportDlgsTest : public QObject {
     void deleteFromTheMenuRefillsTheGrid() {
         auto pe = LoadFixture("impexe32.exe");
         QVERIFY(pe);
-        CImportDirDlg dlg(*pe);
+        CImportDirDlg dlg(new ImportDirPage(*pe));
         QVERIFY(Show(dlg));
         const int first = ImportDescriptorModel::kFirstDescriptorRow;
         Click(dlg.descriptorGrid(), first, 0);
@@ -207,7 +207,7 @@ class ExportImportDlgsTest : public QObject {
         BuiltImports none = BuildImports({});
         auto pe = Load(none.image);
         QVERIFY(pe);
-        CImportDirDlg dlg(*pe);
+        CImportDirDlg dlg(new ImportDirPage(*pe));
         QVERIFY(Show(dlg));
         QCOMPARE(dlg.descriptorGrid()->model()->rowCount(), ImportDescriptorModel::kFirstDescriptorRow);
         QTest::mouseClick(dlg.descriptorGrid()->viewport(), Qt::RightButton, {}, QPoint(10, 100));

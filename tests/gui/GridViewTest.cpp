@@ -1,10 +1,10 @@
 // The field grid: cell colours, row height, titles, which cells edit, the
 // commit and refusal of typed values, and the signals pages rely on.
-#include "editors/GridView.h"
-#include "editors/FieldGridModel.h"
+#include "kit/GridView.h"
 #include "editors/HeaderPages.h"
 #include "engine/Fields.h"
 #include "gui/GuiSupport.h"
+#include "kit/FieldGridModel.h"
 
 #include <QHeaderView>
 #include <QLineEdit>

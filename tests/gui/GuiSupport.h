@@ -2,14 +2,19 @@
 // that answers the program's questions instead of a user.
 #pragma once
 
-#include "app/Prompt.h"
+#include "app/NodeTree.h"
+#include "app/PageFactory.h"
+#include "app/PageWidgets.h"
 #include "engine/PeFile.h"
+#include "kit/PageWidget.h"
+#include "kit/Prompt.h"
 
 #include <QDialog>
 #include <QList>
 #include <QStringList>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace vorlith::test {
@@ -112,5 +117,11 @@ class TestPrompter : public Prompter {
     QStringList fileDialogs;
     QStringList dialogs;
 };
+
+// The widget the main window shows for `node`: its page from the page
+// factory, in the widget made for that page.
+inline std::unique_ptr<QWidget> NodeWidget(const Node& node, PeFile& pe, const QString& path = QString()) {
+    return std::unique_ptr<QWidget>(CreatePageWidget(CreatePage(node, pe, path), nullptr));
+}
 
 } // namespace vorlith::test

@@ -1,10 +1,11 @@
 // The header pages as widgets: dialog rows opened by a click into Meaning or
 // by Ctrl+Space, written back; the optional header after a Magic change; the
 // file information page.
-#include "editors/HeaderDlgs.h"
-#include "editors/GridView.h"
-#include "editors/ValueDialogs.h"
+#include "editors/FileInfoView.h"
 #include "gui/GuiSupport.h"
+#include "kit/FieldPageDlg.h"
+#include "kit/GridView.h"
+#include "kit/ValueDialogs.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -31,10 +32,10 @@ class HeaderDlgsTest : public QObject {
     std::unique_ptr<PeFile> m_pe;
     TinyPe m_spec;
 
-    template <class Dlg> std::unique_ptr<Dlg> open() {
+    std::unique_ptr<CFieldPageDlg> open(FieldPage* (*create)(PeFile&, QObject*)) {
         m_pe = std::make_unique<PeFile>();
         if (!m_spec.attach(*m_pe)) return nullptr;
-        auto dlg = std::make_unique<Dlg>(*m_pe);
+        auto dlg = std::make_unique<CFieldPageDlg>(create(*m_pe, nullptr));
         dlg->resize(700, 800);
         dlg->show();
         if (!QTest::qWaitForWindowExposed(dlg.get())) return nullptr;
@@ -78,7 +79,7 @@ class HeaderDlgsTest : public QObject {
 
     void machineByClickIntoMeaning() {
         m_spec.machine = 0x8664;
-        auto dlg = open<CFileHeaderDlg>();
+        auto dlg = open(CreateFileHeaderPage);
         QVERIFY(dlg);
         FieldGridModel* model = dlg->page()->model();
         QCOMPARE(model->cellText(0, ColMeaning), QStringLiteral("AMD64 (K8)"));
@@ -107,7 +108,7 @@ class HeaderDlgsTest : public QObject {
     void ctrlSpaceOpensOnlyDialogRows() {
         QFETCH(int, row);
         QFETCH(QStringList, opened);
-        auto dlg = open<CFileHeaderDlg>();
+        auto dlg = open(CreateFileHeaderPage);
         QVERIFY(dlg);
         TestPrompter prompter;
         click(*dlg, row, ColValue);
@@ -118,7 +119,7 @@ class HeaderDlgsTest : public QObject {
 
     void characteristicsKeepUnlistedBits() {
         m_spec.characteristics = 0x0142;
-        auto dlg = open<CFileHeaderDlg>();
+        auto dlg = open(CreateFileHeaderPage);
         QVERIFY(dlg);
         TestPrompter prompter;
         prompter.onDialog = [](QDialog& d) {
@@ -136,7 +137,7 @@ class HeaderDlgsTest : public QObject {
 
     void unreadableDialogRowOpensNothing() {
         m_spec.size = 0x96; // Characteristics lies beyond the end
-        auto dlg = open<CFileHeaderDlg>();
+        auto dlg = open(CreateFileHeaderPage);
         QVERIFY(dlg);
         TestPrompter prompter;
         click(*dlg, 6, ColMeaning);
@@ -155,7 +156,7 @@ class HeaderDlgsTest : public QObject {
 
     void magicSwitchKeepsEditsInTheirFields() {
         QFETCH(bool, byDialog);
-        auto dlg = open<COptionalHeaderDlg>();
+        auto dlg = open(CreateOptionalHeaderPage);
         QVERIFY(dlg);
         FieldGridModel* model = dlg->page()->model();
         QCOMPARE(model->rowCount(), 30);
@@ -188,7 +189,7 @@ class HeaderDlgsTest : public QObject {
     }
 
     void cancelledDialogChangesNothing() {
-        auto dlg = open<COptionalHeaderDlg>();
+        auto dlg = open(CreateOptionalHeaderPage);
         QVERIFY(dlg);
         TestPrompter prompter; // rejects every dialog
         const int row = rowOf(*dlg, "DllCharacteristics");
@@ -200,12 +201,12 @@ class HeaderDlgsTest : public QObject {
 
     void columnWidths() {
         m_spec.pe64 = true;
-        auto opt = open<COptionalHeaderDlg>();
+        auto opt = open(CreateOptionalHeaderPage);
         QVERIFY(opt);
         QCOMPARE(opt->grid()->columnWidth(0), 160);
         QCOMPARE(opt->grid()->columnWidth(3), 120);
         QCOMPARE(opt->grid()->columnWidth(4), 110);
-        auto dirs = open<CDataDirsDlg>();
+        auto dirs = open(CreateDataDirsPage);
         QVERIFY(dirs);
         QCOMPARE(dirs->grid()->columnWidth(0), 185);
         QCOMPARE(dirs->page()->model()->rowCount(), 30);
@@ -215,7 +216,7 @@ class HeaderDlgsTest : public QObject {
         m_spec.pe64 = true;
         m_pe = std::make_unique<PeFile>();
         QVERIFY(m_spec.attach(*m_pe));
-        CFileInfoView view(*m_pe, QStringLiteral("/tmp/some dir/a.dll"));
+        CFileInfoView view(new FileInfoPage(QStringLiteral("/tmp/some dir/a.dll"), FileKindText(*m_pe)));
         QAbstractItemModel* m = view.grid()->model();
         QCOMPARE(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Property"));
         QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Value"));

@@ -3,10 +3,10 @@
 // offset and the converter's grid.
 #include "tools/HexEditorDlg.h"
 #include "app/PageWidgets.h"
-#include "app/SplitterPane.h"
-#include "editors/GridView.h"
-#include "editors/ValueDialogs.h"
 #include "gui/GuiSupport.h"
+#include "kit/GridView.h"
+#include "kit/SplitterPane.h"
+#include "kit/ValueDialogs.h"
 #include "support/DotNetImageBuilder.h"
 #include "tools/AddrConvDlg.h"
 #include "tools/HexViewDlg.h"
@@ -45,7 +45,8 @@ class HexEditorDlgTest : public QObject {
         return QTest::qWaitForWindowExposed(&dlg);
     }
     std::unique_ptr<CHexEditorDlg> openEditor(Pos start = 0, uint64_t size = 0) {
-        auto dlg = std::make_unique<CHexEditorDlg>(*m_pe, start, size ? size : m_pe->GetSize());
+        auto dlg =
+            std::make_unique<CHexEditorDlg>(new HexEditorPage(*m_pe, start, size ? size : m_pe->GetSize()));
         if (!showDlg(*dlg)) return nullptr;
         return dlg;
     }
@@ -391,7 +392,7 @@ class HexEditorDlgTest : public QObject {
         plan.pe64 = pe64;
         m_pe = std::make_unique<PeFile>();
         QVERIFY(plan.attach(*m_pe));
-        CAddrConvDlg dlg(*m_pe);
+        CAddrConvDlg dlg(new AddressConverterPage(*m_pe));
         QVERIFY(showDlg(dlg));
         QVERIFY2(qAbs(dlg.hexEditor()->height() - 300) <= SplitterPane::kGripHalfWidth,
                  qPrintable(QString::number(dlg.hexEditor()->height())));
@@ -421,12 +422,12 @@ class HexEditorDlgTest : public QObject {
         QVERIFY(load());
         Node node;
         node.page = PageKind::HexEditor;
-        std::unique_ptr<QWidget> hex(CreatePageWidget(node, *m_pe, QString(), nullptr));
+        std::unique_ptr<QWidget> hex = NodeWidget(node, *m_pe);
         auto* editor = qobject_cast<CHexEditorDlg*>(hex.get());
         QVERIFY(editor);
         QCOMPARE(editor->page().view().dataSize(), uint64_t(0x400));
         node.page = PageKind::AddressConverter;
-        std::unique_ptr<QWidget> conv(CreatePageWidget(node, *m_pe, QString(), nullptr));
+        std::unique_ptr<QWidget> conv = NodeWidget(node, *m_pe);
         QVERIFY(qobject_cast<CAddrConvDlg*>(conv.get()));
     }
 
@@ -439,14 +440,14 @@ class HexEditorDlgTest : public QObject {
         const NodeTree tree = BuildNodeTree(*m_pe, QStringLiteral("a.exe"));
         for (const Node& node : tree) {
             if (node.caption != QLatin1String("#Strings")) continue;
-            std::unique_ptr<QWidget> w(CreatePageWidget(node, *m_pe, QString(), nullptr));
+            std::unique_ptr<QWidget> w = NodeWidget(node, *m_pe);
             auto* editor = qobject_cast<CHexEditorDlg*>(w.get());
             QVERIFY(editor);
             QCOMPARE(editor->page().view().dataStart(), Pos(built.strings));
             QCOMPARE(editor->page().view().dataSize(), uint64_t(8));
             Node missing = node;
             missing.streamName = "#Gone";
-            QCOMPARE(CreatePageWidget(missing, *m_pe, QString(), nullptr), nullptr);
+            QVERIFY(!NodeWidget(missing, *m_pe));
             return;
         }
         QFAIL("no #Strings node");

@@ -2,12 +2,13 @@
 // line, the save and close prompts (answered here), failed reads and writes,
 // drops, the menus, and where keys go.
 #include "app/MainDlg.h"
-#include "app/AppInfo.h"
-#include "app/PageWidget.h"
 #include "app/PageWidgets.h"
-#include "editors/GridView.h"
-#include "editors/HeaderDlgs.h"
+#include "editors/FileInfoView.h"
 #include "gui/GuiSupport.h"
+#include "kit/AppInfo.h"
+#include "kit/FieldPageDlg.h"
+#include "kit/GridView.h"
+#include "kit/PageWidget.h"
 
 #include <QFile>
 #include <QKeyEvent>
@@ -32,7 +33,7 @@ QByteArray ReadAll(const QString& path) {
 // A page that records what the main window passes on.
 class RecordingPage : public PageWidget {
   public:
-    using PageWidget::PageWidget;
+    explicit RecordingPage(QWidget* parent) : PageWidget(nullptr, parent) {}
     void forwardKey(QKeyEvent* event) override { keys << event->key(); }
     void forwardWheel(QWheelEvent* event) override { wheels << event->angleDelta().y(); }
     QList<int> keys;
@@ -82,6 +83,12 @@ class MainDlgTest : public QObject {
     QTreeWidgetItem* item(const QString& caption) const {
         const auto found = m_dlg->tree()->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
         return found.isEmpty() ? nullptr : found.first();
+    }
+    // The structure the current page shows in its field grid, if it is a
+    // field page.
+    StructDesc shownStructure() const {
+        auto* page = qobject_cast<CFieldPageDlg*>(m_dlg->currentPage());
+        return page ? page->page()->model()->descriptor() : nullptr;
     }
     QAction* action(const QString& text) const {
         for (QAction* menu : m_dlg->menuBar()->actions())
@@ -217,16 +224,16 @@ class MainDlgTest : public QObject {
         QVERIFY(m_dlg->openFile(fixture("lib32.dll", "a.dll")));
         QPointer<QWidget> before = m_dlg->currentPage();
         m_dlg->tree()->setCurrentItem(item("File Header"));
-        QVERIFY(qobject_cast<CFileHeaderDlg*>(m_dlg->currentPage()));
+        QCOMPARE(shownStructure(), FileHeaderDesc);
         QVERIFY(before.isNull()); // the previous page is destroyed
         m_dlg->tree()->setCurrentItem(item("Optional Header"));
-        QVERIFY(qobject_cast<COptionalHeaderDlg*>(m_dlg->currentPage()));
+        QCOMPARE(shownStructure(), OptionalHeader32Desc);
         m_dlg->tree()->setCurrentItem(item("Data Directories [15]"));
-        QVERIFY(qobject_cast<CDataDirsDlg*>(m_dlg->currentPage()));
+        QCOMPARE(shownStructure(), DataDirectoriesDesc);
         m_dlg->tree()->setCurrentItem(item("Nt Headers"));
-        QVERIFY(qobject_cast<CNtHeadersDlg*>(m_dlg->currentPage()));
+        QCOMPARE(shownStructure(), NtSignatureDesc);
         m_dlg->tree()->setCurrentItem(item("Dos Header"));
-        QVERIFY(qobject_cast<CDosHeaderDlg*>(m_dlg->currentPage()));
+        QCOMPARE(shownStructure(), DosHeaderDesc);
     }
 
     void commandLine_data() {
@@ -274,7 +281,7 @@ class MainDlgTest : public QObject {
         bytes.truncate(lfanew + 4 + 20 + 10); // inside the optional header
         QVERIFY(m_dlg->openFile(write("cut.exe", bytes)));
         m_dlg->tree()->setCurrentItem(item("Optional Header"));
-        auto* page = qobject_cast<COptionalHeaderDlg*>(m_dlg->currentPage());
+        auto* page = qobject_cast<CFieldPageDlg*>(m_dlg->currentPage());
         QVERIFY(page);
         QCOMPARE(page->page()->model()->cellText(10, ColValue), QStringLiteral("N/A"));
         for (int i = 0; i < m_dlg->nodes().size(); ++i)

@@ -1,11 +1,11 @@
 // The section headers page and the rebuilder page as widgets, and the
 // section flags dialog with its alignment list.
-#include "app/SplitterPane.h"
-#include "editors/FixedRowsGrid.h"
 #include "editors/SectionHeaderDlg.h"
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 #include "gui/GuiSupport.h"
+#include "kit/FixedRowsGrid.h"
+#include "kit/SplitterPane.h"
 #include "support/SectionImage.h"
 #include "tools/RebuildPEDlg.h"
 
@@ -130,7 +130,7 @@ void SectionDlgsTest::pageShowsGridAndInfoBox() {
     im.entryPoint = 0x1000;
     PeFile pe;
     Load(pe, im);
-    CSectionHeaderDlg dlg(pe);
+    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
     dlg.resize(800, 400);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -161,7 +161,7 @@ void SectionDlgsTest::ctrlSpaceOpensFlagsOnlyOnCharacteristics() {
         QTest::mouseClick(flags.okButton(), Qt::LeftButton);
         return int(QDialog::Accepted);
     };
-    CSectionHeaderDlg dlg(pe);
+    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
     dlg.resize(800, 400);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -179,7 +179,7 @@ void SectionDlgsTest::ctrlSpaceOpensFlagsOnlyOnCharacteristics() {
 void SectionDlgsTest::contextMenuFollowsTheClickedRow() {
     PeFile pe;
     Load(pe, sectiontest::ThreeSections());
-    CSectionHeaderDlg dlg(pe);
+    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
     dlg.resize(900, 400);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -224,7 +224,7 @@ void SectionDlgsTest::addAndDumpCommandsAskWhatTheyNeed() {
         QTest::mouseClick(value.okButton(), Qt::LeftButton);
         return int(QDialog::Accepted);
     };
-    CSectionHeaderDlg dlg(pe);
+    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
     dlg.runCommand(SectionCommand::AddEmptySpace);
     QCOMPARE(prompter.dialogs, QStringList{QStringLiteral("Size of section")});
     QCOMPARE(GetNumberOfSections(pe).value_or(0), 4);
@@ -257,7 +257,7 @@ void SectionDlgsTest::addAndDumpCommandsAskWhatTheyNeed() {
 void SectionDlgsTest::rebuilderControlsAndResults() {
     PeFile pe;
     Load(pe, sectiontest::ThreeSections());
-    CRebuildPEDlg dlg(pe);
+    CRebuildPEDlg dlg(new RebuilderPage(pe));
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     QVERIFY(dlg.rebuildHeaderBox()->isChecked());

@@ -1,8 +1,8 @@
 // The splitter pane: layout with its 3-pixel gap, dragging with clamping,
 // Escape, kept sizes on resize, the stored positions, and what it forwards.
-#include "app/SplitterPane.h"
-#include "app/PageWidget.h"
-#include "editors/GridView.h"
+#include "kit/SplitterPane.h"
+#include "kit/GridView.h"
+#include "kit/PageWidget.h"
 
 #include <QKeyEvent>
 #include <QSettings>
@@ -15,7 +15,7 @@ using namespace vorlith;
 namespace {
 class CountingPage : public PageWidget {
   public:
-    using PageWidget::PageWidget;
+    CountingPage() : PageWidget(nullptr) {}
     void openValueDialog() override { ++opened; }
     void forwardKey(QKeyEvent* event) override { typed += event->text(); }
     int opened = 0;

@@ -1,5 +1,5 @@
 // The value dialogs: inputs, outputs, the accepted flag and the key rule.
-#include "editors/ValueDialogs.h"
+#include "kit/ValueDialogs.h"
 #include "editors/HeaderPages.h"
 #include "gui/GuiSupport.h"
 

@@ -1,6 +1,6 @@
 // The text rules of value entry: hex checks, 64-bit parsing, the number-entry
 // rule of typed numbers, value names and formatting.
-#include "editors/ValueEntry.h"
+#include "kit/ValueEntry.h"
 
 #include <gtest/gtest.h>
 

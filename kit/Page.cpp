@@ -1,4 +1,4 @@
-#include "editors/Page.h"
+#include "kit/Page.h"
 
 namespace vorlith {
 

@@ -1,4 +1,4 @@
-#include "editors/FieldGridModel.h"
+#include "kit/FieldGridModel.h"
 
 #include "engine/Fields.h"
 

@@ -1,7 +1,7 @@
-#include "editors/ValueDialogs.h"
+#include "kit/ValueDialogs.h"
 
-#include "app/AppInfo.h"
-#include "app/Prompt.h"
+#include "kit/AppInfo.h"
+#include "kit/Prompt.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
-#include "app/SplitterPane.h"
+#include "kit/SplitterPane.h"
 
-#include "app/AppInfo.h"
-#include "app/PageWidget.h"
-#include "editors/GridView.h"
+#include "kit/AppInfo.h"
+#include "kit/GridView.h"
+#include "kit/PageWidget.h"
 
 #include <QApplication>
 #include <QKeyEvent>

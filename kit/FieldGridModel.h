@@ -3,10 +3,10 @@
 // filled; an edit writes the field and updates its own cells only.
 #pragma once
 
-#include "editors/Page.h"
-#include "editors/ValueEntry.h"
 #include "engine/Descriptors.h"
 #include "engine/PeFile.h"
+#include "kit/Page.h"
+#include "kit/ValueEntry.h"
 
 #include <QAbstractTableModel>
 #include <functional>

@@ -2,8 +2,8 @@
 // text, its background mark and whether the in-place editor may open it.
 #pragma once
 
-#include "editors/Page.h"
-#include "editors/ValueEntry.h"
+#include "kit/Page.h"
+#include "kit/ValueEntry.h"
 
 #include <QString>
 #include <string>

@@ -1,4 +1,4 @@
-#include "editors/ValueEntry.h"
+#include "kit/ValueEntry.h"
 
 #include <cctype>
 #include <cstdlib>

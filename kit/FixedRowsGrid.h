@@ -4,7 +4,7 @@
 // only those rows, so nothing is copied or hidden row by row.
 #pragma once
 
-#include "editors/GridView.h"
+#include "kit/GridView.h"
 
 #include <QPointer>
 

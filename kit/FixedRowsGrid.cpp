@@ -1,4 +1,4 @@
-#include "editors/FixedRowsGrid.h"
+#include "kit/FixedRowsGrid.h"
 
 #include <QHeaderView>
 #include <QScrollBar>

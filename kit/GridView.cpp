@@ -1,6 +1,6 @@
-#include "editors/GridView.h"
+#include "kit/GridView.h"
 
-#include "editors/Page.h"
+#include "kit/Page.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

@@ -11,9 +11,6 @@
 
 namespace vorlith {
 
-// The request a grid's Ctrl+Space sends to its page (as openValueDialog()).
-constexpr int WM_OPEN_VALUE_DIALOG = 0x0FB8;
-
 constexpr int kGridRowHeight = 20;
 QColor GreyCellColor();
 QColor CyanCellColor();

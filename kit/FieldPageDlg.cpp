@@ -1,16 +1,14 @@
-#include "editors/HeaderDlgs.h"
+#include "kit/FieldPageDlg.h"
 
-#include "app/Prompt.h"
-#include "editors/GridView.h"
-#include "editors/ValueDialogs.h"
-#include "engine/Headers.h"
+#include "kit/GridView.h"
+#include "kit/Prompt.h"
+#include "kit/ValueDialogs.h"
 
 #include <QVBoxLayout>
 
 namespace vorlith {
 
-CFieldPageDlg::CFieldPageDlg(FieldPage* page, QWidget* parent) : PageWidget(parent), m_page(page) {
-    m_page->setParent(nullptr);
+CFieldPageDlg::CFieldPageDlg(FieldPage* page, QWidget* parent) : PageWidget(page, parent), m_page(page) {
     m_grid = new CGridView(this);
     m_grid->setModel(m_page->model());
     m_grid->setColumnWidths(m_page->columnWidths());
@@ -19,11 +17,6 @@ CFieldPageDlg::CFieldPageDlg(FieldPage* page, QWidget* parent) : PageWidget(pare
     layout->addWidget(m_grid);
     connect(m_grid, &CGridView::currentCellChanged, this, &CFieldPageDlg::cellChanged);
     connect(m_grid, &CGridView::openValueDialog, this, &CFieldPageDlg::openValueDialog);
-}
-
-CFieldPageDlg::~CFieldPageDlg() {
-    // The view goes before the model it shows.
-    delete m_grid;
 }
 
 void CFieldPageDlg::cellChanged(int row, int column) {
@@ -70,32 +63,6 @@ void CFieldPageDlg::openDialogOfRow(int row) {
     // The row may have been filled anew meanwhile; write only into the field
     // the dialog was opened for.
     if (accepted && model->dialogRowAt(row) == plan) model->applyDialogValue(row, value);
-}
-
-CDosHeaderDlg::CDosHeaderDlg(PeFile& pe, QWidget* parent) : CFieldPageDlg(CreateDosHeaderPage(pe), parent) {}
-
-CNtHeadersDlg::CNtHeadersDlg(PeFile& pe, QWidget* parent) : CFieldPageDlg(CreateNtHeadersPage(pe), parent) {}
-
-CFileHeaderDlg::CFileHeaderDlg(PeFile& pe, QWidget* parent)
-    : CFieldPageDlg(CreateFileHeaderPage(pe), parent) {}
-
-COptionalHeaderDlg::COptionalHeaderDlg(PeFile& pe, QWidget* parent)
-    : CFieldPageDlg(CreateOptionalHeaderPage(pe), parent) {}
-
-CDataDirsDlg::CDataDirsDlg(PeFile& pe, QWidget* parent) : CFieldPageDlg(CreateDataDirsPage(pe), parent) {}
-
-CFileInfoView::CFileInfoView(const PeFile& pe, const QString& filePath, QWidget* parent)
-    : PageWidget(parent), m_page(filePath, FileKindText(pe)) {
-    m_grid = new CGridView(this);
-    m_grid->setModel(m_page.model());
-    m_grid->setColumnWidths({-1, 350});
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_grid);
-}
-
-CFileInfoView::~CFileInfoView() {
-    delete m_grid;
 }
 
 } // namespace vorlith

@@ -1,4 +1,4 @@
-#include "app/Prompt.h"
+#include "kit/Prompt.h"
 
 #include <QDialog>
 #include <QFileDialog>

@@ -4,7 +4,7 @@
 // Enter and Escape are not shortcuts for Ok and Cancel.
 #pragma once
 
-#include "editors/ValueEntry.h"
+#include "kit/ValueEntry.h"
 
 #include <QDialog>
 

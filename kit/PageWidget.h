@@ -1,20 +1,27 @@
 // The base of every page widget: the right-hand side of the main window that
-// shows the selected node.
+// shows the selected node, made for the page logic it is given.
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 class QKeyEvent;
 class QWheelEvent;
 
 namespace vorlith {
 
+class Page;
+
 class PageWidget : public QWidget {
     Q_OBJECT
   public:
-    explicit PageWidget(QWidget* parent = nullptr) : QWidget(parent) {}
+    // Takes `page` (which may be null for a widget embedded in another
+    // page's widget, whose page the caller keeps).
+    explicit PageWidget(Page* page, QWidget* parent = nullptr);
+    // The views go before the page whose models they show.
+    ~PageWidget() override;
 
-    // Ctrl+Space in one of the page's grids (WM_OPEN_VALUE_DIALOG): open the
+    // Ctrl+Space in one of the page's grids: open the
     // value dialog of the row last made current, if it has one. A grid placed
     // directly on the page is connected by the page itself; a grid inside a
     // SplitterPane reaches this through the splitter.
@@ -26,6 +33,12 @@ class PageWidget : public QWidget {
     // default ignores them.
     virtual void forwardKey(QKeyEvent* event) { Q_UNUSED(event); }
     virtual void forwardWheel(QWheelEvent* event) { Q_UNUSED(event); }
+
+  protected:
+    Page* ownedPage() const { return m_page.get(); }
+
+  private:
+    std::unique_ptr<Page> m_page;
 };
 
 } // namespace vorlith

@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a header of a higher layer, or of another
+folder on its own layer. Layers, lowest first: the engine; the page kit; the
+tools (the hex editor other pages embed); the subsystems; the node tree, page
+factory and main window; the command line. The engine includes no Qt.
+
+Usage: check_layers.py SOURCE_ROOT"""
+import os
+import re
+import sys
+
+RANK = {
+    "engine": 0,
+    "kit": 1,
+    "tools": 2,
+    "editors": 3, "imports": 3, "resources": 3, "dotnet": 3,
+    "app": 4,
+    "cli": 5,
+}
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def main(root):
+    faults = []
+    for folder, rank in RANK.items():
+        base = os.path.join(root, folder)
+        for dirpath, _, files in os.walk(base):
+            for name in sorted(files):
+                if not name.endswith((".h", ".cpp")):
+                    continue
+                path = os.path.join(dirpath, name)
+                shown = os.path.relpath(path, root)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    for number, line in enumerate(f, 1):
+                        m = INCLUDE.match(line)
+                        if not m:
+                            continue
+                        target = m.group(2)
+                        top = target.split("/")[0]
+                        if folder == "engine" and m.group(1) == "<" and top.startswith("Q"):
+                            faults.append(f"{shown}:{number}: the engine includes Qt ({target})")
+                        if "/" not in target or top not in RANK or top == folder:
+                            continue
+                        if RANK[top] >= rank:
+                            faults.append(f"{shown}:{number}: {folder}/ includes {target}, "
+                                          f"which is not below it")
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "."))
