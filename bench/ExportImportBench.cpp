@@ -38,7 +38,7 @@ void Attach(PeFile& pe, const std::vector<uint8_t>& image) {
 
 int main() {
     constexpr int kExports = 50000;
-    ExportSpec plan;
+    ExportPlan plan;
     for (int m = 0; m < kExports; ++m)
         plan.functions.push_back(0x1000 + m);
     // Names sorted, each naming a function far from its own index.
@@ -73,9 +73,9 @@ int main() {
         hugeBuild, page->functions()->functionCount(), hugeScreen);
     delete page;
 
-    std::vector<DescriptorSpec> modules;
+    std::vector<DescriptorPlan> modules;
     for (int i = 0; i < 100; ++i) {
-        DescriptorSpec d;
+        DescriptorPlan d;
         d.module = "module" + std::to_string(i) + ".dll";
         for (int k = 0; k < 500; ++k)
             d.thunks.push_back({"Import" + std::to_string(k), uint16_t(k)});

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     {
         // Qt sets up fonts and styles for its first widget; that once-only
         // cost is shown apart from the figures of each image.
-        vorlith::test::DotNetImageSpec plan;
+        vorlith::test::DotNetImagePlan plan;
         plan.rowCounts = {{kModuleTable, 1}};
         plan.rows.assign(10, 0);
         const std::vector<uint8_t> bytes = vorlith::test::BuildDotNetImage(plan).bytes;
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         Measure(QFileInfo(QString::fromLocal8Bit(argv[i])).fileName(), pe);
     }
     for (uint32_t count : {1000000u, 10000000u}) {
-        vorlith::test::DotNetImageSpec plan;
+        vorlith::test::DotNetImagePlan plan;
         plan.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, count}};
         plan.rows.assign(10 + 8ull * count, 0);
         std::vector<uint8_t> bytes = vorlith::test::BuildDotNetImage(plan).bytes;
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     {
         // Hostile: 65,535 stream headers with "#~" the last of them, so that
         // every index width walks them all.
-        vorlith::test::DotNetImageSpec plan;
+        vorlith::test::DotNetImagePlan plan;
         plan.rowCounts = {{kModuleTable, 1},
                           {kTypeRefTable, 100},
                           {kTypeDefTable, 100},

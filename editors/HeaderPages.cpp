@@ -23,9 +23,9 @@ FieldPage* CreateNtHeadersPage(PeFile& pe, QObject* parent) {
 }
 
 FieldPage* CreateFileHeaderPage(PeFile& pe, QObject* parent) {
-    std::vector<DialogRowSpec> rows = {
-        {DialogRowSpec::Option, "Machine", MachineNames, "Set Machine", "Unknown"},
-        {DialogRowSpec::Flags, "Characteristics", FileCharacteristicsFlags, "Characteristics", ""},
+    std::vector<DialogRow> rows = {
+        {DialogRow::Option, "Machine", MachineNames, "Set Machine", "Unknown"},
+        {DialogRow::Flags, "Characteristics", FileCharacteristicsFlags, "Characteristics", ""},
     };
     auto* model = new FieldGridModel(
         pe, [] { return Fixed(FileHeaderDesc); }, GetFileHeader(pe), true, rows);
@@ -33,10 +33,10 @@ FieldPage* CreateFileHeaderPage(PeFile& pe, QObject* parent) {
 }
 
 FieldPage* CreateOptionalHeaderPage(PeFile& pe, QObject* parent) {
-    std::vector<DialogRowSpec> rows = {
-        {DialogRowSpec::Option, "Magic", MagicNames, "Set Magic", "Unknown"},
-        {DialogRowSpec::Option, "Subsystem", SubsystemNames, "Set Subsystem", ""},
-        {DialogRowSpec::Flags, "DllCharacteristics", DllCharacteristicsFlags, "DllCharacteristics", ""},
+    std::vector<DialogRow> rows = {
+        {DialogRow::Option, "Magic", MagicNames, "Set Magic", "Unknown"},
+        {DialogRow::Option, "Subsystem", SubsystemNames, "Set Subsystem", ""},
+        {DialogRow::Flags, "DllCharacteristics", DllCharacteristicsFlags, "DllCharacteristics", ""},
     };
     PeFile* p = &pe;
     auto* model = new FieldGridModel(

@@ -9,7 +9,7 @@ const char* const kTitles[] = {"Member", "Offset", "Size", "Value", "Meaning"};
 }
 
 FieldGridModel::FieldGridModel(PeFile& pe, std::function<StructDesc()> descriptor, Pos position,
-                               bool withMeaning, std::vector<DialogRowSpec> dialogRows, QObject* parent)
+                               bool withMeaning, std::vector<DialogRow> dialogRows, QObject* parent)
     : QAbstractTableModel(parent), m_pe(pe), m_descriptor(std::move(descriptor)), m_pos(position),
       m_meaning(withMeaning), m_dialogRows(std::move(dialogRows)) {
     fill();
@@ -47,13 +47,13 @@ void FieldGridModel::fill() {
 
 void FieldGridModel::markDialogRows() {
     for (int d = 0; d < int(m_dialogRows.size()); ++d) {
-        const DialogRowSpec& plan = m_dialogRows[d];
+        const DialogRow& plan = m_dialogRows[d];
         int i = GetFieldIndex(m_desc, plan.field);
         if (i < 0 || !m_rows[i].readable) continue;
         Row& row = m_rows[i];
         row.dialog = d;
         row.marks[ColValue] = row.marks[ColMeaning] = CellMark::Cyan;
-        if (plan.kind == DialogRowSpec::Flags) {
+        if (plan.kind == DialogRow::Flags) {
             row.cells[ColMeaning] = QStringLiteral("Click here");
         } else {
             QString name = FindValueName(plan.list, row.cells[ColValue].toULongLong(nullptr, 16));
@@ -131,13 +131,13 @@ bool FieldGridModel::commitText(int row, const QString& typed) {
     return true;
 }
 
-const DialogRowSpec* FieldGridModel::dialogRowAt(int row) const {
+const DialogRow* FieldGridModel::dialogRowAt(int row) const {
     if (row < 0 || row >= int(m_rows.size()) || m_rows[row].dialog < 0) return nullptr;
     return &m_dialogRows[m_rows[row].dialog];
 }
 
 std::optional<quint64> FieldGridModel::dialogValue(int row) const {
-    const DialogRowSpec* plan = dialogRowAt(row);
+    const DialogRow* plan = dialogRowAt(row);
     uint64_t v = 0;
     if (!plan || !ReadValue(m_pe, m_pos, m_desc, plan->field, v)) return std::nullopt;
     return v;
@@ -145,7 +145,7 @@ std::optional<quint64> FieldGridModel::dialogValue(int row) const {
 
 bool FieldGridModel::applyDialogValue(int row, quint64 value) {
     if (refillIfLayoutChanged()) return false;
-    const DialogRowSpec* plan = dialogRowAt(row);
+    const DialogRow* plan = dialogRowAt(row);
     if (!plan) return false;
     const int i = GetFieldIndex(m_desc, plan->field);
     const uint32_t low = uint32_t(value);
@@ -154,7 +154,7 @@ bool FieldGridModel::applyDialogValue(int row, quint64 value) {
     Row& r = m_rows[row];
     const Pos q = m_pos + GetFieldOffset(m_pe, m_pos, m_desc, i);
     r.cells[ColValue] = FormatValue(low, int(GetFieldSize(m_pe, q, m_desc[i].type)));
-    if (plan->kind == DialogRowSpec::Option) {
+    if (plan->kind == DialogRow::Option) {
         QString name = FindValueName(plan->list, low);
         if (!name.isNull()) r.cells[ColMeaning] = name;
     }

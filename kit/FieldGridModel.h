@@ -18,7 +18,7 @@ namespace vorlith {
 enum FieldColumn { ColMember = 0, ColOffset = 1, ColSize = 2, ColValue = 3, ColMeaning = 4 };
 
 // A row whose value is chosen in a dialog rather than typed.
-struct DialogRowSpec {
+struct DialogRow {
     enum Kind { Option, Flags };
     Kind kind;
     const char* field;
@@ -34,7 +34,7 @@ class FieldGridModel : public QAbstractTableModel {
     // answers differently (the optional header after a Magic change) the grid
     // is filled anew, so that no row can write a field other than its own.
     FieldGridModel(PeFile& pe, std::function<StructDesc()> descriptor, Pos position, bool withMeaning,
-                   std::vector<DialogRowSpec> dialogRows = {}, QObject* parent = nullptr);
+                   std::vector<DialogRow> dialogRows = {}, QObject* parent = nullptr);
 
     void fill();
 
@@ -50,7 +50,7 @@ class FieldGridModel : public QAbstractTableModel {
     bool commitText(int row, const QString& text);
 
     // The dialog row shown at `row`, if it is one and its value is readable.
-    const DialogRowSpec* dialogRowAt(int row) const;
+    const DialogRow* dialogRowAt(int row) const;
     // The field's current value, for filling the dialog; nullopt when unreadable.
     std::optional<quint64> dialogValue(int row) const;
     // Writes a value chosen in the row's dialog and updates the row.
@@ -79,7 +79,7 @@ class FieldGridModel : public QAbstractTableModel {
     StructDesc m_desc = nullptr;
     Pos m_pos;
     bool m_meaning;
-    std::vector<DialogRowSpec> m_dialogRows;
+    std::vector<DialogRow> m_dialogRows;
     std::vector<Row> m_rows;
 };
 

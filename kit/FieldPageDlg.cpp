@@ -39,13 +39,13 @@ void CFieldPageDlg::openValueDialog() {
 
 void CFieldPageDlg::openDialogOfRow(int row) {
     FieldGridModel* model = m_page->model();
-    const DialogRowSpec* plan = model->dialogRowAt(row);
+    const DialogRow* plan = model->dialogRowAt(row);
     if (!plan) return;
     const std::optional<quint64> current = model->dialogValue(row);
     if (!current) return;
     bool accepted = false;
     quint64 value = 0;
-    if (plan->kind == DialogRowSpec::Option) {
+    if (plan->kind == DialogRow::Option) {
         CGetOptionDlg dlg(this);
         dlg.setCaption(QString::fromLatin1(plan->caption));
         dlg.setOptions(plan->list, *current);

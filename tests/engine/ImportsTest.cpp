@@ -19,7 +19,7 @@ std::vector<uint8_t> Record(const PeFile& pe, uint64_t at) {
     return r;
 }
 
-std::vector<DescriptorSpec> ThreeModules() {
+std::vector<DescriptorPlan> ThreeModules() {
     return {{"A.dll", {{"a1", 1}}}, {"B.dll", {{"b1", 2}, {"b2", 3}}}, {"C.dll", {{"", 0, 7}}}};
 }
 

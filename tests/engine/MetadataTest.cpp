@@ -8,7 +8,7 @@
 using namespace vorlith;
 using vorlith::test::BuildDotNetImage;
 using vorlith::test::DotNetImage;
-using vorlith::test::DotNetImageSpec;
+using vorlith::test::DotNetImagePlan;
 
 namespace {
 
@@ -16,7 +16,7 @@ bool Load(PeFile& pe, const std::vector<uint8_t>& bytes) {
     return pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size()));
 }
 
-DotNetImage Build(const DotNetImageSpec& plan, PeFile& pe) {
+DotNetImage Build(const DotNetImagePlan& plan, PeFile& pe) {
     DotNetImage img = BuildDotNetImage(plan);
     EXPECT_TRUE(Load(pe, img.bytes));
     return img;
@@ -31,7 +31,7 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 TEST(MetadataModel, LocatesRootStreamsAndTablesHeader) {
     PeFile pe;
-    DotNetImageSpec plan;
+    DotNetImagePlan plan;
     plan.rowCounts = {{kModuleTable, 1}};
     plan.rows.assign(10, 0);
     DotNetImage img = Build(plan, pe);
@@ -55,7 +55,7 @@ TEST(MetadataModel, LocatesRootStreamsAndTablesHeader) {
 
 TEST(MetadataModel, DescriptorsHaveTheirSizes) {
     PeFile pe;
-    DotNetImage img = Build(DotNetImageSpec{}, pe);
+    DotNetImage img = Build(DotNetImagePlan{}, pe);
     EXPECT_EQ(GetStructSize(pe, img.cliHeader, CliHeaderDesc), 72u);
     EXPECT_EQ(GetStructSize(pe, img.tablesHeader, TablesHeaderDesc), 24u);
     // "v4.0.30319" takes 12 bytes.
@@ -88,7 +88,7 @@ class HeapWidths : public ::testing::TestWithParam<HeapCase> {};
 
 TEST_P(HeapWidths, FollowHeapOffsetSizes) {
     PeFile pe;
-    DotNetImageSpec plan;
+    DotNetImagePlan plan;
     plan.heapOffsetSizes = GetParam().bits;
     Build(plan, pe);
     EXPECT_EQ(GetStringIndexSize(pe), GetParam().strings);
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Bits, HeapWidths,
 
 TEST(MetadataModel, WidthsWithoutTablesHeader) {
     PeFile pe;
-    DotNetImageSpec plan;
+    DotNetImagePlan plan;
     plan.withTablesStream = false;
     Build(plan, pe);
     EXPECT_FALSE(GetTablesHeader(pe));
@@ -128,7 +128,7 @@ class IndexWidths : public ::testing::TestWithParam<IndexWidthCase> {};
 
 TEST_P(IndexWidths, FollowRowCounts) {
     PeFile pe;
-    DotNetImageSpec plan;
+    DotNetImagePlan plan;
     plan.rowCounts = {{GetParam().table, GetParam().rows}};
     Build(plan, pe);
     EXPECT_EQ(GetRowCount(pe, GetParam().table), GetParam().rows);
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MetadataModel, TypeRefOf0x4000RowsWidensEveryTypeDefRow) {
     for (uint32_t typeRefs : {0x3FFFu, 0x4000u}) {
         PeFile pe;
-        DotNetImageSpec plan;
+        DotNetImagePlan plan;
         plan.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, typeRefs}, {kTypeDefTable, 2}};
         DotNetImage img = Build(plan, pe);
         const uint32_t scope = typeRefs < 0x4000 ? 2 : 4;
@@ -171,7 +171,7 @@ TEST(MetadataModel, TypeRefOf0x4000RowsWidensEveryTypeDefRow) {
 
 TEST(MetadataModel, TableAddressesFollowOneAnother) {
     PeFile pe;
-    DotNetImageSpec plan;
+    DotNetImagePlan plan;
     // Table 3 has no descriptor: its rows are assumed absent.
     plan.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, 2},     {3, 7},
                       {kFieldTable, 3},  {kNestedClassTable, 1}, {42, 4}};
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MetadataModel, TablesStreamNamedMinus) {
     for (const char* name : {"#-", "#~"}) {
         PeFile pe;
-        DotNetImageSpec plan;
+        DotNetImagePlan plan;
         plan.tablesStreamName = name;
         plan.rowCounts = {{kModuleTable, 1}};
         DotNetImage img = Build(plan, pe);
@@ -237,7 +237,7 @@ TEST(MetadataModel, TablesStreamNamedMinus) {
     }
     // With both, "#~" wins wherever it stands.
     PeFile pe;
-    DotNetImageSpec plan;
+    DotNetImagePlan plan;
     plan.tablesStreamName = "#-";
     plan.extraStreams.push_back({"#~", std::vector<uint8_t>(24, 0)});
     Build(plan, pe);
@@ -248,7 +248,7 @@ TEST(MetadataModel, TablesStreamNamedMinus) {
 
 TEST(MetadataModel, StringsEntries) {
     PeFile pe;
-    DotNetImageSpec plan;
+    DotNetImagePlan plan;
     plan.strings = std::string("\0Foo\0Barbaz\0", 12);
     Build(plan, pe);
     std::string s;
@@ -277,7 +277,7 @@ class SevenBit : public ::testing::TestWithParam<SevenBitCase> {};
 
 TEST_P(SevenBit, Reads) {
     PeFile pe;
-    DotNetImage img = Build(DotNetImageSpec{}, pe);
+    DotNetImage img = Build(DotNetImagePlan{}, pe);
     // The bytes go at the very end of the image, so that a read past them fails.
     std::vector<uint8_t> bytes = img.bytes;
     bytes.insert(bytes.end(), GetParam().bytes.begin(), GetParam().bytes.end());
@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, SevenBit,
 
 TEST(MetadataModel, DotNetResources) {
     PeFile pe;
-    DotNetImage img = BuildDotNetImage(DotNetImageSpec{});
+    DotNetImage img = BuildDotNetImage(DotNetImagePlan{});
     Put32(img.bytes, img.cliHeader + 24, vorlith::test::kSectionRva + 0x40);
     ASSERT_TRUE(Load(pe, img.bytes));
     EXPECT_EQ(GetDotNetResources(pe), Pos(vorlith::test::kSectionOffset + 0x40));
@@ -310,7 +310,7 @@ TEST(MetadataModel, DotNetResources) {
 // Damaged and hostile metadata: every answer is "none" or a position that
 // reads fail at, and nothing loops or allocates by a count from the file.
 TEST(MetadataDamage, RootCutOffByTheEndOfTheFile) {
-    DotNetImage img = BuildDotNetImage(DotNetImageSpec{});
+    DotNetImage img = BuildDotNetImage(DotNetImagePlan{});
     for (uint32_t keep : {0u, 4u, 17u, 30u, 31u, 40u}) {
         std::vector<uint8_t> bytes(img.bytes.begin(), img.bytes.begin() + img.root + keep);
         PeFile pe;
@@ -327,7 +327,7 @@ TEST(MetadataDamage, RootCutOffByTheEndOfTheFile) {
 }
 
 TEST(MetadataDamage, MetaDataRvaInNoSection) {
-    DotNetImage img = BuildDotNetImage(DotNetImageSpec{});
+    DotNetImage img = BuildDotNetImage(DotNetImagePlan{});
     Put32(img.bytes, img.cliHeader + 8, 0x00F00000);
     PeFile pe;
     ASSERT_TRUE(Load(pe, img.bytes));
@@ -338,7 +338,7 @@ TEST(MetadataDamage, MetaDataRvaInNoSection) {
 
 TEST(MetadataDamage, RowCountsInTheBillions) {
     PeFile pe;
-    DotNetImageSpec plan;
+    DotNetImagePlan plan;
     plan.rowCounts = {
         {kModuleTable, 0xFFFFFFFF}, {kTypeRefTable, 0xFFFFFFFF}, {kNestedClassTable, 0xFFFFFFFF}};
     DotNetImage img = Build(plan, pe);
@@ -351,7 +351,7 @@ TEST(MetadataDamage, RowCountsInTheBillions) {
 }
 
 TEST(MetadataDamage, StreamCount65535AndUnterminatedNames) {
-    DotNetImage img = BuildDotNetImage(DotNetImageSpec{});
+    DotNetImage img = BuildDotNetImage(DotNetImagePlan{});
     const size_t countField = img.streamHeaders - 2;
     {
         std::vector<uint8_t> bytes = img.bytes;
@@ -377,7 +377,7 @@ TEST(MetadataDamage, StreamCount65535AndUnterminatedNames) {
     }
     {
         // A name longer than 259 bytes ends the search.
-        DotNetImageSpec plan;
+        DotNetImagePlan plan;
         plan.extraStreams.push_back({std::string(300, 'x'), {}});
         plan.extraStreams.push_back({"#Blob", {}});
         PeFile pe;

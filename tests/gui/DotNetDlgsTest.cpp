@@ -179,7 +179,7 @@ class DotNetDlgsTest : public QObject {
     }
 
     void millionRowsBrowse() {
-        vorlith::test::DotNetImageSpec plan;
+        vorlith::test::DotNetImagePlan plan;
         plan.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, 1000000}};
         plan.rows.assign(10 + 8 * 1000000, 0);
         PeFile pe;

@@ -107,7 +107,7 @@ class ExportImportDlgsTest : public QObject {
     }
 
     void fixedRowsStayWhileTheListScrolls() {
-        ExportSpec plan;
+        ExportPlan plan;
         for (int m = 0; m < 500; ++m)
             plan.functions.push_back(0x1000 + m);
         BuiltExports built = BuildExports(plan);

@@ -30,11 +30,11 @@ class HeaderDlgsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<PeFile> m_pe;
-    TinyPe m_spec;
+    TinyPe m_image;
 
     std::unique_ptr<CFieldPageDlg> open(FieldPage* (*create)(PeFile&, QObject*)) {
         m_pe = std::make_unique<PeFile>();
-        if (!m_spec.attach(*m_pe)) return nullptr;
+        if (!m_image.attach(*m_pe)) return nullptr;
         auto dlg = std::make_unique<CFieldPageDlg>(create(*m_pe, nullptr));
         dlg->resize(700, 800);
         dlg->show();
@@ -75,10 +75,10 @@ class HeaderDlgsTest : public QObject {
     }
 
   private slots:
-    void init() { m_spec = TinyPe(); }
+    void init() { m_image = TinyPe(); }
 
     void machineByClickIntoMeaning() {
-        m_spec.machine = 0x8664;
+        m_image.machine = 0x8664;
         auto dlg = open(CreateFileHeaderPage);
         QVERIFY(dlg);
         FieldGridModel* model = dlg->page()->model();
@@ -118,7 +118,7 @@ class HeaderDlgsTest : public QObject {
     }
 
     void characteristicsKeepUnlistedBits() {
-        m_spec.characteristics = 0x0142;
+        m_image.characteristics = 0x0142;
         auto dlg = open(CreateFileHeaderPage);
         QVERIFY(dlg);
         TestPrompter prompter;
@@ -136,7 +136,7 @@ class HeaderDlgsTest : public QObject {
     }
 
     void unreadableDialogRowOpensNothing() {
-        m_spec.size = 0x96; // Characteristics lies beyond the end
+        m_image.size = 0x96; // Characteristics lies beyond the end
         auto dlg = open(CreateFileHeaderPage);
         QVERIFY(dlg);
         TestPrompter prompter;
@@ -169,7 +169,7 @@ class HeaderDlgsTest : public QObject {
         } else {
             type(*dlg, 0, QStringLiteral("20B"));
         }
-        QCOMPARE(ReadLe(*m_pe, m_spec.optionalHeader(), 2), quint64(0x20B));
+        QCOMPARE(ReadLe(*m_pe, m_image.optionalHeader(), 2), quint64(0x20B));
         QCOMPARE(model->rowCount(), 29);
         QCOMPARE(rowOf(*dlg, "BaseOfData"), -1);
         QCOMPARE(dlg->grid()->columnWidth(0), 160);
@@ -177,7 +177,7 @@ class HeaderDlgsTest : public QObject {
         const int stack = rowOf(*dlg, "SizeOfStackReserve");
         QCOMPARE(model->cellText(stack, ColSize), QStringLiteral("Qword"));
         type(*dlg, stack, QStringLiteral("123456789"));
-        QCOMPARE(ReadLe(*m_pe, m_spec.optionalHeader() + 72, 8), quint64(0x123456789));
+        QCOMPARE(ReadLe(*m_pe, m_image.optionalHeader() + 72, 8), quint64(0x123456789));
         QCOMPARE(model->cellText(stack, ColValue), QStringLiteral("0000000123456789"));
 
         // The Subsystem dialog row moved with the layout.
@@ -185,7 +185,7 @@ class HeaderDlgsTest : public QObject {
         prompter.onDialog = choose(QStringLiteral("Windows GUI"));
         click(*dlg, rowOf(*dlg, "Subsystem"), ColMeaning);
         QTRY_COMPARE(prompter.dialogs, QStringList{QStringLiteral("Set Subsystem")});
-        QCOMPARE(ReadLe(*m_pe, m_spec.optionalHeader() + 68, 2), quint64(2));
+        QCOMPARE(ReadLe(*m_pe, m_image.optionalHeader() + 68, 2), quint64(2));
     }
 
     void cancelledDialogChangesNothing() {
@@ -200,7 +200,7 @@ class HeaderDlgsTest : public QObject {
     }
 
     void columnWidths() {
-        m_spec.pe64 = true;
+        m_image.pe64 = true;
         auto opt = open(CreateOptionalHeaderPage);
         QVERIFY(opt);
         QCOMPARE(opt->grid()->columnWidth(0), 160);
@@ -213,9 +213,9 @@ class HeaderDlgsTest : public QObject {
     }
 
     void fileInfo() {
-        m_spec.pe64 = true;
+        m_image.pe64 = true;
         m_pe = std::make_unique<PeFile>();
-        QVERIFY(m_spec.attach(*m_pe));
+        QVERIFY(m_image.attach(*m_pe));
         CFileInfoView view(new FileInfoPage(QStringLiteral("/tmp/some dir/a.dll"), FileKindText(*m_pe)));
         QAbstractItemModel* m = view.grid()->model();
         QCOMPARE(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Property"));

@@ -432,7 +432,7 @@ class HexEditorDlgTest : public QObject {
     }
 
     void streamNodeOpensHexEditorOverTheStream() {
-        DotNetImageSpec plan;
+        DotNetImagePlan plan;
         plan.strings = std::string("\0Name\0", 6);
         const DotNetImage built = BuildDotNetImage(plan);
         m_pe = std::make_unique<PeFile>();

@@ -15,7 +15,7 @@
 using namespace vorlith;
 using vorlith::test::BuildDotNetImage;
 using vorlith::test::DotNetImage;
-using vorlith::test::DotNetImageSpec;
+using vorlith::test::DotNetImagePlan;
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST(DotNetNodes, BranchOfAnAssembly) {
 }
 
 TEST(DotNetNodes, TablesStreamNamedMinusHasNoTablesNode) {
-    DotNetImageSpec plan;
+    DotNetImagePlan plan;
     plan.tablesStreamName = "#-";
     PeFile pe;
     ASSERT_TRUE(LoadBytes(pe, BuildDotNetImage(plan).bytes));
@@ -95,7 +95,7 @@ TEST(DotNetNodes, TablesStreamNamedMinusHasNoTablesNode) {
 }
 
 TEST(DotNetNodes, HostileStreamCountListsOnlyReadableHeaders) {
-    DotNetImage img = BuildDotNetImage(DotNetImageSpec{});
+    DotNetImage img = BuildDotNetImage(DotNetImagePlan{});
     img.bytes[img.streamHeaders - 2] = img.bytes[img.streamHeaders - 1] = 0xFF;
     PeFile pe;
     ASSERT_TRUE(LoadBytes(pe, img.bytes));
@@ -161,7 +161,7 @@ TEST(MDHeaderPage, VersionStringRow) {
 }
 
 TEST(MDHeaderPage, RootCutOffByTheEndOfTheFile) {
-    DotNetImage img = BuildDotNetImage(DotNetImageSpec{});
+    DotNetImage img = BuildDotNetImage(DotNetImagePlan{});
     img.bytes.resize(img.root + 14); // up to the middle of "VersionLength"
     PeFile pe;
     ASSERT_TRUE(LoadBytes(pe, img.bytes));
@@ -254,7 +254,7 @@ TEST(MDStreamsPage, TransposedGridSelectionAndEdits) {
 }
 
 TEST(MDStreamsPage, HostileCountIsBoundedByTheImage) {
-    DotNetImage img = BuildDotNetImage(DotNetImageSpec{});
+    DotNetImage img = BuildDotNetImage(DotNetImagePlan{});
     img.bytes[img.streamHeaders - 2] = img.bytes[img.streamHeaders - 1] = 0xFF;
     // An unterminated name ends the readable headers.
     for (size_t i = img.streamHeaders + 12 + 8; i < img.bytes.size(); ++i)
@@ -384,7 +384,7 @@ TEST(MDTablesPage, TablesBeyondNestedClassAreNotListed) {
 
 TEST(MDTablesPage, MeaningTexts) {
     PeFile pe;
-    DotNetImageSpec plan;
+    DotNetImagePlan plan;
     plan.strings = std::string("\0Alpha\0", 7);
     ASSERT_TRUE(LoadBytes(pe, BuildDotNetImage(plan).bytes));
     struct Case {
@@ -405,7 +405,7 @@ TEST(MDTablesPage, MeaningTexts) {
 }
 
 TEST(MDTablesPage, MillionRowsStayLazy) {
-    DotNetImageSpec plan;
+    DotNetImagePlan plan;
     plan.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, 1000000}};
     plan.rows.assign(10 + 8 * 1000000, 0);
     // The last TypeRef row: ResolutionScope is 4 bytes wide with this many rows.
@@ -434,7 +434,7 @@ TEST(MDTablesPage, MillionRowsStayLazy) {
 }
 
 TEST(MDTablesPage, HostileRowCounts) {
-    DotNetImageSpec plan;
+    DotNetImagePlan plan;
     plan.rowCounts = {{kTypeRefTable, 0xFFFFFFFF}, {kTypeDefTable, 3}};
     DotNetImage img = BuildDotNetImage(plan);
     PeFile pe;

@@ -28,8 +28,8 @@ QStringList RowTexts(const M& model, int row) {
 
 // Five functions; the names are stored sorted, so name index and function
 // number differ; function 3 has no name (an export by ordinal only).
-ExportSpec SortedSpec() {
-    ExportSpec s;
+ExportPlan SortedExports() {
+    ExportPlan s;
     s.base = 1;
     s.functions = {0x1100, 0x1200, 0x1300, 0x1400, 0x1500};
     s.names = {{"Alpha", 1}, {"Beta", 4}, {"Foo", 2}, {"Mid", 0}, {"Zeta", 0}};
@@ -39,7 +39,7 @@ ExportSpec SortedSpec() {
 } // namespace
 
 TEST(ExportFunctionList, ShowsOrdinalsNamesThroughTheOrdinalTableAndUnnamedRows) {
-    BuiltExports built = BuildExports(SortedSpec());
+    BuiltExports built = BuildExports(SortedExports());
     Loaded l(built.image);
     ExportDirPage page(l.pe);
     const M& m = *page.functions();
@@ -60,7 +60,7 @@ TEST(ExportFunctionList, ShowsOrdinalsNamesThroughTheOrdinalTableAndUnnamedRows)
 }
 
 TEST(ExportFunctionList, OffsetsRowOfTheSelectedFunction) {
-    BuiltExports built = BuildExports(SortedSpec());
+    BuiltExports built = BuildExports(SortedExports());
     Loaded l(built.image);
     ExportDirPage page(l.pe);
     M& m = *page.functions();
@@ -93,7 +93,7 @@ class ExportEditTest : public ::testing::TestWithParam<ExportEdit> {};
 
 TEST_P(ExportEditTest, CommitRule) {
     const ExportEdit& e = GetParam();
-    BuiltExports built = BuildExports(SortedSpec());
+    BuiltExports built = BuildExports(SortedExports());
     Loaded l(built.image);
     ExportDirPage page(l.pe);
     M& m = *page.functions();
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExportEdit{2, M::ColNameRva, "10A4", true, "000010A4", uint32_t(-1), ""}));
 
 TEST(ExportFunctionList, NameRvaEditShowsTheNameThere) {
-    BuiltExports built = BuildExports(SortedSpec());
+    BuiltExports built = BuildExports(SortedExports());
     Loaded l(built.image);
     ExportDirPage page(l.pe);
     M& m = *page.functions();
@@ -141,7 +141,7 @@ TEST(ExportFunctionList, NameRvaEditShowsTheNameThere) {
 }
 
 TEST(ExportFunctionList, CountsClaimingBillionsAreBoundedByTheFile) {
-    BuiltExports built = BuildExports(SortedSpec());
+    BuiltExports built = BuildExports(SortedExports());
     WriteU32At(built.image, built.directory + 20, 0xFFFFFFFF); // NumberOfFunctions
     WriteU32At(built.image, built.directory + 24, 0xFFFFFFFF); // NumberOfNames
     Loaded l(built.image);
@@ -158,7 +158,7 @@ TEST(ExportFunctionList, CountsClaimingBillionsAreBoundedByTheFile) {
 }
 
 TEST(ExportFunctionList, TablesThatMapNowhereShowNotAvailable) {
-    BuiltExports built = BuildExports(SortedSpec());
+    BuiltExports built = BuildExports(SortedExports());
     WriteU32At(built.image, built.directory + 28, 0x900000); // AddressOfFunctions in no section
     WriteU32At(built.image, built.directory + 36, 0x900000); // AddressOfNameOrdinals too
     Loaded l(built.image);
@@ -172,7 +172,7 @@ TEST(ExportFunctionList, TablesThatMapNowhereShowNotAvailable) {
 }
 
 TEST(ExportFunctionList, AbsentNameTablesShowNotAvailableAndAbsentFunctionTableToo) {
-    BuiltExports built = BuildExports(SortedSpec());
+    BuiltExports built = BuildExports(SortedExports());
     WriteU32At(built.image, built.directory + 32, 0); // AddressOfNames absent
     {
         Loaded l(built.image);
@@ -187,7 +187,7 @@ TEST(ExportFunctionList, AbsentNameTablesShowNotAvailableAndAbsentFunctionTableT
 }
 
 TEST(ExportFunctionList, NameRunningOffTheEndOfTheFileIsEmpty) {
-    ExportSpec plan;
+    ExportPlan plan;
     plan.functions = {0x1100};
     plan.names = {{"Last", 0}};
     BuiltExports built = BuildExports(plan);
@@ -205,7 +205,7 @@ TEST(ExportFunctionList, NameRunningOffTheEndOfTheFileIsEmpty) {
 }
 
 TEST(ExportDirectoryGrid, DirectoryThatMapsNowhereShowsNotAvailableEverywhere) {
-    BuiltExports built = BuildExports(SortedSpec());
+    BuiltExports built = BuildExports(SortedExports());
     ImageBuilder b;
     std::vector<uint8_t> image = built.image;
     // Data directory 0 points into no section.
@@ -224,7 +224,7 @@ TEST(ExportDirectoryGrid, DirectoryThatMapsNowhereShowsNotAvailableEverywhere) {
 }
 
 TEST(ExportDirectoryGrid, FieldEditThroughTheFieldGridRule) {
-    BuiltExports built = BuildExports(SortedSpec());
+    BuiltExports built = BuildExports(SortedExports());
     Loaded l(built.image);
     ExportDirPage page(l.pe);
     QString why;

@@ -290,7 +290,7 @@ TEST(HeaderPages, OnlyDialogRowsAreCyan) {
     EXPECT_EQ(opt->columnWidths(), (QVector<int>{160, -1, -1, -1, 110}));
     EXPECT_EQ(file->model()->dialogRowAt(0)->caption, QLatin1String("Set Machine"));
     EXPECT_EQ(file->model()->dialogRowAt(6)->caption, QLatin1String("Characteristics"));
-    EXPECT_EQ(file->model()->dialogRowAt(6)->kind, DialogRowSpec::Flags);
+    EXPECT_EQ(file->model()->dialogRowAt(6)->kind, DialogRow::Flags);
 }
 
 TEST(HeaderPages, UnreadableDialogRowHasNoDialog) {

@@ -529,7 +529,7 @@ TEST(HexEditorFind, UnicodeFindAgainKeepsCharacterSteps) {
 // --- Metadata stream pages -----------------------------------------------------
 
 TEST(StreamHexEditor, ShowsOnlyTheStreamsBytes) {
-    test::DotNetImageSpec plan;
+    test::DotNetImagePlan plan;
     plan.strings = std::string("\0Hello\0World\0", 13);
     plan.extraStreams.push_back({"#Blob", {0x05, 'H', 'e', 'l', 'l', 'o', 0, 0}});
     const test::DotNetImage built = test::BuildDotNetImage(plan);

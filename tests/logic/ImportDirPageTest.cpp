@@ -32,7 +32,7 @@ QString Hex8(quint64 v) {
     return FormatValue(v, 4);
 }
 
-std::vector<DescriptorSpec> ThreeModules() {
+std::vector<DescriptorPlan> ThreeModules() {
     return {{"KERNEL32.dll", {{"GetTickCount", 0x1F5}, {"", 0, 0x10}}},
             {"USER32.dll", {{"MessageBeep", 0x20}}},
             {"msvcrt.dll", {{"printf", 5}, {"exit", 6}, {"", 0, 3}}}};
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ThunkGridTest,
                                            ThunkLayoutCase{true, "8000000000000010"}));
 
 TEST(ThunkGrid, DescriptorWithoutOriginalFirstThunkDecodesTheFtEntries) {
-    std::vector<DescriptorSpec> plan = ThreeModules();
+    std::vector<DescriptorPlan> plan = ThreeModules();
     plan[0].withOft = false;
     BuiltImports built = BuildImports(plan);
     Loaded l(built.image);
@@ -160,7 +160,7 @@ struct ContextCase {
 class ContextMenuTest : public ::testing::TestWithParam<ContextCase> {};
 
 TEST_P(ContextMenuTest, OffersWhatTheSelectedDescriptorAllows) {
-    std::vector<DescriptorSpec> plan = ThreeModules();
+    std::vector<DescriptorPlan> plan = ThreeModules();
     plan.resize(GetParam().descriptors);
     BuiltImports built = BuildImports(plan);
     Loaded l(built.image);

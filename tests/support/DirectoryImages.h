@@ -25,7 +25,7 @@ struct ExportName {
     uint16_t function; // index into the export address table
 };
 
-struct ExportSpec {
+struct ExportPlan {
     uint32_t base = 1;
     std::vector<uint32_t> functions; // RVAs, one per export address table entry
     std::vector<ExportName> names;   // in name table order
@@ -40,7 +40,7 @@ struct BuiltExports {
 
 // Directory at 0x1000, then the three tables and the name strings, each
 // string followed by exactly one zero byte.
-inline BuiltExports BuildExports(const ExportSpec& plan, bool pe64 = false, uint32_t sectionSize = 0x2000) {
+inline BuiltExports BuildExports(const ExportPlan& plan, bool pe64 = false, uint32_t sectionSize = 0x2000) {
     BuiltExports out;
     ImageBuilder b(pe64);
     b.addSection(".edata", kDataRva, sectionSize, kDataOffset, sectionSize, 0x40000040);
@@ -86,15 +86,15 @@ inline BuiltExports BuildExports(const ExportSpec& plan, bool pe64 = false, uint
 
 // --- imports --------------------------------------------------------------------
 
-struct ThunkSpec {
+struct ThunkPlan {
     std::string name; // imported by name when ordinal is 0
     uint16_t hint = 0;
     uint32_t ordinal = 0;
 };
 
-struct DescriptorSpec {
+struct DescriptorPlan {
     std::string module;
-    std::vector<ThunkSpec> thunks;
+    std::vector<ThunkPlan> thunks;
     bool withOft = true;
 };
 
@@ -108,7 +108,7 @@ struct BuiltImports {
 // Descriptors at 0x1000 closed by a null one, then per descriptor its name,
 // its hint/name entries and its OFT and FT arrays (each closed by a zero
 // entry). Strings are followed by exactly one zero byte.
-inline BuiltImports BuildImports(const std::vector<DescriptorSpec>& plan, bool pe64 = false,
+inline BuiltImports BuildImports(const std::vector<DescriptorPlan>& plan, bool pe64 = false,
                                  uint32_t sectionSize = 0x2000) {
     BuiltImports out;
     ImageBuilder b(pe64);
@@ -127,7 +127,7 @@ inline BuiltImports BuildImports(const std::vector<DescriptorSpec>& plan, bool p
     uint32_t rva = kDataRva + 20 * uint32_t(plan.size() + 1);
     out.directory = DataOffset(kDataRva);
     for (size_t i = 0; i < plan.size(); ++i) {
-        const DescriptorSpec& d = plan[i];
+        const DescriptorPlan& d = plan[i];
         const uint32_t nameRva = rva;
         WriteBytesAt(image, DataOffset(rva), d.module.c_str(), d.module.size() + 1);
         rva += uint32_t(d.module.size()) + 1;
@@ -135,7 +135,7 @@ inline BuiltImports BuildImports(const std::vector<DescriptorSpec>& plan, bool p
 
         std::vector<uint64_t> values;
         std::vector<uint64_t> hintNames;
-        for (const ThunkSpec& t : d.thunks) {
+        for (const ThunkPlan& t : d.thunks) {
             if (t.ordinal) {
                 values.push_back(pe64 ? (1ull << 63) | t.ordinal : 0x80000000u | t.ordinal);
                 hintNames.push_back(0);

@@ -20,7 +20,7 @@ struct DotNetStream {
     std::vector<uint8_t> data;
 };
 
-struct DotNetImageSpec {
+struct DotNetImagePlan {
     std::string version = "v4.0.30319"; // VersionLength is its length + 1 rounded up to 4
     uint8_t heapOffsetSizes = 0;
     std::string tablesStreamName = "#~";
@@ -73,7 +73,7 @@ inline void Pad4(std::vector<uint8_t>& b) {
 constexpr uint32_t kSectionOffset = 0x400;
 constexpr uint32_t kSectionRva = 0x2000;
 
-inline DotNetImage BuildDotNetImage(const DotNetImageSpec& plan) {
+inline DotNetImage BuildDotNetImage(const DotNetImagePlan& plan) {
     using namespace detail;
     DotNetImage img;
 

@@ -56,7 +56,7 @@ inline uint32_t ReadU32At(const std::vector<uint8_t>& image, uint64_t offset) {
     return v;
 }
 
-struct SectionSpec {
+struct SectionPlan {
     std::string name; // at most 8 bytes are stored
     uint32_t virtualAddress = 0;
     uint32_t virtualSize = 0;
@@ -150,7 +150,7 @@ class ImageBuilder {
 
     // --- sections ----------------------------------------------------------------
 
-    ImageBuilder& addSection(SectionSpec s) {
+    ImageBuilder& addSection(SectionPlan s) {
         m_sections.push_back(std::move(s));
         return *this;
     }
@@ -158,16 +158,16 @@ class ImageBuilder {
     ImageBuilder& addSection(const std::string& name, uint32_t virtualAddress, uint32_t virtualSize,
                              uint32_t pointerToRawData, uint32_t sizeOfRawData,
                              uint32_t characteristics = 0x60000020, std::vector<uint8_t> data = {}) {
-        return addSection(SectionSpec{name, virtualAddress, virtualSize, pointerToRawData, sizeOfRawData,
+        return addSection(SectionPlan{name, virtualAddress, virtualSize, pointerToRawData, sizeOfRawData,
                                       characteristics, std::move(data)});
     }
 
-    const std::vector<SectionSpec>& sections() const { return m_sections; }
+    const std::vector<SectionPlan>& sections() const { return m_sections; }
 
     // File offset of an RVA by the sections added (first match wins), for
     // writing test data that the image points to. Throws when unmapped.
     uint64_t rvaToOffset(uint32_t rva) const {
-        for (const SectionSpec& s : m_sections) {
+        for (const SectionPlan& s : m_sections) {
             uint32_t extent = s.sizeOfRawData ? s.sizeOfRawData : s.virtualSize;
             if (rva >= s.virtualAddress && rva - s.virtualAddress < extent)
                 return uint64_t(s.pointerToRawData) + (rva - s.virtualAddress);
@@ -231,7 +231,7 @@ class ImageBuilder {
 
     std::vector<uint8_t> build() const {
         std::vector<uint8_t> image(std::max<uint64_t>(headersEnd(), 0x40), 0);
-        for (const SectionSpec& s : m_sections)
+        for (const SectionPlan& s : m_sections)
             if (s.sizeOfRawData || !s.data.empty())
                 image.resize(
                     std::max<uint64_t>(image.size(), uint64_t(s.pointerToRawData) +
@@ -280,7 +280,7 @@ class ImageBuilder {
 
         uint64_t st = sectionTableOffset();
         for (size_t i = 0; i < m_sections.size(); ++i) {
-            const SectionSpec& s = m_sections[i];
+            const SectionPlan& s = m_sections[i];
             uint64_t h = st + i * kSectionHeaderSize;
             char name[8] = {};
             std::memcpy(name, s.name.data(), std::min<size_t>(8, s.name.size()));
@@ -392,7 +392,7 @@ class ImageBuilder {
     bool m_sectionCountSet = false;
     std::vector<std::pair<std::string, uint64_t>> m_optional;
     uint32_t m_directories[kDirectorySlots][2] = {};
-    std::vector<SectionSpec> m_sections;
+    std::vector<SectionPlan> m_sections;
     std::vector<std::pair<uint64_t, std::vector<uint8_t>>> m_patches;
     std::optional<uint64_t> m_truncate;
     bool m_peSignature = true;
