@@ -6,6 +6,7 @@
 #include "editors/Page.h"
 #include "editors/ValueEntry.h"
 #include "engine/Descriptors.h"
+#include "engine/FieldName.h"
 #include "engine/PeFile.h"
 
 #include <QAbstractTableModel>
@@ -21,7 +22,7 @@ enum FieldColumn { ColMember = 0, ColOffset = 1, ColSize = 2, ColValue = 3, ColM
 struct DialogRowSpec {
     enum Kind { Option, Flags };
     Kind kind;
-    const char* field;
+    FieldName field; // looked up in the grid's descriptor
     const ValueDesc* list;
     const char* caption;
     const char* unknownText; // Meaning of an option without a name ("Unknown" or "")

@@ -25,18 +25,18 @@ uint64_t AlignUp64(uint64_t v, uint32_t a) {
     return a == 0 ? v : (v + a - 1) / a * a;
 }
 
-bool ReadOptional(const PeFile& pe, const char* name, uint32_t& v) {
+bool ReadOptional(const PeFile& pe, FieldNameIn<OptionalHeaderChoice> name, uint32_t& v) {
     uint64_t x = 0;
     if (!ReadValue(pe, GetOptionalHeader(pe), GetOptionalHeaderDesc(pe), name, x)) return false;
     v = static_cast<uint32_t>(x);
     return true;
 }
 
-bool WriteOptional(PeFile& pe, const char* name, uint32_t v) {
+bool WriteOptional(PeFile& pe, FieldNameIn<OptionalHeaderChoice> name, uint32_t v) {
     return WriteValue(pe, GetOptionalHeader(pe), GetOptionalHeaderDesc(pe), name, v);
 }
 
-bool WriteSection(PeFile& pe, uint64_t k, const char* name, uint32_t v) {
+bool WriteSection(PeFile& pe, uint64_t k, FieldNameOf<SectionHeaderDesc> name, uint32_t v) {
     return WriteArrayValue(pe, GetSectionTable(pe), k, SectionHeaderDesc, name, v);
 }
 

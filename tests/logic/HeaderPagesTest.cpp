@@ -317,7 +317,7 @@ TEST(HeaderPages, UnreadableDialogRowHasNoDialog) {
 struct CommitCase {
     const char* name;
     bool pe64;
-    const char* field; // on the optional header page
+    FieldNameIn<OptionalHeaderChoice> field; // on the optional header page
     const char* typed;
     bool accepted;
     const char* cell; // the Value cell afterwards
@@ -336,7 +336,7 @@ TEST_P(CommitTest, Table) {
     ASSERT_TRUE(AttachBytes(pe, before));
     std::unique_ptr<FieldPage> page(CreateOptionalHeaderPage(pe));
     FieldGridModel& m = *page->model();
-    const int row = RowOf(m, QString::fromLatin1(c.field));
+    const int row = RowOf(m, QString::fromLatin1(c.field.str()));
     ASSERT_GE(row, 0);
     const QString old = m.cellText(row, ColValue);
 
@@ -490,7 +490,7 @@ TEST(HeaderPages, OptionWriteBack) {
 
 // --- the Magic switch ------------------------------------------------------------------
 
-uint64_t Read(const PeFile& pe, StructDesc d, const char* field) {
+uint64_t Read(const PeFile& pe, StructDesc d, FieldName field) {
     uint64_t v = ~0ull;
     ReadValue(pe, GetOptionalHeader(pe), d, field, v);
     return v;
