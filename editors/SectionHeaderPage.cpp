@@ -274,7 +274,7 @@ SectionHeaderPage::SectionHeaderPage(PeFile& pe, QObject* parent) : Page(parent)
 QString SectionHeaderPage::infoTextFor(int section) const {
     QString text = QStringLiteral("This section contains:\r\n");
     const Pos opt = GetOptionalHeader(m_pe);
-    const StructDesc desc = GetOptionalHeaderDesc(m_pe);
+    const auto desc = GetOptionalHeaderDesc(m_pe);
     uint64_t v;
     if (ReadValue(m_pe, opt, desc, "AddressOfEntryPoint", v) && GetSectionOfRva(m_pe, uint32_t(v)) == section)
         text += QStringLiteral("\r\nCode Entry Point: %1").arg(FormatValue(v, 4));

@@ -13,9 +13,9 @@ const char* const kDescriptorTitles[] = {"Module Name",    "Imports",  "OFTs",  
                                          "ForwarderChain", "Name RVA", "FTs (IAT)"};
 const char* const kDescriptorTypes[] = {"szAnsi", "(nFunctions)", "Dword", "Dword",
                                         "Dword",  "Dword",        "Dword"};
-// The descriptor field of each column, in record order from column 2 on.
-const char* const kDescriptorFields[] = {nullptr,          nullptr, "OriginalFirstThunk", "TimeDateStamp",
-                                         "ForwarderChain", "Name",  "FirstThunk"};
+// The descriptor field of each column from ColOft on, in record order.
+constexpr FieldNameOf<ImportDescriptorDesc> kDescriptorFields[] = {"OriginalFirstThunk", "TimeDateStamp",
+                                                                   "ForwarderChain", "Name", "FirstThunk"};
 const char* const kThunkTitles[] = {"OFTs", "FTs (IAT)", "Hint", "Name"};
 
 QString Hex8(quint64 v) {
@@ -28,12 +28,13 @@ bool IsNotAvailable(const GridCell& c) {
     return c.mark == CellMark::Grey && c.text == QLatin1String("N/A");
 }
 
-bool ReadDescriptorField(const PeFile& pe, const std::optional<Pos>& dir, quint32 i, const char* field,
-                         uint64_t& value) {
+bool ReadDescriptorField(const PeFile& pe, const std::optional<Pos>& dir, quint32 i,
+                         FieldNameOf<ImportDescriptorDesc> field, uint64_t& value) {
     return dir && ReadArrayValue(pe, *dir, i, ImportDescriptorDesc, field, value);
 }
 
-bool ReadDescriptorField(const PeFile& pe, quint32 i, const char* field, uint64_t& value) {
+bool ReadDescriptorField(const PeFile& pe, quint32 i, FieldNameOf<ImportDescriptorDesc> field,
+                         uint64_t& value) {
     return ReadDescriptorField(pe, GetDataDirectory(pe, 1), i, field, value);
 }
 
@@ -44,7 +45,7 @@ struct ThunkArray {
     std::optional<Pos> pos;
 };
 
-ThunkArray DescriptorArray(const PeFile& pe, quint32 i, const char* field) {
+ThunkArray DescriptorArray(const PeFile& pe, quint32 i, FieldNameOf<ImportDescriptorDesc> field) {
     ThunkArray a;
     uint64_t rva;
     if (ReadDescriptorField(pe, i, field, rva) && rva != 0) {
@@ -125,8 +126,9 @@ const ImportDescriptorModel::Row& ImportDescriptorModel::descriptorRow(quint32 i
     Row& row = m_cache;
     for (int c = ColOft; c < ColumnCount; ++c) {
         uint64_t v;
-        row[c] = ReadDescriptorField(m_pe, m_dir, i, kDescriptorFields[c], v) ? GridCell::Text(Hex8(v), true)
-                                                                              : GridCell::NotAvailable();
+        row[c] = ReadDescriptorField(m_pe, m_dir, i, kDescriptorFields[c - ColOft], v)
+                     ? GridCell::Text(Hex8(v), true)
+                     : GridCell::NotAvailable();
     }
     row[ColModuleName] = GridCell::NotAvailable();
     uint64_t nameRva;
@@ -190,8 +192,8 @@ bool ImportDescriptorModel::commit(int row, int column, const QString& text, QSt
         ReadDescriptorField(m_pe, i, "Name", rva);
         name = RewriteName(m_pe, MapRva(m_pe, uint32_t(rva)), text); // never refused
     } else {
-        if (!IsHexEntry(text, 8)) return false;
-        if (!WriteArrayValue(m_pe, *m_dir, i, ImportDescriptorDesc, kDescriptorFields[column],
+        if (column < ColOft || !IsHexEntry(text, 8)) return false;
+        if (!WriteArrayValue(m_pe, *m_dir, i, ImportDescriptorDesc, kDescriptorFields[column - ColOft],
                              text.toUInt(nullptr, 16)))
             return false;
     }
@@ -218,9 +220,9 @@ void ImportDescriptorModel::selectRow(int row) {
         m_offsets[ColImports] = QStringLiteral("N/A");
         const Pos record = *m_dir + quint64(kImportDescriptorSize) * i;
         for (int c = ColOft; c < ColumnCount; ++c)
-            m_offsets[c] =
-                Hex8(record + GetFieldOffset(m_pe, record, ImportDescriptorDesc,
-                                             GetFieldIndex(ImportDescriptorDesc, kDescriptorFields[c])));
+            m_offsets[c] = Hex8(
+                record + GetFieldOffset(m_pe, record, ImportDescriptorDesc,
+                                        GetFieldIndex(ImportDescriptorDesc, kDescriptorFields[c - ColOft])));
     }
     emit dataChanged(index(kOffsetsRow, 0), index(kOffsetsRow, ColumnCount - 1));
 }
