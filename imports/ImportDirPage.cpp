@@ -5,6 +5,8 @@
 #include "engine/Headers.h"
 #include "engine/Imports.h"
 
+#include <iterator>
+
 namespace vorlith {
 
 namespace {
@@ -90,8 +92,12 @@ QString RewriteName(PeFile& pe, std::optional<Pos> p, const QString& text) {
 
 // --- descriptor grid -----------------------------------------------------------
 
+static_assert(std::size(kDescriptorTitles) == ImportDescriptorModel::ColumnCount);
+static_assert(std::size(kDescriptorTypes) == ImportDescriptorModel::ColumnCount);
+static_assert(std::size(kThunkTitles) == ThunkModel::ColumnCount);
+
 ImportDescriptorModel::ImportDescriptorModel(PeFile& pe, QObject* parent)
-    : QAbstractTableModel(parent), m_pe(pe) {
+    : CellGridModel(kDescriptorTitles, parent), m_pe(pe) {
     fill();
 }
 
@@ -107,12 +113,8 @@ void ImportDescriptorModel::fill() {
     endResetModel();
 }
 
-int ImportDescriptorModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kFirstDescriptorRow + int(m_count);
-}
-
-int ImportDescriptorModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : ColumnCount;
+int ImportDescriptorModel::rows() const {
+    return kFirstDescriptorRow + int(m_count);
 }
 
 quint32 ImportDescriptorModel::importsCount(quint32 i) const {
@@ -139,58 +141,22 @@ const ImportDescriptorModel::Row& ImportDescriptorModel::descriptorRow(quint32 i
     return row;
 }
 
-GridCell ImportDescriptorModel::cell(int row, int column) const {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= ColumnCount) return {};
-    if (row == kOffsetsRow) return GridCell::Text(m_offsets[column]);
-    if (row == kTypesRow) return GridCell::Text(QString::fromLatin1(kDescriptorTypes[column]));
-    return descriptorRow(quint32(row - kFirstDescriptorRow))[column];
+QString ImportDescriptorModel::typeText(int column) const {
+    return QString::fromLatin1(kDescriptorTypes[column]);
 }
 
-QVariant ImportDescriptorModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return QVariant();
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole:
-        return cell(index.row(), index.column()).text;
-    case CellMarkRole:
-        return int(cell(index.row(), index.column()).mark);
-    default:
-        return QVariant();
-    }
+GridCell ImportDescriptorModel::itemCell(int item, int column) const {
+    return descriptorRow(quint32(item))[column];
 }
 
-QVariant ImportDescriptorModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
-        return QString::fromLatin1(kDescriptorTitles[section]);
-    return QAbstractTableModel::headerData(section, orientation, role);
-}
-
-Qt::ItemFlags ImportDescriptorModel::flags(const QModelIndex& index) const {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (cell(index.row(), index.column()).editable) f |= Qt::ItemIsEditable;
-    return f;
-}
-
-bool ImportDescriptorModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || role != Qt::EditRole) return false;
-    return commit(index.row(), index.column(), value.toString());
-}
-
-bool ImportDescriptorModel::commit(int row, int column, const QString& text, QString* stored) {
-    if (row < kFirstDescriptorRow || row >= rowCount() || column < 0 || column >= ColumnCount) return false;
-    const quint32 i = quint32(row - kFirstDescriptorRow);
-    const GridCell current = cell(row, column);
-    if (!current.editable) return false;
-    if (text == current.text) {
-        if (stored) *stored = current.text;
-        return true;
-    }
-    QString name; // the name as stored, for the Module Name column
+bool ImportDescriptorModel::writeCell(int item, int column, const QString& text,
+                                      std::optional<QString>& asStored) {
+    const quint32 i = quint32(item);
+    const int row = rowOfItem(item);
     if (column == ColModuleName) {
         uint64_t rva = 0;
         ReadDescriptorField(m_pe, i, "Name", rva);
-        name = RewriteName(m_pe, MapRva(m_pe, uint32_t(rva)), text); // never refused
+        asStored = RewriteName(m_pe, MapRva(m_pe, uint32_t(rva)), text); // never refused
     } else {
         if (column < ColOft || !IsHexEntry(text, 8)) return false;
         if (!WriteArrayValue(m_pe, *m_dir, i, ImportDescriptorDesc, kDescriptorFields[column - ColOft],
@@ -202,7 +168,6 @@ bool ImportDescriptorModel::commit(int row, int column, const QString& text, QSt
     if (row == m_selected) selectRow(row);
     emit descriptorChanged(row);
     if (column == ColNameRva) emit nameRvaChanged(row);
-    if (stored) *stored = column == ColModuleName ? name : cell(row, column).text;
     return true;
 }
 
@@ -229,7 +194,7 @@ void ImportDescriptorModel::selectRow(int row) {
 
 // --- thunk grid ----------------------------------------------------------------
 
-ThunkModel::ThunkModel(PeFile& pe, QObject* parent) : QAbstractTableModel(parent), m_pe(pe) {}
+ThunkModel::ThunkModel(PeFile& pe, QObject* parent) : CellGridModel(kThunkTitles, parent), m_pe(pe) {}
 
 void ThunkModel::setDescriptor(int i) {
     beginResetModel();
@@ -243,13 +208,8 @@ void ThunkModel::setDescriptor(int i) {
     endResetModel();
 }
 
-int ThunkModel::rowCount(const QModelIndex& parent) const {
-    if (parent.isValid() || m_descriptor < 0) return 0;
-    return kFirstEntryRow + int(m_count);
-}
-
-int ThunkModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : ColumnCount;
+int ThunkModel::rows() const {
+    return m_descriptor < 0 ? 0 : kFirstEntryRow + int(m_count);
 }
 
 void ThunkModel::reloadArrays() {
@@ -308,62 +268,21 @@ const ThunkModel::Row& ThunkModel::entryRow(quint32 k) const {
     return row;
 }
 
-GridCell ThunkModel::cell(int row, int column) const {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= ColumnCount) return {};
-    if (row == kOffsetsRow) return GridCell::Text(m_offsets[column]);
-    if (row == kTypesRow) {
-        static const char* const types[] = {nullptr, nullptr, "Word", "szAnsi"};
-        if (column <= ColFt)
-            return GridCell::Text(m_pe64 ? QStringLiteral("Qword") : QStringLiteral("Dword"));
-        return GridCell::Text(QString::fromLatin1(types[column]));
-    }
-    return entryRow(quint32(row - kFirstEntryRow))[column];
+QString ThunkModel::typeText(int column) const {
+    static const char* const types[] = {nullptr, nullptr, "Word", "szAnsi"};
+    if (column <= ColFt) return m_pe64 ? QStringLiteral("Qword") : QStringLiteral("Dword");
+    return QString::fromLatin1(types[column]);
 }
 
-QVariant ThunkModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return QVariant();
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole:
-        return cell(index.row(), index.column()).text;
-    case CellMarkRole:
-        return int(cell(index.row(), index.column()).mark);
-    default:
-        return QVariant();
-    }
+GridCell ThunkModel::itemCell(int item, int column) const {
+    return entryRow(quint32(item))[column];
 }
 
-QVariant ThunkModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
-        return QString::fromLatin1(kThunkTitles[section]);
-    return QAbstractTableModel::headerData(section, orientation, role);
-}
-
-Qt::ItemFlags ThunkModel::flags(const QModelIndex& index) const {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (cell(index.row(), index.column()).editable) f |= Qt::ItemIsEditable;
-    return f;
-}
-
-bool ThunkModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || role != Qt::EditRole) return false;
-    return commit(index.row(), index.column(), value.toString());
-}
-
-bool ThunkModel::commit(int row, int column, const QString& text, QString* stored) {
-    if (row < kFirstEntryRow || row >= rowCount() || column < 0 || column >= ColumnCount) return false;
-    const quint32 k = quint32(row - kFirstEntryRow);
-    const GridCell current = cell(row, column);
-    if (!current.editable) return false;
-    if (text == current.text) {
-        if (stored) *stored = current.text;
-        return true;
-    }
+bool ThunkModel::writeCell(int item, int column, const QString& text, std::optional<QString>& asStored) {
+    const quint32 k = quint32(item);
     const Arrays a = arrays();
     const uint64_t w = ThunkSize(m_pe64);
     bool ok = false;
-    QString name; // the name as stored, for the Name column
     switch (column) {
     case ColOft:
     case ColFt: {
@@ -382,7 +301,7 @@ bool ThunkModel::commit(int row, int column, const QString& text, QString* store
         if (column == ColHint)
             ok = IsHexEntry(text, 4) && m_pe.WriteU16(*p, uint16_t(text.toUInt(nullptr, 16)));
         else {
-            name = RewriteName(m_pe, *p + 2, text); // never refused
+            asStored = RewriteName(m_pe, *p + 2, text); // never refused
             ok = true;
         }
         break;
@@ -391,8 +310,7 @@ bool ThunkModel::commit(int row, int column, const QString& text, QString* store
         break;
     }
     if (!ok) return false;
-    rowChanged(row);
-    if (stored) *stored = column == ColName ? name : cell(row, column).text;
+    rowChanged(rowOfItem(item));
     return true;
 }
 
