@@ -9,10 +9,8 @@
 #include "kit/Page.h"
 
 #include <QAbstractTableModel>
-#include <QIdentityProxyModel>
 #include <QVector>
 #include <array>
-#include <optional>
 #include <vector>
 
 namespace vorlith {
@@ -65,6 +63,8 @@ class ExportFunctionModel : public QAbstractTableModel {
     // Name entry j shown for function m, or -1.
     qint64 nameIndexOf(quint32 m) const;
     void invalidate() { m_cachedRow = -1; }
+    // Names are looked up only when both name tables lie in the file.
+    bool hasNameTables() const { return m_names != kNowhere && m_ordinals != kNowhere; }
     void rowChanged(int row);
 
     PeFile& m_pe;
@@ -72,7 +72,7 @@ class ExportFunctionModel : public QAbstractTableModel {
     quint32 m_claimed = 0; // NumberOfFunctions as read
     quint32 m_count = 0;   // rows listed: the claim bounded by what the file holds
     quint32 m_base = 0;
-    std::optional<Pos> m_functions, m_names, m_ordinals;
+    Pos m_functions = kNowhere, m_names = kNowhere, m_ordinals = kNowhere;
     // m -> the last name index j whose ordinal entry is m, or -1.
     std::vector<qint32> m_nameOf;
     // Some name-ordinal entries below NumberOfNames could not be read: a
@@ -82,15 +82,6 @@ class ExportFunctionModel : public QAbstractTableModel {
     std::array<QString, ColumnCount> m_offsets;
     mutable qint64 m_cachedRow = -1;
     mutable Row m_cache;
-};
-
-// Shows "N/A" in the Offset column when the directory's RVA maps to no
-// place in the file.
-class UnmappedOffsetsProxy : public QIdentityProxyModel {
-    Q_OBJECT
-  public:
-    using QIdentityProxyModel::QIdentityProxyModel;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 };
 
 class ExportDirPage : public Page {
@@ -119,7 +110,6 @@ class ExportDirPage : public Page {
     PeFile& m_pe;
     bool m_mapped = false;
     FieldGridModel* m_directory;
-    UnmappedOffsetsProxy* m_directoryProxy = nullptr;
     ExportFunctionModel* m_functions;
 };
 

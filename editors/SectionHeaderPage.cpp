@@ -115,14 +115,9 @@ int SectionGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 std::optional<quint64> SectionGridModel::readCell(int section, int column) const {
-    uint8_t bytes[kNameBytes] = {};
-    uint32_t size = 0;
-    if (!ReadArrayField(m_pe, GetSectionTable(m_pe), bytes, uint64_t(section), SectionHeaderDesc, column,
-                        &size))
+    uint64_t v = 0;
+    if (!ReadArrayValueAt(m_pe, GetSectionTable(m_pe), uint64_t(section), SectionHeaderDesc, column, v))
         return std::nullopt;
-    quint64 v = 0;
-    for (uint32_t b = 0; b < size && b < 8; ++b)
-        v |= quint64(bytes[b]) << (8 * b);
     return v;
 }
 
@@ -134,17 +129,17 @@ QString SectionGridModel::cellText(int row, int column) const {
                             GetFieldOffset(m_pe, 0, SectionHeaderDesc, column);
         return FormatValue(at, 4);
     }
-    if (row == 1) return QString::fromStdString(GetTypeName(m_pe, SectionHeaderDesc[column].type));
+    if (row == 1) return TypeNameText(m_pe, SectionHeaderDesc[column].type);
     const int k = row - kFixedRows;
     if (column == kNameColumn) {
         auto typed = m_typedNames.constFind(k);
         uint8_t bytes[kNameBytes];
         if (!ReadArrayField(m_pe, GetSectionTable(m_pe), bytes, uint64_t(k), SectionHeaderDesc, kNameColumn))
-            return QStringLiteral("N/A");
+            return NotAvailableText();
         return typed != m_typedNames.constEnd() ? *typed : NameText(bytes);
     }
     const auto v = readCell(k, column);
-    if (!v) return QStringLiteral("N/A");
+    if (!v) return NotAvailableText();
     return FormatValue(*v, int(GetFieldSize(m_pe, 0, SectionHeaderDesc[column].type)));
 }
 
@@ -306,9 +301,7 @@ bool SectionHeaderPage::setField(const QString& field, const QString& text, QStr
             *why =
                 column == 0
                     ? QStringLiteral("%1: \"%2\" refused: a name has at most 8 characters").arg(field, text)
-                    : QStringLiteral("%1: \"%2\" refused: a value is plain hexadecimal, at most %3 digits")
-                          .arg(field, text)
-                          .arg(m_model.cellText(row, column).size());
+                    : HexRefusedText(field, text, int(m_model.cellText(row, column).size()));
         return false;
     }
     return true;
