@@ -63,7 +63,7 @@ class DotNetDlgsTest : public QObject {
         StreamsGridModel* m = dlg->page()->model();
         QCOMPARE(g->columnWidth(2), 170);
         const int blob = StreamsGridModel::kFirstStreamRow + 4;
-        const Pos header = *FindStream(pe, "#Blob");
+        const Pos header = FindStream(pe, "#Blob");
         QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(m->index(blob, 0)).center());
         QCOMPARE(m->cellText(StreamsGridModel::kOffsetsRow, 1), FormatValue(header + 4, 4));
         QVERIFY(g->selectionModel()->isRowSelected(blob, QModelIndex()));
@@ -73,7 +73,7 @@ class DotNetDlgsTest : public QObject {
         const QPoint at = g->visualRect(m->index(us, 2)).center();
         QTest::mousePress(g->viewport(), Qt::RightButton, {}, at);
         QTest::mouseRelease(g->viewport(), Qt::RightButton, {}, at);
-        QCOMPARE(m->cellText(StreamsGridModel::kOffsetsRow, 0), FormatValue(*FindStream(pe, "#US"), 4));
+        QCOMPARE(m->cellText(StreamsGridModel::kOffsetsRow, 0), FormatValue(FindStream(pe, "#US"), 4));
         QVERIFY(g->selectionModel()->isRowSelected(us, QModelIndex()));
 
         g->clearSelection();
@@ -130,7 +130,7 @@ class DotNetDlgsTest : public QObject {
         TypeInto(dlg->grid(), row, ColValue, QStringLiteral("v9 beta version text"));
         QCOMPARE(page->rootModel()->data(page->rootModel()->index(row, ColValue)).toString(),
                  QStringLiteral("v9 beta vers"));
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(pe.GetBuffer()) + *GetMetaDataRoot(pe) + 16, 12),
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(pe.GetBuffer()) + GetMetaDataRoot(pe) + 16, 12),
                  QByteArray("v9 beta vers"));
     }
 
