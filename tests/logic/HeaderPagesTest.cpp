@@ -283,7 +283,9 @@ TEST(HeaderPages, OnlyDialogRowsAreCyan) {
             EXPECT_EQ(m.dialogRowAt(r) != nullptr, dialog) << r;
             EXPECT_EQ(m.cellMark(r, ColValue), dialog ? CellMark::Cyan : CellMark::None) << r;
             EXPECT_EQ(m.cellMark(r, ColMeaning), dialog ? CellMark::Cyan : CellMark::Grey) << r;
-            if (!dialog) EXPECT_EQ(m.cellText(r, ColMeaning), "") << r;
+            if (!dialog) {
+                EXPECT_EQ(m.cellText(r, ColMeaning), "") << r;
+            }
         }
     }
     EXPECT_EQ(file->columnWidths(), (QVector<int>{120, -1, -1, -1, 110}));
@@ -353,7 +355,9 @@ TEST_P(CommitTest, Table) {
         GetOptionalHeader(pe) + GetFieldOffset(pe, GetOptionalHeader(pe), GetOptionalHeaderDesc(pe), i);
     const uint64_t size = GetFieldSize(pe, at, GetOptionalHeaderDesc(pe)[i].type);
     for (uint64_t o = 0; o < before.size(); ++o)
-        if (o < at || o >= at + size) ASSERT_EQ(pe.GetBuffer()[o], before[o]) << o;
+        if (o < at || o >= at + size) {
+            ASSERT_EQ(pe.GetBuffer()[o], before[o]) << o;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(
