@@ -1,17 +1,22 @@
-// Shared pieces of the widget tests: a tiny PE image builder and a prompter
-// that answers the program's questions instead of a user.
+// Shared pieces of the widget tests: a tiny PE image builder, a prompter
+// that answers the program's questions instead of a user, and typing into a
+// grid cell.
 #pragma once
 
 #include "app/NodeTree.h"
 #include "app/PageFactory.h"
 #include "app/PageWidgets.h"
 #include "engine/PeFile.h"
+#include "kit/GridView.h"
 #include "kit/PageWidget.h"
 #include "kit/Prompt.h"
 
 #include <QDialog>
+#include <QLineEdit>
 #include <QList>
+#include <QPointer>
 #include <QStringList>
+#include <QTest>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -122,6 +127,21 @@ class TestPrompter : public Prompter {
 // factory, in the widget made for that page.
 inline std::unique_ptr<QWidget> NodeWidget(const Node& node, PeFile& pe, const QString& path = QString()) {
     return std::unique_ptr<QWidget>(CreatePageWidget(CreatePage(node, pe, path), nullptr));
+}
+
+// Types `text` into cell (row, column) the way a user does: F2 opens the
+// editor, Return commits. False when no editor opened or it did not close
+// (the commit is queued, so this waits for it).
+[[nodiscard]] inline bool TypeIntoCell(CGridView* grid, int row, int column, const QString& text) {
+    grid->setCurrentCell(row, column);
+    grid->scrollTo(grid->currentIndex());
+    QTest::keyClick(grid, Qt::Key_F2);
+    QPointer<QLineEdit> editor = grid->viewport()->findChild<QLineEdit*>();
+    if (!editor) return false;
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    return QTest::qWaitFor([&] { return !editor || !editor->isVisible(); });
 }
 
 } // namespace vorlith::test
