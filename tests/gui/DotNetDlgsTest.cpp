@@ -195,5 +195,5 @@ class DotNetDlgsTest : public QObject {
     }
 };
 
-QTEST_MAIN(DotNetDlgsTest)
+VORLITH_GUI_TEST(DotNetDlgsTest)
 #include "DotNetDlgsTest.moc"

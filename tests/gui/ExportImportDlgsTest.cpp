@@ -207,5 +207,5 @@ class ExportImportDlgsTest : public QObject {
     }
 };
 
-QTEST_MAIN(ExportImportDlgsTest)
+VORLITH_GUI_TEST(ExportImportDlgsTest)
 #include "ExportImportDlgsTest.moc"

@@ -163,5 +163,5 @@ class GridViewTest : public QObject {
     }
 };
 
-QTEST_MAIN(GridViewTest)
+VORLITH_GUI_TEST(GridViewTest)
 #include "GridViewTest.moc"

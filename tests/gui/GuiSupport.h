@@ -1,6 +1,6 @@
 // Shared pieces of the widget tests: a tiny PE image builder, a prompter
-// that answers the program's questions instead of a user, and typing into a
-// grid cell.
+// that answers the program's questions instead of a user, typing into a grid
+// cell, and the registration of a test class with the gui_tests program.
 #pragma once
 
 #include "app/NodeTree.h"
@@ -19,6 +19,7 @@
 #include <QTest>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -144,4 +145,20 @@ inline std::unique_ptr<QWidget> NodeWidget(const Node& node, PeFile& pe, const Q
     return QTest::qWaitFor([&] { return !editor || !editor->isVisible(); });
 }
 
+// The test classes of the gui_tests program by class name; VORLITH_GUI_TEST
+// adds one.
+using GuiTestFactory = std::unique_ptr<QObject> (*)();
+inline std::map<QString, GuiTestFactory>& GuiTests() {
+    static std::map<QString, GuiTestFactory> tests;
+    return tests;
+}
+struct GuiTestRegistration {
+    GuiTestRegistration(const char* name, GuiTestFactory make) { GuiTests()[QLatin1String(name)] = make; }
+};
+
 } // namespace vorlith::test
+
+// Stands where a QtTest file would put QTEST_MAIN(Class).
+#define VORLITH_GUI_TEST(Class)                                                                              \
+    static const ::vorlith::test::GuiTestRegistration registered##Class(                                     \
+        #Class, []() -> std::unique_ptr<QObject> { return std::make_unique<Class>(); });

@@ -216,5 +216,5 @@ class HeaderDlgsTest : public QObject {
     }
 };
 
-QTEST_MAIN(HeaderDlgsTest)
+VORLITH_GUI_TEST(HeaderDlgsTest)
 #include "HeaderDlgsTest.moc"

@@ -448,5 +448,5 @@ class HexEditorDlgTest : public QObject {
     }
 };
 
-QTEST_MAIN(HexEditorDlgTest)
+VORLITH_GUI_TEST(HexEditorDlgTest)
 #include "HexEditorDlgTest.moc"

@@ -296,5 +296,5 @@ void SectionDlgsTest::rebuilderControlsAndResults() {
     QVERIFY(std::vector<uint8_t>(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize()) == before);
 }
 
-QTEST_MAIN(SectionDlgsTest)
+VORLITH_GUI_TEST(SectionDlgsTest)
 #include "SectionDlgsTest.moc"
