@@ -2,7 +2,7 @@
 # Installs the Debian packages needed to build and test Vorlith (Debian 12).
 set -euo pipefail
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   libgtest-dev googletest
   xvfb xauth
