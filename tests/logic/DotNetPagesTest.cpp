@@ -22,7 +22,10 @@ using vorlith::test::DotNetImagePlan;
 namespace {
 
 std::string Fixture(const char* name) {
-    return std::string(VORLITH_FIXTURES) + "/bin/" + name;
+    // Appended in steps: GCC 12 warns falsely on a chain of + here.
+    std::string path = VORLITH_FIXTURES "/bin/";
+    path += name;
+    return path;
 }
 
 bool LoadFixture(PeFile& pe, const char* name) {
