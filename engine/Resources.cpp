@@ -102,7 +102,8 @@ ResourceTree WalkResourceTree(const PeFile& pe) {
     std::unordered_set<Pos> listed{root};
     while (!stack.empty()) {
         const Frame f = stack.back();
-        if (f.next >= f.count || nodes.size() >= budget) {
+        // An entry adds at most two nodes.
+        if (f.next >= f.count || nodes.size() + 2 > budget) {
             stack.pop_back();
             continue;
         }

@@ -417,24 +417,27 @@ Preview ResourceViewerPage::preview(int n) const {
 }
 
 QString ResourceViewerPage::describe(const Preview& preview) {
+    // A picture whose headers give no size is named without one.
     const QString size =
-        QStringLiteral("%1x%2").arg(preview.pictureSize.width()).arg(preview.pictureSize.height());
+        preview.pictureSize.isValid()
+            ? QStringLiteral(" %1x%2").arg(preview.pictureSize.width()).arg(preview.pictureSize.height())
+            : QString();
     switch (preview.kind) {
     case PreviewKind::None:
         return QString();
     case PreviewKind::Bitmap:
-        return QStringLiteral("bitmap ") + size;
+        return QStringLiteral("bitmap") + size;
     case PreviewKind::Icon:
-        return QStringLiteral("icon ") + size;
+        return QStringLiteral("icon") + size;
     case PreviewKind::Cursor:
-        return QStringLiteral("cursor ") + size;
+        return QStringLiteral("cursor") + size;
     case PreviewKind::Text:
         return QStringLiteral("text %1 bytes").arg(preview.size);
     case PreviewKind::Hex:
         return QStringLiteral("hex %1 bytes").arg(preview.size);
     case PreviewKind::DecodedImage:
         return preview.pictureSize.isEmpty() ? QStringLiteral("image %1 bytes").arg(preview.size)
-                                             : QStringLiteral("image ") + size;
+                                             : QStringLiteral("image") + size;
     }
     return QString();
 }

@@ -62,7 +62,7 @@ struct Preview {
     QByteArray file;
     Pos start = 0;
     uint64_t size = 0;
-    // The picture's size as its headers give it; 0 by 0 when they do not.
+    // The picture's size as its headers give it; invalid when they do not.
     QSize pictureSize;
 };
 
