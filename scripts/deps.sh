@@ -9,6 +9,7 @@ PACKAGES=(
   python3-pefile
   x11-apps netpbm xdotool
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  imagemagick
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
