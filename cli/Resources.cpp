@@ -63,9 +63,9 @@ class Extractor {
         return relative;
     }
 
-    bool write(const QString& relative, const std::string& why) {
-        if (!why.empty()) {
-            err() << relative << ": " << QString::fromStdString(why) << Qt::endl;
+    bool write(const QString& relative, const Status& status) {
+        if (!status) {
+            err() << relative << ": " << QString::fromLocal8Bit(status.message().c_str()) << Qt::endl;
             return false;
         }
         out() << relative << '\n';
@@ -109,23 +109,13 @@ class Extractor {
                     ok = false;
                     continue;
                 }
-                const std::string path = (m_dir + QLatin1Char('/') + relative).toStdString();
-                std::string why;
-                switch (command) {
-                case ResourceViewerPage::kCmdSaveBitmap:
-                    why = SaveResourceBitmap(m_pe, path, entry);
-                    break;
-                case ResourceViewerPage::kCmdSaveIcon:
-                    why = SaveResourceIcon(m_pe, path, entry);
-                    break;
-                case ResourceViewerPage::kCmdSaveCursor:
-                    why = SaveResourceCursor(m_pe, path, entry);
-                    break;
-                default:
-                    why = SaveResourceRaw(m_pe, path, entry);
-                    break;
-                }
-                ok = write(relative, why) && ok;
+                const std::string path = (m_dir + QLatin1Char('/') + relative).toLocal8Bit().toStdString();
+                Status (*save)(const PeFile&, const std::string&, Pos) =
+                    command == ResourceViewerPage::kCmdSaveBitmap   ? SaveResourceBitmap
+                    : command == ResourceViewerPage::kCmdSaveIcon   ? SaveResourceIcon
+                    : command == ResourceViewerPage::kCmdSaveCursor ? SaveResourceCursor
+                                                                    : SaveResourceRaw;
+                ok = write(relative, save(m_pe, path, entry)) && ok;
             }
             return ok;
         }
@@ -137,8 +127,9 @@ class Extractor {
             if (!plan) return true; // nothing the viewer could save
             const QString relative = claim(folders(n), plan->presetName, QString());
             if (!prepare(relative)) return false;
-            const QString why = m_page.save(n, command, m_dir + QLatin1Char('/') + relative);
-            return write(relative, why.toStdString());
+            QString why;
+            const bool saved = m_page.save(n, command, m_dir + QLatin1Char('/') + relative, &why);
+            return write(relative, saved ? Status::Ok() : Status::Failed(why.toStdString()));
         }
         default:
             return true;
@@ -213,9 +204,9 @@ int RunResources(QStringList args) {
         err() << "\"" << args[0] << "\" has nothing to save" << (raw ? " as raw data" : "") << Qt::endl;
         return kExitFailed;
     }
-    const QString why = page.save(node, id, args[1]);
-    if (!why.isEmpty()) {
-        err() << why << Qt::endl;
+    QString why;
+    if (!page.save(node, id, args[1], &why)) {
+        err() << "Cannot save \"" << args[0] << "\": " << why << Qt::endl;
         return kExitFailed;
     }
     return kExitOk;

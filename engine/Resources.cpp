@@ -277,7 +277,7 @@ void AppendImage(const PeFile& pe, std::vector<uint8_t>& b, Pos p, uint64_t n) {
     pe.ReadBuffer(p, b.data() + at, n);
 }
 
-const char kNoData[] = "The resource's data does not lie in the file";
+const char kNoData[] = "the resource's data does not lie in the file";
 
 // The directory entry of a one-image .ico or .cur file: width and height
 // bytes, colour count and reserved 0, two words, the image size, offset 22.
@@ -303,11 +303,11 @@ uint8_t SizeByte(uint32_t v) {
 
 } // namespace
 
-std::string BuildIconFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out) {
+Status BuildIconFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out) {
     out.clear();
     uint32_t size = 0;
     const auto data = GetResourceData(pe, dataEntry, &size);
-    if (!data) return kNoData;
+    if (!data) return Status::Failed(kNoData);
     uint8_t width = 0;
     uint16_t planes = 1, bits = 32;
     uint32_t w = 0, h = 0;
@@ -317,47 +317,47 @@ std::string BuildIconFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>&
         uint32_t headerWidth = 0;
         if (size < 16 || !pe.ReadU32(*data + 4, headerWidth) || !pe.ReadU16(*data + 12, planes) ||
             !pe.ReadU16(*data + 14, bits))
-            return "The icon data is too short for an image header";
+            return Status::Failed("the icon data is too short for an image header");
         width = uint8_t(headerWidth);
     }
     out.reserve(22 + size_t(size));
     PutIconDirectory(out, 1, width, width, planes, bits, size);
     AppendImage(pe, out, *data, size);
-    return {};
+    return Status::Ok();
 }
 
-std::string BuildCursorFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out) {
+Status BuildCursorFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out) {
     out.clear();
     uint32_t size = 0;
     const auto data = GetResourceData(pe, dataEntry, &size);
-    if (!data) return kNoData;
+    if (!data) return Status::Failed(kNoData);
     uint16_t x = 0, y = 0;
     uint8_t width = 0;
     uint32_t w = 0, h = 0;
     if (size < 4 || !pe.ReadU16(*data, x) || !pe.ReadU16(*data + 2, y))
-        return "The cursor data is too short for its hotspot";
+        return Status::Failed("the cursor data is too short for its hotspot");
     if (ReadPngSize(pe, *data + 4, size - 4, w, h)) {
         width = SizeByte(w);
     } else {
         uint32_t headerWidth = 0;
         if (size < 12 || !pe.ReadU32(*data + 8, headerWidth))
-            return "The cursor data is too short for an image header";
+            return Status::Failed("the cursor data is too short for an image header");
         width = uint8_t(headerWidth);
     }
     out.reserve(22 + size_t(size));
     PutIconDirectory(out, 2, width, width, x, y, size - 4);
     AppendImage(pe, out, *data + 4, size - 4);
-    return {};
+    return Status::Ok();
 }
 
-std::string BuildBitmapFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out) {
+Status BuildBitmapFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out) {
     out.clear();
     uint32_t size = 0;
     const auto data = GetResourceData(pe, dataEntry, &size);
-    if (!data) return kNoData;
+    if (!data) return Status::Failed(kNoData);
     DibHeader h;
     if (size < 12 || !ReadDibHeader(pe, *data, h) || (!h.core && size < 40))
-        return "The bitmap data is too short for an image header";
+        return Status::Failed("the bitmap data is too short for an image header");
     out.reserve(14 + size_t(size));
     Put16(out, 0x4D42);
     Put32(out, uint64_t(size) + 14);
@@ -365,44 +365,40 @@ std::string BuildBitmapFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t
     Put16(out, 0);
     Put32(out, 14 + uint64_t(h.headerSize) + GetColourMasksSize(h) + GetPaletteSize(h));
     AppendImage(pe, out, *data, size);
-    return {};
+    return Status::Ok();
 }
 
 namespace {
 
-using Builder = std::string (*)(const PeFile&, Pos, std::vector<uint8_t>&);
+using Builder = Status (*)(const PeFile&, Pos, std::vector<uint8_t>&);
 
-std::string BuildAndSave(Builder build, const PeFile& pe, const std::string& path, Pos dataEntry) {
+Status BuildAndSave(Builder build, const PeFile& pe, const std::string& path, Pos dataEntry) {
     std::vector<uint8_t> bytes;
-    std::string why = build(pe, dataEntry, bytes);
-    if (!why.empty()) return why;
-    return WriteFileSafely(path, bytes.data(), bytes.size());
+    Status built = build(pe, dataEntry, bytes);
+    if (!built) return built;
+    std::string why = WriteFileSafely(path, bytes.data(), bytes.size());
+    return why.empty() ? Status::Ok() : Status::Failed(std::move(why));
 }
 
 } // namespace
 
-std::string SaveResourceIcon(const PeFile& pe, const std::string& path, Pos dataEntry) {
+Status SaveResourceIcon(const PeFile& pe, const std::string& path, Pos dataEntry) {
     return BuildAndSave(BuildIconFile, pe, path, dataEntry);
 }
 
-std::string SaveResourceCursor(const PeFile& pe, const std::string& path, Pos dataEntry) {
+Status SaveResourceCursor(const PeFile& pe, const std::string& path, Pos dataEntry) {
     return BuildAndSave(BuildCursorFile, pe, path, dataEntry);
 }
 
-std::string SaveResourceBitmap(const PeFile& pe, const std::string& path, Pos dataEntry) {
+Status SaveResourceBitmap(const PeFile& pe, const std::string& path, Pos dataEntry) {
     return BuildAndSave(BuildBitmapFile, pe, path, dataEntry);
 }
 
-std::string SaveResourceRaw(const PeFile& pe, const std::string& path, Pos dataEntry) {
+Status SaveResourceRaw(const PeFile& pe, const std::string& path, Pos dataEntry) {
     uint32_t size = 0;
     const auto data = GetResourceData(pe, dataEntry, &size);
-    if (!data) return kNoData;
-    return SaveImageBytes(pe, path, *data, size);
-}
-
-std::string SaveImageBytes(const PeFile& pe, const std::string& path, Pos p, uint64_t n) {
-    if (!pe.IsAttached() || !pe.IsInBuffer(p, n)) return "The bytes to save do not lie in the file";
-    return WriteFileSafely(path, pe.GetBuffer() + p, size_t(n));
+    if (!data) return Status::Failed(kNoData);
+    return pe.WriteToFile(path, *data, size);
 }
 
 // --- managed resources -----------------------------------------------------------

@@ -123,32 +123,29 @@ bool IsPngData(const PeFile& pe, Pos p, uint64_t size);
 bool ReadPngSize(const PeFile& pe, Pos p, uint64_t size, uint32_t& width, uint32_t& height);
 
 // --- files the viewer saves ------------------------------------------------------
-// Each builder makes the complete file in memory; nothing is written. They
-// return an empty string on success, else what is wrong with the resource.
+// Each builder makes the complete file in memory; nothing is written. A
+// failure says what is wrong with the resource.
 
 // .ico: a 22-byte header (reserved 0, type 1, one image; width and height
 // bytes, colour count 0, planes and bit count from the image header, the data
 // size, offset 22), then the resource data. PNG data takes width and height
 // from its own header (0 for 256 and more), planes 1 and 32 bits.
-std::string BuildIconFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out);
+Status BuildIconFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out);
 // .cur: a 22-byte header (reserved 0, type 2, one image; width and height
 // bytes from the image header behind the hotspot, hotspot x and y, the size
 // less 4, offset 22), then the data from its offset 4 on.
-std::string BuildCursorFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out);
+Status BuildCursorFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out);
 // .bmp: the 14-byte file header ("BM", size + 14, 0, 0, offset of the pixel
 // bits past header, colour masks and colour table), then the resource data.
-std::string BuildBitmapFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out);
+Status BuildBitmapFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out);
 
-// Each writes a new file through a temporary file renamed over `path`: an
-// existing file is replaced only by a complete one. An empty string on
-// success, else what failed.
-std::string SaveResourceIcon(const PeFile& pe, const std::string& path, Pos dataEntry);
-std::string SaveResourceCursor(const PeFile& pe, const std::string& path, Pos dataEntry);
-std::string SaveResourceBitmap(const PeFile& pe, const std::string& path, Pos dataEntry);
+// Each writes a new file through a temporary file renamed over `path`
+// (WriteFileSafely): an existing file is replaced only by a complete one.
+Status SaveResourceIcon(const PeFile& pe, const std::string& path, Pos dataEntry);
+Status SaveResourceCursor(const PeFile& pe, const std::string& path, Pos dataEntry);
+Status SaveResourceBitmap(const PeFile& pe, const std::string& path, Pos dataEntry);
 // The resource data as it is.
-std::string SaveResourceRaw(const PeFile& pe, const std::string& path, Pos dataEntry);
-// `n` bytes of the image at `p` as they are.
-std::string SaveImageBytes(const PeFile& pe, const std::string& path, Pos p, uint64_t n);
+Status SaveResourceRaw(const PeFile& pe, const std::string& path, Pos dataEntry);
 
 // --- managed resources -----------------------------------------------------------
 

@@ -173,8 +173,12 @@ void CResourceViewerDlg::runCommand(int id) {
                                : QStringLiteral("%1 (%2)").arg(plan->filterName, plan->filterPattern);
     const QString chosen = CurrentPrompter().saveFileName(this, plan->title, filter, plan->presetName);
     if (chosen.isEmpty()) return;
-    const QString why = m_page->save(node, id, ResourceViewerPage::withExtension(chosen, *plan));
-    if (!why.isEmpty()) ShowError(this, QStringLiteral("Save"), why);
+    QString why;
+    if (m_page->save(node, id, ResourceViewerPage::withExtension(chosen, *plan), &why)) return;
+    QString command;
+    for (const ViewerCommand& c : m_page->contextCommands(node))
+        if (c.id == id) command = c.text;
+    ShowError(this, QStringLiteral("Error"), ResourceViewerCommandFailure(command, why));
 }
 
 void CResourceViewerDlg::setTopLevelExpanded(bool expanded) {

@@ -342,11 +342,11 @@ std::optional<Pos> ResourceViewerPage::setImage(int n, uint32_t* size, Serialize
 }
 
 Preview ResourceViewerPage::pictureFile(PreviewKind kind,
-                                        std::string (*build)(const PeFile&, Pos, std::vector<uint8_t>&),
+                                        Status (*build)(const PeFile&, Pos, std::vector<uint8_t>&),
                                         Pos entry) const {
     Preview p;
     std::vector<uint8_t> file;
-    if (!build(m_pe, entry, file).empty()) return p;
+    if (!build(m_pe, entry, file)) return p;
     uint32_t size = 0;
     const Pos data = *GetResourceData(m_pe, entry, &size);
     p.kind = kind;
@@ -560,41 +560,56 @@ QString ResourceViewerPage::withExtension(const QString& chosen, const SaveDialo
     return chosen + plan.extension;
 }
 
-QString ResourceViewerPage::save(int n, int command, const QString& path) const {
+namespace {
+
+// True for success; otherwise the reason goes to `why`.
+bool Report(const Status& status, QString* why) {
+    if (!status && why) *why = QString::fromLocal8Bit(status.message().c_str());
+    return bool(status);
+}
+
+bool Refuse(const char* reason, QString* why) {
+    if (why) *why = QLatin1String(reason);
+    return false;
+}
+
+} // namespace
+
+bool ResourceViewerPage::save(int n, int command, const QString& path, QString* why) const {
     const ViewerNode* v = node(n);
-    if (!v) return QStringLiteral("No resource is selected");
-    const std::string file = path.toStdString();
-    std::string why;
+    if (!v) return Refuse("no resource is selected", why);
+    const std::string file = path.toLocal8Bit().toStdString();
     switch (command) {
     case kCmdSaveBitmap:
     case kCmdSaveIcon:
     case kCmdSaveCursor:
     case kCmdSaveRaw:
         if (v->kind != ViewerNode::Resource || !v->position)
-            return QStringLiteral("The resource has no data entry");
-        why = command == kCmdSaveBitmap   ? SaveResourceBitmap(m_pe, file, *v->position)
-              : command == kCmdSaveIcon   ? SaveResourceIcon(m_pe, file, *v->position)
-              : command == kCmdSaveCursor ? SaveResourceCursor(m_pe, file, *v->position)
-                                          : SaveResourceRaw(m_pe, file, *v->position);
-        break;
+            return Refuse("the resource has no data entry", why);
+        return Report(command == kCmdSaveBitmap   ? SaveResourceBitmap(m_pe, file, *v->position)
+                      : command == kCmdSaveIcon   ? SaveResourceIcon(m_pe, file, *v->position)
+                      : command == kCmdSaveCursor ? SaveResourceCursor(m_pe, file, *v->position)
+                                                  : SaveResourceRaw(m_pe, file, *v->position),
+                      why);
     case kCmdSaveManaged: {
         uint32_t size = 0;
         const auto data = v->position ? GetManagedResourceData(m_pe, *v->position, &size) : std::nullopt;
-        if (!data) return QStringLiteral("The managed resource does not lie in the file");
-        why = SaveImageBytes(m_pe, file, *data, size);
-        break;
+        if (!data) return Refuse("the managed resource does not lie in the file", why);
+        return Report(m_pe.WriteToFile(file, *data, size), why);
     }
     case kCmdSaveSetImage: {
         uint32_t size = 0;
         const auto image = setImage(n, &size, nullptr);
-        if (!image) return QStringLiteral("The image cannot be found in its resource set");
-        why = SaveImageBytes(m_pe, file, *image, size);
-        break;
+        if (!image) return Refuse("the image cannot be found in its resource set", why);
+        return Report(m_pe.WriteToFile(file, *image, size), why);
     }
     default:
-        return QStringLiteral("Nothing to save");
+        return Refuse("the node has nothing to save", why);
     }
-    return QString::fromStdString(why);
+}
+
+QString ResourceViewerCommandFailure(const QString& command, const QString& why) {
+    return QStringLiteral("\"%1\" failed: %2").arg(command, why);
 }
 
 } // namespace vorlith

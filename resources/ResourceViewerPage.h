@@ -84,6 +84,9 @@ struct SaveDialogPlan {
 
 class ResourceViewerPage;
 
+// What the window says when a save command fails: the command's text and the reason.
+QString ResourceViewerCommandFailure(const QString& command, const QString& why);
+
 class ResourceViewerTreeModel : public QAbstractItemModel {
     Q_OBJECT
   public:
@@ -161,9 +164,9 @@ class ResourceViewerPage : public Page {
     // The name chosen in the dialog with the command's extension added when
     // it does not end with it already.
     static QString withExtension(const QString& chosen, const SaveDialogPlan& plan);
-    // Runs a save command to `path`. An empty string on success, else what
-    // failed; a failure never leaves a partly written file at `path`.
-    QString save(int node, int command, const QString& path) const;
+    // Runs a save command to `path`. False, with the reason in `why`, when
+    // it fails; a failure never leaves a partly written file at `path`.
+    bool save(int node, int command, const QString& path, QString* why = nullptr) const;
     // The command the save menu offers first for `node` (0 when none).
     int saveCommand(int node) const;
 
@@ -174,7 +177,7 @@ class ResourceViewerPage : public Page {
     void addNetResources();
     void addSetImages(int managed);
     std::optional<Pos> setImage(int node, uint32_t* size, SerializedImageKind* kind) const;
-    Preview pictureFile(PreviewKind kind, std::string (*build)(const PeFile&, Pos, std::vector<uint8_t>&),
+    Preview pictureFile(PreviewKind kind, Status (*build)(const PeFile&, Pos, std::vector<uint8_t>&),
                         Pos entry) const;
 
     PeFile& m_pe;

@@ -243,7 +243,7 @@ TEST_P(BitmapFileTest, PaletteSizeAndPixelOffset) {
     const Pos header = *GetResourceData(pe, entry);
     EXPECT_EQ(GetPaletteSize(pe, header), c.palette);
     std::vector<uint8_t> file;
-    ASSERT_EQ(BuildBitmapFile(pe, entry, file), "");
+    ASSERT_TRUE(BuildBitmapFile(pe, entry, file));
     ASSERT_EQ(file.size(), data.size() + 14);
     EXPECT_EQ(U16(file, 0), 0x4D42u);
     EXPECT_EQ(U32(file, 2), data.size() + 14);
@@ -285,7 +285,7 @@ TEST(IconFileTest, FourBitIconLayoutByteForByte) {
     PeFile pe;
     const Pos entry = OnlyDataEntry(data, kRtIcon, pe);
     std::vector<uint8_t> file;
-    ASSERT_EQ(BuildIconFile(pe, entry, file), "");
+    ASSERT_TRUE(BuildIconFile(pe, entry, file));
     ASSERT_EQ(file.size(), 766u);
     const std::vector<uint8_t> header = {0, 0, 1, 0,    1, 0, 32, 32, 0, 0, 1,
                                          0, 4, 0, 0xE8, 2, 0, 0,  22, 0, 0, 0};
@@ -309,7 +309,7 @@ TEST(IconFileTest, TwoHundredFiftySixPixelsAndPngData) {
         PeFile pe;
         const Pos entry = OnlyDataEntry(c.data, kRtIcon, pe);
         std::vector<uint8_t> file;
-        ASSERT_EQ(BuildIconFile(pe, entry, file), "");
+        ASSERT_TRUE(BuildIconFile(pe, entry, file));
         EXPECT_EQ(file[6], c.width);
         EXPECT_EQ(file[7], c.width);
         EXPECT_EQ(U16(file, 10), c.planes);
@@ -327,7 +327,7 @@ TEST(CursorFileTest, HotspotAndImageWithoutIt) {
     PeFile pe;
     const Pos entry = OnlyDataEntry(data, kRtCursor, pe);
     std::vector<uint8_t> file;
-    ASSERT_EQ(BuildCursorFile(pe, entry, file), "");
+    ASSERT_TRUE(BuildCursorFile(pe, entry, file));
     ASSERT_EQ(file.size(), 22u + 304u);
     const std::vector<uint8_t> header = {0, 0, 2, 0,    1, 0, 32, 32, 0, 0, 5,
                                          0, 7, 0, 0x30, 1, 0, 0,  22, 0, 0, 0};
@@ -340,7 +340,7 @@ TEST(ResourceFileTest, DataTooShortForItsHeaderIsRefusedWithAReason) {
     struct Case {
         uint16_t type;
         std::vector<uint8_t> data;
-        std::string (*build)(const PeFile&, Pos, std::vector<uint8_t>&);
+        Status (*build)(const PeFile&, Pos, std::vector<uint8_t>&);
     };
     const Case cases[] = {{kRtIcon, Bytes(10), BuildIconFile},
                           {kRtCursor, Bytes(3), BuildCursorFile},
@@ -353,7 +353,9 @@ TEST(ResourceFileTest, DataTooShortForItsHeaderIsRefusedWithAReason) {
         if (c.build == BuildBitmapFile && data.size() == 40) data.resize(30); // a cut info header
         const Pos entry = OnlyDataEntry(data, c.type, pe);
         std::vector<uint8_t> file;
-        EXPECT_NE(c.build(pe, entry, file), "");
+        const Status built = c.build(pe, entry, file);
+        EXPECT_FALSE(built);
+        EXPECT_FALSE(built.message().empty());
         EXPECT_TRUE(file.empty());
     }
 }
@@ -363,22 +365,22 @@ TEST(ResourceFileTest, SavesWriteTheBuiltFileAndFailuresLeaveNoFile) {
     PeFile pe;
     const Pos entry = OnlyDataEntry(data, kRtIcon, pe);
     const std::string path = TempPath("icon.ico");
-    ASSERT_EQ(SaveResourceIcon(pe, path, entry), "");
+    ASSERT_TRUE(SaveResourceIcon(pe, path, entry));
     std::vector<uint8_t> built;
-    ASSERT_EQ(BuildIconFile(pe, entry, built), "");
+    ASSERT_TRUE(BuildIconFile(pe, entry, built));
     EXPECT_EQ(ReadFile(path), built);
-    ASSERT_EQ(SaveResourceRaw(pe, path, entry), "");
+    ASSERT_TRUE(SaveResourceRaw(pe, path, entry));
     EXPECT_EQ(ReadFile(path), data);
 
     // A failed save names what failed and leaves the old file as it was.
     const std::vector<uint8_t> before = ReadFile(path);
     ASSERT_TRUE(pe.WriteU32(entry + 4, 0x100000)); // the data no longer fits
     for (auto save : {SaveResourceIcon, SaveResourceCursor, SaveResourceBitmap, SaveResourceRaw})
-        EXPECT_NE(save(pe, path, entry), "");
+        EXPECT_FALSE(save(pe, path, entry));
     EXPECT_EQ(ReadFile(path), before);
     ASSERT_TRUE(pe.WriteU32(entry + 4, 744));
     const std::string missing = TempPath("no-such-folder") + "/x.ico";
-    const std::string why = SaveResourceIcon(pe, missing, entry);
+    const std::string why = SaveResourceIcon(pe, missing, entry).message();
     EXPECT_NE(why.find("no-such-folder"), std::string::npos) << why;
     std::remove(path.c_str());
 }

@@ -255,8 +255,9 @@ TEST(ResourcePagesTest, LoopsEndOnBothPages) {
     ResourceViewerPage viewer(*pe);
     EXPECT_EQ(Captions(viewer), (QStringList{"Icons", "Icons/1"}));
     EXPECT_EQ(viewer.preview(1).kind, PreviewKind::None); // no data entry
-    EXPECT_FALSE(
-        viewer.save(1, ResourceViewerPage::kCmdSaveIcon, QStringLiteral("/nonexistent/x")).isEmpty());
+    QString why;
+    EXPECT_FALSE(viewer.save(1, ResourceViewerPage::kCmdSaveIcon, QStringLiteral("/nonexistent/x"), &why));
+    EXPECT_FALSE(why.isEmpty());
 }
 
 TEST(ResourcePagesTest, ClaimedEntriesThatDoNotExistBuildPromptly) {

@@ -167,8 +167,9 @@ TEST(ResourcesCli, ExtractedPicturesReadBackWithAnIndependentDecoder) {
     p.start(QStandardPaths::findExecutable(QStringLiteral("convert")),
             {dir.filePath("Bitmaps/17.bmp"), QStringLiteral("-format"), QStringLiteral("%[pixel:p{0,0}]"),
              QStringLiteral("info:")});
-    if (p.waitForFinished(30000) && p.exitCode() == 0)
+    if (p.waitForFinished(30000) && p.exitCode() == 0) {
         EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("srgb(255,0,0)"));
+    }
 }
 
 // Bitmaps compiled from .bmp files come back as the same bytes: the file
