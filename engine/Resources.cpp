@@ -510,6 +510,10 @@ enum BinaryType : uint8_t {
 };
 enum Primitive : uint8_t { kChar = 3, kDecimal = 5, kByte = 2, kNull = 17, kStringPrimitive = 18 };
 constexpr int kMaxNesting = 32;
+// Records, members and elements read for one object. The objects of the two
+// image classes take a dozen; a set of a million entries that all lead to
+// one object of a million empty records must still open promptly.
+constexpr uint32_t kMaxSteps = 4096;
 // Longest class or member name compared; longer ones match nothing.
 constexpr size_t kMaxName = 512;
 
@@ -573,6 +577,9 @@ class ImageRecordWalker {
         std::vector<Member> members;
     };
 
+    // Counts one record, member or element against the walk's budget.
+    bool step() { return ++m_steps <= nrbf::kMaxSteps; }
+
     bool primitive(uint8_t type) {
         const int n = nrbf::PrimitiveSize(type);
         if (n > 0) return m_c.skip(uint64_t(n));
@@ -602,7 +609,7 @@ class ImageRecordWalker {
             return false;
         for (uint32_t i = 0; i < count; ++i) {
             std::string name;
-            if (!m_c.text(names ? &name : nullptr, nrbf::kMaxName)) return false;
+            if (!step() || !m_c.text(names ? &name : nullptr, nrbf::kMaxName)) return false;
             if (names) names->push_back(std::move(name));
         }
         meta.members.resize(count);
@@ -633,6 +640,7 @@ class ImageRecordWalker {
     // for the root object, whose image member is looked for.
     bool values(const std::vector<Member>& members, const std::vector<std::string>* names, int depth) {
         for (size_t m = 0; m < members.size() && !m_found;) {
+            if (!step()) return false;
             const bool target = names && (*names)[m] == m_memberName;
             if (members[m].binaryType == nrbf::kPrimitive) {
                 if (target || !primitive(members[m].primitive)) return false;
@@ -683,6 +691,7 @@ class ImageRecordWalker {
     bool elements(uint32_t length, int depth) {
         if (length > m_c.left()) return false;
         for (uint32_t k = 0; k < length && !m_found;) {
+            if (!step()) return false;
             uint8_t type = 0;
             if (!m_c.peek(type)) return false;
             if (type == nrbf::kObjectNullMultiple256 || type == nrbf::kObjectNullMultiple) {
@@ -698,7 +707,7 @@ class ImageRecordWalker {
     }
 
     bool record(int depth) {
-        if (depth > nrbf::kMaxNesting) return false;
+        if (depth > nrbf::kMaxNesting || !step()) return false;
         uint8_t type = 0;
         if (!m_c.u8(type)) return false;
         uint32_t id = 0, n = 0;
@@ -774,6 +783,7 @@ class ImageRecordWalker {
     std::string m_className;
     std::string m_memberName;
     std::vector<ClassMeta> m_classes;
+    uint32_t m_steps = 0;
     bool m_rootSeen = false;
     bool m_ended = false;
     bool m_takeInline = false;
@@ -806,7 +816,6 @@ bool ResourceSet::OpenResourceSet(const PeFile& pe, Pos p) {
     // hashes and positions: larger counts cannot be true.
     if (types > c.left() || count > c.left() / 8) return false;
     std::vector<SerializedImageKind> kinds;
-    kinds.reserve(types);
     for (uint32_t t = 0; t < types; ++t) {
         std::string name;
         if (!c.text(&name, kMaxNameUnits)) return false;

@@ -57,23 +57,26 @@ QByteArray ToBytes(const std::vector<uint8_t>& v) {
     return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
 }
 
+// A width or height from a header: its magnitude (a negative height means
+// rows stored top-down), at most 2^30.
+int Dimension(int64_t v) {
+    return int(std::min<int64_t>(v < 0 ? -v : v, int64_t(1) << 30));
+}
+
 // The size of an icon or cursor image (a PNG, or an image header whose
 // height counts colour and mask).
 QSize IconImageSize(const PeFile& pe, Pos p, uint64_t n) {
     uint32_t w = 0, h = 0;
-    if (ReadPngSize(pe, p, n, w, h))
-        return QSize(int(std::min<uint32_t>(w, 1u << 30)), int(std::min<uint32_t>(h, 1u << 30)));
+    if (ReadPngSize(pe, p, n, w, h)) return QSize(Dimension(w), Dimension(h));
     DibHeader header;
     if (n < 12 || !ReadDibHeader(pe, p, header)) return QSize();
-    const int64_t height = header.height < 0 ? -int64_t(header.height) : header.height;
-    return QSize(std::abs(header.width), int(height / 2));
+    return QSize(Dimension(header.width), Dimension(header.height / 2));
 }
 
 QSize BitmapSize(const PeFile& pe, Pos p, uint64_t n) {
     DibHeader header;
     if (n < 12 || !ReadDibHeader(pe, p, header)) return QSize();
-    const int64_t height = header.height < 0 ? -int64_t(header.height) : header.height;
-    return QSize(std::abs(header.width), int(std::min<int64_t>(height, 1 << 30)));
+    return QSize(Dimension(header.width), Dimension(header.height));
 }
 
 // The first image of an .ico file of n bytes at p.
@@ -87,8 +90,7 @@ QSize IcoFileSize(const PeFile& pe, Pos p, uint64_t n) {
 // Any image file: PNG, BMP, GIF; an empty size for others.
 QSize ImageFileSize(const PeFile& pe, Pos p, uint64_t n) {
     uint32_t w = 0, h = 0;
-    if (ReadPngSize(pe, p, n, w, h))
-        return QSize(int(std::min<uint32_t>(w, 1u << 30)), int(std::min<uint32_t>(h, 1u << 30)));
+    if (ReadPngSize(pe, p, n, w, h)) return QSize(Dimension(w), Dimension(h));
     uint8_t head[10] = {};
     if (n >= 10 && pe.ReadBuffer(p, head, 10)) {
         if (head[0] == 'B' && head[1] == 'M' && n > 14) return BitmapSize(pe, p + 14, n - 14);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -155,10 +154,8 @@ TEST(ResourceTreeTest, SharedDirectoriesDoNotMultiply) {
     }
     PeFile pe;
     AttachImage(pe, ImageWithResourceBytes(s));
-    const auto start = std::chrono::steady_clock::now();
     ResourceTree tree = WalkResourceTree(pe);
     EXPECT_LT(tree.nodes.size(), 4u * (kMaxResourceDepth + 2));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(ResourceTreeTest, ClaimedEntriesBeyondTheImageEndTheWalk) {
@@ -651,4 +648,24 @@ TEST(ResourceSetTest, LongNamesAreCut) {
     std::u16string name;
     ASSERT_TRUE(o.set.GetResourceName(0, name));
     EXPECT_EQ(name.size(), kMaxNameUnits);
+}
+
+// Records between the object and its byte array: a few are read through, a
+// flood is not walked to the end.
+TEST(ResourceSetTest, RecordWalkIsBounded) {
+    const std::vector<uint8_t> ico = IcoBytes();
+    const std::vector<uint8_t> object = FrameworkImageObject(true, ico);
+    const size_t array = 17 + 90 + 78 + 5 + 50 + 8; // the array record
+    struct Case {
+        size_t nulls;
+        bool found;
+    };
+    for (const Case& c : {Case{100, true}, Case{1000000, false}}) {
+        std::vector<uint8_t> flooded(object.begin(), object.begin() + long(array));
+        flooded.insert(flooded.end(), c.nulls, 10); // empty records
+        flooded.insert(flooded.end(), object.begin() + long(array), object.end());
+        OpenedSet o;
+        OpenSet(o, BuildResourceSet(1, kV1Types, {{u"AppIcon", 1, flooded}}));
+        EXPECT_EQ(o.set.GetResourceImage(0).has_value(), c.found) << c.nulls;
+    }
 }

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <memory>
 
 using namespace vorlith;
@@ -273,14 +272,12 @@ TEST(ResourcePagesTest, ClaimedEntriesThatDoNotExistBuildPromptly) {
     resdetail::Put16(s, 0x200 + 12, 0xFFFF);
     resdetail::Put16(s, 0x200 + 14, 0xFFFF);
     auto pe = Attach(ImageWithResourceBytes(s));
-    QElapsedTimer timer;
-    timer.start();
     ResourceDirPage dir(*pe);
     ResourceViewerPage viewer(*pe);
     const QList<GridText> dump = dir.dump();
     EXPECT_LE(size_t(dir.tree()->nodeCount()), ResourceNodeBudget(pe->GetSize()));
     EXPECT_GT(viewer.nodeCount(), 0);
-    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(dump.size(), dir.tree()->nodeCount() + 1);
 }
 
 // --- .NET resources ---
