@@ -1,6 +1,7 @@
 #include "engine/Resources.h"
 
 #include "engine/Descriptors.h"
+#include "engine/FieldName.h"
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 
@@ -56,14 +57,14 @@ namespace {
 // descriptors once per walk: the fields are fixed-size, and a tree of a
 // million nodes reads them millions of times.
 struct WalkFields {
-    uint64_t named = GetFieldOffset(ResourceDirectoryDesc, "NumberOfNamedEntries");
-    uint64_t ids = GetFieldOffset(ResourceDirectoryDesc, "NumberOfIdEntries");
-    uint64_t name = GetFieldOffset(ResourceDirectoryEntryDesc, "Name");
-    uint64_t offsetToData = GetFieldOffset(ResourceDirectoryEntryDesc, "OffsetToData");
+    uint64_t named = Offset(ResourceDirectoryDesc, "NumberOfNamedEntries");
+    uint64_t ids = Offset(ResourceDirectoryDesc, "NumberOfIdEntries");
+    uint64_t name = Offset(ResourceDirectoryEntryDesc, "Name");
+    uint64_t offsetToData = Offset(ResourceDirectoryEntryDesc, "OffsetToData");
 
-    static uint64_t GetFieldOffset(StructDesc d, const char* field) {
+    template <class D> static uint64_t Offset(const D& d, FieldNameFor<D> field) {
         PeFile none;
-        return vorlith::GetFieldOffset(none, 0, d, GetFieldIndex(d, field));
+        return GetFieldOffset(none, 0, d, GetFieldIndex(d, field));
     }
     bool count(const PeFile& pe, Pos dir, uint32_t& n) const {
         uint16_t a = 0, b = 0;
