@@ -25,7 +25,7 @@ const char* GetResourceTypeName(uint32_t id) {
     return id < kResourceTypeNameCount ? ResourceTypeNames[id] : nullptr;
 }
 
-std::optional<Pos> GetResourceRoot(const PeFile& pe) {
+Pos GetResourceRoot(const PeFile& pe) {
     return GetDataDirectory(pe, 2);
 }
 
@@ -79,14 +79,13 @@ struct WalkFields {
 ResourceTree WalkResourceTree(const PeFile& pe) {
     ResourceTree tree;
     tree.root = GetResourceRoot(pe);
-    if (!tree.root) return tree;
-    const Pos root = *tree.root;
+    if (tree.root == kNowhere) return tree;
+    const Pos root = tree.root;
     std::vector<ResourceNode>& nodes = tree.nodes;
     nodes.push_back(ResourceNode{});
     const WalkFields fields;
     uint32_t rootCount = 0;
     if (!fields.count(pe, root, rootCount)) return tree;
-    nodes[0].hasPosition = true;
     nodes[0].position = root;
     tree.complete = true;
 
@@ -122,7 +121,6 @@ ResourceTree WalkResourceTree(const PeFile& pe) {
         }
         ResourceNode e;
         e.kind = ResourceNodeKind::Entry;
-        e.hasPosition = true;
         e.position = entry;
         e.parent = f.node;
         e.depth = uint16_t(nodes[f.node].depth + 1);
@@ -150,17 +148,13 @@ ResourceTree WalkResourceTree(const PeFile& pe) {
             d.depth = uint16_t(e.depth + 1);
             uint32_t count = 0;
             const bool readable = fields.count(pe, sub, count);
-            if (readable) {
-                d.hasPosition = true;
-                d.position = sub;
-            }
+            if (readable) d.position = sub;
             const int32_t dirNode = int32_t(nodes.size());
             nodes.push_back(d);
             if (readable && count > 0) stack.push_back({dirNode, sub, count, 0, f.level + 1});
         } else if (!atRoot) {
             ResourceNode d;
             d.kind = ResourceNodeKind::DataEntry;
-            d.hasPosition = true;
             d.position = root + offset;
             d.parent = entryNode;
             d.depth = uint16_t(e.depth + 1);
@@ -172,13 +166,13 @@ ResourceTree WalkResourceTree(const PeFile& pe) {
 
 // --- resource data --------------------------------------------------------------
 
-std::optional<Pos> GetResourceData(const PeFile& pe, Pos dataEntry, uint32_t* size) {
+Pos GetResourceData(const PeFile& pe, Pos dataEntry, uint32_t* size) {
     uint64_t rva = 0, n = 0;
     if (!ReadValue(pe, dataEntry, ResourceDataEntryDesc, "OffsetToData", rva) ||
         !ReadValue(pe, dataEntry, ResourceDataEntryDesc, "Size", n))
-        return std::nullopt;
+        return kNowhere;
     const Pos p = RvaToPos(pe, uint32_t(rva));
-    if (!pe.IsInBuffer(p, n)) return std::nullopt;
+    if (!pe.IsInBuffer(p, n)) return kNowhere;
     if (size) *size = uint32_t(n);
     return p;
 }
@@ -307,57 +301,57 @@ uint8_t SizeByte(uint32_t v) {
 Status BuildIconFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out) {
     out.clear();
     uint32_t size = 0;
-    const auto data = GetResourceData(pe, dataEntry, &size);
-    if (!data) return Status::Failed(kNoData);
+    const Pos data = GetResourceData(pe, dataEntry, &size);
+    if (data == kNowhere) return Status::Failed(kNoData);
     uint8_t width = 0;
     uint16_t planes = 1, bits = 32;
     uint32_t w = 0, h = 0;
-    if (ReadPngSize(pe, *data, size, w, h)) {
+    if (ReadPngSize(pe, data, size, w, h)) {
         width = SizeByte(w);
     } else {
         uint32_t headerWidth = 0;
-        if (size < 16 || !pe.ReadU32(*data + 4, headerWidth) || !pe.ReadU16(*data + 12, planes) ||
-            !pe.ReadU16(*data + 14, bits))
+        if (size < 16 || !pe.ReadU32(data + 4, headerWidth) || !pe.ReadU16(data + 12, planes) ||
+            !pe.ReadU16(data + 14, bits))
             return Status::Failed("the icon data is too short for an image header");
         width = uint8_t(headerWidth);
     }
     out.reserve(22 + size_t(size));
     PutIconDirectory(out, 1, width, width, planes, bits, size);
-    AppendImage(pe, out, *data, size);
+    AppendImage(pe, out, data, size);
     return Status::Ok();
 }
 
 Status BuildCursorFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out) {
     out.clear();
     uint32_t size = 0;
-    const auto data = GetResourceData(pe, dataEntry, &size);
-    if (!data) return Status::Failed(kNoData);
+    const Pos data = GetResourceData(pe, dataEntry, &size);
+    if (data == kNowhere) return Status::Failed(kNoData);
     uint16_t x = 0, y = 0;
     uint8_t width = 0;
     uint32_t w = 0, h = 0;
-    if (size < 4 || !pe.ReadU16(*data, x) || !pe.ReadU16(*data + 2, y))
+    if (size < 4 || !pe.ReadU16(data, x) || !pe.ReadU16(data + 2, y))
         return Status::Failed("the cursor data is too short for its hotspot");
-    if (ReadPngSize(pe, *data + 4, size - 4, w, h)) {
+    if (ReadPngSize(pe, data + 4, size - 4, w, h)) {
         width = SizeByte(w);
     } else {
         uint32_t headerWidth = 0;
-        if (size < 12 || !pe.ReadU32(*data + 8, headerWidth))
+        if (size < 12 || !pe.ReadU32(data + 8, headerWidth))
             return Status::Failed("the cursor data is too short for an image header");
         width = uint8_t(headerWidth);
     }
     out.reserve(22 + size_t(size));
     PutIconDirectory(out, 2, width, width, x, y, size - 4);
-    AppendImage(pe, out, *data + 4, size - 4);
+    AppendImage(pe, out, data + 4, size - 4);
     return Status::Ok();
 }
 
 Status BuildBitmapFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out) {
     out.clear();
     uint32_t size = 0;
-    const auto data = GetResourceData(pe, dataEntry, &size);
-    if (!data) return Status::Failed(kNoData);
+    const Pos data = GetResourceData(pe, dataEntry, &size);
+    if (data == kNowhere) return Status::Failed(kNoData);
     DibHeader h;
-    if (size < 12 || !ReadDibHeader(pe, *data, h) || (!h.core && size < 40))
+    if (size < 12 || !ReadDibHeader(pe, data, h) || (!h.core && size < 40))
         return Status::Failed("the bitmap data is too short for an image header");
     out.reserve(14 + size_t(size));
     Put16(out, 0x4D42);
@@ -365,7 +359,7 @@ Status BuildBitmapFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& ou
     Put16(out, 0);
     Put16(out, 0);
     Put32(out, 14 + uint64_t(h.headerSize) + GetColourMasksSize(h) + GetPaletteSize(h));
-    AppendImage(pe, out, *data, size);
+    AppendImage(pe, out, data, size);
     return Status::Ok();
 }
 
@@ -397,16 +391,16 @@ Status SaveResourceBitmap(const PeFile& pe, const std::string& path, Pos dataEnt
 
 Status SaveResourceRaw(const PeFile& pe, const std::string& path, Pos dataEntry) {
     uint32_t size = 0;
-    const auto data = GetResourceData(pe, dataEntry, &size);
-    if (!data) return Status::Failed(kNoData);
-    return pe.WriteToFile(path, *data, size);
+    const Pos data = GetResourceData(pe, dataEntry, &size);
+    if (data == kNowhere) return Status::Failed(kNoData);
+    return pe.WriteToFile(path, data, size);
 }
 
 // --- managed resources -----------------------------------------------------------
 
-std::optional<Pos> GetManagedResourceData(const PeFile& pe, Pos p, uint32_t* size) {
+Pos GetManagedResourceData(const PeFile& pe, Pos p, uint32_t* size) {
     uint32_t n = 0;
-    if (!pe.ReadU32(p, n) || !pe.IsInBuffer(p + 4, n)) return std::nullopt;
+    if (!pe.ReadU32(p, n) || !pe.IsInBuffer(p + 4, n)) return kNowhere;
     if (size) *size = n;
     return p + 4;
 }
@@ -557,13 +551,13 @@ class ImageRecordWalker {
           m_className(kind == SerializedImageKind::Icon ? "System.Drawing.Icon" : "System.Drawing.Bitmap"),
           m_memberName(kind == SerializedImageKind::Icon ? "IconData" : "Data") {}
 
-    std::optional<Pos> run(uint32_t* size) {
+    Pos run(uint32_t* size) {
         uint8_t type = 0;
         // The stream header: record type, root id, header id, major and minor version.
-        if (!m_c.u8(type) || type != nrbf::kHeader || !m_c.skip(16)) return std::nullopt;
+        if (!m_c.u8(type) || type != nrbf::kHeader || !m_c.skip(16)) return kNowhere;
         while (!m_found && !m_ended)
-            if (!record(0)) return std::nullopt;
-        if (!m_found) return std::nullopt;
+            if (!record(0)) return kNowhere;
+        if (!m_found) return kNowhere;
         if (size) *size = m_foundSize;
         return m_foundAt;
     }
@@ -796,10 +790,9 @@ class ImageRecordWalker {
 
 } // namespace
 
-std::optional<Pos> FindSerializedImage(const PeFile& pe, Pos begin, Pos end, SerializedImageKind kind,
-                                       uint32_t* size) {
+Pos FindSerializedImage(const PeFile& pe, Pos begin, Pos end, SerializedImageKind kind, uint32_t* size) {
     if (kind == SerializedImageKind::None || !pe.IsAttached() || end > pe.GetSize() || begin > end)
-        return std::nullopt;
+        return kNowhere;
     return ImageRecordWalker(pe, begin, end, kind).run(size);
 }
 
@@ -844,18 +837,18 @@ bool ResourceSet::OpenResourceSet(const PeFile& pe, Pos p) {
     return true;
 }
 
-std::optional<Pos> ResourceSet::namePosition(uint32_t i) const {
+Pos ResourceSet::namePosition(uint32_t i) const {
     uint32_t offset = 0;
-    if (!IsOpen() || i >= m_count || !m_pe->ReadU32(m_namePositions + 4ull * i, offset)) return std::nullopt;
-    if (m_nameSection + offset >= m_dataSection) return std::nullopt;
+    if (!IsOpen() || i >= m_count || !m_pe->ReadU32(m_namePositions + 4ull * i, offset)) return kNowhere;
+    if (m_nameSection + offset >= m_dataSection) return kNowhere;
     return m_nameSection + offset;
 }
 
 bool ResourceSet::GetResourceName(uint32_t i, std::u16string& name) const {
     name.clear();
-    const auto p = namePosition(i);
-    if (!p) return false;
-    StreamCursor c(*m_pe, *p, m_dataSection);
+    const Pos p = namePosition(i);
+    if (p == kNowhere) return false;
+    StreamCursor c(*m_pe, p, m_dataSection);
     uint32_t bytes = 0;
     // The name and the data offset behind it lie in the name section.
     if (!c.bits7(bytes) || uint64_t(bytes) + 4 > c.left()) return false;
@@ -869,21 +862,21 @@ bool ResourceSet::GetResourceName(uint32_t i, std::u16string& name) const {
     return true;
 }
 
-std::optional<Pos> ResourceSet::GetResourceDataPosition(uint32_t i) const {
-    const auto p = namePosition(i);
-    if (!p) return std::nullopt;
-    StreamCursor c(*m_pe, *p, m_dataSection);
+Pos ResourceSet::GetResourceDataPosition(uint32_t i) const {
+    const Pos p = namePosition(i);
+    if (p == kNowhere) return kNowhere;
+    StreamCursor c(*m_pe, p, m_dataSection);
     uint32_t bytes = 0, offset = 0;
-    if (!c.bits7(bytes) || !c.skip(bytes) || !c.u32(offset)) return std::nullopt;
+    if (!c.bits7(bytes) || !c.skip(bytes) || !c.u32(offset)) return kNowhere;
     const Pos data = m_dataSection + offset;
-    if (data >= m_end) return std::nullopt;
+    if (data >= m_end) return kNowhere;
     return data;
 }
 
 std::optional<uint32_t> ResourceSet::GetResourceTypeIndex(uint32_t i) const {
-    const auto p = GetResourceDataPosition(i);
-    if (!p) return std::nullopt;
-    StreamCursor c(*m_pe, *p, m_end);
+    const Pos p = GetResourceDataPosition(i);
+    if (p == kNowhere) return std::nullopt;
+    StreamCursor c(*m_pe, p, m_end);
     uint32_t type = 0;
     if (!c.bits7(type)) return std::nullopt;
     return type;
@@ -901,17 +894,16 @@ SerializedImageKind ResourceSet::GetImageTypeKind(uint32_t typeIndex) const {
     return t < m_typeKinds.size() ? m_typeKinds[t] : SerializedImageKind::None;
 }
 
-std::optional<Pos> ResourceSet::GetResourceImage(uint32_t i, uint32_t* size,
-                                                 SerializedImageKind* kind) const {
-    const auto p = GetResourceDataPosition(i);
-    if (!p) return std::nullopt;
-    StreamCursor c(*m_pe, *p, m_end);
+Pos ResourceSet::GetResourceImage(uint32_t i, uint32_t* size, SerializedImageKind* kind) const {
+    const Pos p = GetResourceDataPosition(i);
+    if (p == kNowhere) return kNowhere;
+    StreamCursor c(*m_pe, p, m_end);
     uint32_t type = 0;
-    if (!c.bits7(type)) return std::nullopt;
+    if (!c.bits7(type)) return kNowhere;
     const SerializedImageKind k = GetImageTypeKind(type);
-    if (k == SerializedImageKind::None) return std::nullopt;
-    const auto image = FindSerializedImage(*m_pe, c.pos(), m_end, k, size);
-    if (image && kind) *kind = k;
+    if (k == SerializedImageKind::None) return kNowhere;
+    const Pos image = FindSerializedImage(*m_pe, c.pos(), m_end, k, size);
+    if (image != kNowhere && kind) *kind = k;
     return image;
 }
 

@@ -40,9 +40,9 @@ constexpr size_t kMaxNameUnits = 259;
 // Directory levels followed below the root. Real trees have three.
 constexpr uint32_t kMaxResourceDepth = 32;
 
-// The root directory (data directory 2); nullopt when its RVA is 0 or
-// unreadable.
-std::optional<Pos> GetResourceRoot(const PeFile& pe);
+// The root directory (data directory 2); kNowhere when its RVA is 0 or lies
+// in no section.
+Pos GetResourceRoot(const PeFile& pe);
 
 // The name string of an entry whose "Name" has the high bit set: a 16-bit
 // count and that many UTF-16 units at root + (Name & 0x7FFFFFFF). False when
@@ -54,22 +54,21 @@ enum class ResourceNodeKind : uint8_t { Directory, Entry, DataEntry };
 
 struct ResourceNode {
     ResourceNodeKind kind = ResourceNodeKind::Directory;
-    // A directory whose counts cannot be read has no position.
-    bool hasPosition = false;
     // Entries whose subdirectory was not followed: it is one of the
     // directories listed already (a loop back to an ancestor, or a directory
     // shared by two entries), it lies too deep, or the node budget ran out.
     bool cut = false;
     uint16_t depth = 0; // 0 for the root directory
     int32_t parent = -1;
-    Pos position = 0;
+    // kNowhere for a directory whose counts cannot be read.
+    Pos position = kNowhere;
     uint32_t index = 0;        // entries: number within the directory, from 0
     uint32_t name = 0;         // entries: "Name" as stored
     uint32_t offsetToData = 0; // entries: "OffsetToData" as stored
 };
 
 struct ResourceTree {
-    std::optional<Pos> root;
+    Pos root = kNowhere;
     // In tree order: every node after its parent, children in file order.
     std::vector<ResourceNode> nodes;
     // False when the root's counts or one of its entries could not be read:
@@ -91,9 +90,9 @@ size_t ResourceNodeBudget(uint64_t imageSize);
 // --- resource data --------------------------------------------------------------
 
 // The data of the resource whose data entry is at `dataEntry`: its position
-// ("OffsetToData" translated) and "Size"; nullopt when a field cannot be read,
+// ("OffsetToData" translated) and "Size"; kNowhere when a field cannot be read,
 // the address lies in no section, or the data does not lie wholly in the image.
-std::optional<Pos> GetResourceData(const PeFile& pe, Pos dataEntry, uint32_t* size = nullptr);
+Pos GetResourceData(const PeFile& pe, Pos dataEntry, uint32_t* size = nullptr);
 
 // A device-independent bitmap's image header. Headers of 40 bytes or more
 // (the info header and its longer successors) share its first 40 bytes;
@@ -149,9 +148,9 @@ Status SaveResourceRaw(const PeFile& pe, const std::string& path, Pos dataEntry)
 
 // --- managed resources -----------------------------------------------------------
 
-// A managed resource: a dword length at `p`, then that many bytes. nullopt
+// A managed resource: a dword length at `p`, then that many bytes. kNowhere
 // when the length cannot be read or the bytes run past the image.
-std::optional<Pos> GetManagedResourceData(const PeFile& pe, Pos p, uint32_t* size = nullptr);
+Pos GetManagedResourceData(const PeFile& pe, Pos p, uint32_t* size = nullptr);
 
 enum class SerializedImageKind { None = 0, Icon = 1, Bitmap = 2 };
 
@@ -189,17 +188,18 @@ class ResourceSet {
     SerializedImageKind GetImageTypeKind(uint32_t typeIndex) const;
     // The bytes of the image serialized as resource i: a complete .ico file
     // for an icon, an image file (typically PNG) for a bitmap. Found by
-    // walking the serialization records; nullopt when the resource is no
+    // walking the serialization records; kNowhere when the resource is no
     // image or its records do not lead to the bytes.
-    std::optional<Pos> GetResourceImage(uint32_t i, uint32_t* size = nullptr,
-                                        SerializedImageKind* kind = nullptr) const;
+    Pos GetResourceImage(uint32_t i, uint32_t* size = nullptr, SerializedImageKind* kind = nullptr) const;
 
-    // Position of the data of resource i (its type index first).
-    std::optional<Pos> GetResourceDataPosition(uint32_t i) const;
+    // Position of the data of resource i (its type index first); kNowhere
+    // when it lies outside the data section.
+    Pos GetResourceDataPosition(uint32_t i) const;
 
   private:
-    // The name of resource i: position of its length prefix.
-    std::optional<Pos> namePosition(uint32_t i) const;
+    // The name of resource i: position of its length prefix; kNowhere when
+    // it lies outside the name section.
+    Pos namePosition(uint32_t i) const;
 
     const PeFile* m_pe = nullptr;
     Pos m_start = 0;
@@ -216,9 +216,8 @@ class ResourceSet {
 // [begin, end) holds as its image: member "IconData" of a
 // "System.Drawing.Icon", member "Data" of a "System.Drawing.Bitmap".
 // Walks the records (header, libraries, class records with their member
-// types, inline values, references, the arrays after them); nullopt on a
+// types, inline values, references, the arrays after them); kNowhere on a
 // record it cannot read rather than a guess.
-std::optional<Pos> FindSerializedImage(const PeFile& pe, Pos begin, Pos end, SerializedImageKind kind,
-                                       uint32_t* size = nullptr);
+Pos FindSerializedImage(const PeFile& pe, Pos begin, Pos end, SerializedImageKind kind, uint32_t* size = nullptr);
 
 } // namespace vorlith

@@ -91,7 +91,7 @@ QString ResourceDirTreeModel::caption(int node) const {
         break;
     }
     const QString head = QStringLiteral("Resource Directory Entry %1, ").arg(qulonglong(n.index) + 1);
-    const Pos root = m_tree.root.value_or(0);
+    const Pos root = m_tree.root;
     if (n.name & 0x80000000u) {
         std::u16string name;
         if (!ReadResourceName(m_pe, root, n.name, name))
@@ -139,7 +139,7 @@ ResourceDirPage::ResourceDirPage(PeFile& pe, QObject* parent)
 StructDesc ResourceDirPage::descriptorOf(int node) const {
     if (node < 0 || node >= m_tree->nodeCount()) return nullptr;
     const ResourceNode& n = m_tree->tree().nodes[size_t(node)];
-    if (!n.hasPosition) return nullptr;
+    if (n.position == kNowhere) return nullptr;
     switch (n.kind) {
     case ResourceNodeKind::Directory:
         return ResourceDirectoryDesc;
@@ -153,7 +153,7 @@ StructDesc ResourceDirPage::descriptorOf(int node) const {
 
 FieldGridModel* ResourceDirPage::makeGrid(int node, QObject* parent) const {
     const StructDesc desc = descriptorOf(node);
-    const Pos position = desc ? m_tree->tree().nodes[size_t(node)].position : 0;
+    const Pos position = desc ? m_tree->tree().nodes[size_t(node)].position : kNowhere;
     return new FieldGridModel(
         m_pe, [desc] { return desc; }, position, false, {}, parent);
 }
@@ -169,7 +169,7 @@ void ResourceDirPage::selectNode(int node) {
 }
 
 bool ResourceDirPage::expandedAtStart(int node) const {
-    return node == 0 && m_tree->nodeCount() > 0 && m_tree->tree().nodes[0].hasPosition;
+    return node == 0 && m_tree->nodeCount() > 0 && m_tree->tree().nodes[0].position != kNowhere;
 }
 
 QVector<int> ResourceDirPage::gridColumnWidths() const {

@@ -191,8 +191,8 @@ int ResourceViewerPage::addNode(ViewerNode node) {
 
 void ResourceViewerPage::build() {
     const ResourceTree tree = WalkResourceTree(m_pe);
-    if (!tree.root || tree.nodes.empty() || !tree.nodes[0].hasPosition) return;
-    const Pos root = *tree.root;
+    if (tree.nodes.empty() || tree.nodes[0].position == kNowhere) return;
+    const Pos root = tree.root;
     const std::vector<ResourceNode>& raw = tree.nodes;
     // In tree order a node's subtree runs up to the next node that is no
     // deeper than it.
@@ -253,30 +253,30 @@ void ResourceViewerPage::build() {
 void ResourceViewerPage::addNetResources() {
     if (!HasDotNetDirectory(m_pe)) return;
     const uint32_t rows = GetRowCount(m_pe, kManifestResourceTable);
-    const auto table = GetTableAddress(m_pe, kManifestResourceTable);
+    const Pos table = GetTableAddress(m_pe, kManifestResourceTable);
     const StructDesc desc = GetMetaTableDesc(kManifestResourceTable);
-    if (rows == 0 || !table || !desc) return;
+    if (rows == 0 || table == kNowhere || !desc) return;
     ViewerNode net;
     net.kind = ViewerNode::NetResources;
     net.caption = QStringLiteral(".NET Resources");
     net.image = ViewerImage::NetFolder;
     net.selectedImage = ViewerImage::NetFolderOpen;
     m_net = addNode(std::move(net));
-    const auto resources = GetDotNetResources(m_pe);
+    const Pos resources = GetDotNetResources(m_pe);
     // No more rows than the image can hold.
-    const uint64_t rowSize = std::max<uint64_t>(GetStructSize(m_pe, *table, desc), 1);
-    const uint64_t room = *table < m_pe.GetSize() ? (m_pe.GetSize() - *table) / rowSize : 0;
+    const uint64_t rowSize = std::max<uint64_t>(GetStructSize(m_pe, table, desc), 1);
+    const uint64_t room = table < m_pe.GetSize() ? (m_pe.GetSize() - table) / rowSize : 0;
     const uint32_t listed = uint32_t(std::min<uint64_t>(rows, room));
     for (uint32_t i = 0; i < listed; ++i) {
         uint64_t implementation = 0, name = 0, offset = 0;
-        if (!ReadArrayValue(m_pe, *table, i, desc, "Implementation", implementation) || implementation != 0 ||
-            !ReadArrayValue(m_pe, *table, i, desc, "Name", name))
+        if (!ReadArrayValue(m_pe, table, i, desc, "Implementation", implementation) || implementation != 0 ||
+            !ReadArrayValue(m_pe, table, i, desc, "Name", name))
             continue;
         ViewerNode managed;
         managed.kind = ViewerNode::Managed;
         managed.parent = m_net;
-        if (resources && ReadArrayValue(m_pe, *table, i, desc, "Offset", offset))
-            managed.position = *resources + offset;
+        if (resources != kNowhere && ReadArrayValue(m_pe, table, i, desc, "Offset", offset))
+            managed.position = resources + offset;
         std::string text;
         ReadStringsEntry(m_pe, uint32_t(name), text, 260); // at most 259 bytes
         managed.caption = QString::fromLatin1(text.data(), qsizetype(text.size()));
@@ -288,7 +288,7 @@ void ResourceViewerPage::addNetResources() {
             managed.image = ViewerImage::NetFolder;
             managed.selectedImage = ViewerImage::NetFolderOpen;
         }
-        const bool set = EndsWith(managed.caption, ".resources") && managed.position;
+        const bool set = EndsWith(managed.caption, ".resources") && managed.position != kNowhere;
         const int node = addNode(std::move(managed));
         if (set) addSetImages(node);
     }
@@ -296,11 +296,11 @@ void ResourceViewerPage::addNetResources() {
 
 void ResourceViewerPage::addSetImages(int managed) {
     ResourceSet set;
-    if (!set.OpenResourceSet(m_pe, *m_nodes[size_t(managed)].position)) return;
+    if (!set.OpenResourceSet(m_pe, m_nodes[size_t(managed)].position)) return;
     for (uint32_t h = 0; h < set.GetResourceCount(); ++h) {
         std::u16string name;
         SerializedImageKind kind = SerializedImageKind::None;
-        if (!set.GetResourceName(h, name) || !set.GetResourceImage(h, nullptr, &kind)) continue;
+        if (!set.GetResourceName(h, name) || set.GetResourceImage(h, nullptr, &kind) == kNowhere) continue;
         ViewerNode image;
         image.kind = ViewerNode::SetImage;
         image.parent = managed;
@@ -334,12 +334,12 @@ int ResourceViewerPage::findPath(const QString& p) const {
     return -1;
 }
 
-std::optional<Pos> ResourceViewerPage::setImage(int n, uint32_t* size, SerializedImageKind* kind) const {
+Pos ResourceViewerPage::setImage(int n, uint32_t* size, SerializedImageKind* kind) const {
     const ViewerNode* v = node(n);
     const ViewerNode* managed = v ? node(v->parent) : nullptr;
-    if (!v || v->kind != ViewerNode::SetImage || !managed || !managed->position) return std::nullopt;
+    if (!v || v->kind != ViewerNode::SetImage || !managed) return kNowhere;
     ResourceSet set;
-    if (!set.OpenResourceSet(m_pe, *managed->position)) return std::nullopt;
+    if (!set.OpenResourceSet(m_pe, managed->position)) return kNowhere;
     return set.GetResourceImage(v->setEntry, size, kind);
 }
 
@@ -350,7 +350,7 @@ Preview ResourceViewerPage::pictureFile(PreviewKind kind,
     std::vector<uint8_t> file;
     if (!build(m_pe, entry, file)) return p;
     uint32_t size = 0;
-    const Pos data = *GetResourceData(m_pe, entry, &size);
+    const Pos data = GetResourceData(m_pe, entry, &size);
     p.kind = kind;
     p.file = ToBytes(file);
     p.start = data;
@@ -371,32 +371,32 @@ Preview ResourceViewerPage::preview(int n) const {
     const int parent = v->parent;
     const ViewerNode* up = node(parent);
     if (v->kind == ViewerNode::Resource) {
-        if (!v->position) return p;
+        if (v->position == kNowhere) return p;
         if (parent == m_slots[kRtBitmap])
-            return pictureFile(PreviewKind::Bitmap, BuildBitmapFile, *v->position);
-        if (parent == m_slots[kRtIcon]) return pictureFile(PreviewKind::Icon, BuildIconFile, *v->position);
+            return pictureFile(PreviewKind::Bitmap, BuildBitmapFile, v->position);
+        if (parent == m_slots[kRtIcon]) return pictureFile(PreviewKind::Icon, BuildIconFile, v->position);
         if (parent == m_slots[kRtCursor])
-            return pictureFile(PreviewKind::Cursor, BuildCursorFile, *v->position);
+            return pictureFile(PreviewKind::Cursor, BuildCursorFile, v->position);
         uint32_t size = 0;
-        const auto data = GetResourceData(m_pe, *v->position, &size);
-        if (!data) return p;
+        const Pos data = GetResourceData(m_pe, v->position, &size);
+        if (data == kNowhere) return p;
         p.kind = parent == m_slots[kRtManifest] ? PreviewKind::Text : PreviewKind::Hex;
-        p.start = *data;
+        p.start = data;
         p.size = size;
         return p;
     }
     if (v->kind == ViewerNode::Managed) {
         uint32_t size = 0;
-        const auto data = v->position ? GetManagedResourceData(m_pe, *v->position, &size) : std::nullopt;
-        if (!data) return p;
-        p.start = *data;
+        const Pos data = GetManagedResourceData(m_pe, v->position, &size);
+        if (data == kNowhere) return p;
+        p.start = data;
         p.size = size;
         if (EndsWith(v->caption, ".bmp") || EndsWith(v->caption, ".ico")) {
             const bool bitmap = EndsWith(v->caption, ".bmp");
             p.kind = bitmap ? PreviewKind::Bitmap : PreviewKind::Icon;
-            p.file = QByteArray(reinterpret_cast<const char*>(m_pe.GetBuffer() + *data), qsizetype(size));
-            p.pictureSize = bitmap ? (size > 14 ? BitmapSize(m_pe, *data + 14, size - 14) : QSize())
-                                   : IcoFileSize(m_pe, *data, size);
+            p.file = QByteArray(reinterpret_cast<const char*>(m_pe.GetBuffer() + data), qsizetype(size));
+            p.pictureSize = bitmap ? (size > 14 ? BitmapSize(m_pe, data + 14, size - 14) : QSize())
+                                   : IcoFileSize(m_pe, data, size);
         } else {
             p.kind = PreviewKind::Hex;
         }
@@ -405,14 +405,14 @@ Preview ResourceViewerPage::preview(int n) const {
     if (v->kind == ViewerNode::SetImage && up) {
         uint32_t size = 0;
         SerializedImageKind kind = SerializedImageKind::None;
-        const auto image = setImage(n, &size, &kind);
-        if (!image) return p;
+        const Pos image = setImage(n, &size, &kind);
+        if (image == kNowhere) return p;
         p.kind = kind == SerializedImageKind::Icon ? PreviewKind::Icon : PreviewKind::DecodedImage;
-        p.file = QByteArray(reinterpret_cast<const char*>(m_pe.GetBuffer() + *image), qsizetype(size));
-        p.start = *image;
+        p.file = QByteArray(reinterpret_cast<const char*>(m_pe.GetBuffer() + image), qsizetype(size));
+        p.start = image;
         p.size = size;
-        p.pictureSize = kind == SerializedImageKind::Icon ? IcoFileSize(m_pe, *image, size)
-                                                          : ImageFileSize(m_pe, *image, size);
+        p.pictureSize = kind == SerializedImageKind::Icon ? IcoFileSize(m_pe, image, size)
+                                                          : ImageFileSize(m_pe, image, size);
         return p;
     }
     return p;
@@ -543,11 +543,11 @@ std::optional<SaveDialogPlan> ResourceViewerPage::saveDialog(int n, int command)
     case kCmdSaveRaw:
         return SaveDialogPlan{title, QStringLiteral("All"), QString(), QString(), QString()};
     case kCmdSaveManaged:
-        if (!v->position) return std::nullopt;
+        if (v->position == kNowhere) return std::nullopt;
         return SaveDialogPlan{title, QStringLiteral("All"), QString(), v->caption, QString()};
     case kCmdSaveSetImage: {
         SerializedImageKind kind = SerializedImageKind::None;
-        if (!setImage(n, nullptr, &kind)) return std::nullopt;
+        if (setImage(n, nullptr, &kind) == kNowhere) return std::nullopt;
         const QString ext =
             kind == SerializedImageKind::Icon ? QStringLiteral(".ico") : QStringLiteral(".png");
         return SaveDialogPlan{title, QStringLiteral("All"), QString(), v->caption + ext, QString()};
@@ -586,24 +586,24 @@ bool ResourceViewerPage::save(int n, int command, const QString& path, QString* 
     case kCmdSaveIcon:
     case kCmdSaveCursor:
     case kCmdSaveRaw:
-        if (v->kind != ViewerNode::Resource || !v->position)
+        if (v->kind != ViewerNode::Resource || v->position == kNowhere)
             return Refuse("the resource has no data entry", why);
-        return Report(command == kCmdSaveBitmap   ? SaveResourceBitmap(m_pe, file, *v->position)
-                      : command == kCmdSaveIcon   ? SaveResourceIcon(m_pe, file, *v->position)
-                      : command == kCmdSaveCursor ? SaveResourceCursor(m_pe, file, *v->position)
-                                                  : SaveResourceRaw(m_pe, file, *v->position),
+        return Report(command == kCmdSaveBitmap   ? SaveResourceBitmap(m_pe, file, v->position)
+                      : command == kCmdSaveIcon   ? SaveResourceIcon(m_pe, file, v->position)
+                      : command == kCmdSaveCursor ? SaveResourceCursor(m_pe, file, v->position)
+                                                  : SaveResourceRaw(m_pe, file, v->position),
                       why);
     case kCmdSaveManaged: {
         uint32_t size = 0;
-        const auto data = v->position ? GetManagedResourceData(m_pe, *v->position, &size) : std::nullopt;
-        if (!data) return Refuse("the managed resource does not lie in the file", why);
-        return Report(m_pe.WriteToFile(file, *data, size), why);
+        const Pos data = GetManagedResourceData(m_pe, v->position, &size);
+        if (data == kNowhere) return Refuse("the managed resource does not lie in the file", why);
+        return Report(m_pe.WriteToFile(file, data, size), why);
     }
     case kCmdSaveSetImage: {
         uint32_t size = 0;
-        const auto image = setImage(n, &size, nullptr);
-        if (!image) return Refuse("the image cannot be found in its resource set", why);
-        return Report(m_pe.WriteToFile(file, *image, size), why);
+        const Pos image = setImage(n, &size, nullptr);
+        if (image == kNowhere) return Refuse("the image cannot be found in its resource set", why);
+        return Report(m_pe.WriteToFile(file, image, size), why);
     }
     default:
         return Refuse("the node has nothing to save", why);

@@ -44,8 +44,8 @@ struct ViewerNode {
     ViewerImage image = ViewerImage::Folder;
     ViewerImage selectedImage = ViewerImage::Folder;
     // Resource: its data entry (the language listed last); Managed: its
-    // length dword.
-    std::optional<Pos> position;
+    // length dword. kNowhere for none.
+    Pos position = kNowhere;
     // Resource: every language's data entry, as (language ID, data entry).
     std::vector<std::pair<uint32_t, Pos>> languages;
     uint32_t setEntry = 0; // SetImage: the entry's number in its set
@@ -176,7 +176,7 @@ class ResourceViewerPage : public Page {
     void build();
     void addNetResources();
     void addSetImages(int managed);
-    std::optional<Pos> setImage(int node, uint32_t* size, SerializedImageKind* kind) const;
+    Pos setImage(int node, uint32_t* size, SerializedImageKind* kind) const;
     Preview pictureFile(PreviewKind kind, Status (*build)(const PeFile&, Pos, std::vector<uint8_t>&),
                         Pos entry) const;
 

@@ -94,14 +94,14 @@ TEST(ResourceTreeTest, NamesAreCutAtTheirTextAndUnreadableNamesFail) {
         if (n.kind == ResourceNodeKind::Entry && (n.name & 0x80000000u)) named = &n;
     ASSERT_NE(named, nullptr);
     std::u16string name;
-    ASSERT_TRUE(ReadResourceName(pe, *tree.root, named->name, name));
+    ASSERT_TRUE(ReadResourceName(pe, tree.root, named->name, name));
     EXPECT_EQ(name.size(), kMaxNameUnits);
     EXPECT_EQ(name[0], u'A');
-    EXPECT_FALSE(ReadResourceName(pe, *tree.root, 0x80000000u | 0x7FFFFF00u, name)); // past the end
+    EXPECT_FALSE(ReadResourceName(pe, tree.root, 0x80000000u | 0x7FFFFF00u, name)); // past the end
     // A count that runs past the end of the image.
     ASSERT_TRUE(pe.WriteU16(pe.GetSize() - 4, 100));
     EXPECT_FALSE(
-        ReadResourceName(pe, *tree.root, 0x80000000u | uint32_t(pe.GetSize() - kRsrcOffset - 4), name));
+        ReadResourceName(pe, tree.root, 0x80000000u | uint32_t(pe.GetSize() - kRsrcOffset - 4), name));
 }
 
 // A root whose single entry leads to a subdirectory that refers back to the
@@ -201,7 +201,7 @@ TEST(ResourceTreeTest, UnreadableCountsLeaveADirectoryWithoutPosition) {
     ResourceTree tree = WalkResourceTree(pe);
     ASSERT_EQ(tree.nodes.size(), 3u);
     EXPECT_EQ(tree.nodes[2].kind, ResourceNodeKind::Directory);
-    EXPECT_FALSE(tree.nodes[2].hasPosition);
+    EXPECT_EQ(tree.nodes[2].position, kNowhere);
     EXPECT_TRUE(tree.complete);
 }
 
@@ -211,16 +211,16 @@ TEST(ResourceDataTest, DataMustLieInTheImage) {
     PeFile pe;
     const Pos entry = OnlyDataEntry(Bytes(16), kRtBitmap, pe);
     uint32_t size = 0;
-    auto data = GetResourceData(pe, entry, &size);
-    ASSERT_TRUE(data);
+    const Pos data = GetResourceData(pe, entry, &size);
+    ASSERT_NE(data, kNowhere);
     EXPECT_EQ(size, 16u);
     // Size past the end of the image.
     ASSERT_TRUE(pe.WriteU32(entry + 4, 0x10000));
-    EXPECT_FALSE(GetResourceData(pe, entry));
+    EXPECT_EQ(GetResourceData(pe, entry), kNowhere);
     // An RVA in no section.
     ASSERT_TRUE(pe.WriteU32(entry + 4, 16));
     ASSERT_TRUE(pe.WriteU32(entry, 0x900000));
-    EXPECT_FALSE(GetResourceData(pe, entry));
+    EXPECT_EQ(GetResourceData(pe, entry), kNowhere);
 }
 
 struct BitmapCase {
@@ -237,7 +237,7 @@ TEST_P(BitmapFileTest, PaletteSizeAndPixelOffset) {
     std::vector<uint8_t> data = Concat(c.header, Bytes(2000));
     PeFile pe;
     const Pos entry = OnlyDataEntry(data, kRtBitmap, pe);
-    const Pos header = *GetResourceData(pe, entry);
+    const Pos header = GetResourceData(pe, entry);
     EXPECT_EQ(GetPaletteSize(pe, header), c.palette);
     std::vector<uint8_t> file;
     ASSERT_TRUE(BuildBitmapFile(pe, entry, file));
@@ -450,19 +450,19 @@ TEST(ResourceSetTest, VersionOneFrameworkLayoutFindsTheBytesWhereTheyLie) {
                             Expect{2, SerializedImageKind::Bitmap, 164, &png}}) {
         uint32_t size = 0;
         SerializedImageKind kind = SerializedImageKind::None;
-        const auto at = o.set.GetResourceImage(e.entry, &size, &kind);
-        ASSERT_TRUE(at);
+        const Pos at = o.set.GetResourceImage(e.entry, &size, &kind);
+        ASSERT_NE(at, kNowhere);
         EXPECT_EQ(kind, e.kind);
         EXPECT_EQ(size, e.bytes->size());
-        const Pos object = *o.set.GetResourceDataPosition(e.entry) + 1; // behind the type index
-        EXPECT_EQ(*at - object, e.offset);
+        const Pos object = o.set.GetResourceDataPosition(e.entry) + 1; // behind the type index
+        EXPECT_EQ(at - object, e.offset);
         std::vector<uint8_t> got(size);
-        ASSERT_TRUE(o.pe.ReadBuffer(*at, got.data(), size));
+        ASSERT_TRUE(o.pe.ReadBuffer(at, got.data(), size));
         EXPECT_EQ(got, *e.bytes);
     }
-    EXPECT_FALSE(o.set.GetResourceImage(0));
-    EXPECT_FALSE(o.set.GetResourceImage(3));
-    EXPECT_FALSE(o.set.GetResourceImage(4));
+    EXPECT_EQ(o.set.GetResourceImage(0), kNowhere);
+    EXPECT_EQ(o.set.GetResourceImage(3), kNowhere);
+    EXPECT_EQ(o.set.GetResourceImage(4), kNowhere);
 }
 
 TEST(ResourceSetTest, VersionTwoTypeCodesNameTheTypeTable) {
@@ -475,19 +475,19 @@ TEST(ResourceSetTest, VersionTwoTypeCodesNameTheTypeTable) {
     EXPECT_EQ(o.set.GetImageTypeKind(1), SerializedImageKind::None);
     EXPECT_EQ(o.set.GetImageTypeKind(0x40), SerializedImageKind::Icon);
     EXPECT_EQ(o.set.GetImageTypeKind(0x41), SerializedImageKind::None); // no such type
-    EXPECT_FALSE(o.set.GetResourceImage(0));
-    EXPECT_TRUE(o.set.GetResourceImage(1));
-    EXPECT_FALSE(o.set.GetResourceImage(2));
+    EXPECT_EQ(o.set.GetResourceImage(0), kNowhere);
+    EXPECT_NE(o.set.GetResourceImage(1), kNowhere);
+    EXPECT_EQ(o.set.GetResourceImage(2), kNowhere);
 }
 
 TEST(ResourceSetTest, MonoWrittenSetIsFoundByItsRecordsNotByFixedPositions) {
     PeFile pe;
     AttachFixture(pe, "pictures.exe");
-    auto resources = GetDotNetResources(pe);
-    ASSERT_TRUE(resources);
+    const Pos resources = GetDotNetResources(pe);
+    ASSERT_NE(resources, kNowhere);
     // The first managed resource is the ".resources" set (mcs keeps the order given).
     ResourceSet set;
-    ASSERT_TRUE(set.OpenResourceSet(pe, *resources));
+    ASSERT_TRUE(set.OpenResourceSet(pe, resources));
     EXPECT_EQ(set.GetVersion(), 2u);
     ASSERT_EQ(set.GetResourceCount(), 5u);
     int icons = 0, bitmaps = 0;
@@ -496,28 +496,28 @@ TEST(ResourceSetTest, MonoWrittenSetIsFoundByItsRecordsNotByFixedPositions) {
         ASSERT_TRUE(set.GetResourceName(i, name));
         uint32_t size = 0;
         SerializedImageKind kind = SerializedImageKind::None;
-        const auto at = set.GetResourceImage(i, &size, &kind);
+        const Pos at = set.GetResourceImage(i, &size, &kind);
         if (name == u"AppIcon") {
-            ASSERT_TRUE(at);
+            ASSERT_NE(at, kNowhere);
             EXPECT_EQ(kind, SerializedImageKind::Icon);
             uint8_t head[4];
-            ASSERT_TRUE(pe.ReadBuffer(*at, head, 4));
+            ASSERT_TRUE(pe.ReadBuffer(at, head, 4));
             EXPECT_EQ(std::vector<uint8_t>(head, head + 4), (std::vector<uint8_t>{0, 0, 1, 0}));
             EXPECT_EQ(size, 4286u); // small.ico
-            const Pos object = *set.GetResourceDataPosition(i) + 1;
-            EXPECT_NE(*at - object, 258u); // not where the fixed positions would look
+            const Pos object = set.GetResourceDataPosition(i) + 1;
+            EXPECT_NE(at - object, 258u); // not where the fixed positions would look
             ++icons;
         } else if (name == u"Logo") {
-            ASSERT_TRUE(at);
+            ASSERT_NE(at, kNowhere);
             EXPECT_EQ(kind, SerializedImageKind::Bitmap);
-            EXPECT_TRUE(IsPngData(pe, *at, size));
+            EXPECT_TRUE(IsPngData(pe, at, size));
             uint32_t w = 0, h = 0;
-            ASSERT_TRUE(ReadPngSize(pe, *at, size, w, h));
+            ASSERT_TRUE(ReadPngSize(pe, at, size, w, h));
             EXPECT_EQ(w, 24u);
             EXPECT_EQ(h, 16u);
             ++bitmaps;
         } else {
-            EXPECT_FALSE(at) << std::string(name.begin(), name.end());
+            EXPECT_EQ(at, kNowhere) << std::string(name.begin(), name.end());
         }
     }
     EXPECT_EQ(icons, 1);
@@ -595,7 +595,7 @@ TEST(ResourceSetTest, LyingOffsetsAndRecordsFindNothing) {
     for (const Case& c : cases) {
         OpenedSet o;
         OpenSet(o, BuildResourceSet(1, kV1Types, {{u"AppIcon", 1, c.object}}));
-        EXPECT_FALSE(o.set.GetResourceImage(0)) << c.what;
+        EXPECT_EQ(o.set.GetResourceImage(0), kNowhere) << c.what;
     }
     // Offsets in the set itself: a name position outside the name section,
     // a data offset past the end.
@@ -615,7 +615,7 @@ TEST(ResourceSetTest, LyingOffsetsAndRecordsFindNothing) {
         OpenSet(o, b);
         std::u16string name;
         EXPECT_FALSE(o.set.GetResourceName(0, name));
-        EXPECT_FALSE(o.set.GetResourceImage(0));
+        EXPECT_EQ(o.set.GetResourceImage(0), kNowhere);
     }
     {
         std::vector<uint8_t> b = stream;
@@ -623,7 +623,7 @@ TEST(ResourceSetTest, LyingOffsetsAndRecordsFindNothing) {
         OpenedSet o;
         OpenSet(o, b);
         EXPECT_FALSE(o.set.GetResourceTypeIndex(0));
-        EXPECT_FALSE(o.set.GetResourceImage(0));
+        EXPECT_EQ(o.set.GetResourceImage(0), kNowhere);
     }
     {
         std::vector<uint8_t> b = stream;
@@ -666,6 +666,6 @@ TEST(ResourceSetTest, RecordWalkIsBounded) {
         flooded.insert(flooded.end(), object.begin() + long(array), object.end());
         OpenedSet o;
         OpenSet(o, BuildResourceSet(1, kV1Types, {{u"AppIcon", 1, flooded}}));
-        EXPECT_EQ(o.set.GetResourceImage(0).has_value(), c.found) << c.nulls;
+        EXPECT_EQ(o.set.GetResourceImage(0) != kNowhere, c.found) << c.nulls;
     }
 }

@@ -381,5 +381,5 @@ class ResourceDlgsTest : public QObject {
     }
 };
 
-QTEST_MAIN(ResourceDlgsTest)
+VORLITH_GUI_TEST(ResourceDlgsTest)
 #include "ResourceDlgsTest.moc"
