@@ -169,7 +169,7 @@ void ResourceDirPage::selectNode(int node) {
 }
 
 bool ResourceDirPage::expandedAtStart(int node) const {
-    return node == 0 && m_tree->nodeCount() > 0 && m_tree->tree().nodes[0].position != kNowhere;
+    return node == 0 && m_tree->tree().complete;
 }
 
 QVector<int> ResourceDirPage::gridColumnWidths() const {

@@ -80,7 +80,8 @@ class ResourceDirPage : public Page {
     void selectNode(int node);
     void select(const QModelIndex& index) { selectNode(m_tree->nodeOf(index)); }
     int selectedNode() const { return m_selected; }
-    // Nodes expanded when the page opens: the root, when its counts could be read.
+    // Nodes expanded when the page opens: the root, when its counts and all
+    // its entries could be read.
     bool expandedAtStart(int node) const;
     // Column widths of the grid for the selected node's kind.
     QVector<int> gridColumnWidths() const;

@@ -79,6 +79,17 @@ TEST(ResourceDirPageTest, CaptionsOfATypicalTree) {
     EXPECT_FALSE(page.expandedAtStart(2));
 }
 
+TEST(ResourceDirPageTest, RootCutShortByAnUnreadableEntryIsNotExpanded) {
+    auto pe = Attach(OneOfType(3));
+    // The root claims more ID entries than the file holds: past the real one
+    // the entries read as zeros up to the end, where the next cannot be read.
+    ASSERT_TRUE(pe->WriteU16(kRsrcOffset + 14, 0xFFFF));
+    ResourceDirPage page(*pe);
+    EXPECT_FALSE(page.tree()->tree().complete);
+    EXPECT_EQ(page.tree()->caption(1), QStringLiteral("Resource Directory Entry 1, ID: 3, AKA: Icons"));
+    EXPECT_FALSE(page.expandedAtStart(0));
+}
+
 TEST(ResourceDirPageTest, TypeNamesOnlyAtTheRoot) {
     struct Case {
         uint16_t id;
