@@ -218,6 +218,7 @@ class ResourceSet {
 // Walks the records (header, libraries, class records with their member
 // types, inline values, references, the arrays after them); kNowhere on a
 // record it cannot read rather than a guess.
-Pos FindSerializedImage(const PeFile& pe, Pos begin, Pos end, SerializedImageKind kind, uint32_t* size = nullptr);
+Pos FindSerializedImage(const PeFile& pe, Pos begin, Pos end, SerializedImageKind kind,
+                        uint32_t* size = nullptr);
 
 } // namespace vorlith

@@ -151,8 +151,7 @@ inline DotNetImage BuildDotNetImage(const DotNetImagePlan& plan) {
     // The PE around it: one section holding the CLI header and the metadata.
     const uint32_t cliSize = 0x48;
     const uint32_t resourcesAt = (cliSize + uint32_t(md.size()) + 7) & ~7u;
-    const uint32_t sectionSize =
-        (resourcesAt + uint32_t(plan.managedResources.size()) + 0x1FF) & ~0x1FFu;
+    const uint32_t sectionSize = (resourcesAt + uint32_t(plan.managedResources.size()) + 0x1FF) & ~0x1FFu;
     ImageBuilder pe;
     pe.addSection(".text", kSectionRva, sectionSize, kSectionOffset, sectionSize, 0x60000020);
     pe.setDirectory(14, kSectionRva, cliSize);
