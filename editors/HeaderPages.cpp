@@ -1,5 +1,6 @@
 #include "editors/HeaderPages.h"
 
+#include "engine/Directories.h"
 #include "engine/Headers.h"
 
 namespace vorlith {
@@ -59,7 +60,58 @@ QString FileKindText(const PeFile& pe) {
 }
 
 FileInfoPage::FileInfoPage(const QString& path, const QString& kind, QObject* parent)
-    : Page(parent), m_model({QStringLiteral("Property"), QStringLiteral("Value")},
-                            {{QStringLiteral("FileName"), path}, {QStringLiteral("FileType"), kind}}) {}
+    : Page(parent), m_path(path), m_kind(kind), m_model({QStringLiteral("Property"), QStringLiteral("Value")}, {}) {
+    fill();
+}
+
+FileInfoPage::FileInfoPage(PeFile& pe, const QString& path, const QString& kind, QObject* parent)
+    : Page(parent), m_pe(&pe), m_path(path), m_kind(kind),
+      m_model({QStringLiteral("Property"), QStringLiteral("Value")}, {}) {
+    fill();
+}
+
+void FileInfoPage::fill() {
+    QList<QStringList> rows = {{QStringLiteral("FileName"), m_path}, {QStringLiteral("FileType"), m_kind}};
+    if (m_pe) {
+        uint32_t stored = 0;
+        const bool readable = m_pe->ReadU32(GetChecksumField(*m_pe), stored);
+        rows << QStringList{QStringLiteral("Stored CheckSum"),
+                            readable ? FormatValue(stored, 4) : QStringLiteral("N/A")};
+        rows << QStringList{QStringLiteral("Computed CheckSum"), FormatValue(ComputeChecksum(*m_pe), 4)};
+        const auto o = overlay();
+        rows << QStringList{QStringLiteral("Overlay Offset"), o ? FormatValue(o->first, 4) : QStringLiteral("N/A")};
+        rows << QStringList{QStringLiteral("Overlay Size"), FormatValue(o ? o->second : 0, 4)};
+    }
+    m_model.setRows(rows);
+}
+
+std::optional<std::pair<Pos, uint64_t>> FileInfoPage::overlay() const {
+    if (!m_pe) return std::nullopt;
+    const std::optional<Pos> start = GetOverlayStart(*m_pe);
+    if (!start) return std::nullopt;
+    return std::make_pair(*start, uint64_t(m_pe->GetSize()) - *start);
+}
+
+bool FileInfoPage::writeComputedChecksum(QString* why) {
+    if (!m_pe || !m_pe->WriteU32(GetChecksumField(*m_pe), ComputeChecksum(*m_pe))) {
+        if (why) *why = QStringLiteral("the CheckSum field cannot be written");
+        return false;
+    }
+    fill();
+    return true;
+}
+
+bool FileInfoPage::dumpOverlay(const QString& path, QString* why) const {
+    const auto o = overlay();
+    if (!o) {
+        if (why) *why = QStringLiteral("the file has no overlay");
+        return false;
+    }
+    if (!m_pe->WriteToFile(path.toStdString(), o->first, o->second)) {
+        if (why) *why = QStringLiteral("cannot write %1").arg(path);
+        return false;
+    }
+    return true;
+}
 
 } // namespace vorlith

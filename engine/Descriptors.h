@@ -63,6 +63,22 @@ extern const FieldDesc ResourceDirectoryDesc[];
 extern const FieldDesc ResourceDirectoryEntryDesc[];
 extern const FieldDesc ResourceDataEntryDesc[];
 
+// The other data directories and the rich header.
+extern const FieldDesc BaseRelocationDesc[];
+extern const FieldDesc TlsDirectoryDesc[];
+extern const FieldDesc DebugDirectoryDesc[];
+extern const FieldDesc CodeViewRsdsDesc[];
+extern const FieldDesc CodeViewNb10Desc[];
+extern const FieldDesc LoadConfig32Desc[];
+extern const FieldDesc LoadConfig64Desc[];
+extern const FieldDesc DelayImportDescriptorDesc[];
+extern const FieldDesc BoundImportDescriptorDesc[];
+extern const FieldDesc BoundForwarderRefDesc[];
+extern const FieldDesc RuntimeFunctionDesc[];
+extern const FieldDesc UnwindInfoDesc[];
+extern const FieldDesc WinCertificateDesc[];
+extern const FieldDesc RichEntryDesc[];
+
 constexpr int kDataDirectoryCount = 15;
 
 // Number of fields before FT_END.

@@ -2,6 +2,8 @@
 
 #include "engine/Fields.h"
 
+#include <algorithm>
+
 namespace vorlith {
 
 namespace {
@@ -15,11 +17,50 @@ FieldGridModel::FieldGridModel(PeFile& pe, std::function<StructDesc()> descripto
     fill();
 }
 
+void FieldGridModel::setStructure(std::function<StructDesc()> descriptor, Pos position) {
+    m_descriptor = std::move(descriptor);
+    m_pos = position;
+    fill();
+}
+
+void FieldGridModel::setFieldLimit(std::function<int()> limit) {
+    m_limit = std::move(limit);
+    fill();
+}
+
+void FieldGridModel::setDescribe(Describe describe) {
+    m_describe = std::move(describe);
+    fill();
+}
+
+void FieldGridModel::setShowLongFields(bool show) {
+    m_longFields = show;
+    fill();
+}
+
+namespace {
+
+// A field wider than a value (a byte array, a string) is shown read-only:
+// its bytes in hex, or its text.
+QString LongFieldText(const PeFile& pe, Pos q, int type, uint32_t size) {
+    if (type == FT_SZANSI || type == FT_SZALIGNEDANSI || type == FT_SZUTF8) {
+        std::string s;
+        if (!pe.ReadString(q, s, 260)) return QString();
+        return QString::fromLatin1(s.data(), qsizetype(s.size()));
+    }
+    QByteArray bytes(int(size), '\0');
+    if (size == 0 || size > 4096 || !pe.ReadBuffer(q, bytes.data(), size)) return QString();
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+} // namespace
+
 void FieldGridModel::fill() {
     beginResetModel();
     m_desc = m_descriptor();
     m_rows.clear();
-    const int count = GetFieldCount(m_desc);
+    int count = GetFieldCount(m_desc);
+    if (m_limit) count = std::max(0, std::min(count, m_limit()));
     m_rows.resize(count);
     for (int i = 0; i < count; ++i) {
         Row& row = m_rows[i];
@@ -35,6 +76,14 @@ void FieldGridModel::fill() {
                 v |= quint64(bytes[b]) << (8 * b);
             row.cells[ColValue] = FormatValue(v, int(size));
             row.readable = true;
+            if (m_meaning && m_describe) row.cells[ColMeaning] = m_describe(i, v);
+        } else if (QString text = m_longFields ? LongFieldText(m_pe, q, m_desc[i].type,
+                                                                GetFieldSize(m_pe, q, m_desc[i].type))
+                                               : QString();
+                   !text.isNull()) {
+            row.cells[ColValue] = text;
+            row.marks[ColValue] = CellMark::Grey;
+            if (m_meaning && m_describe) row.cells[ColMeaning] = m_describe(i, 0);
         } else {
             row.cells[ColValue] = QStringLiteral("N/A");
             row.marks[ColValue] = CellMark::Grey;

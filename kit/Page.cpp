@@ -5,6 +5,12 @@ namespace vorlith {
 TextTableModel::TextTableModel(QStringList titles, QList<QStringList> rows, QObject* parent)
     : QAbstractTableModel(parent), m_titles(std::move(titles)), m_rows(std::move(rows)) {}
 
+void TextTableModel::setRows(QList<QStringList> rows) {
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
 int TextTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_rows.size());
 }

@@ -27,6 +27,7 @@ class TextTableModel : public QAbstractTableModel {
     Q_OBJECT
   public:
     TextTableModel(QStringList titles, QList<QStringList> rows, QObject* parent = nullptr);
+    void setRows(QList<QStringList> rows);
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

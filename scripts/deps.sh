@@ -7,6 +7,7 @@ PACKAGES=(
   libgtest-dev googletest
   xvfb xauth
   python3-pefile
+  libssl-dev
   x11-apps netpbm xdotool
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
 )
