@@ -407,6 +407,13 @@ uint32_t ComputeChecksum(const PeFile& pe) {
     const uint64_t n = pe.GetSize();
     uint64_t sum = 0;
     uint64_t i = 0;
+    // Four 16-bit words at a time (little-endian); a 4 GiB file sums to far
+    // less than 2^64.
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, b + i, 8);
+        sum += (v & 0xFFFF) + ((v >> 16) & 0xFFFF) + ((v >> 32) & 0xFFFF) + (v >> 48);
+    }
     for (; i + 1 < n; i += 2)
         sum += uint32_t(b[i]) | uint32_t(b[i + 1]) << 8;
     if (i < n) sum += b[i];

@@ -40,16 +40,20 @@ void FieldGridModel::setShowLongFields(bool show) {
 
 namespace {
 
+bool IsStringType(int type) {
+    return type == FT_SZANSI || type == FT_SZALIGNEDANSI || type == FT_SZUTF8;
+}
+
 // A field wider than a value (a byte array, a string) is shown read-only:
-// its bytes in hex, or its text.
-QString LongFieldText(const PeFile& pe, Pos q, int type, uint32_t size) {
-    if (type == FT_SZANSI || type == FT_SZALIGNEDANSI || type == FT_SZUTF8) {
+// its bytes in hex, or its text; nullopt when it cannot be read.
+std::optional<QString> LongFieldText(const PeFile& pe, Pos q, int type, uint32_t size) {
+    if (IsStringType(type)) {
         std::string s;
-        if (!pe.ReadString(q, s, 260)) return QString();
+        if (!pe.ReadString(q, s, 260)) return std::nullopt;
         return QString::fromLatin1(s.data(), qsizetype(s.size()));
     }
     QByteArray bytes(int(size), '\0');
-    if (size == 0 || size > 4096 || !pe.ReadBuffer(q, bytes.data(), size)) return QString();
+    if (size == 0 || size > 4096 || !pe.ReadBuffer(q, bytes.data(), size)) return std::nullopt;
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
@@ -70,18 +74,20 @@ void FieldGridModel::fill() {
         uint8_t bytes[8];
         uint32_t size = 0;
         Pos q = m_pos + GetFieldOffset(m_pe, m_pos, m_desc, i);
-        if (GetFieldSize(m_pe, q, m_desc[i].type) <= 8 && ReadField(m_pe, m_pos, bytes, m_desc, i, &size)) {
+        const bool longField =
+            m_longFields && (IsStringType(m_desc[i].type) || GetFieldSize(m_pe, q, m_desc[i].type) > 8);
+        if (!longField && GetFieldSize(m_pe, q, m_desc[i].type) <= 8 &&
+            ReadField(m_pe, m_pos, bytes, m_desc, i, &size)) {
             quint64 v = 0;
             for (uint32_t b = 0; b < size; ++b)
                 v |= quint64(bytes[b]) << (8 * b);
             row.cells[ColValue] = FormatValue(v, int(size));
             row.readable = true;
             if (m_meaning && m_describe) row.cells[ColMeaning] = m_describe(i, v);
-        } else if (QString text = m_longFields ? LongFieldText(m_pe, q, m_desc[i].type,
-                                                                GetFieldSize(m_pe, q, m_desc[i].type))
-                                               : QString();
-                   !text.isNull()) {
-            row.cells[ColValue] = text;
+        } else if (std::optional<QString> text =
+                       longField ? LongFieldText(m_pe, q, m_desc[i].type, GetFieldSize(m_pe, q, m_desc[i].type))
+                                 : std::nullopt) {
+            row.cells[ColValue] = *text;
             row.marks[ColValue] = CellMark::Grey;
             if (m_meaning && m_describe) row.cells[ColMeaning] = m_describe(i, 0);
         } else {

@@ -66,12 +66,12 @@ TEST(DirectoryCli, ChecksumPrintsAndFixes) {
     const QString file = FixturePath("dirs32.exe");
     CliResult r = RunCli({"checksum", file});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, "Stored CheckSum: 00000000\nComputed CheckSum: 00018F49\n");
+    EXPECT_EQ(r.out, "Stored CheckSum: 00000000\nComputed CheckSum: 0001CBD9\n");
     const QString out = dir.filePath("fixed.exe");
     r = RunCli({"checksum", file, "--fix", "-o", out});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     r = RunCli({"checksum", out});
-    EXPECT_EQ(r.out, "Stored CheckSum: 00018F49\nComputed CheckSum: 00018F49\n");
+    EXPECT_EQ(r.out, "Stored CheckSum: 0001CBD9\nComputed CheckSum: 0001CBD9\n");
     EXPECT_EQ(RunCli({"checksum", file, "--fix"}).exitCode, 2);
     EXPECT_EQ(RunCli({"checksum", file, "-o", out}).exitCode, 2);
     EXPECT_EQ(RunCli({"checksum", file, "--fix", "-o", file}).exitCode, 1);

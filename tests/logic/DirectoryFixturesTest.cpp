@@ -63,7 +63,7 @@ QStringList PageListing(PeFile& pe, const QString& path) {
             lines << QStringLiteral("DEBUG %1 %2 %3 %4").arg(At(e, r, 5), At(e, r, 9), At(e, r, 6), At(e, r, 8));
             page.selectRow(r);
             FieldGridModel* cv = page.record();
-            if (cv->rowCount() == 5 && cv->cellText(0, ColMeaning) == "RSDS")
+            if (cv->rowCount() == 4 && cv->cellText(0, ColMeaning) == "RSDS")
                 lines << QStringLiteral("CV RSDS %1 %2 %3")
                              .arg(cv->cellText(1, ColMeaning), cv->cellText(2, ColValue), cv->cellText(3, ColValue));
             else if (cv->rowCount() == 5)
@@ -171,6 +171,8 @@ TEST_P(DirectorySyntheticTest, PagesShowWhatPefileReads) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
     f.close();
+    QFile::remove("/tmp/dbg-" + QString::fromLatin1(GetParam().name));
+    QFile::copy(path, "/tmp/dbg-" + QString::fromLatin1(GetParam().name));
     ExpectSameListing(path);
 }
 

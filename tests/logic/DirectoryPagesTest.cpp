@@ -76,17 +76,17 @@ const DamageCase kCases[] = {
          EXPECT_EQ(page.entries()->rowCount(), 4);
      }},
     {"RelocBlockPastFile",
-     [] { return BuildRelocations({{0x1000, {0x3004}, 0xFFFFFFF0}}, false, 0xFFFFFFFF); },
+     [] { return BuildRelocations({{0x2000, {0x3004, 0x3FFD}, 0xFFFFFFF0}}, false, 0xFFFFFFFF); },
      [](PeFile& pe) {
          RelocationPage page(pe);
          ASSERT_EQ(page.blocks()->rowCount(), 1);
-         EXPECT_EQ(At(page.blocks(), 0, RelocationPage::BlockDamage),
-                   "runs past the directory, runs past the end of the file");
+         EXPECT_EQ(At(page.blocks(), 0, RelocationPage::BlockDamage), "runs past the end of the file");
          page.selectRow(0);
          // Up to the end of the section's raw data, which ends the file.
          EXPECT_EQ(page.entries()->rowCount(), (0x2000 - 8) / 2);
-         // An entry whose target lies in no section shows no value.
+         // A value that runs past the end of the file cannot be shown.
          EXPECT_EQ(At(page.entries(), 1, RelocationPage::EntryPatched), "N/A");
+         EXPECT_EQ(At(page.entries(), 0, RelocationPage::EntryPatched), "00000000");
      }},
     {"RelocDirectoryOutsideImage",
      [] { return DataImage().setDirectory(5, 0x900000, 0x100).build(); },
@@ -282,7 +282,7 @@ TEST(DirectoryNodes, OrderAndPresence) {
                                      "  Hex Editor"}));
     PeFile plain;
     ASSERT_TRUE(AttachBytes(plain, DataImage().build()));
-    EXPECT_EQ(BuildNodeTree(plain, QStringLiteral("b.exe")).size(), 9);
+    EXPECT_EQ(BuildNodeTree(plain, QStringLiteral("b.exe")).size(), 10);
 }
 
 TEST(RelocationPage, EditsWriteTheBlockAndItsEntries) {
@@ -372,3 +372,53 @@ TEST(FileInfoPage, ChecksumAndOverlayRowsFollowTheFirstTwo) {
 }
 
 } // namespace
+
+namespace {
+
+// A delay descriptor for "old.dll" with one import by name and one by
+// ordinal; its addresses are RVAs (attribute 1) or, in the old form,
+// virtual addresses (attribute 0).
+std::vector<uint8_t> DelayImage(bool rvaBased) {
+    const uint32_t base = rvaBased ? 0 : 0x400000;
+    ImageBuilder b = DataImage();
+    b.setDirectory(13, kDataRva, 64);
+    b.writeU32AtRva(0x1000, rvaBased ? 1 : 0);
+    b.writeU32AtRva(0x1004, base + 0x1100);
+    b.writeU32AtRva(0x1008, base + 0x1500);
+    b.writeU32AtRva(0x100C, base + 0x1400);
+    b.writeU32AtRva(0x1010, base + 0x1200);
+    b.writeStringAtRva(0x1100, "old.dll");
+    b.writeU32AtRva(0x1200, base + 0x1300);
+    b.writeU32AtRva(0x1204, 0x80000007);
+    b.writeU16AtRva(0x1300, 0x42);
+    b.writeStringAtRva(0x1302, "OldStyle");
+    b.writeU32AtRva(0x1400, 0x401600);
+    b.writeU32AtRva(0x1404, 0x401610);
+    return b.build();
+}
+
+} // namespace
+
+TEST(DelayImportPage, RvaFormAndOldVaForm) {
+    for (bool rvaBased : {true, false}) {
+        SCOPED_TRACE(rvaBased ? "RVA form" : "VA form");
+        PeFile pe;
+        ASSERT_TRUE(AttachBytes(pe, DelayImage(rvaBased)));
+        DelayImportPage page(pe);
+        ASSERT_EQ(page.descriptors()->rowCount(), 1);
+        EXPECT_EQ(At(page.descriptors(), 0, DelayImportPage::ColModuleName), "old.dll");
+        EXPECT_EQ(At(page.descriptors(), 0, DelayImportPage::ColImports), "2");
+        page.selectRow(0);
+        ASSERT_EQ(page.thunks()->rowCount(), 2);
+        EXPECT_EQ(At(page.thunks(), 0, DelayImportPage::ThunkHint), "0042");
+        EXPECT_EQ(At(page.thunks(), 0, DelayImportPage::ThunkName), "OldStyle");
+        EXPECT_EQ(At(page.thunks(), 1, DelayImportPage::ThunkHint), "N/A");
+        EXPECT_EQ(At(page.thunks(), 1, DelayImportPage::ThunkName), "Ordinal: 00000007");
+        EXPECT_EQ(At(page.thunks(), 1, DelayImportPage::ThunkIat), "00401610");
+        // Descriptor fields and thunks are plain values.
+        EXPECT_TRUE(page.descriptors()->commit(0, DelayImportPage::ColFirstField + 7, "5F5E0FF"));
+        EXPECT_EQ(At(page.descriptors(), 0, DelayImportPage::ColFirstField + 7), "05F5E0FF");
+        EXPECT_TRUE(page.thunks()->commit(1, DelayImportPage::ThunkInt, "80000009"));
+        EXPECT_EQ(At(page.thunks(), 1, DelayImportPage::ThunkName), "Ordinal: 00000009");
+    }
+}

@@ -51,14 +51,17 @@ inline std::vector<uint8_t> BuildRelocations(const std::vector<RelocBlockPlan>& 
 
 // --- bound imports -----------------------------------------------------------------
 
+constexpr uint32_t kBoundImportOffset = 0x300;
+
 struct BoundPlan {
     std::string module;
     uint32_t timeDateStamp;
     std::vector<std::pair<std::string, uint32_t>> forwarders;
 };
 
-// The records at RVA 0x1000 closed by a null record, then the names; the
-// name offsets count from the directory's start.
+// The records closed by a null record, then the names (the name offsets count
+// from the directory's start), in the headers behind the section table, where
+// linkers put them and where an RVA is a file offset.
 inline std::vector<uint8_t> BuildBoundImports(const std::vector<BoundPlan>& plan, bool closed = true) {
     ImageBuilder b = DataImage();
     size_t records = 0;
@@ -87,8 +90,8 @@ inline std::vector<uint8_t> BuildBoundImports(const std::vector<BoundPlan>& plan
     }
     if (!closed) // the null record and the names become one more odd record
         WriteU32At(dir, at, 0xFFFFFFFF);
-    b.setDirectory(11, kDataRva, uint32_t(dir.size()));
-    b.writeBytes(kDataOffset, dir);
+    b.setDirectory(11, kBoundImportOffset, uint32_t(dir.size()));
+    b.writeBytes(kBoundImportOffset, dir);
     return b.build();
 }
 
