@@ -1,7 +1,7 @@
 #include "app/PageFactory.h"
 
-#include "dotnet/DotNetPages.h"
 #include "directories/DirectoryPages.h"
+#include "dotnet/DotNetPages.h"
 #include "dotnet/MetaTablesPage.h"
 #include "editors/ExportDirPage.h"
 #include "editors/HeaderPages.h"

@@ -23,7 +23,8 @@ double BestMs(int runs, const std::function<void()>& f) {
     for (int i = 0; i < runs; ++i) {
         auto t0 = std::chrono::steady_clock::now();
         f();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        best = std::min(
+            best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     return best;
 }
@@ -87,7 +88,7 @@ int main() {
     std::printf("%-28s %8.2f ms\n", "node tree", BestMs(5, [&] { tree = BuildNodeTree(pe, "big.dll"); }));
     for (const Node& node : tree) {
         if (node.page == PageKind::HexEditor || node.page == PageKind::None) continue;
-        double last = 0;
+        double last = 1e300;
         const double open = BestMs(5, [&] {
             std::unique_ptr<Page> page(CreatePage(node, pe, QStringLiteral("/tmp/big.dll")));
             if (!page) return;
@@ -101,11 +102,12 @@ int main() {
                 d->selectRow(rows - 1);
                 Touch(*page->grids()[0], rows - 60, rows);
                 Touch(*page->grids().value(1), 0, 60);
-                last = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                last =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
             }
         });
         std::printf("%-28s %8.2f ms", qPrintable(node.caption), open);
-        if (last > 0) std::printf("   (of which last row selected and shown: %.2f ms)", last);
+        if (last < 1e300) std::printf("   (of which last row selected and shown: %.2f ms)", last);
         std::printf("\n");
     }
     return 0;

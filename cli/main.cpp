@@ -17,7 +17,8 @@ const Command kCommands[] = {
     {"find", RunFind, "find FILE --hex HEX | --string TEXT [--unicode] [--match-case]"},
     {"section", RunSection,
      "section FILE add-header | add SIZE | add-file PATH | delete-header K | delete K | rebuild-image-size | "
-     "rebuild-header -o OUT\n  vorlith-cli section FILE dump K DEST\n  vorlith-cli section FILE dump-overlay DEST"},
+     "rebuild-header -o OUT\n  vorlith-cli section FILE dump K DEST\n  vorlith-cli section FILE dump-overlay "
+     "DEST"},
     {"checksum", RunChecksum, "checksum FILE [--fix -o OUT]"},
     {"certificate", RunCertificate, "certificate FILE save K DEST"},
     {"rebuild", RunRebuild,

@@ -10,7 +10,8 @@
 
 namespace vorlith {
 
-CDirectoryPageDlg::CDirectoryPageDlg(DirectoryPage* page, QWidget* parent) : PageWidget(page, parent), m_page(page) {
+CDirectoryPageDlg::CDirectoryPageDlg(DirectoryPage* page, QWidget* parent)
+    : PageWidget(page, parent), m_page(page) {
     const QList<QAbstractItemModel*> models = m_page->grids();
     for (int i = 0; i < models.size(); ++i) {
         auto* view = new CGridView;

@@ -45,6 +45,7 @@ QString RelocationPage::DamageText(uint8_t damage) {
 
 RelocationPage::RelocationPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, parent) {
     m_index = IndexRelocationBlocks(pe);
+    GetRelocationDirectoryBounds(pe, m_dirStart, m_dirEnd);
     m_follows = true;
     m_blocks = new ListGridModel(
         {QStringLiteral("Offset"), QStringLiteral("VirtualAddress"), QStringLiteral("SizeOfBlock"),
@@ -69,19 +70,16 @@ RelocationPage::RelocationPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, 
         [this](int row, int column, const QString& text) {
             // The blocks keep their places until the page is opened again.
             return (column == BlockPageRva || column == BlockSize) &&
-                   CommitRecordField(m_pe, m_index[size_t(row)], BaseRelocationDesc, column - BlockPageRva, text);
+                   CommitRecordField(m_pe, m_index[size_t(row)], BaseRelocationDesc, column - BlockPageRva,
+                                     text);
         },
         this);
     m_entries = new ListGridModel(
-        {QStringLiteral("Offset"), QStringLiteral("Entry"), QStringLiteral("Type"), QStringLiteral("Page Offset"),
-         QStringLiteral("RVA"), QStringLiteral("Value")},
-        [this] {
-            RelocationBlock b;
-            return m_selected >= 0 && block(m_selected, b) ? int(b.entryCount) : 0;
-        },
+        {QStringLiteral("Offset"), QStringLiteral("Entry"), QStringLiteral("Type"),
+         QStringLiteral("Page Offset"), QStringLiteral("RVA"), QStringLiteral("Value")},
+        [this] { return m_hasBlock ? int(m_block.entryCount) : 0; },
         [this](int row, int column) -> GridCell {
-            RelocationBlock b;
-            if (!block(m_selected, b)) return GridCell::NotAvailable();
+            const RelocationBlock& b = m_block;
             const Pos e = b.pos + 8 + Pos(row) * 2;
             uint16_t word = 0;
             if (column == EntryOffset) return Fixed(Hex8(e));
@@ -107,9 +105,8 @@ RelocationPage::RelocationPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, 
             }
         },
         [this](int row, int column, const QString& text) {
-            RelocationBlock b;
-            if (column != EntryValue || !block(m_selected, b) || !IsHexEntry(text, 4)) return false;
-            return m_pe.WriteU16(b.pos + 8 + Pos(row) * 2, uint16_t(text.toUInt(nullptr, 16)));
+            if (column != EntryValue || !m_hasBlock || !IsHexEntry(text, 4)) return false;
+            return m_pe.WriteU16(m_block.pos + 8 + Pos(row) * 2, uint16_t(text.toUInt(nullptr, 16)));
         },
         this);
     m_grids = {m_blocks, m_entries};
@@ -117,11 +114,14 @@ RelocationPage::RelocationPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, 
 }
 
 bool RelocationPage::block(int k, RelocationBlock& b) const {
-    return k >= 0 && size_t(k) < m_index.size() && ReadRelocationBlock(m_pe, m_index[size_t(k)], b);
+    return k >= 0 && size_t(k) < m_index.size() &&
+           ReadRelocationBlock(m_pe, m_index[size_t(k)], m_dirStart, m_dirEnd, b);
 }
 
 void RelocationPage::selectRow(int row) {
     m_selected = row;
+    // The block as it is now; an edit of its size shows at the next selection.
+    m_hasBlock = block(row, m_block);
     m_entries->refresh();
 }
 
@@ -135,7 +135,8 @@ TlsPage::TlsPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, parent) {
     bool terminated = false;
     if (m_array) m_count = CountTlsCallbacks(pe, *m_array, &terminated);
     if (m_array && !terminated)
-        m_notes << QStringLiteral("The callback list has no terminating zero: it is cut where its section ends.");
+        m_notes << QStringLiteral(
+            "The callback list has no terminating zero: it is cut where its section ends.");
     const bool pe64 = IsPe64(pe);
     const uint32_t w = pe64 ? 8 : 4;
     m_callbacks = new ListGridModel(
@@ -262,8 +263,8 @@ FieldPage* CreateLoadConfigPage(PeFile& pe, QObject* parent) {
     PeFile* p = &pe;
     std::vector<DialogRow> rows = {{DialogRow::Flags, "GuardFlags", GuardFlagsList, "GuardFlags", ""}};
     auto* model = new FieldGridModel(
-        pe, [p] { return GetLoadConfigDesc(*p); }, GetDataDirectory(pe, kDirLoadConfig).value_or(kNowhere), true,
-        rows);
+        pe, [p] { return GetLoadConfigDesc(*p); }, GetDataDirectory(pe, kDirLoadConfig).value_or(kNowhere),
+        true, rows);
     model->setFieldLimit([p] { return LoadConfigFieldCount(*p); });
     // Addresses in the structure are virtual addresses; their RVAs help to
     // find what they point to.
@@ -288,14 +289,15 @@ DelayImportPage::DelayImportPage(PeFile& pe, QObject* parent) : DirectoryPage(pe
     m_follows = true;
     const int fields = GetFieldCount(DelayImportDescriptorDesc);
     m_descriptors = new ListGridModel(
-        QStringList{QStringLiteral("Module Name"), QStringLiteral("Imports")} + FieldTitles(DelayImportDescriptorDesc),
+        QStringList{QStringLiteral("Module Name"), QStringLiteral("Imports")} +
+            FieldTitles(DelayImportDescriptorDesc),
         [this] { return int(m_count); },
         [this](int row, int column) -> GridCell {
             if (column >= ColFirstField)
                 return RecordFieldCell(m_pe, record(row), DelayImportDescriptorDesc, column - ColFirstField);
             if (column == ColModuleName) {
-                const uint32_t rva = DelayAddressToRva(m_pe, uint32_t(field(row, "Attributes")),
-                                                       field(row, "DllNameRVA"));
+                const uint32_t rva =
+                    DelayAddressToRva(m_pe, uint32_t(field(row, "Attributes")), field(row, "DllNameRVA"));
                 auto name = ReadName(m_pe, rva ? MapRva(m_pe, rva) : std::nullopt);
                 return name ? Fixed(*name) : GridCell::NotAvailable();
             }
@@ -305,7 +307,8 @@ DelayImportPage::DelayImportPage(PeFile& pe, QObject* parent) : DirectoryPage(pe
         },
         [this, fields](int row, int column, const QString& text) {
             return column >= ColFirstField && column < ColFirstField + fields &&
-                   CommitRecordField(m_pe, record(row), DelayImportDescriptorDesc, column - ColFirstField, text);
+                   CommitRecordField(m_pe, record(row), DelayImportDescriptorDesc, column - ColFirstField,
+                                     text);
         },
         this);
     const int w = m_pe64 ? 8 : 4;
@@ -323,10 +326,12 @@ DelayImportPage::DelayImportPage(PeFile& pe, QObject* parent) : DirectoryPage(pe
                 return GridCell::Text(FormatValue(v, w), true);
             }
             const auto& decoded = hasInt ? intArray : iatArray;
-            if (!decoded || !ReadThunk(m_pe, *decoded, uint64_t(row), m_pe64, v)) return GridCell::NotAvailable();
+            if (!decoded || !ReadThunk(m_pe, *decoded, uint64_t(row), m_pe64, v))
+                return GridCell::NotAvailable();
             if (IsOrdinalThunk(v, m_pe64))
-                return column == ThunkHint ? GridCell::NotAvailable()
-                                           : Fixed(QStringLiteral("Ordinal: %1").arg(Hex8(ThunkOrdinal(v, m_pe64))));
+                return column == ThunkHint
+                           ? GridCell::NotAvailable()
+                           : Fixed(QStringLiteral("Ordinal: %1").arg(Hex8(ThunkOrdinal(v, m_pe64))));
             const uint32_t rva = DelayAddressToRva(m_pe, uint32_t(field(m_selected, "Attributes")), v);
             auto p = rva ? MapRva(m_pe, rva) : std::nullopt;
             uint16_t hint = 0;
@@ -410,7 +415,8 @@ BoundImportPage::BoundImportPage(PeFile& pe, QObject* parent) : DirectoryPage(pe
         [this](int row, int column, const QString& text) {
             const BoundImportRow& r = m_index[size_t(row)];
             const StructDesc d = r.forwarder ? BoundForwarderRefDesc : BoundImportDescriptorDesc;
-            return column >= ColTimeDateStamp && CommitRecordField(m_pe, r.pos, d, column - ColTimeDateStamp, text);
+            return column >= ColTimeDateStamp &&
+                   CommitRecordField(m_pe, r.pos, d, column - ColTimeDateStamp, text);
         },
         this);
     m_grids = {m_rows};
@@ -451,16 +457,16 @@ ExceptionPage::ExceptionPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, pa
     m_count = CountRuntimeFunctions(pe);
     m_follows = true;
     m_functions = new ListGridModel(
-        QStringList{QStringLiteral("Offset")} + FieldTitles(RuntimeFunctionDesc), [this] { return int(m_count); },
+        QStringList{QStringLiteral("Offset")} + FieldTitles(RuntimeFunctionDesc),
+        [this] { return int(m_count); },
         [this](int row, int column) -> GridCell {
             const Pos p = m_dir + Pos(row) * kRuntimeFunctionSize;
             if (column == 0) return Fixed(Hex8(p));
             return RecordFieldCell(m_pe, p, RuntimeFunctionDesc, column - 1);
         },
         [this](int row, int column, const QString& text) {
-            return column >= 1 &&
-                   CommitRecordField(m_pe, m_dir + Pos(row) * kRuntimeFunctionSize, RuntimeFunctionDesc, column - 1,
-                                     text);
+            return column >= 1 && CommitRecordField(m_pe, m_dir + Pos(row) * kRuntimeFunctionSize,
+                                                    RuntimeFunctionDesc, column - 1, text);
         },
         this);
     m_unwind = new FieldGridModel(
@@ -505,14 +511,15 @@ CertificatePage::CertificatePage(PeFile& pe, QObject* parent) : DirectoryPage(pe
             case ColTypeName:
                 return Fixed(QString::fromLatin1(CertificateTypeName(e.type)));
             default:
-                return Fixed(!e.damaged              ? QString()
-                             : e.length < 8          ? QStringLiteral("dwLength below 8")
-                                                     : QStringLiteral("runs past the table or the file"));
+                return Fixed(!e.damaged     ? QString()
+                             : e.length < 8 ? QStringLiteral("dwLength below 8")
+                                            : QStringLiteral("runs past the table or the file"));
             }
         },
         [this](int row, int column, const QString& text) {
             return column >= ColLength && column <= ColType &&
-                   CommitRecordField(m_pe, m_list[size_t(row)].pos, WinCertificateDesc, column - ColLength, text);
+                   CommitRecordField(m_pe, m_list[size_t(row)].pos, WinCertificateDesc, column - ColLength,
+                                     text);
         },
         this);
     m_details = new ListGridModel(
@@ -530,7 +537,8 @@ void CertificatePage::selectRow(int row) {
         if (e.type == 2 && !e.damaged) {
             std::vector<uint8_t> der(e.length - 8);
             std::optional<SignerSummary> s;
-            if (m_pe.ReadBuffer(e.pos + 8, der.data(), der.size())) s = ReadPkcs7Signer(der.data(), der.size());
+            if (m_pe.ReadBuffer(e.pos + 8, der.data(), der.size()))
+                s = ReadPkcs7Signer(der.data(), der.size());
             if (s) {
                 m_detailRows = {{QStringLiteral("Signer Subject"), s->subject},
                                 {QStringLiteral("Issuer Subject"), s->issuer},
@@ -592,8 +600,8 @@ RichHeaderPage::RichHeaderPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, 
         {QStringLiteral("Property"), QStringLiteral("Value")}, [this] { return int(m_summaryRows.size()); },
         [this](int row, int column) { return Fixed(m_summaryRows[row].value(column)); }, {}, this);
     m_entries = new ListGridModel(
-        {QStringLiteral("Offset"), QStringLiteral("Comp.id"), QStringLiteral("Product Id"), QStringLiteral("Build"),
-         QStringLiteral("Count")},
+        {QStringLiteral("Offset"), QStringLiteral("Comp.id"), QStringLiteral("Product Id"),
+         QStringLiteral("Build"), QStringLiteral("Count")},
         [this] { return m_rich ? int(m_rich->entryCount) : 0; },
         [this](int row, int column) -> GridCell {
             uint32_t id = 0, count = 0;

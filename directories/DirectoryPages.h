@@ -26,6 +26,9 @@ class RelocationPage : public DirectoryPage {
   private:
     bool block(int k, RelocationBlock& b) const;
     std::vector<Pos> m_index;
+    Pos m_dirStart = 0, m_dirEnd = 0; // as the page opened; edits move no block
+    RelocationBlock m_block;
+    bool m_hasBlock = false;
     ListGridModel* m_blocks;
     ListGridModel* m_entries;
 };

@@ -65,7 +65,8 @@ void CFileInfoView::runCommand(const QString& text) {
     QDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("Overlay"));
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new CHexEditorDlg(new HexEditorPage(*m_page->image(), overlay->first, overlay->second), &dialog));
+    layout->addWidget(
+        new CHexEditorDlg(new HexEditorPage(*m_page->image(), overlay->first, overlay->second), &dialog));
     dialog.resize(720, 480);
     ExecDialog(dialog);
 }

@@ -60,7 +60,8 @@ QString FileKindText(const PeFile& pe) {
 }
 
 FileInfoPage::FileInfoPage(const QString& path, const QString& kind, QObject* parent)
-    : Page(parent), m_path(path), m_kind(kind), m_model({QStringLiteral("Property"), QStringLiteral("Value")}, {}) {
+    : Page(parent), m_path(path), m_kind(kind),
+      m_model({QStringLiteral("Property"), QStringLiteral("Value")}, {}) {
     fill();
 }
 
@@ -79,7 +80,8 @@ void FileInfoPage::fill() {
                             readable ? FormatValue(stored, 4) : QStringLiteral("N/A")};
         rows << QStringList{QStringLiteral("Computed CheckSum"), FormatValue(ComputeChecksum(*m_pe), 4)};
         const auto o = overlay();
-        rows << QStringList{QStringLiteral("Overlay Offset"), o ? FormatValue(o->first, 4) : QStringLiteral("N/A")};
+        rows << QStringList{QStringLiteral("Overlay Offset"),
+                            o ? FormatValue(o->first, 4) : QStringLiteral("N/A")};
         rows << QStringList{QStringLiteral("Overlay Size"), FormatValue(o ? o->second : 0, 4)};
     }
     m_model.setRows(rows);

@@ -174,35 +174,40 @@ const FieldDesc TlsDirectoryDesc[] = {{FT_PTR, "StartAddressOfRawData"},
                                       {D, "Characteristics"},
                                       END};
 
-const FieldDesc DebugDirectoryDesc[] = {{D, "Characteristics"}, {D, "TimeDateStamp"},   {W, "MajorVersion"},
-                                        {W, "MinorVersion"},    {D, "Type"},            {D, "SizeOfData"},
-                                        {D, "AddressOfRawData"}, {D, "PointerToRawData"}, END};
+const FieldDesc DebugDirectoryDesc[] = {{D, "Characteristics"},
+                                        {D, "TimeDateStamp"},
+                                        {W, "MajorVersion"},
+                                        {W, "MinorVersion"},
+                                        {D, "Type"},
+                                        {D, "SizeOfData"},
+                                        {D, "AddressOfRawData"},
+                                        {D, "PointerToRawData"},
+                                        END};
 
 const FieldDesc CodeViewRsdsDesc[] = {
     {D, "CvSignature"}, {FT_BYTES_BASE + 16, "Signature"}, {D, "Age"}, {FT_SZANSI, "PdbFileName"}, END};
 
-const FieldDesc CodeViewNb10Desc[] = {{D, "CvSignature"}, {D, "Offset"},
-                                      {D, "Signature"},   {D, "Age"},
-                                      {FT_SZANSI, "PdbFileName"}, END};
+const FieldDesc CodeViewNb10Desc[] = {
+    {D, "CvSignature"}, {D, "Offset"}, {D, "Signature"}, {D, "Age"}, {FT_SZANSI, "PdbFileName"}, END};
 
 #define LOAD_CONFIG_FIELDS(P, FIRST, SECOND)                                                                 \
     {D, "Size"}, {D, "TimeDateStamp"}, {W, "MajorVersion"}, {W, "MinorVersion"}, {D, "GlobalFlagsClear"},    \
         {D, "GlobalFlagsSet"}, {D, "CriticalSectionDefaultTimeout"}, {P, "DeCommitFreeBlockThreshold"},      \
-        {P, "DeCommitTotalFreeThreshold"}, {P, "LockPrefixTable"}, {P, "MaximumAllocationSize"},            \
+        {P, "DeCommitTotalFreeThreshold"}, {P, "LockPrefixTable"}, {P, "MaximumAllocationSize"},             \
         {P, "VirtualMemoryThreshold"}, FIRST, SECOND, {W, "CSDVersion"}, {W, "DependentLoadFlags"},          \
-        {P, "EditList"}, {P, "SecurityCookie"}, {P, "SEHandlerTable"}, {P, "SEHandlerCount"},               \
-        {P, "GuardCFCheckFunctionPointer"}, {P, "GuardCFDispatchFunctionPointer"},                          \
-        {P, "GuardCFFunctionTable"}, {P, "GuardCFFunctionCount"}, {D, "GuardFlags"},                        \
-        {W, "CodeIntegrityFlags"}, {W, "CodeIntegrityCatalog"}, {D, "CodeIntegrityCatalogOffset"},          \
-        {D, "CodeIntegrityReserved"}, {P, "GuardAddressTakenIatEntryTable"},                                \
-        {P, "GuardAddressTakenIatEntryCount"}, {P, "GuardLongJumpTargetTable"},                             \
-        {P, "GuardLongJumpTargetCount"}, {P, "DynamicValueRelocTable"}, {P, "CHPEMetadataPointer"},         \
-        {P, "GuardRFFailureRoutine"}, {P, "GuardRFFailureRoutineFunctionPointer"},                          \
-        {D, "DynamicValueRelocTableOffset"}, {W, "DynamicValueRelocTableSection"}, {W, "Reserved2"},        \
-        {P, "GuardRFVerifyStackPointerFunctionPointer"}, {D, "HotPatchTableOffset"}, {D, "Reserved3"},      \
+        {P, "EditList"}, {P, "SecurityCookie"}, {P, "SEHandlerTable"}, {P, "SEHandlerCount"},                \
+        {P, "GuardCFCheckFunctionPointer"}, {P, "GuardCFDispatchFunctionPointer"},                           \
+        {P, "GuardCFFunctionTable"}, {P, "GuardCFFunctionCount"}, {D, "GuardFlags"},                         \
+        {W, "CodeIntegrityFlags"}, {W, "CodeIntegrityCatalog"}, {D, "CodeIntegrityCatalogOffset"},           \
+        {D, "CodeIntegrityReserved"}, {P, "GuardAddressTakenIatEntryTable"},                                 \
+        {P, "GuardAddressTakenIatEntryCount"}, {P, "GuardLongJumpTargetTable"},                              \
+        {P, "GuardLongJumpTargetCount"}, {P, "DynamicValueRelocTable"}, {P, "CHPEMetadataPointer"},          \
+        {P, "GuardRFFailureRoutine"}, {P, "GuardRFFailureRoutineFunctionPointer"},                           \
+        {D, "DynamicValueRelocTableOffset"}, {W, "DynamicValueRelocTableSection"}, {W, "Reserved2"},         \
+        {P, "GuardRFVerifyStackPointerFunctionPointer"}, {D, "HotPatchTableOffset"}, {D, "Reserved3"},       \
         {P, "EnclaveConfigurationPointer"}, {P, "VolatileMetadataPointer"}, {P, "GuardEHContinuationTable"}, \
-        {P, "GuardEHContinuationCount"}, {P, "GuardXFGCheckFunctionPointer"},                               \
-        {P, "GuardXFGDispatchFunctionPointer"}, {P, "GuardXFGTableDispatchFunctionPointer"},                \
+        {P, "GuardEHContinuationCount"}, {P, "GuardXFGCheckFunctionPointer"},                                \
+        {P, "GuardXFGDispatchFunctionPointer"}, {P, "GuardXFGTableDispatchFunctionPointer"},                 \
         {P, "CastGuardOsDeterminedFailureMode"}, {P, "GuardMemcpyFunctionPointer"}, END
 
 // The two layouts differ in width and in the order of ProcessHeapFlags and
@@ -226,9 +231,11 @@ const FieldDesc DelayImportDescriptorDesc[] = {{D, "Attributes"},
 const FieldDesc BoundImportDescriptorDesc[] = {
     {D, "TimeDateStamp"}, {W, "OffsetModuleName"}, {W, "NumberOfModuleForwarderRefs"}, END};
 
-const FieldDesc BoundForwarderRefDesc[] = {{D, "TimeDateStamp"}, {W, "OffsetModuleName"}, {W, "Reserved"}, END};
+const FieldDesc BoundForwarderRefDesc[] = {
+    {D, "TimeDateStamp"}, {W, "OffsetModuleName"}, {W, "Reserved"}, END};
 
-const FieldDesc RuntimeFunctionDesc[] = {{D, "BeginAddress"}, {D, "EndAddress"}, {D, "UnwindInfoAddress"}, END};
+const FieldDesc RuntimeFunctionDesc[] = {
+    {D, "BeginAddress"}, {D, "EndAddress"}, {D, "UnwindInfoAddress"}, END};
 
 const FieldDesc UnwindInfoDesc[] = {
     {B, "VersionAndFlags"}, {B, "SizeOfProlog"}, {B, "CountOfCodes"}, {B, "FrameRegisterAndOffset"}, END};

@@ -61,16 +61,23 @@ std::string ReadSectionName(const PeFile& pe, uint16_t i) {
 
 namespace {
 
+// Where a block's two fields lie in it: the descriptor's offsets, taken once
+// per walk since the record has a fixed layout.
+struct BlockLayout {
+    uint64_t va, size;
+    explicit BlockLayout(const PeFile& pe)
+        : va(GetFieldOffset(pe, 0, BaseRelocationDesc, GetFieldIndex(BaseRelocationDesc, "VirtualAddress"))),
+          size(GetFieldOffset(pe, 0, BaseRelocationDesc, GetFieldIndex(BaseRelocationDesc, "SizeOfBlock"))) {}
+};
+
 // The block at p measured against the directory [.., dirEnd) and the file.
-bool MeasureBlock(const PeFile& pe, Pos p, Pos dirEnd, RelocationBlock& b) {
-    uint64_t va = 0, size = 0;
-    if (p + 8 > dirEnd || !ReadValue(pe, p, BaseRelocationDesc, "VirtualAddress", va) ||
-        !ReadValue(pe, p, BaseRelocationDesc, "SizeOfBlock", size))
-        return false;
+bool MeasureBlock(const PeFile& pe, const BlockLayout& layout, Pos p, Pos dirEnd, RelocationBlock& b) {
+    uint32_t va = 0, size = 0;
+    if (p + 8 > dirEnd || !pe.ReadU32(p + layout.va, va) || !pe.ReadU32(p + layout.size, size)) return false;
     b = RelocationBlock();
     b.pos = p;
-    b.pageRva = uint32_t(va);
-    b.sizeOfBlock = uint32_t(size);
+    b.pageRva = va;
+    b.sizeOfBlock = size;
     if (size < 8) {
         b.damage |= kBlockTooSmall;
         return true;
@@ -102,10 +109,11 @@ std::vector<Pos> IndexRelocationBlocks(const PeFile& pe) {
     std::vector<Pos> blocks;
     Pos p = 0;
     const Pos end = RelocationDirectoryEnd(pe, &p);
+    const BlockLayout layout(pe);
     RelocationBlock b;
     // Every block moves the walk forward by at least 8 bytes, inside the
     // directory and the file.
-    while (MeasureBlock(pe, p, end, b)) {
+    while (MeasureBlock(pe, layout, p, end, b)) {
         blocks.push_back(p);
         if (b.damage & (kBlockTooSmall | kBlockPastDirectory | kBlockCutByFile)) break;
         p += b.sizeOfBlock;
@@ -116,13 +124,35 @@ std::vector<Pos> IndexRelocationBlocks(const PeFile& pe) {
 bool ReadRelocationBlock(const PeFile& pe, Pos block, RelocationBlock& out) {
     Pos start = 0;
     const Pos end = RelocationDirectoryEnd(pe, &start);
-    return block >= start && MeasureBlock(pe, block, end, out);
+    return block >= start && MeasureBlock(pe, BlockLayout(pe), block, end, out);
+}
+
+bool ReadRelocationBlock(const PeFile& pe, Pos block, Pos dirStart, Pos dirEnd, RelocationBlock& out) {
+    return block >= dirStart && MeasureBlock(pe, BlockLayout(pe), block, dirEnd, out);
+}
+
+bool GetRelocationDirectoryBounds(const PeFile& pe, Pos& start, Pos& end) {
+    end = RelocationDirectoryEnd(pe, &start);
+    return end != 0;
 }
 
 const char* RelocationTypeName(unsigned type) {
-    static const char* const names[16] = {"ABSOLUTE", "HIGH",  "LOW", "HIGHLOW", "HIGHADJ", "MACHINE_SPECIFIC_5",
-                                          "RESERVED", "MACHINE_SPECIFIC_7", "MACHINE_SPECIFIC_8",
-                                          "MACHINE_SPECIFIC_9", "DIR64", "", "", "", "", ""};
+    static const char* const names[16] = {"ABSOLUTE",
+                                          "HIGH",
+                                          "LOW",
+                                          "HIGHLOW",
+                                          "HIGHADJ",
+                                          "MACHINE_SPECIFIC_5",
+                                          "RESERVED",
+                                          "MACHINE_SPECIFIC_7",
+                                          "MACHINE_SPECIFIC_8",
+                                          "MACHINE_SPECIFIC_9",
+                                          "DIR64",
+                                          "",
+                                          "",
+                                          "",
+                                          "",
+                                          ""};
     return type < 16 ? names[type] : "";
 }
 
@@ -183,11 +213,26 @@ uint32_t CountDebugEntries(const PeFile& pe) {
 }
 
 const char* DebugTypeName(uint32_t type) {
-    static const char* const names[] = {"UNKNOWN",  "COFF",     "CODEVIEW",      "FPO",
-                                        "MISC",     "EXCEPTION", "FIXUP",        "OMAP_TO_SRC",
-                                        "OMAP_FROM_SRC", "BORLAND", "RESERVED10", "CLSID",
-                                        "VC_FEATURE", "POGO",   "ILTCG",         "MPX",
-                                        "REPRO",    "",         "",              "",
+    static const char* const names[] = {"UNKNOWN",
+                                        "COFF",
+                                        "CODEVIEW",
+                                        "FPO",
+                                        "MISC",
+                                        "EXCEPTION",
+                                        "FIXUP",
+                                        "OMAP_TO_SRC",
+                                        "OMAP_FROM_SRC",
+                                        "BORLAND",
+                                        "RESERVED10",
+                                        "CLSID",
+                                        "VC_FEATURE",
+                                        "POGO",
+                                        "ILTCG",
+                                        "MPX",
+                                        "REPRO",
+                                        "",
+                                        "",
+                                        "",
                                         "EX_DLLCHARACTERISTICS"};
     return type < sizeof names / sizeof *names ? names[type] : "";
 }
@@ -238,8 +283,9 @@ uint32_t CountDelayImportDescriptors(const PeFile& pe) {
     uint32_t n = 0;
     uint64_t name = 0;
     // Each record is 32 bytes further on; reads fail at the end of the buffer.
-    while (ReadValue(pe, *dir + Pos(n) * kDelayDescriptorSize, DelayImportDescriptorDesc, "DllNameRVA", name) &&
-           name != 0)
+    while (
+        ReadValue(pe, *dir + Pos(n) * kDelayDescriptorSize, DelayImportDescriptorDesc, "DllNameRVA", name) &&
+        name != 0)
         ++n;
     return n;
 }
@@ -258,8 +304,7 @@ std::vector<BoundImportRow> IndexBoundImports(const PeFile& pe) {
     const Pos end = dir->size ? dir->end(pe) : Pos(pe.GetSize());
     for (Pos p = dir->pos; p + 8 <= end;) {
         uint8_t record[8];
-        if (!pe.ReadBuffer(p, record, 8) ||
-            std::all_of(record, record + 8, [](uint8_t b) { return b == 0; }))
+        if (!pe.ReadBuffer(p, record, 8) || std::all_of(record, record + 8, [](uint8_t b) { return b == 0; }))
             break;
         rows.push_back({p, false});
         uint64_t refs = 0;
@@ -284,7 +329,8 @@ uint32_t CountRuntimeFunctions(const PeFile& pe) {
 std::optional<DirectoryRange> GetCertificateTable(const PeFile& pe) {
     const Pos dirs = GetDataDirectories(pe);
     uint32_t offset = 0, size = 0;
-    if (!ReadField(pe, dirs, &offset, DataDirectoriesDesc, 2 * kDirSecurity) || offset == 0) return std::nullopt;
+    if (!ReadField(pe, dirs, &offset, DataDirectoriesDesc, 2 * kDirSecurity) || offset == 0)
+        return std::nullopt;
     ReadField(pe, dirs, &size, DataDirectoriesDesc, 2 * kDirSecurity + 1);
     return DirectoryRange{offset, size, offset};
 }
@@ -405,22 +451,22 @@ Pos GetChecksumField(const PeFile& pe) {
 uint32_t ComputeChecksum(const PeFile& pe) {
     const uint8_t* b = pe.GetBuffer();
     const uint64_t n = pe.GetSize();
+    // Summed as little-endian dwords: folding the sum to 16 bits gives the
+    // one's-complement sum of the 16-bit words (2^16 is 1 modulo 0xFFFF). A
+    // 4 GiB file sums to far less than 2^64.
     uint64_t sum = 0;
     uint64_t i = 0;
-    // Four 16-bit words at a time (little-endian); a 4 GiB file sums to far
-    // less than 2^64.
     for (; i + 8 <= n; i += 8) {
         uint64_t v;
         std::memcpy(&v, b + i, 8);
-        sum += (v & 0xFFFF) + ((v >> 16) & 0xFFFF) + ((v >> 32) & 0xFFFF) + (v >> 48);
+        sum += (v & 0xFFFFFFFF) + (v >> 32);
     }
-    for (; i + 1 < n; i += 2)
-        sum += uint32_t(b[i]) | uint32_t(b[i + 1]) << 8;
-    if (i < n) sum += b[i];
+    for (; i < n; ++i)
+        sum += uint64_t(b[i]) << (8 * (i & 3));
     // The CheckSum field counts as zero, wherever it lies.
     const Pos field = GetChecksumField(pe);
     for (Pos o = field; o < field + 4 && o < n; ++o)
-        sum -= uint64_t(b[o]) << (8 * (o & 1));
+        sum -= uint64_t(b[o]) << (8 * (o & 3));
     while (sum >> 16)
         sum = (sum & 0xFFFF) + (sum >> 16);
     return uint32_t(sum + n);
@@ -438,8 +484,7 @@ std::optional<Pos> GetOverlayStart(const PeFile& pe) {
             break;
         if (rawSize) start = std::max<Pos>(start, raw + rawSize);
     }
-    if (auto certs = GetCertificateTable(pe); certs && certs->pos >= start)
-        start = certs->pos + certs->size;
+    if (auto certs = GetCertificateTable(pe); certs && certs->pos >= start) start = certs->pos + certs->size;
     if (start >= size) return std::nullopt;
     return start;
 }

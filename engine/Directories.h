@@ -68,6 +68,12 @@ struct RelocationBlock {
 // ends the walk; so does one that runs past the directory or the file.
 std::vector<Pos> IndexRelocationBlocks(const PeFile& pe);
 bool ReadRelocationBlock(const PeFile& pe, Pos block, RelocationBlock& out);
+// The same against bounds taken once (GetRelocationDirectoryBounds), for a
+// page that reads many blocks.
+bool ReadRelocationBlock(const PeFile& pe, Pos block, Pos dirStart, Pos dirEnd, RelocationBlock& out);
+// The directory's start in the file and its end as its size says (not cut at
+// the end of the file); false when it lies outside the file.
+bool GetRelocationDirectoryBounds(const PeFile& pe, Pos& start, Pos& end);
 // "ABSOLUTE", "HIGH", "LOW", "HIGHLOW", "HIGHADJ", "DIR64", ... or "" when unnamed.
 const char* RelocationTypeName(unsigned type);
 // Bytes a relocation of this type patches (0: none or unknown).

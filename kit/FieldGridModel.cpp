@@ -52,8 +52,9 @@ std::optional<QString> LongFieldText(const PeFile& pe, Pos q, int type, uint32_t
         if (!pe.ReadString(q, s, 260)) return std::nullopt;
         return QString::fromLatin1(s.data(), qsizetype(s.size()));
     }
+    if (size == 0 || size > 4096) return std::nullopt;
     QByteArray bytes(int(size), '\0');
-    if (size == 0 || size > 4096 || !pe.ReadBuffer(q, bytes.data(), size)) return std::nullopt;
+    if (!pe.ReadBuffer(q, bytes.data(), size)) return std::nullopt;
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
@@ -85,8 +86,9 @@ void FieldGridModel::fill() {
             row.readable = true;
             if (m_meaning && m_describe) row.cells[ColMeaning] = m_describe(i, v);
         } else if (std::optional<QString> text =
-                       longField ? LongFieldText(m_pe, q, m_desc[i].type, GetFieldSize(m_pe, q, m_desc[i].type))
-                                 : std::nullopt) {
+                       longField
+                           ? LongFieldText(m_pe, q, m_desc[i].type, GetFieldSize(m_pe, q, m_desc[i].type))
+                           : std::nullopt) {
             row.cells[ColValue] = *text;
             row.marks[ColValue] = CellMark::Grey;
             if (m_meaning && m_describe) row.cells[ColMeaning] = m_describe(i, 0);

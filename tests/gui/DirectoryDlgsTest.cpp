@@ -68,8 +68,8 @@ class DirectoryDlgsTest : public QObject {
         QVERIFY(LoadFixture("dirs32.exe", pe));
         auto* page = new FileInfoPage(pe, QStringLiteral("dirs32.exe"), FileKindText(pe));
         CFileInfoView view(page);
-        QCOMPARE(view.commandTexts(),
-                 (QStringList{QStringLiteral("Write Computed CheckSum"), QStringLiteral("Open Overlay in Hex Editor")}));
+        QCOMPARE(view.commandTexts(), (QStringList{QStringLiteral("Write Computed CheckSum"),
+                                                   QStringLiteral("Open Overlay in Hex Editor")}));
         view.runCommand(QStringLiteral("Write Computed CheckSum"));
         QAbstractItemModel* m = view.grid()->model();
         QCOMPARE(m->index(2, 1).data().toString(), QStringLiteral("0001CBD9"));

@@ -41,8 +41,8 @@ TEST(DirectoryCli, DumpPrintsEveryNewPageInTextAndJson) {
     const QString file = FixturePath("dirs64.exe");
     CliResult text = RunCli({"dump", file});
     ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
-    for (const char* caption : {"Exception Directory", "Relocation Directory", "Debug Directory", "TLS Directory",
-                                "Load Config Directory", "Delay Import Directory"})
+    for (const char* caption : {"Exception Directory", "Relocation Directory", "Debug Directory",
+                                "TLS Directory", "Load Config Directory", "Delay Import Directory"})
         EXPECT_TRUE(text.out.contains(QStringLiteral("\n  %1\n").arg(caption))) << caption;
     EXPECT_TRUE(text.out.contains("Offset\tVirtualAddress\tSizeOfBlock\tEntries\tDamage"));
     EXPECT_TRUE(text.out.contains("expdll.dll\t3\t00000001\t"));
@@ -103,11 +103,12 @@ TEST(DirectoryCli, CertificateSaveWritesTheDerBytes) {
 TEST(DirectoryCli, SetEditsADirectoryField) {
     QTemporaryDir dir;
     const QString out = dir.filePath("out.exe");
-    CliResult r = RunCli({"set", FixturePath("dirs32.exe"), "--node", "TLS Directory", "SizeOfZeroFill=20", "-o", out});
+    CliResult r =
+        RunCli({"set", FixturePath("dirs32.exe"), "--node", "TLS Directory", "SizeOfZeroFill=20", "-o", out});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     r = RunCli({"dump", out, "--node", "TLS Directory"});
     EXPECT_TRUE(r.out.contains("SizeOfZeroFill\t") && r.out.contains("\tDword\t00000020"));
-    r = RunCli({"set", FixturePath("dirs32.exe"), "--node", "Relocation Directory", "VirtualAddress[0]=12345678A",
-                "-o", out});
+    r = RunCli({"set", FixturePath("dirs32.exe"), "--node", "Relocation Directory",
+                "VirtualAddress[0]=12345678A", "-o", out});
     EXPECT_EQ(r.exitCode, 1);
 }

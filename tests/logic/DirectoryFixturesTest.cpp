@@ -42,17 +42,20 @@ QStringList PageListing(PeFile& pe, const QString& path) {
         RelocationPage page(pe);
         QAbstractItemModel* blocks = page.blocks();
         for (int k = 0; k < blocks->rowCount(); ++k) {
-            lines << QStringLiteral("RELOC %1 %2 %3").arg(At(blocks, k, 1), At(blocks, k, 2), At(blocks, k, 3));
+            lines
+                << QStringLiteral("RELOC %1 %2 %3").arg(At(blocks, k, 1), At(blocks, k, 2), At(blocks, k, 3));
             page.selectRow(k);
             for (int j = 0; j < page.entries()->rowCount(); ++j)
-                lines << QStringLiteral("FIXUP %1 %2").arg(At(page.entries(), j, 2), At(page.entries(), j, 4));
+                lines
+                    << QStringLiteral("FIXUP %1 %2").arg(At(page.entries(), j, 2), At(page.entries(), j, 4));
         }
     }
     if (GetDataDirectory(pe, kDirTls)) {
         TlsPage page(pe);
         for (int r = 0; r < page.directory()->rowCount(); ++r)
-            lines << QStringLiteral("TLS %1 %2").arg(page.directory()->cellText(r, ColMember),
-                                                     page.directory()->cellText(r, ColValue));
+            lines << QStringLiteral("TLS %1 %2")
+                         .arg(page.directory()->cellText(r, ColMember),
+                              page.directory()->cellText(r, ColValue));
         for (int r = 0; r < page.callbacks()->rowCount(); ++r)
             lines << QStringLiteral("TLSCB %1").arg(At(page.callbacks(), r, 1));
     }
@@ -60,22 +63,25 @@ QStringList PageListing(PeFile& pe, const QString& path) {
         DebugPage page(pe);
         QAbstractItemModel* e = page.entries();
         for (int r = 0; r < e->rowCount(); ++r) {
-            lines << QStringLiteral("DEBUG %1 %2 %3 %4").arg(At(e, r, 5), At(e, r, 9), At(e, r, 6), At(e, r, 8));
+            lines << QStringLiteral("DEBUG %1 %2 %3 %4")
+                         .arg(At(e, r, 5), At(e, r, 9), At(e, r, 6), At(e, r, 8));
             page.selectRow(r);
             FieldGridModel* cv = page.record();
             if (cv->rowCount() == 4 && cv->cellText(0, ColMeaning) == "RSDS")
                 lines << QStringLiteral("CV RSDS %1 %2 %3")
-                             .arg(cv->cellText(1, ColMeaning), cv->cellText(2, ColValue), cv->cellText(3, ColValue));
+                             .arg(cv->cellText(1, ColMeaning), cv->cellText(2, ColValue),
+                                  cv->cellText(3, ColValue));
             else if (cv->rowCount() == 5)
                 lines << QStringLiteral("CV NB10 %1 %2 %3")
-                             .arg(cv->cellText(2, ColValue), cv->cellText(3, ColValue), cv->cellText(4, ColValue));
+                             .arg(cv->cellText(2, ColValue), cv->cellText(3, ColValue),
+                                  cv->cellText(4, ColValue));
         }
     }
     if (GetDataDirectory(pe, kDirLoadConfig)) {
         std::unique_ptr<FieldPage> page(CreateLoadConfigPage(pe));
         for (int r = 0; r < page->model()->rowCount(); ++r)
-            lines << QStringLiteral("LOADCONFIG %1 %2").arg(page->model()->cellText(r, ColMember),
-                                                            page->model()->cellText(r, ColValue));
+            lines << QStringLiteral("LOADCONFIG %1 %2")
+                         .arg(page->model()->cellText(r, ColMember), page->model()->cellText(r, ColValue));
     }
     if (GetDataDirectory(pe, kDirDelayImport)) {
         DelayImportPage page(pe);
@@ -83,7 +89,8 @@ QStringList PageListing(PeFile& pe, const QString& path) {
             page.selectRow(i);
             for (int k = 0; k < page.thunks()->rowCount(); ++k)
                 lines << QStringLiteral("DELAY %1 %2 %3")
-                             .arg(At(page.descriptors(), i, 0), At(page.thunks(), k, 2), At(page.thunks(), k, 3));
+                             .arg(At(page.descriptors(), i, 0), At(page.thunks(), k, 2),
+                                  At(page.thunks(), k, 3));
         }
     }
     if (GetDataDirectory(pe, kDirBoundImport)) {
@@ -123,7 +130,8 @@ QStringList PageListing(PeFile& pe, const QString& path) {
         QAbstractItemModel* s = page.summary();
         lines << QStringLiteral("RICH %1 %2 %3").arg(At(s, 1, 1), At(s, 3, 1), At(s, 4, 1));
         for (int r = 0; r < page.entries()->rowCount(); ++r)
-            lines << QStringLiteral("RICHENTRY %1 %2").arg(At(page.entries(), r, 1), At(page.entries(), r, 4));
+            lines
+                << QStringLiteral("RICHENTRY %1 %2").arg(At(page.entries(), r, 1), At(page.entries(), r, 4));
     }
     FileInfoPage info(pe, path, FileKindText(pe));
     QAbstractItemModel* m = info.model();
@@ -151,8 +159,8 @@ TEST_P(DirectoryFixtureTest, PagesShowWhatPefileReads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DirectoryFixtureTest,
-                         ::testing::Values("dirs32.exe", "dirs64.exe", "buildid64.exe", "signed32.exe", "hello64.exe",
-                                           "lib32.dll", "expdll64.dll"));
+                         ::testing::Values("dirs32.exe", "dirs64.exe", "buildid64.exe", "signed32.exe",
+                                           "hello64.exe", "lib32.dll", "expdll64.dll"));
 
 // Synthetic images whose directories no mingw linker writes: bound imports
 // and rich headers, written to a file and read by both.
@@ -181,10 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SyntheticCase{"bound.exe",
                       [] {
-                          return BuildBoundImports({{"KERNEL32.dll", 0x4A5BC60F, {{"NTDLL.DLL", 0x4A5BDADB}}},
-                                                    {"USER32.dll", 0x4A5BDB3B, {}},
-                                                    {"GDI32.dll", 0x12345678,
-                                                     {{"ntdll.dll", 1}, {"kernelbase.dll", 2}}}});
+                          return BuildBoundImports(
+                              {{"KERNEL32.dll", 0x4A5BC60F, {{"NTDLL.DLL", 0x4A5BDADB}}},
+                               {"USER32.dll", 0x4A5BDB3B, {}},
+                               {"GDI32.dll", 0x12345678, {{"ntdll.dll", 1}, {"kernelbase.dll", 2}}}});
                       }},
         SyntheticCase{"rich.exe",
                       [] {

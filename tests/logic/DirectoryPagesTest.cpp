@@ -1,9 +1,9 @@
 // The directory pages over damaged images: every directory can lie about its
 // size, its counts and where it points. A page shows what lies inside the
 // file, flags the damage, and never reads past the buffer.
+#include "directories/DirectoryPages.h"
 #include "app/NodeTree.h"
 #include "app/PageFactory.h"
-#include "directories/DirectoryPages.h"
 #include "editors/HeaderPages.h"
 #include "engine/Directories.h"
 #include "engine/Headers.h"
@@ -12,8 +12,8 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 using namespace vorlith;
@@ -47,7 +47,9 @@ std::vector<uint8_t> WithTls(uint32_t callbacksVa, bool fillToEnd) {
 
 const DamageCase kCases[] = {
     {"RelocBlockTooSmall",
-     [] { return BuildRelocations({{0x1000, {0x3004, 0x3008}}, {0x2000, {}, 4}, {0x3000, {0x3010}}}); },
+     [] {
+         return BuildRelocations({{0x1000, {0x3004, 0x3008}}, {0x2000, {}, 4}, {0x3000, {0x3010}}});
+     },
      [](PeFile& pe) {
          RelocationPage page(pe);
          ASSERT_EQ(page.blocks()->rowCount(), 2); // the walk cannot go past it
@@ -55,19 +57,28 @@ const DamageCase kCases[] = {
          EXPECT_EQ(At(page.blocks(), 1, RelocationPage::BlockEntries), "0");
          EXPECT_EQ(At(page.blocks(), 0, RelocationPage::BlockDamage), "");
      }},
-    {"RelocZeroSizeBlocksDoNotLoop", [] { return BuildRelocations({{0x1000, {}, 0}}, false, 0x1000); },
+    {"RelocZeroSizeBlocksDoNotLoop",
+     [] {
+         return BuildRelocations({{0x1000, {}, 0}}, false, 0x1000);
+     },
      [](PeFile& pe) {
          RelocationPage page(pe);
          EXPECT_EQ(page.blocks()->rowCount(), 1);
      }},
-    {"RelocOddSize", [] { return BuildRelocations({{0x1000, {0x3004, 0x3008}, 11}}); },
+    {"RelocOddSize",
+     [] {
+         return BuildRelocations({{0x1000, {0x3004, 0x3008}, 11}});
+     },
      [](PeFile& pe) {
          RelocationPage page(pe);
          ASSERT_EQ(page.blocks()->rowCount(), 1);
          EXPECT_EQ(At(page.blocks(), 0, RelocationPage::BlockDamage), "SizeOfBlock not a multiple of 2");
          EXPECT_EQ(At(page.blocks(), 0, RelocationPage::BlockEntries), "1");
      }},
-    {"RelocBlockPastDirectory", [] { return BuildRelocations({{0x1000, {1, 2, 3, 4, 5, 6, 7, 8}}}, false, 0x10); },
+    {"RelocBlockPastDirectory",
+     [] {
+         return BuildRelocations({{0x1000, {1, 2, 3, 4, 5, 6, 7, 8}}}, false, 0x10);
+     },
      [](PeFile& pe) {
          RelocationPage page(pe);
          ASSERT_EQ(page.blocks()->rowCount(), 1);
@@ -76,7 +87,9 @@ const DamageCase kCases[] = {
          EXPECT_EQ(page.entries()->rowCount(), 4);
      }},
     {"RelocBlockPastFile",
-     [] { return BuildRelocations({{0x2000, {0x3004, 0x3FFD}, 0xFFFFFFF0}}, false, 0xFFFFFFFF); },
+     [] {
+         return BuildRelocations({{0x2000, {0x3004, 0x3FFD}, 0xFFFFFFF0}}, false, 0xFFFFFFFF);
+     },
      [](PeFile& pe) {
          RelocationPage page(pe);
          ASSERT_EQ(page.blocks()->rowCount(), 1);
@@ -88,8 +101,7 @@ const DamageCase kCases[] = {
          EXPECT_EQ(At(page.entries(), 1, RelocationPage::EntryPatched), "N/A");
          EXPECT_EQ(At(page.entries(), 0, RelocationPage::EntryPatched), "00000000");
      }},
-    {"RelocDirectoryOutsideImage",
-     [] { return DataImage().setDirectory(5, 0x900000, 0x100).build(); },
+    {"RelocDirectoryOutsideImage", [] { return DataImage().setDirectory(5, 0x900000, 0x100).build(); },
      [](PeFile& pe) {
          RelocationPage page(pe);
          EXPECT_EQ(page.blocks()->rowCount(), 0);
@@ -114,7 +126,7 @@ const DamageCase kCases[] = {
      [] {
          ImageBuilder b = DataImage(false, 0x200);
          b.setDirectory(6, kDataRva, 0xFFFFFFF0);
-         b.writeU32AtRva(kDataRva + 12, 2);     // CODEVIEW
+         b.writeU32AtRva(kDataRva + 12, 2);         // CODEVIEW
          b.writeU32AtRva(kDataRva + 24, 0x9999999); // its data past the end
          return b.build();
      },
@@ -141,7 +153,9 @@ const DamageCase kCases[] = {
          EXPECT_EQ(page.thunks()->rowCount(), 0);
      }},
     {"BoundImportsWithoutTerminator",
-     [] { return BuildBoundImports({{"A.dll", 1, {{"B.dll", 2}}}}, false); },
+     [] {
+         return BuildBoundImports({{"A.dll", 1, {{"B.dll", 2}}}}, false);
+     },
      [](PeFile& pe) {
          BoundImportPage page(pe);
          // Bounded by the directory's size: the odd record, then the names.
@@ -273,12 +287,25 @@ TEST(DirectoryNodes, OrderAndPresence) {
     QStringList captions;
     for (const Node& n : BuildNodeTree(pe, QStringLiteral("a.exe")))
         captions << QString(2 * n.depth, ' ') + n.caption;
-    EXPECT_EQ(captions, (QStringList{"File: a.exe", "  Dos Header", "    Rich Header", "  Nt Headers",
-                                     "    File Header", "    Optional Header", "      Data Directories [15]",
-                                     "  Section Headers [x]", "  Import Directory", "  Exception Directory",
-                                     "  Security Directory", "  Relocation Directory", "  Debug Directory",
-                                     "  TLS Directory", "  Load Config Directory", "  Bound Import Directory",
-                                     "  Delay Import Directory", "  Address Converter", "  Rebuilder",
+    EXPECT_EQ(captions, (QStringList{"File: a.exe",
+                                     "  Dos Header",
+                                     "    Rich Header",
+                                     "  Nt Headers",
+                                     "    File Header",
+                                     "    Optional Header",
+                                     "      Data Directories [15]",
+                                     "  Section Headers [x]",
+                                     "  Import Directory",
+                                     "  Exception Directory",
+                                     "  Security Directory",
+                                     "  Relocation Directory",
+                                     "  Debug Directory",
+                                     "  TLS Directory",
+                                     "  Load Config Directory",
+                                     "  Bound Import Directory",
+                                     "  Delay Import Directory",
+                                     "  Address Converter",
+                                     "  Rebuilder",
                                      "  Hex Editor"}));
     PeFile plain;
     ASSERT_TRUE(AttachBytes(plain, DataImage().build()));
@@ -337,8 +364,10 @@ TEST(CertificatePage, SignerOfTheSignedFixture) {
     EXPECT_EQ(details.value(0), "Signer Subject: O=Vorlith Tests,CN=Vorlith Test Signer");
     EXPECT_EQ(details.value(1), "Issuer Subject: O=Vorlith Tests,CN=Vorlith Test Signer");
     EXPECT_EQ(details.value(2), "Serial Number: 5EED1234");
-    EXPECT_TRUE(details.value(3).startsWith("Not Before: Dec 13 20:36:06 2026")) << details.value(3).toStdString();
-    EXPECT_TRUE(details.value(4).startsWith("Not After: Dec  8 20:36:06 2046")) << details.value(4).toStdString();
+    EXPECT_TRUE(details.value(3).startsWith("Not Before: Dec 13 20:36:06 2026"))
+        << details.value(3).toStdString();
+    EXPECT_TRUE(details.value(4).startsWith("Not After: Dec  8 20:36:06 2046"))
+        << details.value(4).toStdString();
     EXPECT_EQ(details.value(5), "Digest Algorithm: sha256");
     ASSERT_EQ(page.contextCommands().size(), 1);
     QTemporaryDir dir;

@@ -43,9 +43,9 @@ TEST(NodeTree, DllWithExports) {
     PeFile pe;
     ASSERT_TRUE(AttachBytes(pe, FixtureBytes("lib32.dll")));
     const NodeTree tree = BuildNodeTree(pe, "lib32.dll");
-    EXPECT_EQ(Outline(tree).mid(7, 5), (QStringList{"Export Directory@1", "Import Directory@1",
-                                                    "Relocation Directory@1", "TLS Directory@1",
-                                                    "Address Converter@1"}));
+    EXPECT_EQ(Outline(tree).mid(7, 5),
+              (QStringList{"Export Directory@1", "Import Directory@1", "Relocation Directory@1",
+                           "TLS Directory@1", "Address Converter@1"}));
     EXPECT_EQ(tree[0].image, ImageDll);
 }
 

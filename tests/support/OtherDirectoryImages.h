@@ -34,7 +34,8 @@ inline std::vector<uint8_t> BuildRelocations(const std::vector<RelocBlockPlan>& 
     ImageBuilder b = DataImage(pe64);
     std::vector<uint8_t> bytes;
     for (const RelocBlockPlan& p : blocks) {
-        const uint32_t size = p.sizeOfBlock >= 0 ? uint32_t(p.sizeOfBlock) : 8 + 2 * uint32_t(p.entries.size());
+        const uint32_t size =
+            p.sizeOfBlock >= 0 ? uint32_t(p.sizeOfBlock) : 8 + 2 * uint32_t(p.entries.size());
         const size_t at = bytes.size();
         bytes.resize(at + 8);
         WriteU32At(bytes, at, p.pageRva);
@@ -105,8 +106,9 @@ inline uint32_t Rotl32(uint32_t v, unsigned n) {
 // Writes a rich header at `start` of a built image whose e_lfanew leaves room
 // for it (ImageBuilder::setLfanew), with the key the linker would compute;
 // `keyDelta` makes the stored key differ from it.
-inline void AddRichHeader(std::vector<uint8_t>& image, const std::vector<std::pair<uint32_t, uint32_t>>& entries,
-                          uint32_t start = 0x80, uint32_t keyDelta = 0) {
+inline void AddRichHeader(std::vector<uint8_t>& image,
+                          const std::vector<std::pair<uint32_t, uint32_t>>& entries, uint32_t start = 0x80,
+                          uint32_t keyDelta = 0) {
     uint32_t key = start;
     for (uint32_t i = 0; i < start; ++i)
         if (i < 0x3C || i >= 0x40) key += Rotl32(image.at(i), i);
