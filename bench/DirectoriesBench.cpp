@@ -42,7 +42,7 @@ void Touch(const QAbstractItemModel& m, int first, int last) {
 constexpr uint32_t kBlocks = 50000;
 constexpr uint32_t kEntriesPerBlock = 12;
 constexpr uint32_t kFunctions = 200000;
-constexpr uint32_t kTextSize = 0x3400000; // 52 MiB of code
+constexpr uint32_t kTextSize = 0x3580000; // 53.5 MiB of code
 
 std::vector<uint8_t> BigDll() {
     const uint32_t pdataRva = 0x1000 + kTextSize, pdataSize = kFunctions * 12 + 0x1000;

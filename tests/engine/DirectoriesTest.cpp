@@ -38,6 +38,10 @@ struct OverlayCase {
     std::optional<Pos> start;
 };
 
+void PrintTo(const OverlayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class OverlayTest : public ::testing::TestWithParam<OverlayCase> {};
 
 TEST_P(OverlayTest, StartsPastSectionsAndCertificates) {

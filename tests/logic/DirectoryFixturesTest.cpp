@@ -169,6 +169,10 @@ struct SyntheticCase {
     std::vector<uint8_t> (*build)();
 };
 
+void PrintTo(const SyntheticCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DirectorySyntheticTest : public ::testing::TestWithParam<SyntheticCase> {};
 
 TEST_P(DirectorySyntheticTest, PagesShowWhatPefileReads) {
