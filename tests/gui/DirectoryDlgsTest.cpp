@@ -34,11 +34,14 @@ class DirectoryDlgsTest : public QObject {
         dlg.resize(800, 600);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-        QCOMPARE(dlg.grid(1)->model()->rowCount(), 0);
-        dlg.grid(0)->setCurrentCell(0, 1);
-        const int entries = dlg.grid(0)->model()->index(0, 3).data().toString().toInt();
-        QVERIFY(entries > 0);
-        QCOMPARE(dlg.grid(1)->model()->rowCount(), entries);
+        QAbstractItemModel* blocks = dlg.grid(0)->model();
+        QVERIFY(blocks->rowCount() >= 2);
+        for (int row : {1, 0}) {
+            dlg.grid(0)->setCurrentCell(row, 1);
+            QCOMPARE(dlg.page()->selectedRow(), row);
+            QCOMPARE(dlg.grid(1)->model()->rowCount(), blocks->index(row, 3).data().toString().toInt());
+        }
+        QVERIFY(blocks->index(0, 3).data() != blocks->index(1, 3).data());
     }
 
     void saveCertificateFromTheContextMenu() {
