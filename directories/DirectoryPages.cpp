@@ -342,7 +342,8 @@ DelayImportPage::DelayImportPage(PeFile& pe, QObject* parent) : DirectoryPage(pe
         },
         [this, w](int row, int column, const QString& text) {
             if (column != ThunkInt && column != ThunkIat) return false;
-            auto a = array(m_selected, column == ThunkInt ? "ImportNameTableRVA" : "ImportAddressTableRVA");
+            auto a = column == ThunkInt ? array(m_selected, "ImportNameTableRVA")
+                                        : array(m_selected, "ImportAddressTableRVA");
             if (!a || !IsHexEntry(text, 2 * w)) return false;
             const uint64_t v = w == 8 ? ParseHex64(text) : text.toULongLong(nullptr, 16);
             return m_pe.WriteBuffer(*a + Pos(row) * Pos(w), &v, uint64_t(w));
@@ -352,14 +353,14 @@ DelayImportPage::DelayImportPage(PeFile& pe, QObject* parent) : DirectoryPage(pe
     m_widths = {{120}, {m_pe64 ? 140 : -1, m_pe64 ? 140 : -1, -1, 200}};
 }
 
-uint64_t DelayImportPage::field(int i, const char* name) const {
+uint64_t DelayImportPage::field(int i, DescriptorField name) const {
     uint64_t v = 0;
     if (i < 0) return 0;
     ReadValue(m_pe, record(i), DelayImportDescriptorDesc, name, v);
     return v;
 }
 
-std::optional<Pos> DelayImportPage::array(int i, const char* name) const {
+std::optional<Pos> DelayImportPage::array(int i, DescriptorField name) const {
     const uint64_t v = field(i, name);
     if (v == 0) return std::nullopt;
     const uint32_t rva = DelayAddressToRva(m_pe, uint32_t(field(i, "Attributes")), v);

@@ -85,9 +85,10 @@ class DelayImportPage : public DirectoryPage {
 
   private:
     Pos record(int i) const { return m_dir + Pos(i) * kDelayDescriptorSize; }
-    uint64_t field(int i, const char* name) const;
+    using DescriptorField = FieldNameOf<DelayImportDescriptorDesc>;
+    uint64_t field(int i, DescriptorField name) const;
     // The array a descriptor field points to, by its Attributes.
-    std::optional<Pos> array(int i, const char* name) const;
+    std::optional<Pos> array(int i, DescriptorField name) const;
     Pos m_dir = 0;
     uint32_t m_count = 0;
     bool m_pe64 = false;
