@@ -43,16 +43,16 @@ void AppendDotNetNodes(const PeFile& pe, NodeTree& tree, int root) {
     tree[streams].expanded = true;
 
     auto count = GetNumberOfStreams(pe);
-    auto header = GetStreamHeaders(pe);
-    if (!count || !header) return;
+    Pos header = GetStreamHeaders(pe);
+    if (!count) return;
     // Names first: "MetaData Tables" goes under the last stream named "#~",
     // and is added right behind it so that the list stays in tree order.
     std::vector<std::string> names;
     std::string name;
     // Once a name cannot be read no later header can be either, so the walk
     // ends there rather than running on to a count taken from the file.
-    for (uint32_t k = 0; k < *count && header; ++k, header = GetNextStreamHeader(pe, *header)) {
-        if (!ReadStreamName(pe, *header, name)) break;
+    for (uint32_t k = 0; k < *count && header != kNowhere; ++k, header = GetNextStreamHeader(pe, header)) {
+        if (!ReadStreamName(pe, header, name)) break;
         names.push_back(name);
     }
     int last = -1;
@@ -119,10 +119,9 @@ NodeTree BuildNodeTree(const PeFile& pe, const QString& fileName) {
         {kDirDelayImport, "Delay Import Directory", PageKind::DelayImportDirectory},
     };
     for (const auto& d : kDirectoryNodes) {
-        // The certificate table is placed by a file offset, not an RVA.
-        const bool present = d.directory == kDirSecurity ? GetCertificateTable(pe).has_value()
-                                                         : GetDataDirectory(pe, d.directory).has_value();
-        if (present) AddNode(tree, root, QString::fromLatin1(d.caption), ImageDirectory, d.page);
+        // (The certificate table's "RVA" is a file offset; 0 all the same when absent.)
+        if (GetDataDirectoryRva(pe, d.directory) != 0)
+            AddNode(tree, root, QString::fromLatin1(d.caption), ImageDirectory, d.page);
     }
     QVector<int> tools;
     if (resources)

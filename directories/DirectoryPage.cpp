@@ -128,10 +128,6 @@ bool DirectoryPage::runCommand(int, const QString&, QString* why) {
 
 // --- record cells --------------------------------------------------------------------
 
-QString Hex8(quint64 v) {
-    return FormatValue(v, 4);
-}
-
 GridCell RecordFieldCell(const PeFile& pe, Pos record, StructDesc d, int field) {
     uint8_t bytes[8];
     uint32_t size = 0;

@@ -7,6 +7,7 @@
 #include "engine/Descriptors.h"
 #include "engine/PeFile.h"
 #include "kit/FieldGridModel.h"
+#include "kit/Format.h"
 #include "kit/GridCell.h"
 #include "kit/Page.h"
 
@@ -96,6 +97,5 @@ GridCell RecordFieldCell(const PeFile& pe, Pos record, StructDesc d, int field);
 bool CommitRecordField(PeFile& pe, Pos record, StructDesc d, int field, const QString& text);
 // The field names of a descriptor, as column titles.
 QStringList FieldTitles(StructDesc d);
-QString Hex8(quint64 v);
 
 } // namespace vorlith

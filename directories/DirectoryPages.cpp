@@ -24,9 +24,9 @@ QString SectionOf(const PeFile& pe, uint32_t rva) {
     return s == kNoSection ? QString() : QString::fromLatin1(ReadSectionName(pe, s).c_str());
 }
 
-std::optional<QString> ReadName(const PeFile& pe, std::optional<Pos> p) {
+std::optional<QString> ReadName(const PeFile& pe, Pos p) {
     std::string name;
-    if (!p || !pe.ReadString(*p, name, kNameReadLimit)) return std::nullopt;
+    if (!pe.ReadString(p, name, kNameReadLimit)) return std::nullopt;
     return WidenName(name);
 }
 
@@ -129,12 +129,12 @@ void RelocationPage::selectRow(int row) {
 
 TlsPage::TlsPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, parent) {
     m_directory = new FieldGridModel(
-        pe, [] { return StructDesc(TlsDirectoryDesc); }, GetDataDirectory(pe, kDirTls).value_or(kNowhere),
+        pe, [] { return StructDesc(TlsDirectoryDesc); }, GetDataDirectory(pe, kDirTls),
         false, {}, this);
     m_array = GetTlsCallbackArray(pe);
     bool terminated = false;
-    if (m_array) m_count = CountTlsCallbacks(pe, *m_array, &terminated);
-    if (m_array && !terminated)
+    m_count = CountTlsCallbacks(pe, m_array, &terminated);
+    if (m_array != kNowhere && !terminated)
         m_notes << QStringLiteral(
             "The callback list has no terminating zero: it is cut where its section ends.");
     const bool pe64 = IsPe64(pe);
@@ -144,7 +144,7 @@ TlsPage::TlsPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, parent) {
          QStringLiteral("Section")},
         [this] { return int(m_count); },
         [this, w](int row, int column) -> GridCell {
-            const Pos p = *m_array + Pos(row) * w;
+            const Pos p = m_array + Pos(row) * w;
             uint64_t va = 0;
             if (column == CallbackOffset) return Fixed(Hex8(p));
             if (!m_pe.ReadBuffer(p, &va, w)) return GridCell::NotAvailable();
@@ -156,7 +156,7 @@ TlsPage::TlsPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, parent) {
         [this, w](int row, int column, const QString& text) {
             if (column != CallbackVa || !IsHexEntry(text, int(2 * w))) return false;
             const uint64_t v = w == 8 ? ParseHex64(text) : text.toULongLong(nullptr, 16);
-            return m_pe.WriteBuffer(*m_array + Pos(row) * w, &v, w);
+            return m_pe.WriteBuffer(m_array + Pos(row) * w, &v, w);
         },
         this);
     m_grids = {m_directory, m_callbacks};
@@ -194,7 +194,7 @@ DebugPage::DebugPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, parent) {
 }
 
 Pos DebugPage::entry(int k) const {
-    return m_dir.value_or(kNowhere) + Pos(k) * kDebugEntrySize;
+    return m_dir + Pos(k) * kDebugEntrySize;
 }
 
 namespace {
@@ -263,7 +263,7 @@ FieldPage* CreateLoadConfigPage(PeFile& pe, QObject* parent) {
     PeFile* p = &pe;
     std::vector<DialogRow> rows = {{DialogRow::Flags, "GuardFlags", GuardFlagsList, "GuardFlags", ""}};
     auto* model = new FieldGridModel(
-        pe, [p] { return GetLoadConfigDesc(*p); }, GetDataDirectory(pe, kDirLoadConfig).value_or(kNowhere),
+        pe, [p] { return GetLoadConfigDesc(*p); }, GetDataDirectory(pe, kDirLoadConfig),
         true, rows);
     model->setFieldLimit([p] { return LoadConfigFieldCount(*p); });
     // Addresses in the structure are virtual addresses; their RVAs help to
@@ -283,7 +283,7 @@ FieldPage* CreateLoadConfigPage(PeFile& pe, QObject* parent) {
 // --- delay-load imports -----------------------------------------------------------------------------
 
 DelayImportPage::DelayImportPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, parent) {
-    m_dir = GetDataDirectory(pe, kDirDelayImport).value_or(kNowhere);
+    m_dir = GetDataDirectory(pe, kDirDelayImport);
     m_count = CountDelayImportDescriptors(pe);
     m_pe64 = IsPe64(pe);
     m_follows = true;
@@ -298,12 +298,12 @@ DelayImportPage::DelayImportPage(PeFile& pe, QObject* parent) : DirectoryPage(pe
             if (column == ColModuleName) {
                 const uint32_t rva =
                     DelayAddressToRva(m_pe, uint32_t(field(row, "Attributes")), field(row, "DllNameRVA"));
-                auto name = ReadName(m_pe, rva ? MapRva(m_pe, rva) : std::nullopt);
+                auto name = ReadName(m_pe, rva ? RvaToPos(m_pe, rva) : kNowhere);
                 return name ? Fixed(*name) : GridCell::NotAvailable();
             }
-            std::optional<Pos> a = array(row, "ImportNameTableRVA");
+            Pos a = array(row, "ImportNameTableRVA");
             if (!field(row, "ImportNameTableRVA")) a = array(row, "ImportAddressTableRVA");
-            return Fixed(Number(a ? CountThunks(m_pe, *a, m_pe64) : 0));
+            return Fixed(Number(CountThunks(m_pe, a, m_pe64)));
         },
         [this, fields](int row, int column, const QString& text) {
             return column >= ColFirstField && column < ColFirstField + fields &&
@@ -317,36 +317,35 @@ DelayImportPage::DelayImportPage(PeFile& pe, QObject* parent) : DirectoryPage(pe
         [this] { return int(m_thunkCount); },
         [this, w](int row, int column) -> GridCell {
             const bool hasInt = field(m_selected, "ImportNameTableRVA") != 0;
-            const auto intArray = hasInt ? array(m_selected, "ImportNameTableRVA") : std::nullopt;
-            const auto iatArray = array(m_selected, "ImportAddressTableRVA");
+            const Pos intArray = hasInt ? array(m_selected, "ImportNameTableRVA") : kNowhere;
+            const Pos iatArray = array(m_selected, "ImportAddressTableRVA");
             uint64_t v = 0;
             if (column == ThunkInt || column == ThunkIat) {
-                const auto& a = column == ThunkInt ? intArray : iatArray;
-                if (!a || !ReadThunk(m_pe, *a, uint64_t(row), m_pe64, v)) return GridCell::NotAvailable();
+                const Pos a = column == ThunkInt ? intArray : iatArray;
+                if (!ReadThunk(m_pe, a, uint64_t(row), m_pe64, v)) return GridCell::NotAvailable();
                 return GridCell::Text(FormatValue(v, w), true);
             }
-            const auto& decoded = hasInt ? intArray : iatArray;
-            if (!decoded || !ReadThunk(m_pe, *decoded, uint64_t(row), m_pe64, v))
+            if (!ReadThunk(m_pe, hasInt ? intArray : iatArray, uint64_t(row), m_pe64, v))
                 return GridCell::NotAvailable();
             if (IsOrdinalThunk(v, m_pe64))
                 return column == ThunkHint
                            ? GridCell::NotAvailable()
                            : Fixed(QStringLiteral("Ordinal: %1").arg(Hex8(ThunkOrdinal(v, m_pe64))));
             const uint32_t rva = DelayAddressToRva(m_pe, uint32_t(field(m_selected, "Attributes")), v);
-            auto p = rva ? MapRva(m_pe, rva) : std::nullopt;
+            const Pos p = rva ? RvaToPos(m_pe, rva) : kNowhere;
             uint16_t hint = 0;
-            if (!p || !m_pe.ReadU16(*p, hint)) return GridCell::NotAvailable();
+            if (!m_pe.ReadU16(p, hint)) return GridCell::NotAvailable();
             if (column == ThunkHint) return Fixed(FormatValue(hint, 2));
-            auto name = ReadName(m_pe, *p + 2);
+            auto name = ReadName(m_pe, p + 2);
             return name ? Fixed(*name) : GridCell::NotAvailable();
         },
         [this, w](int row, int column, const QString& text) {
             if (column != ThunkInt && column != ThunkIat) return false;
             auto a = column == ThunkInt ? array(m_selected, "ImportNameTableRVA")
                                         : array(m_selected, "ImportAddressTableRVA");
-            if (!a || !IsHexEntry(text, 2 * w)) return false;
+            if (!IsHexEntry(text, 2 * w)) return false;
             const uint64_t v = w == 8 ? ParseHex64(text) : text.toULongLong(nullptr, 16);
-            return m_pe.WriteBuffer(*a + Pos(row) * Pos(w), &v, uint64_t(w));
+            return m_pe.WriteBuffer(a + Pos(row) * Pos(w), &v, uint64_t(w));
         },
         this);
     m_grids = {m_descriptors, m_thunks};
@@ -360,20 +359,19 @@ uint64_t DelayImportPage::field(int i, DescriptorField name) const {
     return v;
 }
 
-std::optional<Pos> DelayImportPage::array(int i, DescriptorField name) const {
+Pos DelayImportPage::array(int i, DescriptorField name) const {
     const uint64_t v = field(i, name);
-    if (v == 0) return std::nullopt;
-    const uint32_t rva = DelayAddressToRva(m_pe, uint32_t(field(i, "Attributes")), v);
-    return rva ? MapRva(m_pe, rva) : std::nullopt;
+    const uint32_t rva = v ? DelayAddressToRva(m_pe, uint32_t(field(i, "Attributes")), v) : 0;
+    return rva ? RvaToPos(m_pe, rva) : kNowhere;
 }
 
 void DelayImportPage::selectRow(int row) {
     m_selected = row;
     m_thunkCount = 0;
     if (row >= 0 && uint32_t(row) < m_count) {
-        std::optional<Pos> a = array(row, "ImportNameTableRVA");
+        Pos a = array(row, "ImportNameTableRVA");
         if (!field(row, "ImportNameTableRVA")) a = array(row, "ImportAddressTableRVA");
-        if (a) m_thunkCount = CountThunks(m_pe, *a, m_pe64);
+        m_thunkCount = CountThunks(m_pe, a, m_pe64);
     }
     m_thunks->refresh();
 }
@@ -577,11 +575,7 @@ bool CertificatePage::saveCertificate(int k, const QString& path, QString* why) 
         if (why) *why = QStringLiteral("certificate %1 holds no data").arg(k);
         return false;
     }
-    if (!m_pe.WriteToFile(path.toStdString(), e.pos + 8, end - (e.pos + 8))) {
-        if (why) *why = QStringLiteral("cannot write %1").arg(path);
-        return false;
-    }
-    return true;
+    return SaveImageRange(m_pe, path, e.pos + 8, end - (e.pos + 8), why);
 }
 
 // --- rich header -----------------------------------------------------------------------------------------

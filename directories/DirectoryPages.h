@@ -43,7 +43,7 @@ class TlsPage : public DirectoryPage {
     ListGridModel* callbacks() const { return m_callbacks; }
 
   private:
-    std::optional<Pos> m_array;
+    Pos m_array = kNowhere;
     uint32_t m_count = 0;
     FieldGridModel* m_directory;
     ListGridModel* m_callbacks;
@@ -62,7 +62,7 @@ class DebugPage : public DirectoryPage {
 
   private:
     Pos entry(int k) const;
-    std::optional<Pos> m_dir;
+    Pos m_dir = kNowhere;
     ListGridModel* m_entries;
     FieldGridModel* m_record;
 };
@@ -88,7 +88,7 @@ class DelayImportPage : public DirectoryPage {
     using DescriptorField = FieldNameOf<DelayImportDescriptorDesc>;
     uint64_t field(int i, DescriptorField name) const;
     // The array a descriptor field points to, by its Attributes.
-    std::optional<Pos> array(int i, DescriptorField name) const;
+    Pos array(int i, DescriptorField name) const;
     Pos m_dir = 0;
     uint32_t m_count = 0;
     bool m_pe64 = false;

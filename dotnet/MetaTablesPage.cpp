@@ -23,7 +23,7 @@ QString SizeName(uint32_t size) {
     case 4:
         return QStringLiteral("Dword");
     default:
-        return QStringLiteral("N/A"); // the width could not be determined
+        return NotAvailableText(); // the width could not be determined
     }
 }
 
@@ -36,9 +36,8 @@ std::vector<MetaTableEntry> ListMetaTables(const PeFile& pe) {
     // Rows begin right behind the row counts, table after table. Starting
     // there rather than at table 0's rows keeps the rows readable when
     // "Module" has none.
-    auto data = GetTablesData(pe);
-    if (!data) return list;
-    Pos running = *data;
+    Pos running = GetTablesData(pe);
+    if (running == kNowhere) return list;
     for (int t = FIRST_META_TABLE; t <= LAST_META_TABLE; ++t) {
         StructDesc desc = GetMetaTableDesc(t);
         if (!desc || counts[t] == 0) continue;
@@ -218,17 +217,14 @@ void MetaRowGridModel::showRow(int table, Pos position) {
         r.type = desc[i].type;
         r.size = GetFieldSize(m_pe, r.position, r.type);
         offset += r.size;
-        uint32_t value = 0;
-        uint8_t bytes[4] = {};
+        uint64_t read = 0;
         r.readable =
-            (r.size == 1 || r.size == 2 || r.size == 4) && m_pe.ReadBuffer(r.position, bytes, r.size);
-        if (r.readable)
-            for (uint32_t b = 0; b < r.size; ++b)
-                value |= uint32_t(bytes[b]) << (8 * b);
+            (r.size == 1 || r.size == 2 || r.size == 4) && ReadValueAt(m_pe, position, desc, i, read);
+        const uint32_t value = uint32_t(read);
         r.cells[ColMember] = QString::fromLatin1(desc[i].name);
         r.cells[ColOffset] = FormatValue(r.position, 4);
         r.cells[ColSize] = SizeName(r.size);
-        r.cells[ColValue] = r.readable ? FormatValue(value, int(r.size)) : QStringLiteral("N/A");
+        r.cells[ColValue] = r.readable ? FormatValue(value, int(r.size)) : NotAvailableText();
         r.cells[ColMeaning] = MetaFieldMeaning(m_pe, r.type, value);
         m_rows.push_back(r);
     }
@@ -373,10 +369,7 @@ bool MDTablesPage::setField(const QString& field, const QString& text, QString* 
         return false;
     }
     if (!m_grid.commitText(r, text)) {
-        if (why)
-            *why = QStringLiteral("%1: \"%2\" refused: a value is plain hexadecimal, at most %3 digits")
-                       .arg(field, text)
-                       .arg(m_grid.cellText(r, ColValue).size());
+        if (why) *why = HexRefusedText(field, text, int(m_grid.cellText(r, ColValue).size()));
         return false;
     }
     return true;

@@ -76,22 +76,20 @@ void FileInfoPage::fill() {
     if (m_pe) {
         uint32_t stored = 0;
         const bool readable = m_pe->ReadU32(GetChecksumField(*m_pe), stored);
-        rows << QStringList{QStringLiteral("Stored CheckSum"),
-                            readable ? FormatValue(stored, 4) : QStringLiteral("N/A")};
-        rows << QStringList{QStringLiteral("Computed CheckSum"), FormatValue(ComputeChecksum(*m_pe), 4)};
+        rows << QStringList{QStringLiteral("Stored CheckSum"), readable ? Hex8(stored) : NotAvailableText()};
+        rows << QStringList{QStringLiteral("Computed CheckSum"), Hex8(ComputeChecksum(*m_pe))};
         const auto o = overlay();
-        rows << QStringList{QStringLiteral("Overlay Offset"),
-                            o ? FormatValue(o->first, 4) : QStringLiteral("N/A")};
-        rows << QStringList{QStringLiteral("Overlay Size"), FormatValue(o ? o->second : 0, 4)};
+        rows << QStringList{QStringLiteral("Overlay Offset"), o ? Hex8(o->first) : NotAvailableText()};
+        rows << QStringList{QStringLiteral("Overlay Size"), Hex8(o ? o->second : 0)};
     }
     m_model.setRows(rows);
 }
 
 std::optional<std::pair<Pos, uint64_t>> FileInfoPage::overlay() const {
     if (!m_pe) return std::nullopt;
-    const std::optional<Pos> start = GetOverlayStart(*m_pe);
-    if (!start) return std::nullopt;
-    return std::make_pair(*start, uint64_t(m_pe->GetSize()) - *start);
+    const Pos start = GetOverlayStart(*m_pe);
+    if (start == kNowhere) return std::nullopt;
+    return std::make_pair(start, uint64_t(m_pe->GetSize()) - start);
 }
 
 bool FileInfoPage::writeComputedChecksum(QString* why) {
@@ -109,11 +107,7 @@ bool FileInfoPage::dumpOverlay(const QString& path, QString* why) const {
         if (why) *why = QStringLiteral("the file has no overlay");
         return false;
     }
-    if (!m_pe->WriteToFile(path.toStdString(), o->first, o->second)) {
-        if (why) *why = QStringLiteral("cannot write %1").arg(path);
-        return false;
-    }
-    return true;
+    return SaveImageRange(*m_pe, path, o->first, o->second, why);
 }
 
 } // namespace vorlith

@@ -172,15 +172,12 @@ unsigned RelocationWidth(unsigned type) {
 
 // --- TLS -----------------------------------------------------------------------------
 
-std::optional<Pos> GetTlsCallbackArray(const PeFile& pe) {
-    auto dir = GetDataDirectory(pe, kDirTls);
+Pos GetTlsCallbackArray(const PeFile& pe) {
     uint64_t va = 0;
-    if (!dir || !ReadValue(pe, *dir, TlsDirectoryDesc, "AddressOfCallBacks", va) || va == 0)
-        return std::nullopt;
+    if (!ReadValue(pe, GetDataDirectory(pe, kDirTls), TlsDirectoryDesc, "AddressOfCallBacks", va) || va == 0)
+        return kNowhere;
     const uint32_t rva = VaToRvaAny(pe, va);
-    const uint32_t offset = rva ? RvaToOffset(pe, rva) : INVALID_OFFSET;
-    if (offset == INVALID_OFFSET || offset >= pe.GetSize()) return std::nullopt;
-    return Pos(offset);
+    return rva ? RvaToPos(pe, rva) : kNowhere;
 }
 
 uint32_t CountTlsCallbacks(const PeFile& pe, Pos array, bool* terminated) {
@@ -261,15 +258,15 @@ StructDesc GetLoadConfigDesc(const PeFile& pe) {
 }
 
 int LoadConfigFieldCount(const PeFile& pe) {
-    auto dir = GetDataDirectory(pe, kDirLoadConfig);
-    if (!dir) return 0;
+    const Pos dir = GetDataDirectory(pe, kDirLoadConfig);
+    if (dir == kNowhere) return 0;
     const StructDesc d = GetLoadConfigDesc(pe);
     uint64_t size = 0;
-    if (!ReadValue(pe, *dir, d, "Size", size)) return 1;
+    if (!ReadValue(pe, dir, d, "Size", size)) return 1;
     int n = 0;
     uint64_t offset = 0;
     for (; d[n].type != FT_END; ++n) {
-        offset += GetFieldSize(pe, *dir + offset, d[n].type);
+        offset += GetFieldSize(pe, dir + offset, d[n].type);
         if (offset > size) break;
     }
     return n < 1 ? 1 : n;
@@ -278,14 +275,13 @@ int LoadConfigFieldCount(const PeFile& pe) {
 // --- delay-load imports ----------------------------------------------------------------
 
 uint32_t CountDelayImportDescriptors(const PeFile& pe) {
-    auto dir = GetDataDirectory(pe, kDirDelayImport);
-    if (!dir) return 0;
+    const Pos dir = GetDataDirectory(pe, kDirDelayImport);
     uint32_t n = 0;
     uint64_t name = 0;
-    // Each record is 32 bytes further on; reads fail at the end of the buffer.
-    while (
-        ReadValue(pe, *dir + Pos(n) * kDelayDescriptorSize, DelayImportDescriptorDesc, "DllNameRVA", name) &&
-        name != 0)
+    // Each record is 32 bytes further on; reads fail at the end of the buffer
+    // and through kNowhere.
+    while (ReadValue(pe, dir + Pos(n) * kDelayDescriptorSize, DelayImportDescriptorDesc, "DllNameRVA", name) &&
+           name != 0)
         ++n;
     return n;
 }
@@ -472,7 +468,7 @@ uint32_t ComputeChecksum(const PeFile& pe) {
     return uint32_t(sum + n);
 }
 
-std::optional<Pos> GetOverlayStart(const PeFile& pe) {
+Pos GetOverlayStart(const PeFile& pe) {
     const uint64_t size = pe.GetSize();
     const uint16_t n = GetNumberOfSections(pe).value_or(0);
     const Pos table = GetSectionTable(pe);
@@ -485,7 +481,7 @@ std::optional<Pos> GetOverlayStart(const PeFile& pe) {
         if (rawSize) start = std::max<Pos>(start, raw + rawSize);
     }
     if (auto certs = GetCertificateTable(pe); certs && certs->pos >= start) start = certs->pos + certs->size;
-    if (start >= size) return std::nullopt;
+    if (start >= size) return kNowhere;
     return start;
 }
 

@@ -81,9 +81,9 @@ unsigned RelocationWidth(unsigned type);
 
 // --- TLS -----------------------------------------------------------------------------
 
-// The callback array's position (AddressOfCallBacks translated); nullopt when
-// the field is 0, unreadable or points nowhere.
-std::optional<Pos> GetTlsCallbackArray(const PeFile& pe);
+// The callback array's position (AddressOfCallBacks translated); kNowhere
+// when the field is 0, unreadable or points into no section.
+Pos GetTlsCallbackArray(const PeFile& pe);
 // Callbacks before the terminating zero; without one the list ends where the
 // section that holds it (or the file) ends. `terminated` tells which.
 uint32_t CountTlsCallbacks(const PeFile& pe, Pos array, bool* terminated = nullptr);
@@ -170,7 +170,7 @@ Pos GetChecksumField(const PeFile& pe);
 // file with the CheckSum field taken as zero, plus the file's length.
 uint32_t ComputeChecksum(const PeFile& pe);
 // Where data past the headers, the sections' raw data and the certificate
-// table begins; nullopt when nothing lies there.
-std::optional<Pos> GetOverlayStart(const PeFile& pe);
+// table begins; kNowhere when nothing lies there.
+Pos GetOverlayStart(const PeFile& pe);
 
 } // namespace vorlith

@@ -1,5 +1,8 @@
 #include "kit/Page.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace vorlith {
 
 TextTableModel::TextTableModel(QStringList titles, QList<QStringList> rows, QObject* parent)
@@ -44,6 +47,14 @@ GridText GridFromModel(const QAbstractItemModel& model) {
         grid << row;
     }
     return grid;
+}
+
+bool SaveImageRange(const PeFile& pe, const QString& path, Pos p, uint64_t n, QString* why) {
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
+    const Status status = pe.WriteToFile(QFile::encodeName(target).toStdString(), p, n);
+    if (!status && why) *why = QString::fromLocal8Bit(status.message().c_str());
+    return status.ok();
 }
 
 bool Page::setField(const QString&, const QString&, QString* why) {

@@ -3,6 +3,8 @@
 // command line prints them.
 #pragma once
 
+#include "engine/PeFile.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QObject>
@@ -37,6 +39,11 @@ class TextTableModel : public QAbstractTableModel {
     QStringList m_titles;
     QList<QStringList> m_rows;
 };
+
+// Writes bytes [p, p + n) of the image to `path`, through a new file renamed
+// over it (over a symbolic link, the file it points at is replaced). False,
+// with the reason in `why`, when the range or the write fails.
+bool SaveImageRange(const PeFile& pe, const QString& path, Pos p, uint64_t n, QString* why);
 
 class Page : public QObject {
     Q_OBJECT

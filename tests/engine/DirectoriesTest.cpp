@@ -35,7 +35,7 @@ struct OverlayCase {
     const char* name;
     uint32_t certOffset, certSize;
     size_t fileSize;
-    std::optional<Pos> start;
+    Pos start;
 };
 
 void PrintTo(const OverlayCase& c, std::ostream* os) {
@@ -55,9 +55,9 @@ TEST_P(OverlayTest, StartsPastSectionsAndCertificates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OverlayTest,
-    ::testing::Values(OverlayCase{"None", 0, 0, 0x2400, std::nullopt},
+    ::testing::Values(OverlayCase{"None", 0, 0, 0x2400, kNowhere},
                       OverlayCase{"Appended", 0, 0, 0x2410, Pos(0x2400)},
-                      OverlayCase{"OnlyCertificates", 0x2400, 0x10, 0x2410, std::nullopt},
+                      OverlayCase{"OnlyCertificates", 0x2400, 0x10, 0x2410, kNowhere},
                       OverlayCase{"PastCertificates", 0x2400, 0x10, 0x2420, Pos(0x2410)},
                       // A table inside a section's data is no boundary.
                       OverlayCase{"CertificatesInside", 0x800, 0x10, 0x2420, Pos(0x2400)}),
@@ -106,9 +106,9 @@ TEST(TlsCallbacks, EndAtZeroOrAtTheEndOfTheirSection) {
     b.writeU64AtRva(kDataRva + 0x48, 0x140001008ull);
     PeFile pe;
     ASSERT_TRUE(Attach(pe, b.build()));
-    auto array = GetTlsCallbackArray(pe);
-    ASSERT_TRUE(array);
+    const Pos array = GetTlsCallbackArray(pe);
+    ASSERT_NE(array, kNowhere);
     bool terminated = false;
-    EXPECT_EQ(CountTlsCallbacks(pe, *array, &terminated), 2u);
+    EXPECT_EQ(CountTlsCallbacks(pe, array, &terminated), 2u);
     EXPECT_TRUE(terminated);
 }

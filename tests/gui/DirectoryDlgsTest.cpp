@@ -89,5 +89,5 @@ class DirectoryDlgsTest : public QObject {
     }
 };
 
-QTEST_MAIN(DirectoryDlgsTest)
+VORLITH_GUI_TEST(DirectoryDlgsTest)
 #include "DirectoryDlgsTest.moc"

@@ -553,5 +553,5 @@ class MainDlgTest : public QObject {
     }
 };
 
-QTEST_MAIN(MainDlgTest)
+VORLITH_GUI_TEST(MainDlgTest)
 #include "MainDlgTest.moc"

@@ -38,7 +38,7 @@ QString At(QAbstractItemModel* m, int row, int column) {
 // The same facts, read from what the pages show.
 QStringList PageListing(PeFile& pe, const QString& path) {
     QStringList lines;
-    if (GetDataDirectory(pe, kDirRelocation)) {
+    if (GetDataDirectoryRva(pe, kDirRelocation) != 0) {
         RelocationPage page(pe);
         QAbstractItemModel* blocks = page.blocks();
         for (int k = 0; k < blocks->rowCount(); ++k) {
@@ -50,7 +50,7 @@ QStringList PageListing(PeFile& pe, const QString& path) {
                     << QStringLiteral("FIXUP %1 %2").arg(At(page.entries(), j, 2), At(page.entries(), j, 4));
         }
     }
-    if (GetDataDirectory(pe, kDirTls)) {
+    if (GetDataDirectoryRva(pe, kDirTls) != 0) {
         TlsPage page(pe);
         for (int r = 0; r < page.directory()->rowCount(); ++r)
             lines << QStringLiteral("TLS %1 %2")
@@ -59,7 +59,7 @@ QStringList PageListing(PeFile& pe, const QString& path) {
         for (int r = 0; r < page.callbacks()->rowCount(); ++r)
             lines << QStringLiteral("TLSCB %1").arg(At(page.callbacks(), r, 1));
     }
-    if (GetDataDirectory(pe, kDirDebug)) {
+    if (GetDataDirectoryRva(pe, kDirDebug) != 0) {
         DebugPage page(pe);
         QAbstractItemModel* e = page.entries();
         for (int r = 0; r < e->rowCount(); ++r) {
@@ -77,13 +77,13 @@ QStringList PageListing(PeFile& pe, const QString& path) {
                                   cv->cellText(4, ColValue));
         }
     }
-    if (GetDataDirectory(pe, kDirLoadConfig)) {
+    if (GetDataDirectoryRva(pe, kDirLoadConfig) != 0) {
         std::unique_ptr<FieldPage> page(CreateLoadConfigPage(pe));
         for (int r = 0; r < page->model()->rowCount(); ++r)
             lines << QStringLiteral("LOADCONFIG %1 %2")
                          .arg(page->model()->cellText(r, ColMember), page->model()->cellText(r, ColValue));
     }
-    if (GetDataDirectory(pe, kDirDelayImport)) {
+    if (GetDataDirectoryRva(pe, kDirDelayImport) != 0) {
         DelayImportPage page(pe);
         for (int i = 0; i < page.descriptors()->rowCount(); ++i) {
             page.selectRow(i);
@@ -93,7 +93,7 @@ QStringList PageListing(PeFile& pe, const QString& path) {
                                   At(page.thunks(), k, 3));
         }
     }
-    if (GetDataDirectory(pe, kDirBoundImport)) {
+    if (GetDataDirectoryRva(pe, kDirBoundImport) != 0) {
         BoundImportPage page(pe);
         QAbstractItemModel* m = page.rows();
         for (int r = 0; r < m->rowCount(); ++r)
@@ -101,7 +101,7 @@ QStringList PageListing(PeFile& pe, const QString& path) {
                           ? QStringLiteral("BOUND %1 %2 %3").arg(At(m, r, 2), At(m, r, 3), At(m, r, 5))
                           : QStringLiteral("BOUNDFWD %1 %2").arg(At(m, r, 2), At(m, r, 3)));
     }
-    if (GetDataDirectory(pe, kDirException)) {
+    if (GetDataDirectoryRva(pe, kDirException) != 0) {
         ExceptionPage page(pe);
         QAbstractItemModel* f = page.functions();
         for (int r = 0; r < f->rowCount(); ++r) {
