@@ -1,7 +1,7 @@
 // Time to open each page of a 60 MB DLL with 50,000 relocation blocks and
 // 200,000 exception entries (synthetic): the node tree, then every node's page
 // made and its first screen read, as the window does on a selection, and the
-// second grid of the last row of the first. Prints milliseconds (best of 5);
+// second grid of the last item of the first. Prints milliseconds (best of 5);
 // run a Release build.
 #include "app/NodeTree.h"
 #include "app/PageFactory.h"
@@ -95,11 +95,12 @@ int main() {
             for (QAbstractItemModel* m : page->grids())
                 Touch(*m, 0, 60);
             if (auto* d = qobject_cast<DirectoryPage*>(page.get()); d && d->followsSelection()) {
-                d->selectRow(0);
+                d->selectItem(0);
                 Touch(*page->grids().value(1), 0, 60);
                 const int rows = page->grids()[0]->rowCount();
+                const int items = rows - ListGridModel::kFirstItemRow;
                 auto t0 = std::chrono::steady_clock::now();
-                d->selectRow(rows - 1);
+                d->selectItem(items - 1);
                 Touch(*page->grids()[0], rows - 60, rows);
                 Touch(*page->grids().value(1), 0, 60);
                 last =
@@ -107,7 +108,7 @@ int main() {
             }
         });
         std::printf("%-28s %8.2f ms", qPrintable(node.caption), open);
-        if (last < 1e300) std::printf("   (of which last row selected and shown: %.2f ms)", last);
+        if (last < 1e300) std::printf("   (of which last item selected and shown: %.2f ms)", last);
         std::printf("\n");
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "directories/DirectoryPageDlg.h"
 
+#include "kit/FixedRowsGrid.h"
 #include "kit/GridView.h"
 #include "kit/Prompt.h"
 #include "kit/SplitterPane.h"
@@ -14,23 +15,28 @@ CDirectoryPageDlg::CDirectoryPageDlg(DirectoryPage* page, QWidget* parent)
     : PageWidget(page, parent), m_page(page) {
     const QList<QAbstractItemModel*> models = m_page->grids();
     for (int i = 0; i < models.size(); ++i) {
-        auto* view = new CGridView;
+        auto* list = qobject_cast<ListGridModel*>(models[i]);
+        CGridView* view = list ? new CFixedRowsGrid(ListGridModel::kFirstItemRow) : new CGridView;
         view->setModel(models[i]);
         view->setColumnWidths(m_page->columnWidths(i));
-        if (qobject_cast<ListGridModel*>(models[i])) {
+        if (list) {
             view->setSelectionBehavior(QAbstractItemView::SelectRows);
             view->setSelectionMode(QAbstractItemView::SingleSelection);
+            // The first grid's item is the page's; another grid's only moves its offsets row.
+            connect(view, &CGridView::currentCellChanged, this, [this, list, i](int row, int) {
+                if (row < ListGridModel::kFirstItemRow) return;
+                const int item = row - ListGridModel::kFirstItemRow;
+                if (i > 0) {
+                    list->setSelectedItem(item);
+                } else if (item != m_page->selectedItem()) {
+                    m_page->selectItem(item);
+                }
+            });
         }
         m_views << view;
     }
-    if (!m_views.isEmpty()) {
-        connect(m_views[0], &CGridView::currentCellChanged, this, [this](int row, int) {
-            if (row == m_row) return;
-            m_row = row;
-            m_page->selectRow(row);
-        });
+    if (!m_views.isEmpty())
         connect(m_views[0], &CGridView::rightButtonReleased, this, [this] { rightButtonReleased(); });
-    }
     if (m_views.size() >= 2) {
         m_splitter = new SplitterPane(Qt::Horizontal, m_views[0], m_views[1], 3500, 60, 60, this);
     } else if (!m_views.isEmpty()) {

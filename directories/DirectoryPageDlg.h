@@ -1,5 +1,5 @@
 // The pages of the other data directories as a widget: one grid, or two one
-// above the other where the lower one follows the row selected in the upper
+// above the other where the lower one follows the item selected in the upper
 // one, and the upper grid's context menu.
 #pragma once
 
@@ -37,7 +37,6 @@ class CDirectoryPageDlg : public PageWidget {
     SplitterPane* m_splitter = nullptr;
     QPointer<QMenu> m_menu;
     bool m_firstSizing = true;
-    int m_row = -1;
 };
 
 } // namespace vorlith

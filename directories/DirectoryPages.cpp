@@ -4,8 +4,6 @@
 #include "engine/Headers.h"
 #include "engine/Imports.h"
 
-#include <QFile>
-
 namespace vorlith {
 
 namespace {
@@ -30,9 +28,22 @@ std::optional<QString> ReadName(const PeFile& pe, Pos p) {
     return WidenName(name);
 }
 
+// A pointer-wide value as typed into a cell: plain hex, two digits per byte.
+bool ParsePointer(const QString& text, uint32_t width, uint64_t& value) {
+    if (!IsHexEntry(text, int(2 * width))) return false;
+    value = ParseHex64(text);
+    return true;
+}
+
 } // namespace
 
 // --- relocations ----------------------------------------------------------------------
+
+namespace {
+constexpr auto kBlockTitles =
+    TitlesAround<tables::BaseRelocation>(std::array{"Offset"}, std::array{"Entries", "Damage"});
+const char* const kEntryTitles[] = {"Offset", "Entry", "Type", "Page Offset", "RVA", "Value"};
+} // namespace
 
 QString RelocationPage::DamageText(uint8_t damage) {
     QStringList parts;
@@ -45,69 +56,76 @@ QString RelocationPage::DamageText(uint8_t damage) {
 
 RelocationPage::RelocationPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, parent) {
     m_index = IndexRelocationBlocks(pe);
-    GetRelocationDirectoryBounds(pe, m_dirStart, m_dirEnd);
+    if (!GetRelocationDirectoryBounds(pe, m_dirStart, m_dirEnd)) m_dirStart = m_dirEnd = kNowhere;
     m_follows = true;
     m_blocks = new ListGridModel(
-        {QStringLiteral("Offset"), QStringLiteral("VirtualAddress"), QStringLiteral("SizeOfBlock"),
-         QStringLiteral("Entries"), QStringLiteral("Damage")},
-        [this] { return int(m_index.size()); },
-        [this](int row, int column) -> GridCell {
-            RelocationBlock b;
-            if (!block(row, b)) return GridCell::NotAvailable();
-            switch (column) {
-            case BlockOffset:
-                return Fixed(Hex8(b.pos));
-            case BlockPageRva:
-                return RecordFieldCell(m_pe, b.pos, BaseRelocationDesc, 0);
-            case BlockSize:
-                return RecordFieldCell(m_pe, b.pos, BaseRelocationDesc, 1);
-            case BlockEntries:
-                return Fixed(Number(b.entryCount));
-            default:
-                return Fixed(DamageText(b.damage));
-            }
-        },
-        [this](int row, int column, const QString& text) {
-            // The blocks keep their places until the page is opened again.
-            return (column == BlockPageRva || column == BlockSize) &&
-                   CommitRecordField(m_pe, m_index[size_t(row)], BaseRelocationDesc, column - BlockPageRva,
-                                     text);
-        },
+        kBlockTitles.names,
+        {.count = [this] { return int(m_index.size()); },
+         .cell = [this](int k, int column) -> GridCell {
+             RelocationBlock b;
+             if (!block(k, b)) return GridCell::NotAvailable();
+             switch (column) {
+             case BlockOffset:
+                 return Fixed(Hex8(b.pos));
+             case BlockPageRva:
+             case BlockSize:
+                 return RecordFieldCell(m_pe, b.pos, BaseRelocationDesc, column - BlockPageRva);
+             case BlockEntries:
+                 return Fixed(Number(b.entryCount));
+             default:
+                 return Fixed(DamageText(b.damage));
+             }
+         },
+         .type =
+             [this](int column) { return RecordFieldType(m_pe, BaseRelocationDesc, column - BlockPageRva); },
+         .offset =
+             [this](int k, int column) {
+                 return RecordFieldOffset(m_pe, m_index[size_t(k)], BaseRelocationDesc,
+                                          column - BlockPageRva);
+             },
+         // The blocks keep their places until the page is opened again.
+         .write =
+             [this](int k, int column, const QString& text) {
+                 return CommitRecordField(m_pe, m_index[size_t(k)], BaseRelocationDesc, column - BlockPageRva,
+                                          text);
+             }},
         this);
     m_entries = new ListGridModel(
-        {QStringLiteral("Offset"), QStringLiteral("Entry"), QStringLiteral("Type"),
-         QStringLiteral("Page Offset"), QStringLiteral("RVA"), QStringLiteral("Value")},
-        [this] { return m_hasBlock ? int(m_block.entryCount) : 0; },
-        [this](int row, int column) -> GridCell {
-            const RelocationBlock& b = m_block;
-            const Pos e = b.pos + 8 + Pos(row) * 2;
-            uint16_t word = 0;
-            if (column == EntryOffset) return Fixed(Hex8(e));
-            if (!m_pe.ReadU16(e, word)) return GridCell::NotAvailable();
-            const unsigned type = word >> 12;
-            const uint32_t rva = b.pageRva + (word & 0xFFF);
-            switch (column) {
-            case EntryValue:
-                return GridCell::Text(FormatValue(word, 2), true);
-            case EntryType:
-                return Fixed(QString::fromLatin1(RelocationTypeName(type)));
-            case EntryPageOffset:
-                return Fixed(FormatValue(word & 0xFFF, 2));
-            case EntryRva:
-                return Fixed(Hex8(rva));
-            default: {
-                const unsigned width = RelocationWidth(type);
-                if (width == 0) return Fixed(QString());
-                uint64_t v = 0;
-                if (!m_pe.ReadBuffer(RvaToPos(m_pe, rva), &v, width)) return GridCell::NotAvailable();
-                return Fixed(FormatValue(v, int(width)));
-            }
-            }
-        },
-        [this](int row, int column, const QString& text) {
-            if (column != EntryValue || !m_hasBlock || !IsHexEntry(text, 4)) return false;
-            return m_pe.WriteU16(m_block.pos + 8 + Pos(row) * 2, uint16_t(text.toUInt(nullptr, 16)));
-        },
+        kEntryTitles,
+        {.count = [this] { return m_hasBlock ? int(m_block.entryCount) : 0; },
+         .cell = [this](int k, int column) -> GridCell {
+             const Pos e = entry(k);
+             uint16_t word = 0;
+             if (column == EntryOffset) return Fixed(Hex8(e));
+             if (!m_pe.ReadU16(e, word)) return GridCell::NotAvailable();
+             const unsigned type = word >> 12;
+             const uint32_t rva = m_block.pageRva + (word & 0xFFF);
+             switch (column) {
+             case EntryValue:
+                 return GridCell::Text(FormatValue(word, 2), true);
+             case EntryType:
+                 return Fixed(QString::fromLatin1(RelocationTypeName(type)));
+             case EntryPageOffset:
+                 return Fixed(FormatValue(word & 0xFFF, 2));
+             case EntryRva:
+                 return Fixed(Hex8(rva));
+             default: {
+                 const unsigned width = RelocationWidth(type);
+                 if (width == 0) return Fixed(QString());
+                 uint64_t v = 0;
+                 if (!m_pe.ReadBuffer(RvaToPos(m_pe, rva), &v, width)) return GridCell::NotAvailable();
+                 return Fixed(FormatValue(v, int(width)));
+             }
+             }
+         },
+         .type =
+             [this](int column) { return column == EntryValue ? TypeNameText(m_pe, FT_WORD) : QString(); },
+         .offset = [this](int k, int column) { return column == EntryValue ? Hex8(entry(k)) : QString(); },
+         .write =
+             [this](int k, int column, const QString& text) {
+                 return column == EntryValue && m_hasBlock && IsHexEntry(text, 4) &&
+                        m_pe.WriteU16(entry(k), uint16_t(text.toUInt(nullptr, 16)));
+             }},
         this);
     m_grids = {m_blocks, m_entries};
     m_widths = {{}, {}};
@@ -118,19 +136,21 @@ bool RelocationPage::block(int k, RelocationBlock& b) const {
            ReadRelocationBlock(m_pe, m_index[size_t(k)], m_dirStart, m_dirEnd, b);
 }
 
-void RelocationPage::selectRow(int row) {
-    m_selected = row;
+void RelocationPage::itemSelected(int item) {
     // The block as it is now; an edit of its size shows at the next selection.
-    m_hasBlock = block(row, m_block);
+    m_hasBlock = block(item, m_block);
     m_entries->refresh();
 }
 
 // --- TLS -------------------------------------------------------------------------------
 
+namespace {
+const char* const kCallbackTitles[] = {"Offset", "Callback VA", "RVA", "Section"};
+} // namespace
+
 TlsPage::TlsPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, parent) {
     m_directory = new FieldGridModel(
-        pe, [] { return StructDesc(TlsDirectoryDesc); }, GetDataDirectory(pe, kDirTls),
-        false, {}, this);
+        pe, [] { return StructDesc(TlsDirectoryDesc); }, GetDataDirectory(pe, kDirTls), false, {}, this);
     m_array = GetTlsCallbackArray(pe);
     bool terminated = false;
     m_count = CountTlsCallbacks(pe, m_array, &terminated);
@@ -140,24 +160,29 @@ TlsPage::TlsPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, parent) {
     const bool pe64 = IsPe64(pe);
     const uint32_t w = pe64 ? 8 : 4;
     m_callbacks = new ListGridModel(
-        {QStringLiteral("Offset"), QStringLiteral("Callback VA"), QStringLiteral("RVA"),
-         QStringLiteral("Section")},
-        [this] { return int(m_count); },
-        [this, w](int row, int column) -> GridCell {
-            const Pos p = m_array + Pos(row) * w;
-            uint64_t va = 0;
-            if (column == CallbackOffset) return Fixed(Hex8(p));
-            if (!m_pe.ReadBuffer(p, &va, w)) return GridCell::NotAvailable();
-            if (column == CallbackVa) return GridCell::Text(FormatValue(va, int(w)), true);
-            const uint32_t rva = VaToRvaAny(m_pe, va);
-            if (rva == 0) return GridCell::NotAvailable();
-            return Fixed(column == CallbackRva ? Hex8(rva) : SectionOf(m_pe, rva));
-        },
-        [this, w](int row, int column, const QString& text) {
-            if (column != CallbackVa || !IsHexEntry(text, int(2 * w))) return false;
-            const uint64_t v = w == 8 ? ParseHex64(text) : text.toULongLong(nullptr, 16);
-            return m_pe.WriteBuffer(m_array + Pos(row) * w, &v, w);
-        },
+        kCallbackTitles,
+        {.count = [this] { return int(m_count); },
+         .cell = [this, w](int k, int column) -> GridCell {
+             const Pos p = m_array + Pos(k) * w;
+             uint64_t va = 0;
+             if (column == CallbackOffset) return Fixed(Hex8(p));
+             if (!m_pe.ReadBuffer(p, &va, w)) return GridCell::NotAvailable();
+             if (column == CallbackVa) return GridCell::Text(FormatValue(va, int(w)), true);
+             const uint32_t rva = VaToRvaAny(m_pe, va);
+             if (rva == 0) return GridCell::NotAvailable();
+             return Fixed(column == CallbackRva ? Hex8(rva) : SectionOf(m_pe, rva));
+         },
+         .type = [this](int column) { return column == CallbackVa ? TypeNameText(m_pe, FT_PTR) : QString(); },
+         .offset =
+             [this, w](int k, int column) {
+                 return column == CallbackVa ? PositionText(m_array + Pos(k) * w) : QString();
+             },
+         .write =
+             [this, w](int k, int column, const QString& text) {
+                 uint64_t v = 0;
+                 return column == CallbackVa && ParsePointer(text, w, v) &&
+                        m_pe.WriteBuffer(m_array + Pos(k) * w, &v, w);
+             }},
         this);
     m_grids = {m_directory, m_callbacks};
     m_widths = {{200, -1, -1, pe64 ? 140 : -1}, {-1, pe64 ? 140 : -1}};
@@ -165,39 +190,11 @@ TlsPage::TlsPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, parent) {
 
 // --- debug -------------------------------------------------------------------------------
 
-DebugPage::DebugPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, parent) {
-    m_dir = GetDataDirectory(pe, kDirDebug);
-    m_follows = true;
-    const int fields = GetFieldCount(DebugDirectoryDesc);
-    QStringList titles = QStringList{QStringLiteral("Offset")} + FieldTitles(DebugDirectoryDesc);
-    titles << QStringLiteral("Type Name");
-    m_entries = new ListGridModel(
-        titles, [this] { return int(CountDebugEntries(m_pe)); },
-        [this, fields](int row, int column) -> GridCell {
-            const Pos e = entry(row);
-            if (column == 0) return Fixed(Hex8(e));
-            if (column <= fields) return RecordFieldCell(m_pe, e, DebugDirectoryDesc, column - 1);
-            uint64_t type = 0;
-            if (!ReadValue(m_pe, e, DebugDirectoryDesc, "Type", type)) return GridCell::NotAvailable();
-            return Fixed(QString::fromLatin1(DebugTypeName(uint32_t(type))));
-        },
-        [this, fields](int row, int column, const QString& text) {
-            return column >= 1 && column <= fields &&
-                   CommitRecordField(m_pe, entry(row), DebugDirectoryDesc, column - 1, text);
-        },
-        this);
-    m_record = new FieldGridModel(
-        pe, [] { return StructDesc(nullptr); }, 0, true, {}, this);
-    m_record->setShowLongFields(true);
-    m_grids = {m_entries, m_record};
-    m_widths = {{}, {120, -1, -1, 300, 280}};
-}
-
-Pos DebugPage::entry(int k) const {
-    return m_dir + Pos(k) * kDebugEntrySize;
-}
-
 namespace {
+
+constexpr auto kDebugTitles =
+    TitlesAround<tables::DebugDirectory>(std::array{"Offset"}, std::array{"Type Name"});
+static_assert(std::size(kDebugTitles.names) == DebugPage::kTypeNameColumn + 1);
 
 QString GuidText(const uint8_t* g) {
     auto le = [g](int at, int n) {
@@ -208,19 +205,53 @@ QString GuidText(const uint8_t* g) {
     };
     QString tail;
     for (int i = 8; i < 16; ++i)
-        tail += FormatValue(g[i], 1);
+        tail += Hex2(g[i]);
     return QStringLiteral("{%1-%2-%3-%4-%5}").arg(le(0, 4), le(4, 2), le(6, 2), tail.left(4), tail.mid(4));
 }
 
 } // namespace
 
-void DebugPage::selectRow(int row) {
-    m_selected = row;
+DebugPage::DebugPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, parent) {
+    m_dir = GetDataDirectory(pe, kDirDebug);
+    m_follows = true;
+    m_entries = new ListGridModel(
+        kDebugTitles.names,
+        {.count = [this] { return int(CountDebugEntries(m_pe)); },
+         .cell = [this](int k, int column) -> GridCell {
+             const Pos e = entry(k);
+             if (column == 0) return Fixed(Hex8(e));
+             if (column < kTypeNameColumn) return RecordFieldCell(m_pe, e, DebugDirectoryDesc, column - 1);
+             uint64_t type = 0;
+             if (!ReadValue(m_pe, e, DebugDirectoryDesc, "Type", type)) return GridCell::NotAvailable();
+             return Fixed(QString::fromLatin1(DebugTypeName(uint32_t(type))));
+         },
+         .type = [this](int column) { return RecordFieldType(m_pe, DebugDirectoryDesc, column - 1); },
+         .offset =
+             [this](int k, int column) {
+                 return RecordFieldOffset(m_pe, entry(k), DebugDirectoryDesc, column - 1);
+             },
+         .write =
+             [this](int k, int column, const QString& text) {
+                 return CommitRecordField(m_pe, entry(k), DebugDirectoryDesc, column - 1, text);
+             }},
+        this);
+    m_record = new FieldGridModel(
+        pe, [] { return StructDesc(nullptr); }, kNowhere, true, {}, this);
+    m_record->setShowLongFields(true);
+    m_grids = {m_entries, m_record};
+    m_widths = {{}, {120, -1, -1, 300, 280}};
+}
+
+Pos DebugPage::entry(int k) const {
+    return m_dir + Pos(k) * kDebugEntrySize;
+}
+
+void DebugPage::itemSelected(int item) {
     std::optional<CodeViewRecord> cv;
-    if (row >= 0) cv = GetCodeViewRecord(m_pe, uint32_t(row));
+    if (item >= 0) cv = GetCodeViewRecord(m_pe, uint32_t(item));
     if (!cv) {
         m_record->setDescribe({});
-        m_record->setStructure([] { return StructDesc(nullptr); }, 0);
+        m_record->setStructure([] { return StructDesc(nullptr); }, kNowhere);
         return;
     }
     const StructDesc d = cv->desc;
@@ -263,8 +294,7 @@ FieldPage* CreateLoadConfigPage(PeFile& pe, QObject* parent) {
     PeFile* p = &pe;
     std::vector<DialogRow> rows = {{DialogRow::Flags, "GuardFlags", GuardFlagsList, "GuardFlags", ""}};
     auto* model = new FieldGridModel(
-        pe, [p] { return GetLoadConfigDesc(*p); }, GetDataDirectory(pe, kDirLoadConfig),
-        true, rows);
+        pe, [p] { return GetLoadConfigDesc(*p); }, GetDataDirectory(pe, kDirLoadConfig), true, rows);
     model->setFieldLimit([p] { return LoadConfigFieldCount(*p); });
     // Addresses in the structure are virtual addresses; their RVAs help to
     // find what they point to.
@@ -282,71 +312,93 @@ FieldPage* CreateLoadConfigPage(PeFile& pe, QObject* parent) {
 
 // --- delay-load imports -----------------------------------------------------------------------------
 
+namespace {
+constexpr auto kDelayTitles =
+    TitlesAround<tables::DelayImportDescriptor>(std::array{"Module Name", "Imports"});
+const char* const kThunkTitles[] = {"INT", "IAT", "Hint", "Name"};
+} // namespace
+
 DelayImportPage::DelayImportPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, parent) {
     m_dir = GetDataDirectory(pe, kDirDelayImport);
     m_count = CountDelayImportDescriptors(pe);
     m_pe64 = IsPe64(pe);
     m_follows = true;
-    const int fields = GetFieldCount(DelayImportDescriptorDesc);
     m_descriptors = new ListGridModel(
-        QStringList{QStringLiteral("Module Name"), QStringLiteral("Imports")} +
-            FieldTitles(DelayImportDescriptorDesc),
-        [this] { return int(m_count); },
-        [this](int row, int column) -> GridCell {
-            if (column >= ColFirstField)
-                return RecordFieldCell(m_pe, record(row), DelayImportDescriptorDesc, column - ColFirstField);
-            if (column == ColModuleName) {
-                const uint32_t rva =
-                    DelayAddressToRva(m_pe, uint32_t(field(row, "Attributes")), field(row, "DllNameRVA"));
-                auto name = ReadName(m_pe, rva ? RvaToPos(m_pe, rva) : kNowhere);
-                return name ? Fixed(*name) : GridCell::NotAvailable();
-            }
-            Pos a = array(row, "ImportNameTableRVA");
-            if (!field(row, "ImportNameTableRVA")) a = array(row, "ImportAddressTableRVA");
-            return Fixed(Number(CountThunks(m_pe, a, m_pe64)));
-        },
-        [this, fields](int row, int column, const QString& text) {
-            return column >= ColFirstField && column < ColFirstField + fields &&
-                   CommitRecordField(m_pe, record(row), DelayImportDescriptorDesc, column - ColFirstField,
-                                     text);
-        },
+        kDelayTitles.names,
+        {.count = [this] { return int(m_count); },
+         .cell = [this](int i, int column) -> GridCell {
+             if (column >= ColFirstField)
+                 return RecordFieldCell(m_pe, record(i), DelayImportDescriptorDesc, column - ColFirstField);
+             if (column == ColModuleName) {
+                 auto name = ReadName(m_pe, moduleName(i));
+                 return name ? Fixed(*name) : GridCell::NotAvailable();
+             }
+             return Fixed(Number(CountThunks(m_pe, thunkArray(i), m_pe64)));
+         },
+         .type =
+             [this](int column) {
+                 if (column == ColModuleName) return TypeNameText(m_pe, FT_SZANSI);
+                 if (column == ColImports) return QStringLiteral("(nFunctions)");
+                 return RecordFieldType(m_pe, DelayImportDescriptorDesc, column - ColFirstField);
+             },
+         .offset =
+             [this](int i, int column) {
+                 if (column == ColModuleName) return PositionText(moduleName(i));
+                 if (column == ColImports) return NotAvailableText();
+                 return RecordFieldOffset(m_pe, record(i), DelayImportDescriptorDesc, column - ColFirstField);
+             },
+         .write =
+             [this](int i, int column, const QString& text) {
+                 return CommitRecordField(m_pe, record(i), DelayImportDescriptorDesc, column - ColFirstField,
+                                          text);
+             }},
         this);
     const int w = m_pe64 ? 8 : 4;
     m_thunks = new ListGridModel(
-        {QStringLiteral("INT"), QStringLiteral("IAT"), QStringLiteral("Hint"), QStringLiteral("Name")},
-        [this] { return int(m_thunkCount); },
-        [this, w](int row, int column) -> GridCell {
-            const bool hasInt = field(m_selected, "ImportNameTableRVA") != 0;
-            const Pos intArray = hasInt ? array(m_selected, "ImportNameTableRVA") : kNowhere;
-            const Pos iatArray = array(m_selected, "ImportAddressTableRVA");
-            uint64_t v = 0;
-            if (column == ThunkInt || column == ThunkIat) {
-                const Pos a = column == ThunkInt ? intArray : iatArray;
-                if (!ReadThunk(m_pe, a, uint64_t(row), m_pe64, v)) return GridCell::NotAvailable();
-                return GridCell::Text(FormatValue(v, w), true);
-            }
-            if (!ReadThunk(m_pe, hasInt ? intArray : iatArray, uint64_t(row), m_pe64, v))
-                return GridCell::NotAvailable();
-            if (IsOrdinalThunk(v, m_pe64))
-                return column == ThunkHint
-                           ? GridCell::NotAvailable()
-                           : Fixed(QStringLiteral("Ordinal: %1").arg(Hex8(ThunkOrdinal(v, m_pe64))));
-            const uint32_t rva = DelayAddressToRva(m_pe, uint32_t(field(m_selected, "Attributes")), v);
-            const Pos p = rva ? RvaToPos(m_pe, rva) : kNowhere;
-            uint16_t hint = 0;
-            if (!m_pe.ReadU16(p, hint)) return GridCell::NotAvailable();
-            if (column == ThunkHint) return Fixed(FormatValue(hint, 2));
-            auto name = ReadName(m_pe, p + 2);
-            return name ? Fixed(*name) : GridCell::NotAvailable();
-        },
-        [this, w](int row, int column, const QString& text) {
-            if (column != ThunkInt && column != ThunkIat) return false;
-            auto a = column == ThunkInt ? array(m_selected, "ImportNameTableRVA")
-                                        : array(m_selected, "ImportAddressTableRVA");
-            if (!IsHexEntry(text, 2 * w)) return false;
-            const uint64_t v = w == 8 ? ParseHex64(text) : text.toULongLong(nullptr, 16);
-            return m_pe.WriteBuffer(a + Pos(row) * Pos(w), &v, uint64_t(w));
-        },
+        kThunkTitles,
+        {.count = [this] { return int(m_thunkCount); },
+         .cell = [this, w](int k, int column) -> GridCell {
+             uint64_t v = 0;
+             if (column == ThunkInt || column == ThunkIat) {
+                 const Pos a = column == ThunkInt ? intArray(m_selected) : iatArray(m_selected);
+                 if (!ReadThunk(m_pe, a, uint64_t(k), m_pe64, v)) return GridCell::NotAvailable();
+                 return GridCell::Text(FormatValue(v, w), true);
+             }
+             if (!ReadThunk(m_pe, thunkArray(m_selected), uint64_t(k), m_pe64, v))
+                 return GridCell::NotAvailable();
+             if (IsOrdinalThunk(v, m_pe64))
+                 return column == ThunkHint
+                            ? GridCell::NotAvailable()
+                            : Fixed(QStringLiteral("Ordinal: %1").arg(Hex8(ThunkOrdinal(v, m_pe64))));
+             const Pos p = hintName(v);
+             uint16_t hint = 0;
+             if (!m_pe.ReadU16(p, hint)) return GridCell::NotAvailable();
+             if (column == ThunkHint) return Fixed(FormatValue(hint, 2));
+             auto name = ReadName(m_pe, p + 2);
+             return name ? Fixed(*name) : GridCell::NotAvailable();
+         },
+         .type =
+             [this](int column) {
+                 if (column == ThunkHint) return TypeNameText(m_pe, FT_WORD);
+                 return TypeNameText(m_pe, column == ThunkName ? FT_SZANSI : FT_PTR);
+             },
+         .offset =
+             [this, w](int k, int column) {
+                 if (column == ThunkInt) return PositionText(intArray(m_selected) + Pos(k) * Pos(w));
+                 if (column == ThunkIat) return PositionText(iatArray(m_selected) + Pos(k) * Pos(w));
+                 uint64_t v = 0;
+                 if (!ReadThunk(m_pe, thunkArray(m_selected), uint64_t(k), m_pe64, v) ||
+                     IsOrdinalThunk(v, m_pe64))
+                     return NotAvailableText();
+                 return PositionText(hintName(v) + (column == ThunkName ? 2 : 0));
+             },
+         .write =
+             [this, w](int k, int column, const QString& text) {
+                 const Pos a = column == ThunkInt ? intArray(m_selected) : iatArray(m_selected);
+                 uint64_t v = 0;
+                 return (column == ThunkInt || column == ThunkIat) && ParsePointer(text, uint32_t(w), v) &&
+                        m_pe.WriteBuffer(a + Pos(k) * Pos(w), &v, uint64_t(w));
+             }},
         this);
     m_grids = {m_descriptors, m_thunks};
     m_widths = {{120}, {m_pe64 ? 140 : -1, m_pe64 ? 140 : -1, -1, 200}};
@@ -354,8 +406,7 @@ DelayImportPage::DelayImportPage(PeFile& pe, QObject* parent) : DirectoryPage(pe
 
 uint64_t DelayImportPage::field(int i, DescriptorField name) const {
     uint64_t v = 0;
-    if (i < 0) return 0;
-    ReadValue(m_pe, record(i), DelayImportDescriptorDesc, name, v);
+    if (i < 0 || !ReadValue(m_pe, record(i), DelayImportDescriptorDesc, name, v)) return 0;
     return v;
 }
 
@@ -365,66 +416,100 @@ Pos DelayImportPage::array(int i, DescriptorField name) const {
     return rva ? RvaToPos(m_pe, rva) : kNowhere;
 }
 
-void DelayImportPage::selectRow(int row) {
-    m_selected = row;
-    m_thunkCount = 0;
-    if (row >= 0 && uint32_t(row) < m_count) {
-        Pos a = array(row, "ImportNameTableRVA");
-        if (!field(row, "ImportNameTableRVA")) a = array(row, "ImportAddressTableRVA");
-        m_thunkCount = CountThunks(m_pe, a, m_pe64);
-    }
+Pos DelayImportPage::thunkArray(int i) const {
+    // The name table when there is one, else the address table as bound.
+    return field(i, "ImportNameTableRVA") ? intArray(i) : iatArray(i);
+}
+
+Pos DelayImportPage::moduleName(int i) const {
+    const uint32_t rva = DelayAddressToRva(m_pe, uint32_t(field(i, "Attributes")), field(i, "DllNameRVA"));
+    return rva ? RvaToPos(m_pe, rva) : kNowhere;
+}
+
+Pos DelayImportPage::hintName(uint64_t thunk) const {
+    const uint32_t rva = DelayAddressToRva(m_pe, uint32_t(field(m_selected, "Attributes")), thunk);
+    return rva ? RvaToPos(m_pe, rva) : kNowhere;
+}
+
+void DelayImportPage::itemSelected(int item) {
+    m_thunkCount = item >= 0 ? CountThunks(m_pe, thunkArray(item), m_pe64) : 0;
     m_thunks->refresh();
 }
 
 // --- bound imports -----------------------------------------------------------------------------------
 
+namespace {
+constexpr auto kBoundTitles =
+    TitlesAround<tables::BoundImportDescriptor>(std::array{"Offset", "Kind", "Module Name"});
+} // namespace
+
 BoundImportPage::BoundImportPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, parent) {
     auto dir = GetDirectoryRange(pe, kDirBoundImport);
     m_dir = dir ? dir->pos : kNowhere;
     m_index = IndexBoundImports(pe);
+    // A forwarder reference has Reserved where a descriptor counts them.
+    auto desc = [this](int k) {
+        return m_index[size_t(k)].forwarder ? StructDesc(BoundForwarderRefDesc)
+                                            : StructDesc(BoundImportDescriptorDesc);
+    };
     m_rows = new ListGridModel(
-        {QStringLiteral("Offset"), QStringLiteral("Kind"), QStringLiteral("Module Name"),
-         QStringLiteral("TimeDateStamp"), QStringLiteral("OffsetModuleName"),
-         QStringLiteral("NumberOfModuleForwarderRefs / Reserved")},
-        [this] { return int(m_index.size()); },
-        [this](int row, int column) -> GridCell {
-            const BoundImportRow& r = m_index[size_t(row)];
-            const StructDesc d = r.forwarder ? BoundForwarderRefDesc : BoundImportDescriptorDesc;
-            switch (column) {
-            case ColOffset:
-                return Fixed(Hex8(r.pos));
-            case ColKind:
-                return Fixed(r.forwarder ? QStringLiteral("Forwarder") : QStringLiteral("Descriptor"));
-            case ColModuleName: {
-                uint64_t offset = 0;
-                if (!ReadValue(m_pe, r.pos, d, "OffsetModuleName", offset)) return GridCell::NotAvailable();
-                auto name = ReadName(m_pe, m_dir + offset);
-                return name ? Fixed(*name) : GridCell::NotAvailable();
-            }
-            case ColRefs: {
-                GridCell c = RecordFieldCell(m_pe, r.pos, d, 2);
-                c.editable = r.forwarder; // the count lays out the rows that follow
-                if (!c.editable && c.mark == CellMark::None) c.mark = CellMark::Grey;
-                return c;
-            }
-            default:
-                return RecordFieldCell(m_pe, r.pos, d, column - ColTimeDateStamp);
-            }
-        },
-        [this](int row, int column, const QString& text) {
-            const BoundImportRow& r = m_index[size_t(row)];
-            const StructDesc d = r.forwarder ? BoundForwarderRefDesc : BoundImportDescriptorDesc;
-            return column >= ColTimeDateStamp &&
-                   CommitRecordField(m_pe, r.pos, d, column - ColTimeDateStamp, text);
-        },
+        kBoundTitles.names,
+        {.count = [this] { return int(m_index.size()); },
+         .cell = [this, desc](int k, int column) -> GridCell {
+             const BoundImportRow& r = m_index[size_t(k)];
+             switch (column) {
+             case ColOffset:
+                 return Fixed(Hex8(r.pos));
+             case ColKind:
+                 return Fixed(r.forwarder ? QStringLiteral("Forwarder") : QStringLiteral("Descriptor"));
+             case ColModuleName: {
+                 auto name = ReadName(m_pe, moduleName(k));
+                 return name ? Fixed(*name) : GridCell::NotAvailable();
+             }
+             case ColRefs: {
+                 GridCell c = RecordFieldCell(m_pe, r.pos, desc(k), 2);
+                 c.editable = r.forwarder; // the count lays out the rows that follow
+                 if (!c.editable && c.mark == CellMark::None) c.mark = CellMark::Grey;
+                 return c;
+             }
+             default:
+                 return RecordFieldCell(m_pe, r.pos, desc(k), column - ColTimeDateStamp);
+             }
+         },
+         .type =
+             [this](int column) {
+                 if (column == ColModuleName) return TypeNameText(m_pe, FT_SZANSI);
+                 return RecordFieldType(m_pe, BoundImportDescriptorDesc, column - ColTimeDateStamp);
+             },
+         .offset =
+             [this, desc](int k, int column) {
+                 if (column == ColModuleName) return PositionText(moduleName(k));
+                 return RecordFieldOffset(m_pe, m_index[size_t(k)].pos, desc(k), column - ColTimeDateStamp);
+             },
+         .write =
+             [this, desc](int k, int column, const QString& text) {
+                 return CommitRecordField(m_pe, m_index[size_t(k)].pos, desc(k), column - ColTimeDateStamp,
+                                          text);
+             }},
         this);
     m_grids = {m_rows};
     m_widths = {{-1, -1, 160}};
 }
 
+Pos BoundImportPage::moduleName(int k) const {
+    uint64_t offset = 0;
+    // A forwarder reference holds the field where a descriptor does; every
+    // name is placed from the start of the directory.
+    if (!ReadValue(m_pe, m_index[size_t(k)].pos, BoundImportDescriptorDesc, "OffsetModuleName", offset))
+        return kNowhere;
+    return m_dir + offset;
+}
+
 // --- exceptions --------------------------------------------------------------------------------------
 
 namespace {
+
+constexpr auto kFunctionTitles = TitlesAround<tables::RuntimeFunction>(std::array{"Offset"});
 
 const char* const kRegisters[16] = {"RAX", "RCX", "RDX", "RBX", "RSP", "RBP", "RSI", "RDI",
                                     "R8",  "R9",  "R10", "R11", "R12", "R13", "R14", "R15"};
@@ -443,7 +528,7 @@ QString UnwindMeaning(int field, quint64 value) {
     if (field == 3) {
         if ((value & 0xF) == 0) return QStringLiteral("No frame register");
         return QStringLiteral("Frame register %1, offset %2")
-            .arg(QString::fromLatin1(kRegisters[value & 0xF]), FormatValue(((value >> 4) & 0xF) * 16, 1));
+            .arg(QString::fromLatin1(kRegisters[value & 0xF]), Hex2(quint8(((value >> 4) & 0xF) * 16)));
     }
     return QString();
 }
@@ -456,20 +541,24 @@ ExceptionPage::ExceptionPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, pa
     m_count = CountRuntimeFunctions(pe);
     m_follows = true;
     m_functions = new ListGridModel(
-        QStringList{QStringLiteral("Offset")} + FieldTitles(RuntimeFunctionDesc),
-        [this] { return int(m_count); },
-        [this](int row, int column) -> GridCell {
-            const Pos p = m_dir + Pos(row) * kRuntimeFunctionSize;
-            if (column == 0) return Fixed(Hex8(p));
-            return RecordFieldCell(m_pe, p, RuntimeFunctionDesc, column - 1);
-        },
-        [this](int row, int column, const QString& text) {
-            return column >= 1 && CommitRecordField(m_pe, m_dir + Pos(row) * kRuntimeFunctionSize,
-                                                    RuntimeFunctionDesc, column - 1, text);
-        },
+        kFunctionTitles.names,
+        {.count = [this] { return int(m_count); },
+         .cell = [this](int k, int column) -> GridCell {
+             if (column == 0) return Fixed(Hex8(function(k)));
+             return RecordFieldCell(m_pe, function(k), RuntimeFunctionDesc, column - 1);
+         },
+         .type = [this](int column) { return RecordFieldType(m_pe, RuntimeFunctionDesc, column - 1); },
+         .offset =
+             [this](int k, int column) {
+                 return RecordFieldOffset(m_pe, function(k), RuntimeFunctionDesc, column - 1);
+             },
+         .write =
+             [this](int k, int column, const QString& text) {
+                 return CommitRecordField(m_pe, function(k), RuntimeFunctionDesc, column - 1, text);
+             }},
         this);
     m_unwind = new FieldGridModel(
-        pe, [] { return StructDesc(nullptr); }, 0, true, {}, this);
+        pe, [] { return StructDesc(nullptr); }, kNowhere, true, {}, this);
     m_unwind->setDescribe(UnwindMeaning);
     m_grids = {m_functions, m_unwind};
     m_widths = {{}, {160, -1, -1, -1, 260}};
@@ -477,13 +566,10 @@ ExceptionPage::ExceptionPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, pa
         m_notes << QStringLiteral("The function table is read in the x64 layout; this image is not PE32+.");
 }
 
-void ExceptionPage::selectRow(int row) {
-    m_selected = row;
+void ExceptionPage::itemSelected(int item) {
     uint64_t unwind = 0;
-    if (row < 0 || uint32_t(row) >= m_count ||
-        !ReadValue(m_pe, m_dir + Pos(row) * kRuntimeFunctionSize, RuntimeFunctionDesc, "UnwindInfoAddress",
-                   unwind)) {
-        m_unwind->setStructure([] { return StructDesc(nullptr); }, 0);
+    if (item < 0 || !ReadValue(m_pe, function(item), RuntimeFunctionDesc, "UnwindInfoAddress", unwind)) {
+        m_unwind->setStructure([] { return StructDesc(nullptr); }, kNowhere);
         return;
     }
     m_unwind->setStructure([] { return StructDesc(UnwindInfoDesc); }, RvaToPos(m_pe, uint32_t(unwind)));
@@ -491,67 +577,75 @@ void ExceptionPage::selectRow(int row) {
 
 // --- certificates --------------------------------------------------------------------------------------
 
+namespace {
+constexpr auto kCertificateTitles =
+    TitlesAround<tables::WinCertificate>(std::array{"Offset"}, std::array{"Type Name", "Damage"});
+} // namespace
+
 CertificatePage::CertificatePage(PeFile& pe, QObject* parent) : DirectoryPage(pe, parent) {
     m_list = ListCertificates(pe);
     m_follows = true;
     m_entries = new ListGridModel(
-        {QStringLiteral("Offset"), QStringLiteral("dwLength"), QStringLiteral("wRevision"),
-         QStringLiteral("wCertificateType"), QStringLiteral("Type Name"), QStringLiteral("Damage")},
-        [this] { return int(m_list.size()); },
-        [this](int row, int column) -> GridCell {
-            const CertificateEntry& e = m_list[size_t(row)];
-            switch (column) {
-            case ColOffset:
-                return Fixed(Hex8(e.pos));
-            case ColLength:
-            case ColRevision:
-            case ColType:
-                return RecordFieldCell(m_pe, e.pos, WinCertificateDesc, column - ColLength);
-            case ColTypeName:
-                return Fixed(QString::fromLatin1(CertificateTypeName(e.type)));
-            default:
-                return Fixed(!e.damaged     ? QString()
-                             : e.length < 8 ? QStringLiteral("dwLength below 8")
-                                            : QStringLiteral("runs past the table or the file"));
-            }
-        },
-        [this](int row, int column, const QString& text) {
-            return column >= ColLength && column <= ColType &&
-                   CommitRecordField(m_pe, m_list[size_t(row)].pos, WinCertificateDesc, column - ColLength,
-                                     text);
-        },
+        kCertificateTitles.names,
+        {.count = [this] { return int(m_list.size()); },
+         .cell = [this](int k, int column) -> GridCell {
+             const CertificateEntry& e = m_list[size_t(k)];
+             switch (column) {
+             case ColOffset:
+                 return Fixed(Hex8(e.pos));
+             case ColLength:
+             case ColRevision:
+             case ColType:
+                 return RecordFieldCell(m_pe, e.pos, WinCertificateDesc, column - ColLength);
+             case ColTypeName:
+                 return Fixed(QString::fromLatin1(CertificateTypeName(e.type)));
+             default:
+                 return Fixed(!e.damaged     ? QString()
+                              : e.length < 8 ? QStringLiteral("dwLength below 8")
+                                             : QStringLiteral("runs past the table or the file"));
+             }
+         },
+         .type = [this](int column) { return RecordFieldType(m_pe, WinCertificateDesc, column - ColLength); },
+         .offset =
+             [this](int k, int column) {
+                 return RecordFieldOffset(m_pe, m_list[size_t(k)].pos, WinCertificateDesc,
+                                          column - ColLength);
+             },
+         .write =
+             [this](int k, int column, const QString& text) {
+                 return CommitRecordField(m_pe, m_list[size_t(k)].pos, WinCertificateDesc, column - ColLength,
+                                          text);
+             }},
         this);
-    m_details = new ListGridModel(
-        {QStringLiteral("Property"), QStringLiteral("Value")}, [this] { return int(m_detailRows.size()); },
-        [this](int row, int column) { return Fixed(m_detailRows[row].value(column)); }, {}, this);
+    m_details = new TextTableModel({QStringLiteral("Property"), QStringLiteral("Value")}, {}, this);
     m_grids = {m_entries, m_details};
     m_widths = {{}, {160, 500}};
 }
 
-void CertificatePage::selectRow(int row) {
-    m_selected = row;
-    m_detailRows.clear();
-    if (row >= 0 && size_t(row) < m_list.size()) {
-        const CertificateEntry& e = m_list[size_t(row)];
+void CertificatePage::itemSelected(int item) {
+    QList<QStringList> rows;
+    if (item >= 0 && size_t(item) < m_list.size()) {
+        const CertificateEntry& e = m_list[size_t(item)];
         if (e.type == 2 && !e.damaged) {
+            // A damaged entry is the last one: this one lies inside the file.
             std::vector<uint8_t> der(e.length - 8);
             std::optional<SignerSummary> s;
             if (m_pe.ReadBuffer(e.pos + 8, der.data(), der.size()))
                 s = ReadPkcs7Signer(der.data(), der.size());
             if (s) {
-                m_detailRows = {{QStringLiteral("Signer Subject"), s->subject},
-                                {QStringLiteral("Issuer Subject"), s->issuer},
-                                {QStringLiteral("Serial Number"), s->serial},
-                                {QStringLiteral("Not Before"), s->notBefore},
-                                {QStringLiteral("Not After"), s->notAfter},
-                                {QStringLiteral("Digest Algorithm"), s->digest},
-                                {QStringLiteral("Certificates"), Number(quint64(s->certificates))}};
+                rows = {{QStringLiteral("Signer Subject"), s->subject},
+                        {QStringLiteral("Issuer Subject"), s->issuer},
+                        {QStringLiteral("Serial Number"), s->serial},
+                        {QStringLiteral("Not Before"), s->notBefore},
+                        {QStringLiteral("Not After"), s->notAfter},
+                        {QStringLiteral("Digest Algorithm"), s->digest},
+                        {QStringLiteral("Certificates"), Number(quint64(s->certificates))}};
             } else {
-                m_detailRows = {{QStringLiteral("PKCS#7"), QStringLiteral("N/A")}};
+                rows = {{QStringLiteral("PKCS#7"), NotAvailableText()}};
             }
         }
     }
-    m_details->refresh();
+    m_details->setRows(rows);
 }
 
 QList<DirectoryCommand> CertificatePage::contextCommands() const {
@@ -580,10 +674,15 @@ bool CertificatePage::saveCertificate(int k, const QString& path, QString* why) 
 
 // --- rich header -----------------------------------------------------------------------------------------
 
+namespace {
+const char* const kRichTitles[] = {"Offset", "Comp.id", "Product Id", "Build", "Count"};
+} // namespace
+
 RichHeaderPage::RichHeaderPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, parent) {
     m_rich = FindRichHeader(pe);
+    QList<QStringList> summary;
     if (m_rich)
-        m_summaryRows = {
+        summary = {
             {QStringLiteral("Offset"), Hex8(m_rich->start)},
             {QStringLiteral("XOR Key"), Hex8(m_rich->key)},
             {QStringLiteral("Computed Checksum"), Hex8(m_rich->computedChecksum)},
@@ -591,30 +690,37 @@ RichHeaderPage::RichHeaderPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, 
              m_rich->computedChecksum == m_rich->key ? QStringLiteral("valid") : QStringLiteral("invalid")},
             {QStringLiteral("Entries"), Number(m_rich->entryCount)},
         };
-    m_summary = new ListGridModel(
-        {QStringLiteral("Property"), QStringLiteral("Value")}, [this] { return int(m_summaryRows.size()); },
-        [this](int row, int column) { return Fixed(m_summaryRows[row].value(column)); }, {}, this);
-    m_entries = new ListGridModel(
-        {QStringLiteral("Offset"), QStringLiteral("Comp.id"), QStringLiteral("Product Id"),
-         QStringLiteral("Build"), QStringLiteral("Count")},
-        [this] { return m_rich ? int(m_rich->entryCount) : 0; },
-        [this](int row, int column) -> GridCell {
-            uint32_t id = 0, count = 0;
-            const Pos p = m_rich->start + 16 + Pos(row) * 8;
-            if (column == 0) return Fixed(Hex8(p));
-            if (!ReadRichEntry(m_pe, *m_rich, uint32_t(row), id, count)) return GridCell::NotAvailable();
-            switch (column) {
-            case 1:
-                return Fixed(Hex8(id));
-            case 2:
-                return Fixed(FormatValue(id >> 16, 2));
-            case 3:
-                return Fixed(FormatValue(id & 0xFFFF, 2));
-            default:
-                return Fixed(Hex8(count));
-            }
-        },
-        {}, this);
+    m_summary = new TextTableModel({QStringLiteral("Property"), QStringLiteral("Value")}, summary, this);
+    m_entries =
+        new ListGridModel(kRichTitles,
+                          {.count = [this] { return m_rich ? int(m_rich->entryCount) : 0; },
+                           .cell = [this](int k, int column) -> GridCell {
+                               uint32_t id = 0, count = 0;
+                               if (column == 0) return Fixed(Hex8(entry(k)));
+                               if (!ReadRichEntry(m_pe, *m_rich, uint32_t(k), id, count))
+                                   return GridCell::NotAvailable();
+                               switch (column) {
+                               case 1:
+                                   return Fixed(Hex8(id));
+                               case 2:
+                                   return Fixed(FormatValue(id >> 16, 2));
+                               case 3:
+                                   return Fixed(FormatValue(id & 0xFFFF, 2));
+                               default:
+                                   return Fixed(Hex8(count));
+                               }
+                           },
+                           .type =
+                               [this](int column) {
+                                   if (column == 0) return QString();
+                                   return TypeNameText(m_pe, column == 2 || column == 3 ? FT_WORD : FT_DWORD);
+                               },
+                           .offset =
+                               [this](int k, int column) {
+                                   if (column == 0) return QString();
+                                   return PositionText(entry(k) + (column == 4 ? 4 : column == 2 ? 2 : 0));
+                               }},
+                          this);
     m_grids = {m_summary, m_entries};
     m_widths = {{160, 120}, {}};
 }

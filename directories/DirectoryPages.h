@@ -17,16 +17,19 @@ class RelocationPage : public DirectoryPage {
     enum BlockColumn { BlockOffset, BlockPageRva, BlockSize, BlockEntries, BlockDamage };
     enum EntryColumn { EntryOffset, EntryValue, EntryType, EntryPageOffset, EntryRva, EntryPatched };
     explicit RelocationPage(PeFile& pe, QObject* parent = nullptr);
-    void selectRow(int row) override;
     ListGridModel* blocks() const { return m_blocks; }
     ListGridModel* entries() const { return m_entries; }
     // "" for a sound block, else what is wrong with it.
     static QString DamageText(uint8_t damage);
 
+  protected:
+    void itemSelected(int item) override;
+
   private:
     bool block(int k, RelocationBlock& b) const;
+    Pos entry(int k) const { return m_block.pos + 8 + Pos(k) * 2; }
     std::vector<Pos> m_index;
-    Pos m_dirStart = 0, m_dirEnd = 0; // as the page opened; edits move no block
+    Pos m_dirStart = kNowhere, m_dirEnd = kNowhere; // as the page opened; edits move no block
     RelocationBlock m_block;
     bool m_hasBlock = false;
     ListGridModel* m_blocks;
@@ -55,10 +58,12 @@ class DebugPage : public DirectoryPage {
     Q_OBJECT
   public:
     explicit DebugPage(PeFile& pe, QObject* parent = nullptr);
-    void selectRow(int row) override;
     ListGridModel* entries() const { return m_entries; }
     FieldGridModel* record() const { return m_record; }
     static constexpr int kTypeNameColumn = 9;
+
+  protected:
+    void itemSelected(int item) override;
 
   private:
     Pos entry(int k) const;
@@ -79,17 +84,27 @@ class DelayImportPage : public DirectoryPage {
     enum DescriptorColumn { ColModuleName = 0, ColImports = 1, ColFirstField = 2 };
     enum ThunkColumn { ThunkInt, ThunkIat, ThunkHint, ThunkName };
     explicit DelayImportPage(PeFile& pe, QObject* parent = nullptr);
-    void selectRow(int row) override;
     ListGridModel* descriptors() const { return m_descriptors; }
     ListGridModel* thunks() const { return m_thunks; }
+
+  protected:
+    void itemSelected(int item) override;
 
   private:
     Pos record(int i) const { return m_dir + Pos(i) * kDelayDescriptorSize; }
     using DescriptorField = FieldNameOf<DelayImportDescriptorDesc>;
     uint64_t field(int i, DescriptorField name) const;
-    // The array a descriptor field points to, by its Attributes.
+    // The array a descriptor field points to, by its Attributes; kNowhere
+    // when the field is 0.
     Pos array(int i, DescriptorField name) const;
-    Pos m_dir = 0;
+    Pos intArray(int i) const { return array(i, "ImportNameTableRVA"); }
+    Pos iatArray(int i) const { return array(i, "ImportAddressTableRVA"); }
+    // The array whose entries name the imports.
+    Pos thunkArray(int i) const;
+    Pos moduleName(int i) const;
+    // The hint/name entry a thunk of the selected descriptor points to.
+    Pos hintName(uint64_t thunk) const;
+    Pos m_dir = kNowhere;
     uint32_t m_count = 0;
     bool m_pe64 = false;
     uint32_t m_thunkCount = 0;
@@ -106,7 +121,8 @@ class BoundImportPage : public DirectoryPage {
     ListGridModel* rows() const { return m_rows; }
 
   private:
-    Pos m_dir = 0;
+    Pos moduleName(int k) const;
+    Pos m_dir = kNowhere;
     std::vector<BoundImportRow> m_index;
     ListGridModel* m_rows;
 };
@@ -117,12 +133,15 @@ class ExceptionPage : public DirectoryPage {
     Q_OBJECT
   public:
     explicit ExceptionPage(PeFile& pe, QObject* parent = nullptr);
-    void selectRow(int row) override;
     ListGridModel* functions() const { return m_functions; }
     FieldGridModel* unwind() const { return m_unwind; }
 
+  protected:
+    void itemSelected(int item) override;
+
   private:
-    Pos m_dir = 0;
+    Pos function(int k) const { return m_dir + Pos(k) * kRuntimeFunctionSize; }
+    Pos m_dir = kNowhere;
     uint32_t m_count = 0;
     ListGridModel* m_functions;
     FieldGridModel* m_unwind;
@@ -144,20 +163,21 @@ class CertificatePage : public DirectoryPage {
     enum Column { ColOffset, ColLength, ColRevision, ColType, ColTypeName, ColStatus };
     static constexpr int kCmdSave = 1;
     explicit CertificatePage(PeFile& pe, QObject* parent = nullptr);
-    void selectRow(int row) override;
     ListGridModel* entries() const { return m_entries; }
-    ListGridModel* details() const { return m_details; }
+    TextTableModel* details() const { return m_details; }
     QList<DirectoryCommand> contextCommands() const override;
     bool runCommand(int id, const QString& path, QString* why) override;
     // Writes entry k's certificate bytes (the DER data after its 8-byte header).
     bool saveCertificate(int k, const QString& path, QString* why) const;
     int entryCount() const { return int(m_list.size()); }
 
+  protected:
+    void itemSelected(int item) override;
+
   private:
     std::vector<CertificateEntry> m_list;
-    QList<QStringList> m_detailRows;
     ListGridModel* m_entries;
-    ListGridModel* m_details;
+    TextTableModel* m_details;
 };
 
 // Rich Header: the key and checksum, and each entry decoded.
@@ -165,13 +185,13 @@ class RichHeaderPage : public DirectoryPage {
     Q_OBJECT
   public:
     explicit RichHeaderPage(PeFile& pe, QObject* parent = nullptr);
-    ListGridModel* summary() const { return m_summary; }
+    TextTableModel* summary() const { return m_summary; }
     ListGridModel* entries() const { return m_entries; }
 
   private:
+    Pos entry(int k) const { return m_rich ? m_rich->start + 16 + Pos(k) * 8 : kNowhere; }
     std::optional<RichHeader> m_rich;
-    QList<QStringList> m_summaryRows;
-    ListGridModel* m_summary;
+    TextTableModel* m_summary;
     ListGridModel* m_entries;
 };
 

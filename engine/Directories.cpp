@@ -280,8 +280,9 @@ uint32_t CountDelayImportDescriptors(const PeFile& pe) {
     uint64_t name = 0;
     // Each record is 32 bytes further on; reads fail at the end of the buffer
     // and through kNowhere.
-    while (ReadValue(pe, dir + Pos(n) * kDelayDescriptorSize, DelayImportDescriptorDesc, "DllNameRVA", name) &&
-           name != 0)
+    while (
+        ReadValue(pe, dir + Pos(n) * kDelayDescriptorSize, DelayImportDescriptorDesc, "DllNameRVA", name) &&
+        name != 0)
         ++n;
     return n;
 }

@@ -53,15 +53,15 @@ TEST_P(OverlayTest, StartsPastSectionsAndCertificates) {
     EXPECT_EQ(GetOverlayStart(pe), c.start);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OverlayTest,
-    ::testing::Values(OverlayCase{"None", 0, 0, 0x2400, kNowhere},
-                      OverlayCase{"Appended", 0, 0, 0x2410, Pos(0x2400)},
-                      OverlayCase{"OnlyCertificates", 0x2400, 0x10, 0x2410, kNowhere},
-                      OverlayCase{"PastCertificates", 0x2400, 0x10, 0x2420, Pos(0x2410)},
-                      // A table inside a section's data is no boundary.
-                      OverlayCase{"CertificatesInside", 0x800, 0x10, 0x2420, Pos(0x2400)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OverlayTest,
+                         ::testing::Values(OverlayCase{"None", 0, 0, 0x2400, kNowhere},
+                                           OverlayCase{"Appended", 0, 0, 0x2410, Pos(0x2400)},
+                                           OverlayCase{"OnlyCertificates", 0x2400, 0x10, 0x2410, kNowhere},
+                                           OverlayCase{"PastCertificates", 0x2400, 0x10, 0x2420, Pos(0x2410)},
+                                           // A table inside a section's data is no boundary.
+                                           OverlayCase{"CertificatesInside", 0x800, 0x10, 0x2420,
+                                                       Pos(0x2400)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Relocations, ManyBlocksAreIndexedInOrder) {
     std::vector<RelocBlockPlan> blocks;

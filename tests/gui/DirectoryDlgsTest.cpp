@@ -34,14 +34,28 @@ class DirectoryDlgsTest : public QObject {
         dlg.resize(800, 600);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-        QAbstractItemModel* blocks = dlg.grid(0)->model();
-        QVERIFY(blocks->rowCount() >= 2);
-        for (int row : {1, 0}) {
-            dlg.grid(0)->setCurrentCell(row, 1);
-            QCOMPARE(dlg.page()->selectedRow(), row);
-            QCOMPARE(dlg.grid(1)->model()->rowCount(), blocks->index(row, 3).data().toString().toInt());
+        auto* blocks = qobject_cast<ListGridModel*>(dlg.grid(0)->model());
+        auto* entries = qobject_cast<ListGridModel*>(dlg.grid(1)->model());
+        QVERIFY(blocks && entries);
+        QVERIFY(blocks->itemCount() >= 2);
+        for (int item : {1, 0}) {
+            dlg.grid(0)->setCurrentCell(ListGridModel::rowOfItem(item), 1);
+            QCOMPARE(dlg.page()->selectedItem(), item);
+            QCOMPARE(entries->itemCount(), blocks->cellOf(item, RelocationPage::BlockEntries).text.toInt());
+            // The offsets row shows where the selected block lies.
+            QCOMPARE(
+                blocks->index(ListGridModel::kOffsetsRow, RelocationPage::BlockPageRva).data().toString(),
+                blocks->cellOf(item, RelocationPage::BlockOffset).text);
         }
-        QVERIFY(blocks->index(0, 3).data() != blocks->index(1, 3).data());
+        QVERIFY(blocks->cellOf(0, RelocationPage::BlockEntries).text !=
+                blocks->cellOf(1, RelocationPage::BlockEntries).text);
+        // A fixed row keeps the selection where it was.
+        dlg.grid(0)->setCurrentCell(ListGridModel::kTypesRow, 1);
+        QCOMPARE(dlg.page()->selectedItem(), 0);
+        // The second grid's offsets row follows its own current row.
+        dlg.grid(1)->setCurrentCell(ListGridModel::rowOfItem(2), RelocationPage::EntryValue);
+        QCOMPARE(entries->index(ListGridModel::kOffsetsRow, RelocationPage::EntryValue).data().toString(),
+                 entries->cellOf(2, RelocationPage::EntryOffset).text);
     }
 
     void saveCertificateFromTheContextMenu() {
@@ -55,7 +69,7 @@ class DirectoryDlgsTest : public QObject {
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         CGridView* grid = dlg.grid(0);
-        const QRect cell = grid->visualRect(grid->model()->index(0, 0));
+        const QRect cell = grid->visualRect(grid->model()->index(ListGridModel::rowOfItem(0), 0));
         QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, cell.center());
         QTRY_VERIFY(dlg.contextMenu());
         QCOMPARE(dlg.contextMenu()->actions().size(), 1);

@@ -58,7 +58,7 @@ TEST(DirectoryCli, DumpPrintsEveryNewPageInTextAndJson) {
     ASSERT_EQ(grids.size(), 3);
     EXPECT_EQ(grids[1].toArray()[4].toArray()[3].toString(), "dirs64.pdb");
     const QJsonArray tls = nodes[1].toObject()["grids"].toArray();
-    EXPECT_EQ(tls[1].toArray().size(), 1 + 4); // titles and four callbacks
+    EXPECT_EQ(tls[1].toArray().size(), 1 + 2 + 4); // titles, the fixed rows and four callbacks
 }
 
 TEST(DirectoryCli, ChecksumPrintsAndFixes) {

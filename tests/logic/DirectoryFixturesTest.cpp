@@ -34,18 +34,22 @@ QStringList PefileListing(const QString& path) {
 QString At(QAbstractItemModel* m, int row, int column) {
     return m->index(row, column).data().toString();
 }
+// Cell of item k of a list grid, under its fixed rows.
+QString At(ListGridModel* m, int k, int column) {
+    return m->cellOf(k, column).text;
+}
 
 // The same facts, read from what the pages show.
 QStringList PageListing(PeFile& pe, const QString& path) {
     QStringList lines;
     if (GetDataDirectoryRva(pe, kDirRelocation) != 0) {
         RelocationPage page(pe);
-        QAbstractItemModel* blocks = page.blocks();
-        for (int k = 0; k < blocks->rowCount(); ++k) {
+        ListGridModel* blocks = page.blocks();
+        for (int k = 0; k < blocks->itemCount(); ++k) {
             lines
                 << QStringLiteral("RELOC %1 %2 %3").arg(At(blocks, k, 1), At(blocks, k, 2), At(blocks, k, 3));
-            page.selectRow(k);
-            for (int j = 0; j < page.entries()->rowCount(); ++j)
+            page.selectItem(k);
+            for (int j = 0; j < page.entries()->itemCount(); ++j)
                 lines
                     << QStringLiteral("FIXUP %1 %2").arg(At(page.entries(), j, 2), At(page.entries(), j, 4));
         }
@@ -56,16 +60,16 @@ QStringList PageListing(PeFile& pe, const QString& path) {
             lines << QStringLiteral("TLS %1 %2")
                          .arg(page.directory()->cellText(r, ColMember),
                               page.directory()->cellText(r, ColValue));
-        for (int r = 0; r < page.callbacks()->rowCount(); ++r)
+        for (int r = 0; r < page.callbacks()->itemCount(); ++r)
             lines << QStringLiteral("TLSCB %1").arg(At(page.callbacks(), r, 1));
     }
     if (GetDataDirectoryRva(pe, kDirDebug) != 0) {
         DebugPage page(pe);
-        QAbstractItemModel* e = page.entries();
-        for (int r = 0; r < e->rowCount(); ++r) {
+        ListGridModel* e = page.entries();
+        for (int r = 0; r < e->itemCount(); ++r) {
             lines << QStringLiteral("DEBUG %1 %2 %3 %4")
                          .arg(At(e, r, 5), At(e, r, 9), At(e, r, 6), At(e, r, 8));
-            page.selectRow(r);
+            page.selectItem(r);
             FieldGridModel* cv = page.record();
             if (cv->rowCount() == 4 && cv->cellText(0, ColMeaning) == "RSDS")
                 lines << QStringLiteral("CV RSDS %1 %2 %3")
@@ -85,9 +89,9 @@ QStringList PageListing(PeFile& pe, const QString& path) {
     }
     if (GetDataDirectoryRva(pe, kDirDelayImport) != 0) {
         DelayImportPage page(pe);
-        for (int i = 0; i < page.descriptors()->rowCount(); ++i) {
-            page.selectRow(i);
-            for (int k = 0; k < page.thunks()->rowCount(); ++k)
+        for (int i = 0; i < page.descriptors()->itemCount(); ++i) {
+            page.selectItem(i);
+            for (int k = 0; k < page.thunks()->itemCount(); ++k)
                 lines << QStringLiteral("DELAY %1 %2 %3")
                              .arg(At(page.descriptors(), i, 0), At(page.thunks(), k, 2),
                                   At(page.thunks(), k, 3));
@@ -95,18 +99,18 @@ QStringList PageListing(PeFile& pe, const QString& path) {
     }
     if (GetDataDirectoryRva(pe, kDirBoundImport) != 0) {
         BoundImportPage page(pe);
-        QAbstractItemModel* m = page.rows();
-        for (int r = 0; r < m->rowCount(); ++r)
+        ListGridModel* m = page.rows();
+        for (int r = 0; r < m->itemCount(); ++r)
             lines << (At(m, r, 1) == "Descriptor"
                           ? QStringLiteral("BOUND %1 %2 %3").arg(At(m, r, 2), At(m, r, 3), At(m, r, 5))
                           : QStringLiteral("BOUNDFWD %1 %2").arg(At(m, r, 2), At(m, r, 3)));
     }
     if (GetDataDirectoryRva(pe, kDirException) != 0) {
         ExceptionPage page(pe);
-        QAbstractItemModel* f = page.functions();
-        for (int r = 0; r < f->rowCount(); ++r) {
+        ListGridModel* f = page.functions();
+        for (int r = 0; r < f->itemCount(); ++r) {
             lines << QStringLiteral("FUNCTION %1 %2 %3").arg(At(f, r, 1), At(f, r, 2), At(f, r, 3));
-            page.selectRow(r);
+            page.selectItem(r);
             FieldGridModel* u = page.unwind();
             if (u->rowCount() != 4 || u->cellText(0, ColValue) == "N/A") continue;
             const uint32_t vf = u->cellText(0, ColValue).toUInt(nullptr, 16);
@@ -121,15 +125,15 @@ QStringList PageListing(PeFile& pe, const QString& path) {
     }
     if (GetCertificateTable(pe)) {
         CertificatePage page(pe);
-        QAbstractItemModel* m = page.entries();
-        for (int r = 0; r < m->rowCount(); ++r)
+        ListGridModel* m = page.entries();
+        for (int r = 0; r < m->itemCount(); ++r)
             lines << QStringLiteral("CERT %1 %2 %3").arg(At(m, r, 1), At(m, r, 2), At(m, r, 3));
     }
     if (FindRichHeader(pe)) {
         RichHeaderPage page(pe);
         QAbstractItemModel* s = page.summary();
         lines << QStringLiteral("RICH %1 %2 %3").arg(At(s, 1, 1), At(s, 3, 1), At(s, 4, 1));
-        for (int r = 0; r < page.entries()->rowCount(); ++r)
+        for (int r = 0; r < page.entries()->itemCount(); ++r)
             lines
                 << QStringLiteral("RICHENTRY %1 %2").arg(At(page.entries(), r, 1), At(page.entries(), r, 4));
     }
@@ -183,8 +187,6 @@ TEST_P(DirectorySyntheticTest, PagesShowWhatPefileReads) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
     f.close();
-    QFile::remove("/tmp/dbg-" + QString::fromLatin1(GetParam().name));
-    QFile::copy(path, "/tmp/dbg-" + QString::fromLatin1(GetParam().name));
     ExpectSameListing(path);
 }
 

@@ -24,6 +24,10 @@ namespace {
 QString At(QAbstractItemModel* m, int row, int column) {
     return m->index(row, column).data().toString();
 }
+// Cell of item k of a list grid, under its fixed rows.
+QString At(ListGridModel* m, int k, int column) {
+    return m->cellOf(k, column).text;
+}
 
 struct DamageCase {
     const char* name;
@@ -52,7 +56,7 @@ const DamageCase kCases[] = {
      },
      [](PeFile& pe) {
          RelocationPage page(pe);
-         ASSERT_EQ(page.blocks()->rowCount(), 2); // the walk cannot go past it
+         ASSERT_EQ(page.blocks()->itemCount(), 2); // the walk cannot go past it
          EXPECT_EQ(At(page.blocks(), 1, RelocationPage::BlockDamage), "SizeOfBlock below 8");
          EXPECT_EQ(At(page.blocks(), 1, RelocationPage::BlockEntries), "0");
          EXPECT_EQ(At(page.blocks(), 0, RelocationPage::BlockDamage), "");
@@ -63,7 +67,7 @@ const DamageCase kCases[] = {
      },
      [](PeFile& pe) {
          RelocationPage page(pe);
-         EXPECT_EQ(page.blocks()->rowCount(), 1);
+         EXPECT_EQ(page.blocks()->itemCount(), 1);
      }},
     {"RelocOddSize",
      [] {
@@ -71,7 +75,7 @@ const DamageCase kCases[] = {
      },
      [](PeFile& pe) {
          RelocationPage page(pe);
-         ASSERT_EQ(page.blocks()->rowCount(), 1);
+         ASSERT_EQ(page.blocks()->itemCount(), 1);
          EXPECT_EQ(At(page.blocks(), 0, RelocationPage::BlockDamage), "SizeOfBlock not a multiple of 2");
          EXPECT_EQ(At(page.blocks(), 0, RelocationPage::BlockEntries), "1");
      }},
@@ -81,10 +85,10 @@ const DamageCase kCases[] = {
      },
      [](PeFile& pe) {
          RelocationPage page(pe);
-         ASSERT_EQ(page.blocks()->rowCount(), 1);
+         ASSERT_EQ(page.blocks()->itemCount(), 1);
          EXPECT_EQ(At(page.blocks(), 0, RelocationPage::BlockDamage), "runs past the directory");
-         page.selectRow(0);
-         EXPECT_EQ(page.entries()->rowCount(), 4);
+         page.selectItem(0);
+         EXPECT_EQ(page.entries()->itemCount(), 4);
      }},
     {"RelocBlockPastFile",
      [] {
@@ -92,11 +96,11 @@ const DamageCase kCases[] = {
      },
      [](PeFile& pe) {
          RelocationPage page(pe);
-         ASSERT_EQ(page.blocks()->rowCount(), 1);
+         ASSERT_EQ(page.blocks()->itemCount(), 1);
          EXPECT_EQ(At(page.blocks(), 0, RelocationPage::BlockDamage), "runs past the end of the file");
-         page.selectRow(0);
+         page.selectItem(0);
          // Up to the end of the section's raw data, which ends the file.
-         EXPECT_EQ(page.entries()->rowCount(), (0x2000 - 8) / 2);
+         EXPECT_EQ(page.entries()->itemCount(), (0x2000 - 8) / 2);
          // A value that runs past the end of the file cannot be shown.
          EXPECT_EQ(At(page.entries(), 1, RelocationPage::EntryPatched), "N/A");
          EXPECT_EQ(At(page.entries(), 0, RelocationPage::EntryPatched), "00000000");
@@ -104,14 +108,14 @@ const DamageCase kCases[] = {
     {"RelocDirectoryOutsideImage", [] { return DataImage().setDirectory(5, 0x900000, 0x100).build(); },
      [](PeFile& pe) {
          RelocationPage page(pe);
-         EXPECT_EQ(page.blocks()->rowCount(), 0);
+         EXPECT_EQ(page.blocks()->itemCount(), 0);
          EXPECT_TRUE(page.dump().size() == 1);
      }},
     {"TlsCallbacksWithoutTerminator", [] { return WithTls(0x401040, true); },
      [](PeFile& pe) {
          TlsPage page(pe);
          // Cut where the section that holds the list ends.
-         EXPECT_EQ(page.callbacks()->rowCount(), (0x200 - 0x40) / 4);
+         EXPECT_EQ(page.callbacks()->itemCount(), (0x200 - 0x40) / 4);
          EXPECT_EQ(page.dumpNotes().size(), 1);
          EXPECT_EQ(At(page.callbacks(), 0, TlsPage::CallbackRva), "00001000");
          EXPECT_EQ(At(page.callbacks(), 0, TlsPage::CallbackSection), ".data");
@@ -119,7 +123,7 @@ const DamageCase kCases[] = {
     {"TlsCallbacksNowhere", [] { return WithTls(0x7FFF0000, false); },
      [](PeFile& pe) {
          TlsPage page(pe);
-         EXPECT_EQ(page.callbacks()->rowCount(), 0);
+         EXPECT_EQ(page.callbacks()->itemCount(), 0);
          EXPECT_EQ(page.directory()->cellText(3, ColValue), "7FFF0000");
      }},
     {"DebugCountOfBillions",
@@ -132,8 +136,8 @@ const DamageCase kCases[] = {
      },
      [](PeFile& pe) {
          DebugPage page(pe);
-         EXPECT_EQ(page.entries()->rowCount(), 0x200 / 28);
-         page.selectRow(0);
+         EXPECT_EQ(page.entries()->itemCount(), 0x200 / 28);
+         page.selectItem(0);
          EXPECT_EQ(page.record()->rowCount(), 0);
          EXPECT_EQ(At(page.entries(), 0, DebugPage::kTypeNameColumn), "CODEVIEW");
      }},
@@ -147,10 +151,10 @@ const DamageCase kCases[] = {
      },
      [](PeFile& pe) {
          DelayImportPage page(pe);
-         EXPECT_EQ(page.descriptors()->rowCount(), 0x100 / 32);
+         EXPECT_EQ(page.descriptors()->itemCount(), 0x100 / 32);
          EXPECT_EQ(At(page.descriptors(), 0, DelayImportPage::ColModuleName), "N/A");
-         page.selectRow(0);
-         EXPECT_EQ(page.thunks()->rowCount(), 0);
+         page.selectItem(0);
+         EXPECT_EQ(page.thunks()->itemCount(), 0);
      }},
     {"BoundImportsWithoutTerminator",
      [] {
@@ -159,8 +163,8 @@ const DamageCase kCases[] = {
      [](PeFile& pe) {
          BoundImportPage page(pe);
          // Bounded by the directory's size: the odd record, then the names.
-         EXPECT_GE(page.rows()->rowCount(), 3);
-         EXPECT_LE(page.rows()->rowCount(), 5);
+         EXPECT_GE(page.rows()->itemCount(), 3);
+         EXPECT_LE(page.rows()->itemCount(), 5);
          EXPECT_EQ(At(page.rows(), 0, BoundImportPage::ColModuleName), "A.dll");
          EXPECT_EQ(At(page.rows(), 1, BoundImportPage::ColModuleName), "B.dll");
      }},
@@ -173,8 +177,8 @@ const DamageCase kCases[] = {
      },
      [](PeFile& pe) {
          ExceptionPage page(pe);
-         EXPECT_EQ(page.functions()->rowCount(), 0x100 / 12);
-         page.selectRow(0);
+         EXPECT_EQ(page.functions()->itemCount(), 0x100 / 12);
+         page.selectItem(0);
          ASSERT_EQ(page.unwind()->rowCount(), 4);
          EXPECT_EQ(page.unwind()->cellText(0, ColValue), "N/A");
      }},
@@ -187,7 +191,7 @@ const DamageCase kCases[] = {
      },
      [](PeFile& pe) {
          CertificatePage page(pe);
-         ASSERT_EQ(page.entries()->rowCount(), 1);
+         ASSERT_EQ(page.entries()->itemCount(), 1);
          EXPECT_EQ(At(page.entries(), 0, CertificatePage::ColStatus), "dwLength below 8");
          QString why;
          EXPECT_FALSE(page.saveCertificate(0, QStringLiteral("/nonexistent/x"), &why));
@@ -203,16 +207,16 @@ const DamageCase kCases[] = {
      },
      [](PeFile& pe) {
          CertificatePage page(pe);
-         ASSERT_EQ(page.entries()->rowCount(), 2);
+         ASSERT_EQ(page.entries()->itemCount(), 2);
          EXPECT_EQ(At(page.entries(), 0, CertificatePage::ColTypeName), "PKCS_SIGNED_DATA");
          EXPECT_EQ(At(page.entries(), 1, CertificatePage::ColStatus), "runs past the table or the file");
-         page.selectRow(0); // no PKCS#7 in it
+         page.selectItem(0); // no PKCS#7 in it
          EXPECT_EQ(At(page.details(), 0, 1), "N/A");
      }},
     {"CertificateTablePastFile", [] { return DataImage().setDirectory(4, 0x7FFFFF00, 0x100).build(); },
      [](PeFile& pe) {
          CertificatePage page(pe);
-         EXPECT_EQ(page.entries()->rowCount(), 0);
+         EXPECT_EQ(page.entries()->itemCount(), 0);
      }},
     {"LoadConfigTinySize",
      [] {
@@ -316,22 +320,50 @@ TEST(RelocationPage, EditsWriteTheBlockAndItsEntries) {
     PeFile pe;
     ASSERT_TRUE(AttachBytes(pe, BuildRelocations({{0x1000, {0x3004, 0x0000}}})));
     RelocationPage page(pe);
-    EXPECT_TRUE(page.blocks()->cell(0, RelocationPage::BlockPageRva).editable);
-    EXPECT_FALSE(page.blocks()->commit(0, RelocationPage::BlockPageRva, "123456789"));
-    EXPECT_TRUE(page.blocks()->commit(0, RelocationPage::BlockPageRva, "1ff0"));
+    EXPECT_TRUE(page.blocks()->cellOf(0, RelocationPage::BlockPageRva).editable);
+    EXPECT_FALSE(page.blocks()->commitItem(0, RelocationPage::BlockPageRva, "123456789"));
+    EXPECT_TRUE(page.blocks()->commitItem(0, RelocationPage::BlockPageRva, "1ff0"));
     EXPECT_EQ(At(page.blocks(), 0, RelocationPage::BlockPageRva), "00001FF0");
-    page.selectRow(0);
+    page.selectItem(0);
     EXPECT_EQ(At(page.entries(), 0, RelocationPage::EntryType), "HIGHLOW");
     EXPECT_EQ(At(page.entries(), 0, RelocationPage::EntryRva), "00001FF4");
     EXPECT_EQ(At(page.entries(), 1, RelocationPage::EntryType), "ABSOLUTE");
     EXPECT_EQ(At(page.entries(), 1, RelocationPage::EntryPatched), "");
-    EXPECT_TRUE(page.entries()->commit(1, RelocationPage::EntryValue, "A008"));
+    EXPECT_TRUE(page.entries()->commitItem(1, RelocationPage::EntryValue, "A008"));
     EXPECT_EQ(At(page.entries(), 1, RelocationPage::EntryType), "DIR64");
     EXPECT_TRUE(pe.IsModified());
     QString why;
     EXPECT_TRUE(page.setField("SizeOfBlock[0]", "C", &why)) << why.toStdString();
     EXPECT_FALSE(page.setField("Entries[0]", "1", &why));
     EXPECT_FALSE(page.setField("Nothing[0]", "1", &why));
+}
+
+// The fixed rows of a list grid: where the selected item's fields lie, and
+// their types; neither is selected nor edited.
+TEST(RelocationPage, FixedRowsDescribeTheSelectedBlock) {
+    PeFile pe;
+    ASSERT_TRUE(AttachBytes(pe, BuildRelocations({{0x1000, {0x3004}}, {0x2000, {0x3008, 0x3010}}})));
+    RelocationPage page(pe);
+    QAbstractItemModel* blocks = page.blocks();
+    const int offsets = ListGridModel::kOffsetsRow, types = ListGridModel::kTypesRow;
+    EXPECT_EQ(At(blocks, offsets, RelocationPage::BlockPageRva), "");
+    EXPECT_EQ(At(blocks, types, RelocationPage::BlockPageRva), "Dword");
+    EXPECT_EQ(At(blocks, types, RelocationPage::BlockSize), "Dword");
+    EXPECT_EQ(At(blocks, types, RelocationPage::BlockEntries), "");
+    page.selectItem(1); // the second block starts 10 bytes into the directory
+    EXPECT_EQ(At(blocks, offsets, RelocationPage::BlockPageRva), Hex8(kDataOffset + 10));
+    EXPECT_EQ(At(blocks, offsets, RelocationPage::BlockSize), Hex8(kDataOffset + 14));
+    EXPECT_EQ(At(blocks, offsets, RelocationPage::BlockDamage), "");
+    EXPECT_EQ(At(page.entries(), 1, RelocationPage::EntryRva), "00002010");
+    for (int row : {offsets, types}) {
+        const Qt::ItemFlags f = blocks->flags(blocks->index(row, RelocationPage::BlockPageRva));
+        EXPECT_FALSE(f & (Qt::ItemIsSelectable | Qt::ItemIsEditable));
+        EXPECT_FALSE(page.blocks()->commit(row, RelocationPage::BlockPageRva, "1"));
+    }
+    page.selectItem(7); // no such block
+    EXPECT_EQ(page.selectedItem(), -1);
+    EXPECT_EQ(page.entries()->itemCount(), 0);
+    EXPECT_EQ(At(blocks, offsets, RelocationPage::BlockPageRva), "");
 }
 
 TEST(LoadConfigPage, GuardFlagsIsAFlagsRow) {
@@ -354,9 +386,9 @@ TEST(CertificatePage, SignerOfTheSignedFixture) {
     PeFile pe;
     ASSERT_TRUE(AttachBytes(pe, FixtureBytes(QStringLiteral("signed32.exe"))));
     CertificatePage page(pe);
-    ASSERT_EQ(page.entries()->rowCount(), 1);
+    ASSERT_EQ(page.entries()->itemCount(), 1);
     EXPECT_EQ(At(page.entries(), 0, CertificatePage::ColTypeName), "PKCS_SIGNED_DATA");
-    page.selectRow(0);
+    page.selectItem(0);
     QStringList details;
     for (int r = 0; r < page.details()->rowCount(); ++r)
         details << At(page.details(), r, 0) + ": " + At(page.details(), r, 1);
@@ -434,20 +466,20 @@ TEST(DelayImportPage, RvaFormAndOldVaForm) {
         PeFile pe;
         ASSERT_TRUE(AttachBytes(pe, DelayImage(rvaBased)));
         DelayImportPage page(pe);
-        ASSERT_EQ(page.descriptors()->rowCount(), 1);
+        ASSERT_EQ(page.descriptors()->itemCount(), 1);
         EXPECT_EQ(At(page.descriptors(), 0, DelayImportPage::ColModuleName), "old.dll");
         EXPECT_EQ(At(page.descriptors(), 0, DelayImportPage::ColImports), "2");
-        page.selectRow(0);
-        ASSERT_EQ(page.thunks()->rowCount(), 2);
+        page.selectItem(0);
+        ASSERT_EQ(page.thunks()->itemCount(), 2);
         EXPECT_EQ(At(page.thunks(), 0, DelayImportPage::ThunkHint), "0042");
         EXPECT_EQ(At(page.thunks(), 0, DelayImportPage::ThunkName), "OldStyle");
         EXPECT_EQ(At(page.thunks(), 1, DelayImportPage::ThunkHint), "N/A");
         EXPECT_EQ(At(page.thunks(), 1, DelayImportPage::ThunkName), "Ordinal: 00000007");
         EXPECT_EQ(At(page.thunks(), 1, DelayImportPage::ThunkIat), "00401610");
         // Descriptor fields and thunks are plain values.
-        EXPECT_TRUE(page.descriptors()->commit(0, DelayImportPage::ColFirstField + 7, "5F5E0FF"));
+        EXPECT_TRUE(page.descriptors()->commitItem(0, DelayImportPage::ColFirstField + 7, "5F5E0FF"));
         EXPECT_EQ(At(page.descriptors(), 0, DelayImportPage::ColFirstField + 7), "05F5E0FF");
-        EXPECT_TRUE(page.thunks()->commit(1, DelayImportPage::ThunkInt, "80000009"));
+        EXPECT_TRUE(page.thunks()->commitItem(1, DelayImportPage::ThunkInt, "80000009"));
         EXPECT_EQ(At(page.thunks(), 1, DelayImportPage::ThunkName), "Ordinal: 00000009");
     }
 }
