@@ -109,12 +109,12 @@ TEST(ResourceTreeTest, NamesAreCutAtTheirTextAndUnreadableNamesFail) {
 TEST(ResourceTreeTest, LoopsAreListedOnceWithoutChildren) {
     for (uint32_t target : {0u, 0x18u}) {
         std::vector<uint8_t> s(0x40, 0);
-        resdetail::Put16(s, 14, 1);                  // root: one ID entry
-        resdetail::Put32(s, 16, 3);                  // ID 3
-        resdetail::Put32(s, 20, 0x80000000u | 0x18); // -> directory at 0x18
-        resdetail::Put16(s, 0x18 + 14, 1);           // one entry
-        resdetail::Put32(s, 0x18 + 16, 7);           //
-        resdetail::Put32(s, 0x18 + 20, 0x80000000u | target);
+        WriteU16At(s, 14, 1);                  // root: one ID entry
+        WriteU32At(s, 16, 3);                  // ID 3
+        WriteU32At(s, 20, 0x80000000u | 0x18); // -> directory at 0x18
+        WriteU16At(s, 0x18 + 14, 1);           // one entry
+        WriteU32At(s, 0x18 + 16, 7);           //
+        WriteU32At(s, 0x18 + 20, 0x80000000u | target);
         PeFile pe;
         AttachImage(pe, ImageWithResourceBytes(s));
         ResourceTree tree = WalkResourceTree(pe);
@@ -129,9 +129,9 @@ TEST(ResourceTreeTest, EndlessNestingStopsAtTheDepthLimit) {
     const uint32_t count = 2000, size = 24;
     std::vector<uint8_t> s(size * count + 16, 0);
     for (uint32_t k = 0; k < count; ++k) {
-        resdetail::Put16(s, k * size + 14, 1);
-        resdetail::Put32(s, k * size + 16, 5);
-        resdetail::Put32(s, k * size + 20, 0x80000000u | ((k + 1) * size));
+        WriteU16At(s, k * size + 14, 1);
+        WriteU32At(s, k * size + 16, 5);
+        WriteU32At(s, k * size + 20, 0x80000000u | ((k + 1) * size));
     }
     PeFile pe;
     AttachImage(pe, ImageWithResourceBytes(s));
@@ -146,10 +146,10 @@ TEST(ResourceTreeTest, SharedDirectoriesDoNotMultiply) {
     const uint32_t levels = 40, size = 32;
     std::vector<uint8_t> s(size * levels + 16, 0);
     for (uint32_t k = 0; k < levels; ++k) {
-        resdetail::Put16(s, k * size + 14, 2);
+        WriteU16At(s, k * size + 14, 2);
         for (uint32_t e = 0; e < 2; ++e) {
-            resdetail::Put32(s, k * size + 16 + 8 * e, e + 1);
-            resdetail::Put32(s, k * size + 20 + 8 * e, 0x80000000u | ((k + 1) * size));
+            WriteU32At(s, k * size + 16 + 8 * e, e + 1);
+            WriteU32At(s, k * size + 20 + 8 * e, 0x80000000u | ((k + 1) * size));
         }
     }
     PeFile pe;
@@ -161,10 +161,10 @@ TEST(ResourceTreeTest, SharedDirectoriesDoNotMultiply) {
 TEST(ResourceTreeTest, ClaimedEntriesBeyondTheImageEndTheWalk) {
     // The root claims 65,535 named and 65,535 ID entries; two exist.
     std::vector<uint8_t> s(0x20, 0);
-    resdetail::Put16(s, 12, 0xFFFF);
-    resdetail::Put16(s, 14, 0xFFFF);
-    resdetail::Put32(s, 16, 1);
-    resdetail::Put32(s, 24, 2);
+    WriteU16At(s, 12, 0xFFFF);
+    WriteU16At(s, 14, 0xFFFF);
+    WriteU32At(s, 16, 1);
+    WriteU32At(s, 24, 2);
     std::vector<uint8_t> image = ImageWithResourceBytes(s);
     image.resize(kRsrcOffset + 0x20); // the file ends behind the second entry
     PeFile pe;
@@ -178,11 +178,11 @@ TEST(ResourceTreeTest, ClaimedEntriesInABigImageStayWithinTheBudget) {
     // The same claim in an image of 1 MiB of entries that all lead back to
     // directories made of zeros: the walk is bounded by the image's size.
     std::vector<uint8_t> s((1u << 20) + 16, 0);
-    resdetail::Put16(s, 12, 0xFFFF);
-    resdetail::Put16(s, 14, 0xFFFF);
+    WriteU16At(s, 12, 0xFFFF);
+    WriteU16At(s, 14, 0xFFFF);
     for (uint32_t e = 0; e < 0x1FFFE; ++e) {
-        resdetail::Put32(s, 16 + 8 * e, e);
-        resdetail::Put32(s, 20 + 8 * e, 0x80000000u | (16 + 8 * e));
+        WriteU32At(s, 16 + 8 * e, e);
+        WriteU32At(s, 20 + 8 * e, 0x80000000u | (16 + 8 * e));
     }
     PeFile pe;
     AttachImage(pe, ImageWithResourceBytes(s));
@@ -193,9 +193,9 @@ TEST(ResourceTreeTest, ClaimedEntriesInABigImageStayWithinTheBudget) {
 
 TEST(ResourceTreeTest, UnreadableCountsLeaveADirectoryWithoutPosition) {
     std::vector<uint8_t> s(0x20, 0);
-    resdetail::Put16(s, 14, 1);
-    resdetail::Put32(s, 16, 3);
-    resdetail::Put32(s, 20, 0x80000000u | 0x7FFF0000u);
+    WriteU16At(s, 14, 1);
+    WriteU32At(s, 16, 3);
+    WriteU32At(s, 20, 0x80000000u | 0x7FFF0000u);
     PeFile pe;
     AttachImage(pe, ImageWithResourceBytes(s));
     ResourceTree tree = WalkResourceTree(pe);
@@ -390,7 +390,7 @@ std::vector<uint8_t> IcoBytes() {
     // A one-image .ico file: directory, then a 2 by 2 32-bit image.
     std::vector<uint8_t> ico = {0, 0, 1, 0, 1, 0, 2, 2, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 22, 0, 0, 0};
     std::vector<uint8_t> image = Concat(InfoHeader(2, 4, 32), std::vector<uint8_t>(16 + 8, 0x7F));
-    resdetail::Put32(ico, 14, uint32_t(image.size()));
+    WriteU32At(ico, 14, uint32_t(image.size()));
     return Concat(ico, image);
 }
 
@@ -531,7 +531,7 @@ TEST(ResourceSetTest, LyingStreamsAreRefused) {
         BuildResourceSet(1, kV1Types, {{u"AppIcon", 1, FrameworkImageObject(true, IcoBytes())}});
     auto patched = [&](size_t at, uint32_t v) {
         std::vector<uint8_t> b = good;
-        resdetail::Put32(b, at, v);
+        WriteU32At(b, at, v);
         return b;
     };
     // Offsets of the counts: magic 0, header version 4, skip 8, readers, then
@@ -579,7 +579,7 @@ TEST(ResourceSetTest, LyingOffsetsAndRecordsFindNothing) {
     };
     auto withU32 = [&](size_t at, uint32_t v) {
         std::vector<uint8_t> b = object;
-        resdetail::Put32(b, at, v);
+        WriteU32At(b, at, v);
         return b;
     };
     cases.push_back({"array length past the end", withU32(253, 0x7FFFFF00)});
@@ -610,7 +610,7 @@ TEST(ResourceSetTest, LyingOffsetsAndRecordsFindNothing) {
     ASSERT_NE(dataOffsetAt, 0u);
     {
         std::vector<uint8_t> b = stream;
-        resdetail::Put32(b, dataOffsetAt - 4, 0x100); // name position 0 -> outside
+        WriteU32At(b, dataOffsetAt - 4, 0x100); // name position 0 -> outside
         OpenedSet o;
         OpenSet(o, b);
         std::u16string name;
@@ -619,7 +619,7 @@ TEST(ResourceSetTest, LyingOffsetsAndRecordsFindNothing) {
     }
     {
         std::vector<uint8_t> b = stream;
-        resdetail::Put32(b, dataOffsetAt + 4 + 1 + 14, 0x7FFFFFF0); // data offset of entry 0
+        WriteU32At(b, dataOffsetAt + 4 + 1 + 14, 0x7FFFFFF0); // data offset of entry 0
         OpenedSet o;
         OpenSet(o, b);
         EXPECT_FALSE(o.set.GetResourceTypeIndex(0));
@@ -627,7 +627,7 @@ TEST(ResourceSetTest, LyingOffsetsAndRecordsFindNothing) {
     }
     {
         std::vector<uint8_t> b = stream;
-        resdetail::Put32(b, dataOffsetAt, uint32_t(b.size() + 1)); // data section past the end
+        WriteU32At(b, dataOffsetAt, uint32_t(b.size() + 1)); // data section past the end
         OpenedSet o;
         OpenSet(o, b, false);
     }

@@ -251,12 +251,12 @@ TEST(ResourceViewerPageTest, PicturesAreCentredOrPlacedAtTheEdge) {
 TEST(ResourcePagesTest, LoopsEndOnBothPages) {
     // Root -> type 3 -> directory whose only entry leads back to the root.
     std::vector<uint8_t> s(0x40, 0);
-    resdetail::Put16(s, 14, 1);
-    resdetail::Put32(s, 16, 3);
-    resdetail::Put32(s, 20, 0x80000000u | 0x18);
-    resdetail::Put16(s, 0x18 + 14, 1);
-    resdetail::Put32(s, 0x18 + 16, 1);
-    resdetail::Put32(s, 0x18 + 20, 0x80000000u);
+    WriteU16At(s, 14, 1);
+    WriteU32At(s, 16, 3);
+    WriteU32At(s, 20, 0x80000000u | 0x18);
+    WriteU16At(s, 0x18 + 14, 1);
+    WriteU32At(s, 0x18 + 16, 1);
+    WriteU32At(s, 0x18 + 20, 0x80000000u);
     auto pe = Attach(ImageWithResourceBytes(s));
     ResourceDirPage dir(*pe);
     EXPECT_EQ(Captions(dir),
@@ -274,14 +274,14 @@ TEST(ResourcePagesTest, ClaimedEntriesThatDoNotExistBuildPromptly) {
     // 65,535 named and 65,535 ID entries claimed at every level of a small
     // tree whose entries run into zeros and the end of the file.
     std::vector<uint8_t> s(0x1000, 0);
-    resdetail::Put16(s, 12, 0xFFFF);
-    resdetail::Put16(s, 14, 0xFFFF);
+    WriteU16At(s, 12, 0xFFFF);
+    WriteU16At(s, 14, 0xFFFF);
     for (uint32_t e = 0; e < 8; ++e) {
-        resdetail::Put32(s, 16 + 8 * e, e + 1);
-        resdetail::Put32(s, 20 + 8 * e, 0x80000000u | 0x200);
+        WriteU32At(s, 16 + 8 * e, e + 1);
+        WriteU32At(s, 20 + 8 * e, 0x80000000u | 0x200);
     }
-    resdetail::Put16(s, 0x200 + 12, 0xFFFF);
-    resdetail::Put16(s, 0x200 + 14, 0xFFFF);
+    WriteU16At(s, 0x200 + 12, 0xFFFF);
+    WriteU16At(s, 0x200 + 14, 0xFFFF);
     auto pe = Attach(ImageWithResourceBytes(s));
     ResourceDirPage dir(*pe);
     ResourceViewerPage viewer(*pe);
@@ -324,8 +324,8 @@ DotNetWithResources(const std::vector<std::pair<std::string, std::vector<uint8_t
     // Data directory 2: the 16 zero bytes at the end of the managed resources.
     const uint32_t rootOffset = image.managedResources + uint32_t(blob.size()) - 16;
     const uint32_t dd = 0x80 + 4 + 20 + 96;
-    resdetail::Put32(image.bytes, dd + 16, kSectionRva + (rootOffset - kSectionOffset));
-    resdetail::Put32(image.bytes, dd + 20, 16);
+    WriteU32At(image.bytes, dd + 16, kSectionRva + (rootOffset - kSectionOffset));
+    WriteU32At(image.bytes, dd + 20, 16);
     return image.bytes;
 }
 

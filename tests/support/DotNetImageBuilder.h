@@ -163,8 +163,8 @@ inline DotNetImage BuildDotNetImage(const DotNetImagePlan& plan) {
     std::memcpy(&b[img.root], md.data(), md.size());
     if (!plan.managedResources.empty()) {
         img.managedResources = kSectionOffset + resourcesAt;
-        Put32(b, img.cliHeader + 24, kSectionRva + resourcesAt);
-        Put32(b, img.cliHeader + 28, uint32_t(plan.managedResources.size()));
+        WriteU32At(b, img.cliHeader + 24, kSectionRva + resourcesAt);
+        WriteU32At(b, img.cliHeader + 28, uint32_t(plan.managedResources.size()));
         std::memcpy(&b[img.managedResources], plan.managedResources.data(), plan.managedResources.size());
     }
     img.streamHeaders = img.root + headersStart;

@@ -42,21 +42,11 @@ struct ResourceSection {
 
 namespace resdetail {
 
-inline void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    if (at + 2 > b.size()) b.resize(at + 2);
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-inline void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    if (at + 4 > b.size()) b.resize(at + 4);
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = uint8_t(v >> (8 * i));
-}
 inline void Add16(std::vector<uint8_t>& b, uint32_t v) {
-    Put16(b, b.size(), v);
+    WriteU16At(b, b.size(), v);
 }
 inline void Add32(std::vector<uint8_t>& b, uint32_t v) {
-    Put32(b, b.size(), v);
+    WriteU32At(b, b.size(), v);
 }
 
 // Named entries first (in the order given), then IDs.
@@ -135,8 +125,8 @@ inline ResourceSection BuildResourceSection(std::vector<ResourcePlan> plans, uin
         uint32_t named = 0;
         for (const ResId& id : ids)
             named += id.named;
-        Put16(b, pos + 12, named);
-        Put16(b, pos + 14, uint32_t(ids.size()) - named);
+        WriteU16At(b, pos + 12, named);
+        WriteU16At(b, pos + 14, uint32_t(ids.size()) - named);
     };
     std::vector<ResId> ids;
     for (const Type& t : types)
@@ -145,15 +135,15 @@ inline ResourceSection BuildResourceSection(std::vector<ResourcePlan> plans, uin
     size_t resName = 0;
     size_t plan = 0;
     for (size_t t = 0; t < types.size(); ++t) {
-        Put32(b, 16 + 8 * t, typeNames[t]);
-        Put32(b, 16 + 8 * t + 4, 0x80000000u | typeDir[t]);
+        WriteU32At(b, 16 + 8 * t, typeNames[t]);
+        WriteU32At(b, 16 + 8 * t + 4, 0x80000000u | typeDir[t]);
         ids.clear();
         for (const Name& n : types[t].names)
             ids.push_back(n.id);
         writeDir(typeDir[t], ids);
         for (size_t n = 0; n < types[t].names.size(); ++n) {
-            Put32(b, typeDir[t] + 16 + 8 * n, resNames[resName++]);
-            Put32(b, typeDir[t] + 16 + 8 * n + 4, 0x80000000u | nameDir[t][n]);
+            WriteU32At(b, typeDir[t] + 16 + 8 * n, resNames[resName++]);
+            WriteU32At(b, typeDir[t] + 16 + 8 * n + 4, 0x80000000u | nameDir[t][n]);
             const Name& name = types[t].names[n];
             ids.clear();
             for (size_t l : name.langs)
@@ -162,10 +152,10 @@ inline ResourceSection BuildResourceSection(std::vector<ResourcePlan> plans, uin
             for (size_t l = 0; l < name.langs.size(); ++l) {
                 const ResourcePlan& p = plans[name.langs[l]];
                 const uint32_t entry = entriesAt + 16 * uint32_t(plan++);
-                Put32(b, nameDir[t][n] + 16 + 8 * l, p.language);
-                Put32(b, nameDir[t][n] + 16 + 8 * l + 4, entry);
-                Put32(b, entry, sectionRva + dataAt);
-                Put32(b, entry + 4, uint32_t(p.data.size()));
+                WriteU32At(b, nameDir[t][n] + 16 + 8 * l, p.language);
+                WriteU32At(b, nameDir[t][n] + 16 + 8 * l + 4, entry);
+                WriteU32At(b, entry, sectionRva + dataAt);
+                WriteU32At(b, entry + 4, uint32_t(p.data.size()));
                 out.dataEntries.push_back(entry);
                 b.resize(dataAt);
                 b.insert(b.end(), p.data.begin(), p.data.end());
@@ -204,24 +194,24 @@ inline std::vector<uint8_t> InfoHeader(int32_t width, int32_t height, uint16_t b
                                        uint32_t coloursUsed = 0, uint32_t headerSize = 40) {
     using namespace resdetail;
     std::vector<uint8_t> h(headerSize, 0);
-    Put32(h, 0, headerSize);
-    Put32(h, 4, uint32_t(width));
-    Put32(h, 8, uint32_t(height));
-    Put16(h, 12, 1);
-    Put16(h, 14, bits);
-    Put32(h, 16, compression);
-    Put32(h, 32, coloursUsed);
+    WriteU32At(h, 0, headerSize);
+    WriteU32At(h, 4, uint32_t(width));
+    WriteU32At(h, 8, uint32_t(height));
+    WriteU16At(h, 12, 1);
+    WriteU16At(h, 14, bits);
+    WriteU32At(h, 16, compression);
+    WriteU32At(h, 32, coloursUsed);
     return h;
 }
 
 inline std::vector<uint8_t> CoreHeader(uint16_t width, uint16_t height, uint16_t bits) {
     using namespace resdetail;
     std::vector<uint8_t> h(12, 0);
-    Put32(h, 0, 12);
-    Put16(h, 4, width);
-    Put16(h, 6, height);
-    Put16(h, 8, 1);
-    Put16(h, 10, bits);
+    WriteU32At(h, 0, 12);
+    WriteU16At(h, 4, width);
+    WriteU16At(h, 6, height);
+    WriteU16At(h, 8, 1);
+    WriteU16At(h, 10, bits);
     return h;
 }
 
