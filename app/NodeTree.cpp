@@ -1,5 +1,6 @@
 #include "app/NodeTree.h"
 
+#include "engine/Directories.h"
 #include "engine/Headers.h"
 #include "engine/Metadata.h"
 
@@ -80,7 +81,11 @@ NodeTree BuildNodeTree(const PeFile& pe, const QString& fileName) {
                              PageKind::FileInfo);
     tree[root].bold = true;
     tree[root].expanded = true;
-    AddNode(tree, root, QStringLiteral("Dos Header"), ImageStructure, PageKind::DosHeader);
+    const int dos = AddNode(tree, root, QStringLiteral("Dos Header"), ImageStructure, PageKind::DosHeader);
+    if (FindRichHeader(pe)) {
+        tree[dos].expanded = true;
+        AddNode(tree, dos, QStringLiteral("Rich Header"), ImageStructure, PageKind::RichHeader);
+    }
     const int nt = AddNode(tree, root, QStringLiteral("Nt Headers"), ImageStructure, PageKind::NtHeaders);
     tree[nt].expanded = true;
     AddNode(tree, nt, QStringLiteral("File Header"), ImageStructure, PageKind::FileHeader);
@@ -98,6 +103,26 @@ NodeTree BuildNodeTree(const PeFile& pe, const QString& fileName) {
         AddNode(tree, root, QStringLiteral("Resource Directory"), ImageDirectory,
                 PageKind::ResourceDirectory);
     if (HasDotNetDirectory(pe)) AppendDotNetNodes(pe, tree, root);
+    // The other data directories, in directory order, each where it exists.
+    static const struct {
+        int directory;
+        const char* caption;
+        PageKind page;
+    } kDirectoryNodes[] = {
+        {kDirException, "Exception Directory", PageKind::ExceptionDirectory},
+        {kDirSecurity, "Security Directory", PageKind::SecurityDirectory},
+        {kDirRelocation, "Relocation Directory", PageKind::RelocationDirectory},
+        {kDirDebug, "Debug Directory", PageKind::DebugDirectory},
+        {kDirTls, "TLS Directory", PageKind::TlsDirectory},
+        {kDirLoadConfig, "Load Config Directory", PageKind::LoadConfigDirectory},
+        {kDirBoundImport, "Bound Import Directory", PageKind::BoundImportDirectory},
+        {kDirDelayImport, "Delay Import Directory", PageKind::DelayImportDirectory},
+    };
+    for (const auto& d : kDirectoryNodes) {
+        // (The certificate table's "RVA" is a file offset; 0 all the same when absent.)
+        if (GetDataDirectoryRva(pe, d.directory) != 0)
+            AddNode(tree, root, QString::fromLatin1(d.caption), ImageDirectory, d.page);
+    }
     QVector<int> tools;
     if (resources)
         tools << AddNode(tree, root, QStringLiteral("Resource Viewer"), ImageTool, PageKind::ResourceViewer);

@@ -28,6 +28,15 @@ enum class PageKind {
     MetaDataTablesHeader, // the "#~" stream node
     MetaDataTables,
     StreamHexEditor, // any other stream node
+    ExceptionDirectory,
+    SecurityDirectory,
+    RelocationDirectory,
+    DebugDirectory,
+    TlsDirectory,
+    LoadConfigDirectory,
+    BoundImportDirectory,
+    DelayImportDirectory,
+    RichHeader,
     ResourceViewer,
     AddressConverter,
     Rebuilder,

@@ -1,5 +1,6 @@
 #include "app/PageFactory.h"
 
+#include "directories/DirectoryPages.h"
 #include "dotnet/DotNetPages.h"
 #include "dotnet/MetaTablesPage.h"
 #include "editors/ExportDirPage.h"
@@ -18,7 +19,7 @@ namespace vorlith {
 Page* CreatePage(const Node& node, PeFile& pe, const QString& filePath, QObject* parent) {
     switch (node.page) {
     case PageKind::FileInfo:
-        return new FileInfoPage(filePath, FileKindText(pe), parent);
+        return new FileInfoPage(pe, filePath, FileKindText(pe), parent);
     case PageKind::DosHeader:
         return CreateDosHeaderPage(pe, parent);
     case PageKind::NtHeaders:
@@ -59,6 +60,24 @@ Page* CreatePage(const Node& node, PeFile& pe, const QString& filePath, QObject*
     }
     case PageKind::SectionHeaders:
         return new SectionHeaderPage(pe, parent);
+    case PageKind::ExceptionDirectory:
+        return new ExceptionPage(pe, parent);
+    case PageKind::SecurityDirectory:
+        return new CertificatePage(pe, parent);
+    case PageKind::RelocationDirectory:
+        return new RelocationPage(pe, parent);
+    case PageKind::DebugDirectory:
+        return new DebugPage(pe, parent);
+    case PageKind::TlsDirectory:
+        return new TlsPage(pe, parent);
+    case PageKind::LoadConfigDirectory:
+        return CreateLoadConfigPage(pe, parent);
+    case PageKind::BoundImportDirectory:
+        return new BoundImportPage(pe, parent);
+    case PageKind::DelayImportDirectory:
+        return new DelayImportPage(pe, parent);
+    case PageKind::RichHeader:
+        return new RichHeaderPage(pe, parent);
     case PageKind::Rebuilder:
         return new RebuilderPage(pe, parent);
     default:

@@ -1,5 +1,6 @@
 #include "app/PageWidgets.h"
 
+#include "directories/DirectoryPageDlg.h"
 #include "dotnet/DotNetDlgs.h"
 #include "editors/ExportDirDlg.h"
 #include "editors/FileInfoView.h"
@@ -40,6 +41,7 @@ PageWidget* CreatePageWidget(Page* page, QWidget* parent) {
         &Make<RebuilderPage, CRebuildPEDlg>,
         &Make<AddressConverterPage, CAddrConvDlg>,
         &Make<HexEditorPage, CHexEditorDlg>,
+        &Make<DirectoryPage, CDirectoryPageDlg>,
     };
     for (Maker make : makers)
         if (PageWidget* widget = make(page, parent)) return widget;

@@ -48,5 +48,7 @@ int RunFind(QStringList args);
 int RunSection(QStringList args);
 int RunRebuild(QStringList args);
 int RunResources(QStringList args);
+int RunChecksum(QStringList args);
+int RunCertificate(QStringList args);
 
 } // namespace vorlith::cli

@@ -2,6 +2,7 @@
 // Both run the page logic on the image and write the result to OUT only when
 // the operation succeeded.
 #include "cli/Cli.h"
+#include "editors/HeaderPages.h"
 #include "editors/SectionHeaderPage.h"
 #include "tools/RebuilderPage.h"
 
@@ -14,7 +15,8 @@ namespace {
 const char* const kSectionUsage =
     "usage: vorlith-cli section FILE add-header | add SIZE | add-file PATH | delete-header K | delete K |\n"
     "                            rebuild-image-size | rebuild-header -o OUT\n"
-    "       vorlith-cli section FILE dump K DEST";
+    "       vorlith-cli section FILE dump K DEST\n"
+    "       vorlith-cli section FILE dump-overlay DEST";
 
 int SectionUsage() {
     err() << kSectionUsage << Qt::endl;
@@ -43,6 +45,24 @@ void PrintSectionGrid(SectionHeaderPage& page) {
         out() << row.join(QLatin1Char('\t')) << '\n';
 }
 
+// Writes the data past the sections and the certificate table, as the file
+// information page's overlay.
+int DumpOverlay(const QString& path, const QString& dest) {
+    if (SameFile(dest, path)) {
+        err() << "The output must not be the input file: " << dest << Qt::endl;
+        return kExitFailed;
+    }
+    PeFile pe;
+    if (!OpenImage(path, pe)) return kExitFailed;
+    FileInfoPage page(pe, path, FileKindText(pe));
+    QString why;
+    if (!page.dumpOverlay(dest, &why)) {
+        err() << why << Qt::endl;
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
 } // namespace
 
 int RunSection(QStringList args) {
@@ -54,6 +74,10 @@ int RunSection(QStringList args) {
         QStringLiteral("add-header"), QStringLiteral("rebuild-image-size"), QStringLiteral("rebuild-header")};
     static const QStringList kOneArgument = {QStringLiteral("add"), QStringLiteral("add-file"),
                                              QStringLiteral("delete-header"), QStringLiteral("delete")};
+    if (verb == QLatin1String("dump-overlay")) {
+        if (args.size() != 1 || !output.isEmpty()) return SectionUsage();
+        return DumpOverlay(path, args.at(0));
+    }
     const bool dump = verb == QLatin1String("dump");
     if (dump ? args.size() != 2 || !output.isEmpty()
              : output.isEmpty() ||

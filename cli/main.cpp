@@ -18,7 +18,10 @@ const Command kCommands[] = {
     {"find", RunFind, "find FILE --hex HEX | --string TEXT [--unicode] [--match-case]"},
     {"section", RunSection,
      "section FILE add-header | add SIZE | add-file PATH | delete-header K | delete K | rebuild-image-size | "
-     "rebuild-header -o OUT\n  vorlith-cli section FILE dump K DEST"},
+     "rebuild-header -o OUT\n  vorlith-cli section FILE dump K DEST\n  vorlith-cli section FILE dump-overlay "
+     "DEST"},
+    {"checksum", RunChecksum, "checksum FILE [--fix -o OUT]"},
+    {"certificate", RunCertificate, "certificate FILE save K DEST"},
     {"rebuild", RunRebuild,
      "rebuild FILE [--remove-reloc] [--realign 512|1024|2048|4096] [--rebuild-header] -o OUT"},
     {"resources", RunResources, "resources FILE list | save PATH OUT [--raw] | extract DIR"},

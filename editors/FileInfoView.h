@@ -1,9 +1,13 @@
 // The root node's page as a widget: the file's full path and its kind,
-// read-only.
+// read-only, and with an image its checksums and overlay; its context menu
+// writes the computed checksum and opens the overlay in the hex editor.
 #pragma once
 
 #include "editors/HeaderPages.h"
 #include "kit/PageWidget.h"
+
+#include <QMenu>
+#include <QPointer>
 
 namespace vorlith {
 
@@ -14,10 +18,19 @@ class CFileInfoView : public PageWidget {
   public:
     // Takes `page`.
     explicit CFileInfoView(FileInfoPage* page, QWidget* parent = nullptr);
+    ~CFileInfoView() override;
     CGridView* grid() const { return m_grid; }
+    QMenu* contextMenu() const { return m_menu; }
+    // The context commands, as the menu offers them.
+    QStringList commandTexts() const;
+    void runCommand(const QString& text);
 
   private:
+    void rightButtonReleased();
+
+    FileInfoPage* m_page;
     CGridView* m_grid;
+    QPointer<QMenu> m_menu;
 };
 
 } // namespace vorlith

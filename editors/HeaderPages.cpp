@@ -1,5 +1,6 @@
 #include "editors/HeaderPages.h"
 
+#include "engine/Directories.h"
 #include "engine/Headers.h"
 
 namespace vorlith {
@@ -59,7 +60,54 @@ QString FileKindText(const PeFile& pe) {
 }
 
 FileInfoPage::FileInfoPage(const QString& path, const QString& kind, QObject* parent)
-    : Page(parent), m_model({QStringLiteral("Property"), QStringLiteral("Value")},
-                            {{QStringLiteral("FileName"), path}, {QStringLiteral("FileType"), kind}}) {}
+    : Page(parent), m_path(path), m_kind(kind),
+      m_model({QStringLiteral("Property"), QStringLiteral("Value")}, {}) {
+    fill();
+}
+
+FileInfoPage::FileInfoPage(PeFile& pe, const QString& path, const QString& kind, QObject* parent)
+    : Page(parent), m_pe(&pe), m_path(path), m_kind(kind),
+      m_model({QStringLiteral("Property"), QStringLiteral("Value")}, {}) {
+    fill();
+}
+
+void FileInfoPage::fill() {
+    QList<QStringList> rows = {{QStringLiteral("FileName"), m_path}, {QStringLiteral("FileType"), m_kind}};
+    if (m_pe) {
+        uint32_t stored = 0;
+        const bool readable = m_pe->ReadU32(GetChecksumField(*m_pe), stored);
+        rows << QStringList{QStringLiteral("Stored CheckSum"), readable ? Hex8(stored) : NotAvailableText()};
+        rows << QStringList{QStringLiteral("Computed CheckSum"), Hex8(ComputeChecksum(*m_pe))};
+        const auto o = overlay();
+        rows << QStringList{QStringLiteral("Overlay Offset"), o ? Hex8(o->first) : NotAvailableText()};
+        rows << QStringList{QStringLiteral("Overlay Size"), Hex8(o ? o->second : 0)};
+    }
+    m_model.setRows(rows);
+}
+
+std::optional<std::pair<Pos, uint64_t>> FileInfoPage::overlay() const {
+    if (!m_pe) return std::nullopt;
+    const Pos start = GetOverlayStart(*m_pe);
+    if (start == kNowhere) return std::nullopt;
+    return std::make_pair(start, uint64_t(m_pe->GetSize()) - start);
+}
+
+bool FileInfoPage::writeComputedChecksum(QString* why) {
+    if (!m_pe || !m_pe->WriteU32(GetChecksumField(*m_pe), ComputeChecksum(*m_pe))) {
+        if (why) *why = QStringLiteral("the CheckSum field cannot be written");
+        return false;
+    }
+    fill();
+    return true;
+}
+
+bool FileInfoPage::dumpOverlay(const QString& path, QString* why) const {
+    const auto o = overlay();
+    if (!o) {
+        if (why) *why = QStringLiteral("the file has no overlay");
+        return false;
+    }
+    return SaveImageRange(*m_pe, path, o->first, o->second, why);
+}
 
 } // namespace vorlith

@@ -16,15 +16,29 @@ FieldPage* CreateDataDirsPage(PeFile& pe, QObject* parent = nullptr);
 // "Portable Executable 32/64[ .NET Assembly]".
 QString FileKindText(const PeFile& pe);
 
-// The root page: two read-only facts, the file's path and its kind.
+// The root page: read-only facts, the file's path and its kind and, given
+// the image, its stored and computed checksums and its overlay.
 class FileInfoPage : public Page {
     Q_OBJECT
   public:
     FileInfoPage(const QString& path, const QString& kind, QObject* parent = nullptr);
+    FileInfoPage(PeFile& pe, const QString& path, const QString& kind, QObject* parent = nullptr);
     QList<QAbstractItemModel*> grids() override { return {&m_model}; }
     TextTableModel* model() { return &m_model; }
 
+    // The overlay's start and size, when the image has one.
+    std::optional<std::pair<Pos, uint64_t>> overlay() const;
+    // Writes the computed checksum into the optional header.
+    bool writeComputedChecksum(QString* why);
+    bool dumpOverlay(const QString& path, QString* why) const;
+    bool hasImage() const { return m_pe != nullptr; }
+    PeFile* image() const { return m_pe; }
+
   private:
+    void fill();
+
+    PeFile* m_pe = nullptr;
+    QString m_path, m_kind;
     TextTableModel m_model;
 };
 

@@ -5,7 +5,6 @@
 #include "engine/Layout.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace vorlith {
@@ -433,11 +432,7 @@ std::optional<std::pair<Pos, uint32_t>> SectionHeaderPage::dumpRange() const {
 bool SectionHeaderPage::dumpSection(const QString& path, QString* why) {
     const auto range = dumpRange();
     if (!range) return Refuse(QStringLiteral("the section's data does not lie inside the file"), why);
-    // Over a symbolic link, the file it points at is replaced, not the link.
-    const QFileInfo info(path);
-    const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
-    return Report(m_pe.WriteToFile(QFile::encodeName(target).toStdString(), range->first, range->second),
-                  why);
+    return SaveImageRange(m_pe, path, range->first, range->second, why);
 }
 
 } // namespace vorlith

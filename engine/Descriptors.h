@@ -273,6 +273,189 @@ inline constexpr Descriptor<tables::ResourceDirectory> ResourceDirectoryDesc{};
 inline constexpr Descriptor<tables::ResourceDirectoryEntry> ResourceDirectoryEntryDesc{};
 inline constexpr Descriptor<tables::ResourceDataEntry> ResourceDataEntryDesc{};
 
+// The other data directories and the rich header. Pointer-size fields
+// (FT_PTR) follow the image; the two load configuration layouts differ in
+// width and in the order of ProcessHeapFlags and ProcessAffinityMask.
+namespace tables {
+
+inline constexpr FieldDesc BaseRelocation[] = {{D, "VirtualAddress"}, {D, "SizeOfBlock"}, END};
+
+inline constexpr FieldDesc TlsDirectory[] = {{FT_PTR, "StartAddressOfRawData"},
+                                             {FT_PTR, "EndAddressOfRawData"},
+                                             {FT_PTR, "AddressOfIndex"},
+                                             {FT_PTR, "AddressOfCallBacks"},
+                                             {D, "SizeOfZeroFill"},
+                                             {D, "Characteristics"},
+                                             END};
+
+inline constexpr FieldDesc DebugDirectory[] = {{D, "Characteristics"},
+                                               {D, "TimeDateStamp"},
+                                               {W, "MajorVersion"},
+                                               {W, "MinorVersion"},
+                                               {D, "Type"},
+                                               {D, "SizeOfData"},
+                                               {D, "AddressOfRawData"},
+                                               {D, "PointerToRawData"},
+                                               END};
+
+inline constexpr FieldDesc CodeViewRsds[] = {
+    {D, "CvSignature"}, {FT_BYTES_BASE + 16, "Signature"}, {D, "Age"}, {FT_SZANSI, "PdbFileName"}, END};
+
+inline constexpr FieldDesc CodeViewNb10[] = {
+    {D, "CvSignature"}, {D, "Offset"}, {D, "Signature"}, {D, "Age"}, {FT_SZANSI, "PdbFileName"}, END};
+
+inline constexpr FieldDesc LoadConfig32[] = {{D, "Size"},
+                                             {D, "TimeDateStamp"},
+                                             {W, "MajorVersion"},
+                                             {W, "MinorVersion"},
+                                             {D, "GlobalFlagsClear"},
+                                             {D, "GlobalFlagsSet"},
+                                             {D, "CriticalSectionDefaultTimeout"},
+                                             {D, "DeCommitFreeBlockThreshold"},
+                                             {D, "DeCommitTotalFreeThreshold"},
+                                             {D, "LockPrefixTable"},
+                                             {D, "MaximumAllocationSize"},
+                                             {D, "VirtualMemoryThreshold"},
+                                             {D, "ProcessHeapFlags"},
+                                             {D, "ProcessAffinityMask"},
+                                             {W, "CSDVersion"},
+                                             {W, "DependentLoadFlags"},
+                                             {D, "EditList"},
+                                             {D, "SecurityCookie"},
+                                             {D, "SEHandlerTable"},
+                                             {D, "SEHandlerCount"},
+                                             {D, "GuardCFCheckFunctionPointer"},
+                                             {D, "GuardCFDispatchFunctionPointer"},
+                                             {D, "GuardCFFunctionTable"},
+                                             {D, "GuardCFFunctionCount"},
+                                             {D, "GuardFlags"},
+                                             {W, "CodeIntegrityFlags"},
+                                             {W, "CodeIntegrityCatalog"},
+                                             {D, "CodeIntegrityCatalogOffset"},
+                                             {D, "CodeIntegrityReserved"},
+                                             {D, "GuardAddressTakenIatEntryTable"},
+                                             {D, "GuardAddressTakenIatEntryCount"},
+                                             {D, "GuardLongJumpTargetTable"},
+                                             {D, "GuardLongJumpTargetCount"},
+                                             {D, "DynamicValueRelocTable"},
+                                             {D, "CHPEMetadataPointer"},
+                                             {D, "GuardRFFailureRoutine"},
+                                             {D, "GuardRFFailureRoutineFunctionPointer"},
+                                             {D, "DynamicValueRelocTableOffset"},
+                                             {W, "DynamicValueRelocTableSection"},
+                                             {W, "Reserved2"},
+                                             {D, "GuardRFVerifyStackPointerFunctionPointer"},
+                                             {D, "HotPatchTableOffset"},
+                                             {D, "Reserved3"},
+                                             {D, "EnclaveConfigurationPointer"},
+                                             {D, "VolatileMetadataPointer"},
+                                             {D, "GuardEHContinuationTable"},
+                                             {D, "GuardEHContinuationCount"},
+                                             {D, "GuardXFGCheckFunctionPointer"},
+                                             {D, "GuardXFGDispatchFunctionPointer"},
+                                             {D, "GuardXFGTableDispatchFunctionPointer"},
+                                             {D, "CastGuardOsDeterminedFailureMode"},
+                                             {D, "GuardMemcpyFunctionPointer"},
+                                             END};
+
+inline constexpr FieldDesc LoadConfig64[] = {{D, "Size"},
+                                             {D, "TimeDateStamp"},
+                                             {W, "MajorVersion"},
+                                             {W, "MinorVersion"},
+                                             {D, "GlobalFlagsClear"},
+                                             {D, "GlobalFlagsSet"},
+                                             {D, "CriticalSectionDefaultTimeout"},
+                                             {Q, "DeCommitFreeBlockThreshold"},
+                                             {Q, "DeCommitTotalFreeThreshold"},
+                                             {Q, "LockPrefixTable"},
+                                             {Q, "MaximumAllocationSize"},
+                                             {Q, "VirtualMemoryThreshold"},
+                                             {Q, "ProcessAffinityMask"},
+                                             {D, "ProcessHeapFlags"},
+                                             {W, "CSDVersion"},
+                                             {W, "DependentLoadFlags"},
+                                             {Q, "EditList"},
+                                             {Q, "SecurityCookie"},
+                                             {Q, "SEHandlerTable"},
+                                             {Q, "SEHandlerCount"},
+                                             {Q, "GuardCFCheckFunctionPointer"},
+                                             {Q, "GuardCFDispatchFunctionPointer"},
+                                             {Q, "GuardCFFunctionTable"},
+                                             {Q, "GuardCFFunctionCount"},
+                                             {D, "GuardFlags"},
+                                             {W, "CodeIntegrityFlags"},
+                                             {W, "CodeIntegrityCatalog"},
+                                             {D, "CodeIntegrityCatalogOffset"},
+                                             {D, "CodeIntegrityReserved"},
+                                             {Q, "GuardAddressTakenIatEntryTable"},
+                                             {Q, "GuardAddressTakenIatEntryCount"},
+                                             {Q, "GuardLongJumpTargetTable"},
+                                             {Q, "GuardLongJumpTargetCount"},
+                                             {Q, "DynamicValueRelocTable"},
+                                             {Q, "CHPEMetadataPointer"},
+                                             {Q, "GuardRFFailureRoutine"},
+                                             {Q, "GuardRFFailureRoutineFunctionPointer"},
+                                             {D, "DynamicValueRelocTableOffset"},
+                                             {W, "DynamicValueRelocTableSection"},
+                                             {W, "Reserved2"},
+                                             {Q, "GuardRFVerifyStackPointerFunctionPointer"},
+                                             {D, "HotPatchTableOffset"},
+                                             {D, "Reserved3"},
+                                             {Q, "EnclaveConfigurationPointer"},
+                                             {Q, "VolatileMetadataPointer"},
+                                             {Q, "GuardEHContinuationTable"},
+                                             {Q, "GuardEHContinuationCount"},
+                                             {Q, "GuardXFGCheckFunctionPointer"},
+                                             {Q, "GuardXFGDispatchFunctionPointer"},
+                                             {Q, "GuardXFGTableDispatchFunctionPointer"},
+                                             {Q, "CastGuardOsDeterminedFailureMode"},
+                                             {Q, "GuardMemcpyFunctionPointer"},
+                                             END};
+
+inline constexpr FieldDesc DelayImportDescriptor[] = {{D, "Attributes"},
+                                                      {D, "DllNameRVA"},
+                                                      {D, "ModuleHandleRVA"},
+                                                      {D, "ImportAddressTableRVA"},
+                                                      {D, "ImportNameTableRVA"},
+                                                      {D, "BoundImportAddressTableRVA"},
+                                                      {D, "UnloadInformationTableRVA"},
+                                                      {D, "TimeDateStamp"},
+                                                      END};
+
+inline constexpr FieldDesc BoundImportDescriptor[] = {
+    {D, "TimeDateStamp"}, {W, "OffsetModuleName"}, {W, "NumberOfModuleForwarderRefs"}, END};
+
+inline constexpr FieldDesc BoundForwarderRef[] = {
+    {D, "TimeDateStamp"}, {W, "OffsetModuleName"}, {W, "Reserved"}, END};
+
+inline constexpr FieldDesc RuntimeFunction[] = {
+    {D, "BeginAddress"}, {D, "EndAddress"}, {D, "UnwindInfoAddress"}, END};
+
+inline constexpr FieldDesc UnwindInfo[] = {
+    {B, "VersionAndFlags"}, {B, "SizeOfProlog"}, {B, "CountOfCodes"}, {B, "FrameRegisterAndOffset"}, END};
+
+inline constexpr FieldDesc WinCertificate[] = {
+    {D, "dwLength"}, {W, "wRevision"}, {W, "wCertificateType"}, END};
+
+inline constexpr FieldDesc RichEntry[] = {{D, "CompId"}, {D, "Count"}, END};
+
+} // namespace tables
+
+inline constexpr Descriptor<tables::BaseRelocation> BaseRelocationDesc{};
+inline constexpr Descriptor<tables::TlsDirectory> TlsDirectoryDesc{};
+inline constexpr Descriptor<tables::DebugDirectory> DebugDirectoryDesc{};
+inline constexpr Descriptor<tables::CodeViewRsds> CodeViewRsdsDesc{};
+inline constexpr Descriptor<tables::CodeViewNb10> CodeViewNb10Desc{};
+inline constexpr Descriptor<tables::LoadConfig32> LoadConfig32Desc{};
+inline constexpr Descriptor<tables::LoadConfig64> LoadConfig64Desc{};
+inline constexpr Descriptor<tables::DelayImportDescriptor> DelayImportDescriptorDesc{};
+inline constexpr Descriptor<tables::BoundImportDescriptor> BoundImportDescriptorDesc{};
+inline constexpr Descriptor<tables::BoundForwarderRef> BoundForwarderRefDesc{};
+inline constexpr Descriptor<tables::RuntimeFunction> RuntimeFunctionDesc{};
+inline constexpr Descriptor<tables::UnwindInfo> UnwindInfoDesc{};
+inline constexpr Descriptor<tables::WinCertificate> WinCertificateDesc{};
+inline constexpr Descriptor<tables::RichEntry> RichEntryDesc{};
+
 constexpr int kDataDirectoryCount = 15;
 
 // Number of fields before FT_END.

@@ -62,7 +62,21 @@ inline constexpr StructDesc kAllDescriptors[] = {DosHeaderDesc,
                                                  CliHeaderDesc,
                                                  MetaDataRootDesc,
                                                  StreamHeaderDesc,
-                                                 TablesHeaderDesc};
+                                                 TablesHeaderDesc,
+                                                 BaseRelocationDesc,
+                                                 TlsDirectoryDesc,
+                                                 DebugDirectoryDesc,
+                                                 CodeViewRsdsDesc,
+                                                 CodeViewNb10Desc,
+                                                 LoadConfig32Desc,
+                                                 LoadConfig64Desc,
+                                                 DelayImportDescriptorDesc,
+                                                 BoundImportDescriptorDesc,
+                                                 BoundForwarderRefDesc,
+                                                 RuntimeFunctionDesc,
+                                                 UnwindInfoDesc,
+                                                 WinCertificateDesc,
+                                                 RichEntryDesc};
 
 constexpr bool IsFieldOfAnyDescriptor(const char* name) {
     for (StructDesc d : kAllDescriptors)

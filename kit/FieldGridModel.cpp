@@ -2,6 +2,8 @@
 
 #include "engine/Fields.h"
 
+#include <algorithm>
+
 namespace vorlith {
 
 namespace {
@@ -15,11 +17,55 @@ FieldGridModel::FieldGridModel(PeFile& pe, std::function<StructDesc()> descripto
     fill();
 }
 
+void FieldGridModel::setStructure(std::function<StructDesc()> descriptor, Pos position) {
+    m_descriptor = std::move(descriptor);
+    m_pos = position;
+    fill();
+}
+
+void FieldGridModel::setFieldLimit(std::function<int()> limit) {
+    m_limit = std::move(limit);
+    fill();
+}
+
+void FieldGridModel::setDescribe(Describe describe) {
+    m_describe = std::move(describe);
+    fill();
+}
+
+void FieldGridModel::setShowLongFields(bool show) {
+    m_longFields = show;
+    fill();
+}
+
+namespace {
+
+bool IsStringType(int type) {
+    return type == FT_SZANSI || type == FT_SZALIGNEDANSI || type == FT_SZUTF8;
+}
+
+// A field wider than a value (a byte array, a string) is shown read-only:
+// its bytes in hex, or its text; nullopt when it cannot be read.
+std::optional<QString> LongFieldText(const PeFile& pe, Pos q, int type, uint32_t size) {
+    if (IsStringType(type)) {
+        std::string s;
+        if (!pe.ReadString(q, s, 260)) return std::nullopt;
+        return QString::fromLatin1(s.data(), qsizetype(s.size()));
+    }
+    if (size == 0 || size > 4096) return std::nullopt;
+    QByteArray bytes(int(size), '\0');
+    if (!pe.ReadBuffer(q, bytes.data(), size)) return std::nullopt;
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+} // namespace
+
 void FieldGridModel::fill() {
     beginResetModel();
     m_desc = m_descriptor();
     m_rows.clear();
-    const int count = GetFieldCount(m_desc);
+    int count = GetFieldCount(m_desc);
+    if (m_limit) count = std::max(0, std::min(count, m_limit()));
     m_rows.resize(count);
     for (int i = 0; i < count; ++i) {
         Row& row = m_rows[i];
@@ -28,9 +74,20 @@ void FieldGridModel::fill() {
         row.cells[ColSize] = TypeNameText(m_pe, m_desc[i].type);
         uint64_t v = 0;
         uint32_t size = 0;
-        if (ReadValueAt(m_pe, m_pos, m_desc, i, v, &size)) {
+        const Pos q = m_pos + GetFieldOffset(m_pe, m_pos, m_desc, i);
+        const bool longField =
+            m_longFields && (IsStringType(m_desc[i].type) || GetFieldSize(m_pe, q, m_desc[i].type) > 8);
+        if (!longField && ReadValueAt(m_pe, m_pos, m_desc, i, v, &size)) {
             row.cells[ColValue] = FormatValue(v, int(size));
             row.readable = true;
+            if (m_meaning && m_describe) row.cells[ColMeaning] = m_describe(i, v);
+        } else if (std::optional<QString> text =
+                       longField
+                           ? LongFieldText(m_pe, q, m_desc[i].type, GetFieldSize(m_pe, q, m_desc[i].type))
+                           : std::nullopt) {
+            row.cells[ColValue] = *text;
+            row.marks[ColValue] = CellMark::Grey;
+            if (m_meaning && m_describe) row.cells[ColMeaning] = m_describe(i, 0);
         } else {
             row.cells[ColValue] = NotAvailableText();
             row.marks[ColValue] = CellMark::Grey;

@@ -39,6 +39,20 @@ class FieldGridModel : public QAbstractTableModel {
 
     void fill();
 
+    // Shows another structure (or none, with a null descriptor): the pages
+    // whose grid follows a selection.
+    void setStructure(std::function<StructDesc()> descriptor, Pos position);
+    // Limits the rows to the first fields (a structure whose own size field
+    // says how much of it there is); asked at every fill.
+    void setFieldLimit(std::function<int()> limit);
+    // Meaning text of a row that is not a dialog row: a name for its value or
+    // a decoding of it. Needs the Meaning column.
+    using Describe = std::function<QString(int field, quint64 value)>;
+    void setDescribe(Describe describe);
+    // Shows fields wider than a value (byte arrays as hex bytes, strings as
+    // text), read-only, instead of "N/A".
+    void setShowLongFields(bool show);
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -82,6 +96,9 @@ class FieldGridModel : public QAbstractTableModel {
     bool m_meaning;
     std::vector<DialogRow> m_dialogRows;
     std::vector<Row> m_rows;
+    std::function<int()> m_limit;
+    Describe m_describe;
+    bool m_longFields = false;
 };
 
 // Finds the first row whose Member is `field` and commits `text` into it.

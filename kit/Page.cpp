@@ -1,9 +1,18 @@
 #include "kit/Page.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace vorlith {
 
 TextTableModel::TextTableModel(QStringList titles, QList<QStringList> rows, QObject* parent)
     : QAbstractTableModel(parent), m_titles(std::move(titles)), m_rows(std::move(rows)) {}
+
+void TextTableModel::setRows(QList<QStringList> rows) {
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
 
 int TextTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -38,6 +47,14 @@ GridText GridFromModel(const QAbstractItemModel& model) {
         grid << row;
     }
     return grid;
+}
+
+bool SaveImageRange(const PeFile& pe, const QString& path, Pos p, uint64_t n, QString* why) {
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
+    const Status status = pe.WriteToFile(QFile::encodeName(target).toStdString(), p, n);
+    if (!status && why) *why = QString::fromLocal8Bit(status.message().c_str());
+    return status.ok();
 }
 
 bool Page::setField(const QString&, const QString&, QString* why) {

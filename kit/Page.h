@@ -3,6 +3,8 @@
 // command line prints them.
 #pragma once
 
+#include "engine/PeFile.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QObject>
@@ -27,6 +29,7 @@ class TextTableModel : public QAbstractTableModel {
     Q_OBJECT
   public:
     TextTableModel(QStringList titles, QList<QStringList> rows, QObject* parent = nullptr);
+    void setRows(QList<QStringList> rows);
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -36,6 +39,11 @@ class TextTableModel : public QAbstractTableModel {
     QStringList m_titles;
     QList<QStringList> m_rows;
 };
+
+// Writes bytes [p, p + n) of the image to `path`, through a new file renamed
+// over it (over a symbolic link, the file it points at is replaced). False,
+// with the reason in `why`, when the range or the write fails.
+bool SaveImageRange(const PeFile& pe, const QString& path, Pos p, uint64_t n, QString* why);
 
 class Page : public QObject {
     Q_OBJECT

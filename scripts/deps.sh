@@ -7,6 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   libgtest-dev googletest
   python3-pefile
+  libssl-dev
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   imagemagick
   "$@"

@@ -146,13 +146,16 @@ class MainDlgTest : public QObject {
         QTest::newRow("dll") << "lib32.dll"
                              << "lib32.dll"
                              << QStringList{"File: lib32.dll"} + headers +
-                                    QStringList{"  Export Directory", "  Import Directory"} + tools
+                                    QStringList{"  Export Directory", "  Import Directory",
+                                                "  Relocation Directory", "  TLS Directory"} +
+                                    tools
                              << 5 << "Portable Executable 32";
         QTest::newRow("exe, upper-case ending")
             << "hello32.exe"
             << "prog.EXE"
-            << QStringList{"File: prog.EXE"} + headers + QStringList{"  Import Directory"} + tools << 4
-            << "Portable Executable 32";
+            << QStringList{"File: prog.EXE"} + headers +
+                   QStringList{"  Import Directory", "  Relocation Directory", "  TLS Directory"} + tools
+            << 4 << "Portable Executable 32";
         QTest::newRow(".NET with resources") << "shapes.exe"
                                              << "shapes.exe"
                                              << QStringList{"File: shapes.exe"} + headers +
@@ -167,13 +170,17 @@ class MainDlgTest : public QObject {
                                                                 "      #US",
                                                                 "      #GUID",
                                                                 "      #Blob",
+                                                                "  Relocation Directory",
                                                                 "  Resource Viewer"} +
                                                     tools
                                              << 4 << "Portable Executable 32 .NET Assembly";
-        QTest::newRow("PE32+, other ending")
-            << "hello64.exe"
-            << "x.dl" << QStringList{"File: x.dl"} + headers + QStringList{"  Import Directory"} + tools << 6
-            << "Portable Executable 64";
+        QTest::newRow("PE32+, other ending") << "hello64.exe"
+                                             << "x.dl"
+                                             << QStringList{"File: x.dl"} + headers +
+                                                    QStringList{"  Import Directory", "  Exception Directory",
+                                                                "  Relocation Directory", "  TLS Directory"} +
+                                                    tools
+                                             << 6 << "Portable Executable 64";
     }
 
     void tree() {

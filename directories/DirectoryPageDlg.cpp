@@ -1,0 +1,90 @@
+#include "directories/DirectoryPageDlg.h"
+
+#include "kit/FixedRowsGrid.h"
+#include "kit/GridView.h"
+#include "kit/Prompt.h"
+#include "kit/SplitterPane.h"
+
+#include <QCursor>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+namespace vorlith {
+
+CDirectoryPageDlg::CDirectoryPageDlg(DirectoryPage* page, QWidget* parent)
+    : PageWidget(page, parent), m_page(page) {
+    const QList<QAbstractItemModel*> models = m_page->grids();
+    for (int i = 0; i < models.size(); ++i) {
+        auto* list = qobject_cast<ListGridModel*>(models[i]);
+        CGridView* view = list ? new CFixedRowsGrid(ListGridModel::kFirstItemRow) : new CGridView;
+        view->setModel(models[i]);
+        view->setColumnWidths(m_page->columnWidths(i));
+        if (list) {
+            view->setSelectionBehavior(QAbstractItemView::SelectRows);
+            view->setSelectionMode(QAbstractItemView::SingleSelection);
+            // The first grid's item is the page's; another grid's only moves its offsets row.
+            connect(view, &CGridView::currentCellChanged, this, [this, list, i](int row, int) {
+                if (row < ListGridModel::kFirstItemRow) return;
+                const int item = row - ListGridModel::kFirstItemRow;
+                if (i > 0) {
+                    list->setSelectedItem(item);
+                } else if (item != m_page->selectedItem()) {
+                    m_page->selectItem(item);
+                }
+            });
+        }
+        m_views << view;
+    }
+    if (!m_views.isEmpty())
+        connect(m_views[0], &CGridView::rightButtonReleased, this, [this] { rightButtonReleased(); });
+    if (m_views.size() >= 2) {
+        m_splitter = new SplitterPane(Qt::Horizontal, m_views[0], m_views[1], 3500, 60, 60, this);
+    } else if (!m_views.isEmpty()) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_views[0]);
+    }
+}
+
+CDirectoryPageDlg::~CDirectoryPageDlg() {
+    delete m_menu;
+}
+
+void CDirectoryPageDlg::resizeEvent(QResizeEvent* event) {
+    PageWidget::resizeEvent(event);
+    if (!m_splitter) return;
+    m_splitter->setGeometry(rect());
+    if (m_firstSizing && height() > 0) {
+        m_firstSizing = false;
+        m_splitter->setPosition(height() / 2);
+    }
+}
+
+void CDirectoryPageDlg::rightButtonReleased() {
+    const QList<DirectoryCommand> commands = m_page->contextCommands();
+    if (commands.isEmpty()) return;
+    delete m_menu;
+    m_menu = new QMenu(this);
+    m_menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const DirectoryCommand& c : commands) {
+        QAction* action = m_menu->addAction(c.text);
+        action->setData(c.id);
+        connect(action, &QAction::triggered, this, [this, c] {
+            QMetaObject::invokeMethod(
+                this, [this, c] { runCommand(c); }, Qt::QueuedConnection);
+        });
+    }
+    m_menu->popup(QCursor::pos());
+}
+
+void CDirectoryPageDlg::runCommand(const DirectoryCommand& command) {
+    QString path;
+    if (command.needsPath) {
+        path = CurrentPrompter().saveFileName(this, command.text, AllFilesFilter());
+        if (path.isEmpty()) return;
+    }
+    QString why;
+    if (!m_page->runCommand(command.id, path, &why)) ShowError(this, command.text, why);
+}
+
+} // namespace vorlith

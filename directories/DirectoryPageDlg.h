@@ -1,0 +1,42 @@
+// The pages of the other data directories as a widget: one grid, or two one
+// above the other where the lower one follows the item selected in the upper
+// one, and the upper grid's context menu.
+#pragma once
+
+#include "directories/DirectoryPage.h"
+#include "kit/PageWidget.h"
+
+#include <QMenu>
+#include <QPointer>
+
+namespace vorlith {
+
+class CGridView;
+class SplitterPane;
+
+class CDirectoryPageDlg : public PageWidget {
+    Q_OBJECT
+  public:
+    // Takes `page`.
+    explicit CDirectoryPageDlg(DirectoryPage* page, QWidget* parent = nullptr);
+    ~CDirectoryPageDlg() override;
+
+    DirectoryPage* page() const { return m_page; }
+    CGridView* grid(int i) const { return m_views.value(i); }
+    QMenu* contextMenu() const { return m_menu; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void rightButtonReleased();
+    void runCommand(const DirectoryCommand& command);
+
+    DirectoryPage* m_page;
+    QList<CGridView*> m_views;
+    SplitterPane* m_splitter = nullptr;
+    QPointer<QMenu> m_menu;
+    bool m_firstSizing = true;
+};
+
+} // namespace vorlith

@@ -1,0 +1,198 @@
+// The pages of the other data directories and of the rich header.
+#pragma once
+
+#include "directories/DirectoryPage.h"
+#include "engine/Directories.h"
+#include "kit/FieldPage.h"
+
+#include <vector>
+
+namespace vorlith {
+
+// Relocation Directory: one row per block, and the entries of the selected
+// block with the RVA each patches and the value stored there.
+class RelocationPage : public DirectoryPage {
+    Q_OBJECT
+  public:
+    enum BlockColumn { BlockOffset, BlockPageRva, BlockSize, BlockEntries, BlockDamage };
+    enum EntryColumn { EntryOffset, EntryValue, EntryType, EntryPageOffset, EntryRva, EntryPatched };
+    explicit RelocationPage(PeFile& pe, QObject* parent = nullptr);
+    ListGridModel* blocks() const { return m_blocks; }
+    ListGridModel* entries() const { return m_entries; }
+    // "" for a sound block, else what is wrong with it.
+    static QString DamageText(uint8_t damage);
+
+  protected:
+    void itemSelected(int item) override;
+
+  private:
+    bool block(int k, RelocationBlock& b) const;
+    Pos entry(int k) const { return m_block.pos + 8 + Pos(k) * 2; }
+    std::vector<Pos> m_index;
+    Pos m_dirStart = kNowhere, m_dirEnd = kNowhere; // as the page opened; edits move no block
+    RelocationBlock m_block;
+    bool m_hasBlock = false;
+    ListGridModel* m_blocks;
+    ListGridModel* m_entries;
+};
+
+// TLS Directory: the directory's fields and its callbacks.
+class TlsPage : public DirectoryPage {
+    Q_OBJECT
+  public:
+    enum CallbackColumn { CallbackOffset, CallbackVa, CallbackRva, CallbackSection };
+    explicit TlsPage(PeFile& pe, QObject* parent = nullptr);
+    FieldGridModel* directory() const { return m_directory; }
+    ListGridModel* callbacks() const { return m_callbacks; }
+
+  private:
+    Pos m_array = kNowhere;
+    uint32_t m_count = 0;
+    FieldGridModel* m_directory;
+    ListGridModel* m_callbacks;
+};
+
+// Debug Directory: every entry with its type name, and the CodeView record
+// of the selected entry decoded.
+class DebugPage : public DirectoryPage {
+    Q_OBJECT
+  public:
+    explicit DebugPage(PeFile& pe, QObject* parent = nullptr);
+    ListGridModel* entries() const { return m_entries; }
+    FieldGridModel* record() const { return m_record; }
+    static constexpr int kTypeNameColumn = 9;
+
+  protected:
+    void itemSelected(int item) override;
+
+  private:
+    Pos entry(int k) const;
+    Pos m_dir = kNowhere;
+    ListGridModel* m_entries;
+    FieldGridModel* m_record;
+};
+
+// Load Config Directory: one structure, PE32 or PE32+, as long as its Size says.
+extern const ValueDesc GuardFlagsList[];
+FieldPage* CreateLoadConfigPage(PeFile& pe, QObject* parent = nullptr);
+
+// Delay Import Directory: descriptors above, the selected one's thunks below,
+// as the import page shows them.
+class DelayImportPage : public DirectoryPage {
+    Q_OBJECT
+  public:
+    enum DescriptorColumn { ColModuleName = 0, ColImports = 1, ColFirstField = 2 };
+    enum ThunkColumn { ThunkInt, ThunkIat, ThunkHint, ThunkName };
+    explicit DelayImportPage(PeFile& pe, QObject* parent = nullptr);
+    ListGridModel* descriptors() const { return m_descriptors; }
+    ListGridModel* thunks() const { return m_thunks; }
+
+  protected:
+    void itemSelected(int item) override;
+
+  private:
+    Pos record(int i) const { return m_dir + Pos(i) * kDelayDescriptorSize; }
+    using DescriptorField = FieldNameOf<DelayImportDescriptorDesc>;
+    uint64_t field(int i, DescriptorField name) const;
+    // The array a descriptor field points to, by its Attributes; kNowhere
+    // when the field is 0.
+    Pos array(int i, DescriptorField name) const;
+    Pos intArray(int i) const { return array(i, "ImportNameTableRVA"); }
+    Pos iatArray(int i) const { return array(i, "ImportAddressTableRVA"); }
+    // The array whose entries name the imports.
+    Pos thunkArray(int i) const;
+    Pos moduleName(int i) const;
+    // The hint/name entry a thunk of the selected descriptor points to.
+    Pos hintName(uint64_t thunk) const;
+    Pos m_dir = kNowhere;
+    uint32_t m_count = 0;
+    bool m_pe64 = false;
+    uint32_t m_thunkCount = 0;
+    ListGridModel* m_descriptors;
+    ListGridModel* m_thunks;
+};
+
+// Bound Import Directory: descriptors and their forwarder references.
+class BoundImportPage : public DirectoryPage {
+    Q_OBJECT
+  public:
+    enum Column { ColOffset, ColKind, ColModuleName, ColTimeDateStamp, ColOffsetModuleName, ColRefs };
+    explicit BoundImportPage(PeFile& pe, QObject* parent = nullptr);
+    ListGridModel* rows() const { return m_rows; }
+
+  private:
+    Pos moduleName(int k) const;
+    Pos m_dir = kNowhere;
+    std::vector<BoundImportRow> m_index;
+    ListGridModel* m_rows;
+};
+
+// Exception Directory: the x64 function table, and the unwind information
+// header of the selected function.
+class ExceptionPage : public DirectoryPage {
+    Q_OBJECT
+  public:
+    explicit ExceptionPage(PeFile& pe, QObject* parent = nullptr);
+    ListGridModel* functions() const { return m_functions; }
+    FieldGridModel* unwind() const { return m_unwind; }
+
+  protected:
+    void itemSelected(int item) override;
+
+  private:
+    Pos function(int k) const { return m_dir + Pos(k) * kRuntimeFunctionSize; }
+    Pos m_dir = kNowhere;
+    uint32_t m_count = 0;
+    ListGridModel* m_functions;
+    FieldGridModel* m_unwind;
+};
+
+// What an Authenticode signature tells about its signer, read with OpenSSL.
+struct SignerSummary {
+    QString subject, issuer, serial, notBefore, notAfter, digest;
+    int certificates = 0;
+};
+// Nullopt when the bytes are no PKCS#7 SignedData with a signer certificate.
+std::optional<SignerSummary> ReadPkcs7Signer(const uint8_t* der, size_t size);
+
+// Security Directory: the WIN_CERTIFICATE entries and, for a PKCS#7 entry,
+// its signer; "Save Certificate" writes an entry's DER bytes.
+class CertificatePage : public DirectoryPage {
+    Q_OBJECT
+  public:
+    enum Column { ColOffset, ColLength, ColRevision, ColType, ColTypeName, ColStatus };
+    static constexpr int kCmdSave = 1;
+    explicit CertificatePage(PeFile& pe, QObject* parent = nullptr);
+    ListGridModel* entries() const { return m_entries; }
+    TextTableModel* details() const { return m_details; }
+    QList<DirectoryCommand> contextCommands() const override;
+    bool runCommand(int id, const QString& path, QString* why) override;
+    // Writes entry k's certificate bytes (the DER data after its 8-byte header).
+    bool saveCertificate(int k, const QString& path, QString* why) const;
+    int entryCount() const { return int(m_list.size()); }
+
+  protected:
+    void itemSelected(int item) override;
+
+  private:
+    std::vector<CertificateEntry> m_list;
+    ListGridModel* m_entries;
+    TextTableModel* m_details;
+};
+
+// Rich Header: the key and checksum, and each entry decoded.
+class RichHeaderPage : public DirectoryPage {
+    Q_OBJECT
+  public:
+    explicit RichHeaderPage(PeFile& pe, QObject* parent = nullptr);
+    TextTableModel* summary() const { return m_summary; }
+    ListGridModel* entries() const { return m_entries; }
+
+  private:
+    Pos entry(int k) const { return m_rich ? m_rich->start + 16 + Pos(k) * 8 : kNowhere; }
+    std::optional<RichHeader> m_rich;
+    TextTableModel* m_summary;
+    ListGridModel* m_entries;
+};
+
+} // namespace vorlith
