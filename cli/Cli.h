@@ -47,6 +47,7 @@ int RunConvert(QStringList args);
 int RunFind(QStringList args);
 int RunSection(QStringList args);
 int RunRebuild(QStringList args);
+int RunResources(QStringList args);
 int RunChecksum(QStringList args);
 int RunCertificate(QStringList args);
 

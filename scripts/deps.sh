@@ -9,6 +9,7 @@ PACKAGES=(
   python3-pefile
   libssl-dev
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  imagemagick
   "$@"
 )
 missing=()
