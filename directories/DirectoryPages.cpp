@@ -597,8 +597,13 @@ CertificatePage::CertificatePage(PeFile& pe, QObject* parent) : DirectoryPage(pe
              case ColRevision:
              case ColType:
                  return RecordFieldCell(m_pe, e.pos, WinCertificateDesc, column - ColLength);
-             case ColTypeName:
-                 return Fixed(QString::fromLatin1(CertificateTypeName(e.type)));
+             case ColTypeName: {
+                 // As the type cell reads now, an edit included.
+                 uint64_t type = 0;
+                 if (!ReadValue(m_pe, e.pos, WinCertificateDesc, "wCertificateType", type))
+                     return GridCell::NotAvailable();
+                 return Fixed(QString::fromLatin1(CertificateTypeName(uint16_t(type))));
+             }
              default:
                  return Fixed(!e.damaged     ? QString()
                               : e.length < 8 ? QStringLiteral("dwLength below 8")

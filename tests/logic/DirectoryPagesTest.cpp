@@ -411,6 +411,10 @@ TEST(CertificatePage, SignerOfTheSignedFixture) {
     const QByteArray der = f.readAll();
     EXPECT_EQ(der.size(), 0x610 - 8);
     EXPECT_EQ(uint8_t(der[0]), 0x30); // an ASN.1 SEQUENCE
+    // The type name follows an edit of the type.
+    EXPECT_TRUE(page.entries()->commitItem(0, CertificatePage::ColType, "1"));
+    EXPECT_EQ(At(page.entries(), 0, CertificatePage::ColType), "0001");
+    EXPECT_EQ(At(page.entries(), 0, CertificatePage::ColTypeName), "X509");
 }
 
 TEST(FileInfoPage, ChecksumAndOverlayRowsFollowTheFirstTwo) {
