@@ -41,7 +41,7 @@ std::vector<MetaTableEntry> ListMetaTables(const PeFile& pe) {
     Pos running = *data;
     for (int t = FIRST_META_TABLE; t <= LAST_META_TABLE; ++t) {
         StructDesc desc = GetMetaTableDesc(t);
-        if (!desc || counts[t] == 0) continue;
+        if (counts[t] == 0) continue;
         MetaTableEntry e;
         e.table = t;
         e.rowCount = counts[t];
@@ -62,7 +62,7 @@ QString MetaTableCaption(const MetaTableEntry& entry) {
 }
 
 QString MetaFieldMeaning(const PeFile& pe, int code, uint32_t value) {
-    if (code >= 0 && code <= FT_TABLE_LAST) {
+    if (IsTableIndexType(code)) {
         const char* name = GetMetaTableName(code);
         return name ? QStringLiteral("%1 Table Index").arg(QLatin1String(name)) : QString();
     }
@@ -80,7 +80,7 @@ QString MetaFieldMeaning(const PeFile& pe, int code, uint32_t value) {
     default:
         break;
     }
-    if (code >= FT_RESOLUTIONSCOPE && code <= FT_IMPLEMENTATION) {
+    if (IsCodedIndexType(code)) {
         const CodedIndex c = DecodeCodedIndex(code, value);
         return QStringLiteral("%1 Table Index %2").arg(QLatin1String(GetMetaTableName(c.table))).arg(c.row);
     }

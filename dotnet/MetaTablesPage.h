@@ -1,6 +1,6 @@
 // "MetaData Tables": every listed metadata table with its rows, and the grid of
 // one row with its decoded meanings. Tables with a million rows stay instant:
-// the tree answers from a table list of at most 42 entries and computes row
+// the tree answers from a table list of at most 45 entries and computes row
 // captions and positions on demand; no object exists per row.
 #pragma once
 
@@ -35,8 +35,8 @@ struct MetaTableEntry {
     int listedRows; // the rows the tree offers: no more than the image can hold
 };
 
-// The listed tables: 0..41 with a descriptor and rows, positions running on
-// from GetTableAddress(0). A few dozen width computations, whatever the rows.
+// The listed tables: 0..44 with rows, positions running on from the end of
+// the row counts. A few dozen width computations, whatever the rows.
 std::vector<MetaTableEntry> ListMetaTables(const PeFile& pe);
 // "TypeDef (12)".
 QString MetaTableCaption(const MetaTableEntry& entry);

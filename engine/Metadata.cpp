@@ -60,6 +60,15 @@ const FieldDesc TypeDefDesc[] = {{D, "Flags"},
                                  {kFieldTable, "FieldList"},
                                  {kMethodTable, "MethodList"},
                                  END};
+// The pointer tables give the order of the rows that the list columns of
+// uncompressed metadata reach; the edit-and-continue tables log tokens.
+const FieldDesc FieldPtrDesc[] = {{kFieldTable, "Field"}, END};
+const FieldDesc MethodPtrDesc[] = {{kMethodTable, "Method"}, END};
+const FieldDesc ParamPtrDesc[] = {{kParamTable, "Param"}, END};
+const FieldDesc EventPtrDesc[] = {{kEventTable, "Event"}, END};
+const FieldDesc PropertyPtrDesc[] = {{kPropertyTable, "Property"}, END};
+const FieldDesc EncLogDesc[] = {{D, "Token"}, {D, "FuncCode"}, END};
+const FieldDesc EncMapDesc[] = {{D, "Token"}, END};
 const FieldDesc FieldDefDesc[] = {{W, "Flags"}, {STR, "Name"}, {BLOB, "Signature"}, END};
 const FieldDesc MethodDesc[] = {{D, "RVA"},          {W, "ImplFlags"},           {W, "Flags"}, {STR, "Name"},
                                 {BLOB, "Signature"}, {kParamTable, "ParamList"}, END};
@@ -118,12 +127,8 @@ const FieldDesc ExportedTypeDesc[] = {{D, "Flags"},
 const FieldDesc ManifestResourceDesc[] = {
     {D, "Offset"}, {D, "Flags"}, {STR, "Name"}, {FT_IMPLEMENTATION, "Implementation"}, END};
 const FieldDesc NestedClassDesc[] = {{kTypeDefTable, "NestedClass"}, {kTypeDefTable, "EnclosingClass"}, END};
-const FieldDesc GenericParamDesc[] = {{W, "Number"},
-                                      {W, "Flags"},
-                                      {FT_TYPEORMETHODDEF, "Owner"},
-                                      {STR, "Name"},
-                                      {FT_TYPEORMETHODDEF, "Kind"},
-                                      END};
+const FieldDesc GenericParamDesc[] = {
+    {W, "Number"}, {W, "Flags"}, {FT_TYPEORMETHODDEF, "Owner"}, {STR, "Name"}, END};
 const FieldDesc MethodSpecDesc[] = {{FT_METHODDEFORREF, "Method"}, {BLOB, "Signature"}, END};
 const FieldDesc GenericParamConstraintDesc[] = {
     {FT_GENERICPARAM_INDEX, "GenericParam"}, {FT_TYPEDEFORREF, "Constraint"}, END};
@@ -134,11 +139,11 @@ const MetaTable MetaTableDesc[kMetaTableSlots] = {
     {ModuleDesc, "Module"},
     {TypeRefDesc, "TypeRef"},
     {TypeDefDesc, "TypeDef"},
-    {nullptr, nullptr},
+    {FieldPtrDesc, "FieldPtr"},
     {FieldDefDesc, "Field"},
-    {nullptr, nullptr},
+    {MethodPtrDesc, "MethodPtr"},
     {MethodDesc, "Method"},
-    {nullptr, nullptr},
+    {ParamPtrDesc, "ParamPtr"},
     {ParamDesc, "Param"},
     {InterfaceImplDesc, "InterfaceImpl"},
     {MemberRefDesc, "MemberRef"},
@@ -150,10 +155,10 @@ const MetaTable MetaTableDesc[kMetaTableSlots] = {
     {FieldLayoutDesc, "FieldLayout"},
     {StandAloneSigDesc, "StandAloneSig"},
     {EventMapDesc, "EventMap"},
-    {nullptr, nullptr},
+    {EventPtrDesc, "EventPtr"},
     {EventDesc, "Event"},
     {PropertyMapDesc, "PropertyMap"},
-    {nullptr, nullptr},
+    {PropertyPtrDesc, "PropertyPtr"},
     {PropertyDesc, "Property"},
     {MethodSemanticsDesc, "MethodSemantics"},
     {MethodImplDesc, "MethodImpl"},
@@ -161,8 +166,8 @@ const MetaTable MetaTableDesc[kMetaTableSlots] = {
     {TypeSpecDesc, "TypeSpec"},
     {ImplMapDesc, "ImplMap"},
     {FieldRvaDesc, "FieldRVA"},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
+    {EncLogDesc, "ENCLog"},
+    {EncMapDesc, "ENCMap"},
     {AssemblyDesc, "Assembly"},
     {AssemblyProcessorDesc, "AssemblyProcessor"},
     {AssemblyOsDesc, "AssemblyOS"},
@@ -190,6 +195,7 @@ const MetaTable MetaTableDesc[kMetaTableSlots] = {
 namespace {
 
 const CodedIndexKind kCodedIndexKinds[] = {
+    {FT_TYPEORMETHODDEF, "TypeOrMethodDef", 1, 2, {kTypeDefTable, kMethodTable}},
     {FT_RESOLUTIONSCOPE,
      "ResolutionScope",
      2,
@@ -205,11 +211,15 @@ const CodedIndexKind kCodedIndexKinds[] = {
     {FT_HASCUSTOMATTRIBUTE,
      "HasCustomAttribute",
      5,
-     19,
-     {kMethodTable, kFieldTable, kTypeRefTable, kTypeDefTable, kParamTable, kInterfaceImplTable,
-      kMemberRefTable, kModuleTable, kDeclSecurityTable, kPropertyTable, kEventTable, kStandAloneSigTable,
-      kModuleRefTable, kTypeSpecTable, kAssemblyTable, kAssemblyRefTable, kFileTable, kExportedTypeTable,
-      kManifestResourceTable}},
+     22,
+     {kMethodTable,           kFieldTable,        kTypeRefTable,
+      kTypeDefTable,          kParamTable,        kInterfaceImplTable,
+      kMemberRefTable,        kModuleTable,       kDeclSecurityTable,
+      kPropertyTable,         kEventTable,        kStandAloneSigTable,
+      kModuleRefTable,        kTypeSpecTable,     kAssemblyTable,
+      kAssemblyRefTable,      kFileTable,         kExportedTypeTable,
+      kManifestResourceTable, kGenericParamTable, kGenericParamConstraintTable,
+      kMethodSpecTable}},
     {FT_CUSTOMATTRIBUTETYPE, "CustomAttributeType", 3, 4, {-1, -1, kMethodTable, kMemberRefTable}},
     {FT_HASFIELDMARSHAL, "HasFieldMarshal", 1, 2, {kFieldTable, kParamTable}},
     {FT_HASDECLSECURITY, "HasDeclSecurity", 2, 3, {kTypeDefTable, kMethodTable, kAssemblyTable}},
@@ -420,11 +430,10 @@ std::optional<Pos> GetTableAddress(const PeFile& pe, int t) {
     if (counts[t] == 0) return std::nullopt;
     auto data = GetTablesData(pe);
     if (!data) return std::nullopt;
-    // At most 41 tables of at most 2^32 rows of a few dozen bytes: no overflow.
+    // At most 44 tables of at most 2^32 rows of a few dozen bytes: no overflow.
     Pos p = *data;
     for (int i = FIRST_META_TABLE; i < t; ++i)
-        if (counts[i] != 0 && MetaTableDesc[i].desc)
-            p += uint64_t(counts[i]) * GetStructSize(pe, p, MetaTableDesc[i].desc);
+        if (counts[i] != 0) p += uint64_t(counts[i]) * GetStructSize(pe, p, MetaTableDesc[i].desc);
     return p;
 }
 
@@ -437,9 +446,34 @@ const CodedIndexKind* GetCodedIndexKind(int code) {
 CodedIndex DecodeCodedIndex(int code, uint32_t value) {
     const CodedIndexKind* kind = GetCodedIndexKind(code);
     if (!kind) return {0, 0};
+    return ResolveCodedIndex(code, value).value_or(CodedIndex{0, value >> kind->tagBits});
+}
+
+std::optional<CodedIndex> ResolveCodedIndex(int code, uint32_t value) {
+    const CodedIndexKind* kind = GetCodedIndexKind(code);
+    if (!kind) return std::nullopt;
     const uint32_t tag = value & ((1u << kind->tagBits) - 1);
-    const int table = tag < uint32_t(kind->tableCount) && kind->tables[tag] >= 0 ? kind->tables[tag] : 0;
-    return {table, value >> kind->tagBits};
+    if (tag >= uint32_t(kind->tableCount) || kind->tables[tag] < 0) return std::nullopt;
+    return CodedIndex{kind->tables[tag], value >> kind->tagBits};
+}
+
+int GetListPointerTable(int table, int field) {
+    struct ListColumn {
+        int table;
+        const char* column;
+        int pointerTable;
+    };
+    static const ListColumn kLists[] = {
+        {kTypeDefTable, "FieldList", kFieldPtrTable},
+        {kTypeDefTable, "MethodList", kMethodPtrTable},
+        {kMethodTable, "ParamList", kParamPtrTable},
+        {kEventMapTable, "EventList", kEventPtrTable},
+        {kPropertyMapTable, "PropertyList", kPropertyPtrTable},
+    };
+    for (const ListColumn& c : kLists)
+        if (c.table == table && GetFieldIndex(GetMetaTableDesc(table), c.column) == field)
+            return c.pointerTable;
+    return -1;
 }
 
 bool ReadStringsEntry(const PeFile& pe, uint32_t index, std::string& dst, size_t limit) {

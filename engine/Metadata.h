@@ -16,17 +16,18 @@ extern const FieldDesc MetaDataRootDesc[];
 extern const FieldDesc StreamHeaderDesc[];
 extern const FieldDesc TablesHeaderDesc[];
 
-// One metadata table slot: its row descriptor and name, both null for the
-// slots that have no table.
+// One metadata table: its row descriptor and name.
 struct MetaTable {
     StructDesc desc;
     const char* name;
 };
 
 constexpr int kMetaTableSlots = 45;
-// The tables whose rows the model sizes, positions and lists.
+// The tables whose rows the model sizes, positions and lists: every table up
+// to GenericParamConstraint, the pointer and edit-and-continue tables of
+// uncompressed ("#-") metadata included.
 constexpr int FIRST_META_TABLE = 0;
-constexpr int LAST_META_TABLE = 41;
+constexpr int LAST_META_TABLE = 44;
 // Bits of "MaskValid", and the row counts that follow the tables header.
 constexpr int kMaxTables = 64;
 constexpr uint32_t kTablesHeaderSize = 24;
@@ -38,27 +39,40 @@ enum MetaTableNumber {
     kModuleTable = 0,
     kTypeRefTable = 1,
     kTypeDefTable = 2,
+    kFieldPtrTable = 3,
     kFieldTable = 4,
+    kMethodPtrTable = 5,
     kMethodTable = 6,
+    kParamPtrTable = 7,
     kParamTable = 8,
     kInterfaceImplTable = 9,
     kMemberRefTable = 10,
     kCustomAttributeTable = 12,
     kDeclSecurityTable = 14,
     kStandAloneSigTable = 17,
+    kEventMapTable = 18,
+    kEventPtrTable = 19,
     kEventTable = 20,
+    kPropertyMapTable = 21,
+    kPropertyPtrTable = 22,
     kPropertyTable = 23,
     kModuleRefTable = 26,
     kTypeSpecTable = 27,
+    kFieldRvaTable = 29,
+    kEncLogTable = 30,
+    kEncMapTable = 31,
     kAssemblyTable = 32,
     kAssemblyRefTable = 35,
     kFileTable = 38,
     kExportedTypeTable = 39,
     kManifestResourceTable = 40,
     kNestedClassTable = 41,
+    kGenericParamTable = 42,
+    kMethodSpecTable = 43,
+    kGenericParamConstraintTable = 44,
 };
 
-// Name of table t, or nullptr for an empty slot or a number out of range.
+// Name of table t, or nullptr for a number out of range.
 const char* GetMetaTableName(int t);
 // Descriptor of table t, or nullptr.
 StructDesc GetMetaTableDesc(int t);
@@ -94,9 +108,9 @@ std::optional<Pos> GetTablesHeader(const PeFile& pe);
 uint32_t GetStringIndexSize(const PeFile& pe);
 uint32_t GetGuidIndexSize(const PeFile& pe);
 uint32_t GetBlobIndexSize(const PeFile& pe);
-// Width of a simple index into table t (0..41): 2 up to 0xFFFF rows, else 4.
+// Width of a simple index into table t (0..44): 2 up to 0xFFFF rows, else 4.
 uint32_t GetSimpleIndexSize(const PeFile& pe, int table);
-// Width of a coded index of kind `code` (FT_RESOLUTIONSCOPE..FT_IMPLEMENTATION).
+// Width of a coded index of kind `code` (FT_TYPEORMETHODDEF..FT_IMPLEMENTATION).
 uint32_t GetCodedIndexSize(const PeFile& pe, int code);
 
 // Row count of table t (0..63), 0 when absent or unreadable.
@@ -107,7 +121,7 @@ bool GetRowCounts(const PeFile& pe, uint32_t counts[kMaxTables]);
 // Right behind the row-count array.
 std::optional<Pos> GetTablesData(const PeFile& pe);
 // First row of table t; nullopt when t has no rows or is not one of the
-// tables the model positions (0..41).
+// tables the model positions (0..44).
 std::optional<Pos> GetTableAddress(const PeFile& pe, int t);
 
 // The coded-index kinds: name, tag bits and the table of each tag (-1: none).
@@ -116,7 +130,7 @@ struct CodedIndexKind {
     const char* name;
     int tagBits;
     int tableCount;
-    int tables[19];
+    int tables[22];
 };
 // nullptr when `code` is no coded-index kind.
 const CodedIndexKind* GetCodedIndexKind(int code);
@@ -128,6 +142,16 @@ struct CodedIndex {
 // Table and row of a coded value; a tag without a table gives table 0, a code
 // that is no coded index gives table 0 and row 0.
 CodedIndex DecodeCodedIndex(int code, uint32_t value);
+// The same, but nullopt when the tag has no table in its kind (or `code` is
+// no coded-index kind): such a value refers to no row at all.
+std::optional<CodedIndex> ResolveCodedIndex(int code, uint32_t value);
+
+// In uncompressed metadata the list columns (TypeDef "FieldList" and
+// "MethodList", Method "ParamList", EventMap "EventList", PropertyMap
+// "PropertyList") count rows of the pointer table of their target when that
+// table has rows; each pointer row then holds the target row. The pointer
+// table of field `field` of table `table`, or -1 for any other column.
+int GetListPointerTable(int table, int field);
 
 // The zero-terminated string at `index` of "#Strings", at most limit - 1 bytes
 // when limit > 0. Fails, keeping the bytes read, when the image ends first.

@@ -8,6 +8,9 @@
 #include "engine/Metadata.h"
 #include "support/DotNetImageBuilder.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <memory>
@@ -16,6 +19,9 @@ using namespace vorlith;
 using vorlith::test::BuildDotNetImage;
 using vorlith::test::DotNetImage;
 using vorlith::test::DotNetImagePlan;
+using vorlith::test::LayStatedRows;
+using vorlith::test::PointerTablesLayout;
+using vorlith::test::StatedTable;
 
 namespace {
 
@@ -83,15 +89,30 @@ TEST(DotNetNodes, BranchOfAnAssembly) {
     EXPECT_EQ(tree.back().caption, QStringLiteral("Hex Editor"));
 }
 
-TEST(DotNetNodes, TablesStreamNamedMinusHasNoTablesNode) {
+TEST(DotNetNodes, UncompressedTablesStreamHasTheTablesNode) {
+    // "#-" holds the tables when there is no "#~", and is read as such.
     DotNetImagePlan plan;
     plan.tablesStreamName = "#-";
     PeFile pe;
     ASSERT_TRUE(LoadBytes(pe, BuildDotNetImage(plan).bytes));
-    const NodeTree tree = BuildNodeTree(pe, QStringLiteral("a.dll"));
-    ASSERT_TRUE(FindNode(tree, QStringLiteral("#-")));
+    NodeTree tree = BuildNodeTree(pe, QStringLiteral("a.dll"));
+    const Node* minus = FindNode(tree, QStringLiteral("#-"));
+    ASSERT_TRUE(minus);
+    EXPECT_EQ(minus->page, PageKind::MetaDataTablesHeader);
+    EXPECT_TRUE(minus->expanded);
+    const Node* tables = FindNode(tree, QStringLiteral("MetaData Tables"));
+    ASSERT_TRUE(tables);
+    EXPECT_EQ(&tree[tables->parent], minus);
+
+    // Beside a "#~", a "#-" stream is only bytes.
+    plan.extraStreams.push_back({"#~", std::vector<uint8_t>(24, 0)});
+    PeFile both;
+    ASSERT_TRUE(LoadBytes(both, BuildDotNetImage(plan).bytes));
+    tree = BuildNodeTree(both, QStringLiteral("a.dll"));
     EXPECT_EQ(FindNode(tree, QStringLiteral("#-"))->page, PageKind::StreamHexEditor);
-    EXPECT_FALSE(FindNode(tree, QStringLiteral("MetaData Tables")));
+    tables = FindNode(tree, QStringLiteral("MetaData Tables"));
+    ASSERT_TRUE(tables);
+    EXPECT_EQ(tree[tables->parent].caption, QStringLiteral("#~"));
 }
 
 TEST(DotNetNodes, HostileStreamCountListsOnlyReadableHeaders) {
@@ -366,20 +387,58 @@ TEST_F(TablesPageTest, EditsUpdateTheMeaning) {
     EXPECT_FALSE(page->setField(QStringLiteral("GenericParam[0].Number"), QStringLiteral("1"), &why));
 }
 
-TEST(MDTablesPage, TablesBeyondNestedClassAreNotListed) {
+TEST(MDTablesPage, GenericsTablesAreListed) {
     PeFile pe;
     ASSERT_TRUE(LoadFixture(pe, "generics.dll"));
-    ASSERT_GT(GetRowCount(pe, 42), 0u);
-    ASSERT_GT(GetRowCount(pe, 43), 0u);
-    ASSERT_GT(GetRowCount(pe, 44), 0u);
     MDTablesPage page(pe);
     const GridText list = page.dump().value(0);
     EXPECT_EQ(list.value(0), QStringList{QStringLiteral("Table")});
     EXPECT_EQ(list.value(1), QStringList{QStringLiteral("Module (1)")});
-    EXPECT_EQ(list.back(), QStringList{QStringLiteral("AssemblyRef (1)")});
-    for (const QStringList& row : list)
-        EXPECT_FALSE(row.value(0).startsWith(QLatin1String("Generic"))) << row.value(0).toStdString();
+    EXPECT_EQ(list.mid(list.size() - 4), (GridText{{QStringLiteral("AssemblyRef (1)")},
+                                                   {QStringLiteral("GenericParam (6)")},
+                                                   {QStringLiteral("MethodSpec (4)")},
+                                                   {QStringLiteral("GenericParamConstraint (4)")}}));
     EXPECT_EQ(page.tree()->rowCount(), list.size() - 1);
+
+    // They follow AssemblyRef, the last table before them.
+    const auto& tables = page.tree()->tables();
+    for (size_t i = 1; i < tables.size(); ++i)
+        EXPECT_EQ(tables[i].start, tables[i - 1].start + tables[i - 1].rowCount * tables[i - 1].rowSize);
+
+    struct Cell {
+        const char* table;
+        int row;
+        const char* field;
+        const char* value;
+        const char* meaning;
+    };
+    for (const Cell& c : {
+             Cell{"GenericParam", 0, "Owner", "0004", "TypeDef Table Index 2"},
+             Cell{"GenericParam", 0, "Name", "001C", "TKey"},
+             Cell{"GenericParam", 2, "Number", "0001", ""},
+             Cell{"GenericParam", 4, "Owner", "000F", "Method Table Index 7"},
+             Cell{"MethodSpec", 0, "Method", "000F", "MemberRef Table Index 7"},
+             Cell{"MethodSpec", 2, "Method", "0014", "Method Table Index 10"},
+             Cell{"MethodSpec", 2, "Signature", "00B2", "Blob Index"},
+             Cell{"GenericParamConstraint", 1, "GenericParam", "0004", "GenericParam Table Index"},
+             Cell{"GenericParamConstraint", 1, "Constraint", "0012", "TypeSpec Table Index 4"},
+             Cell{"GenericParamConstraint", 2, "Constraint", "0015", "TypeRef Table Index 5"},
+         }) {
+        ASSERT_TRUE(page.selectRow(QLatin1String(c.table), c.row)) << c.table;
+        const MetaRowGridModel& g = *page.grid();
+        const int r = g.rowOfField(QLatin1String(c.field));
+        ASSERT_GE(r, 0) << c.table << " " << c.field;
+        EXPECT_EQ(g.cellText(r, ColValue), QLatin1String(c.value)) << c.table << " " << c.field;
+        EXPECT_EQ(g.cellText(r, ColMeaning), QLatin1String(c.meaning)) << c.table << " " << c.field;
+    }
+    ASSERT_TRUE(page.selectRow(QStringLiteral("GenericParam"), 0));
+    EXPECT_EQ(page.grid()->rowCount(), 4) << "Number, Flags, Owner, Name: no Kind";
+
+    QString why;
+    EXPECT_TRUE(page.setField(QStringLiteral("GenericParam[5].Owner"), QStringLiteral("2"), &why))
+        << why.toStdString();
+    const MetaRowGridModel& g = *page.grid();
+    EXPECT_EQ(g.cellText(2, ColMeaning), QStringLiteral("TypeDef Table Index 1"));
 }
 
 TEST(MDTablesPage, MeaningTexts) {
@@ -399,7 +458,12 @@ TEST(MDTablesPage, MeaningTexts) {
                           Case{FT_CUSTOMATTRIBUTETYPE, 0x0B, "MemberRef Table Index 1"},
                           Case{FT_IMPLEMENTATION, 0x06, "ExportedType Table Index 1"},
                           Case{FT_HASCUSTOMATTRIBUTE, 0x1F, "Module Table Index 0"}, Case{FT_DWORD, 7, ""},
-                          Case{FT_WORD, 7, ""}})
+                          Case{FT_HASCUSTOMATTRIBUTE, (3 << 5) | 19, "GenericParam Table Index 3"},
+                          Case{FT_HASCUSTOMATTRIBUTE, (3 << 5) | 21, "MethodSpec Table Index 3"},
+                          Case{FT_TYPEORMETHODDEF, 0x05, "Method Table Index 2"},
+                          Case{FT_TYPEORMETHODDEF, 0x04, "TypeDef Table Index 2"},
+                          Case{FT_GENERICPARAM_INDEX, 3, "GenericParam Table Index"},
+                          Case{kFieldPtrTable, 3, "FieldPtr Table Index"}, Case{FT_WORD, 7, ""}})
         EXPECT_EQ(MetaFieldMeaning(pe, c.code, c.value), QString::fromLatin1(c.text))
             << c.code << " " << c.value;
 }
@@ -458,6 +522,101 @@ TEST(MDTablesPage, HostileRowCounts) {
         EXPECT_FALSE(g.flags(g.index(r, ColValue)) & Qt::ItemIsEditable);
     }
     EXPECT_EQ(g.cellText(3, ColMeaning), QStringLiteral("TypeDef Table Index 0"));
+}
+
+namespace {
+
+// Every row of every stated table, in the tree and in the row grid, lies
+// where the stated layout puts it and shows the bytes written there.
+void ExpectStatedRows(const std::vector<StatedTable>& layout,
+                      const std::map<int, std::vector<uint32_t>>& offsets, const DotNetImage& img,
+                      PeFile& pe) {
+    MDTablesPage page(pe);
+    MetaTablesTreeModel& t = *page.tree();
+    ASSERT_EQ(t.rowCount(), int(layout.size()));
+    for (int i = 0; i < t.rowCount(); ++i) {
+        const StatedTable& stated = layout[i];
+        const QString name = QLatin1String(GetMetaTableName(stated.table));
+        const QModelIndex table = t.index(i, 0);
+        EXPECT_EQ(t.data(table).toString(), QStringLiteral("%1 (%2)").arg(name).arg(stated.count));
+        t.fetchUpTo(i, int(stated.count) - 1);
+        ASSERT_EQ(t.rowCount(table), int(stated.count)) << name.toStdString();
+        for (uint32_t r = 0; r < stated.count; ++r) {
+            const Pos at = img.tablesData + offsets.at(stated.table)[r];
+            ASSERT_EQ(t.data(t.index(int(r), 0, table), RowPositionRole).toULongLong(), at)
+                << name.toStdString() << " " << r;
+            page.select(t.index(int(r), 0, table));
+            const MetaRowGridModel& g = *page.grid();
+            uint64_t first = 0;
+            for (uint32_t k = 0; k < std::min(4u, stated.rowSize); ++k)
+                first |= uint64_t(img.bytes[at + k]) << (8 * k);
+            const uint32_t width = g.cellText(0, ColSize) == QLatin1String("Dword") ? 4 : 2;
+            EXPECT_EQ(g.cellText(0, ColOffset), FormatValue(at, 4));
+            EXPECT_EQ(g.cellText(0, ColValue), FormatValue(first & ((1ull << (8 * width)) - 1), int(width)))
+                << name.toStdString() << " " << r;
+            // The row ends where the next begins.
+            const int last = g.rowCount() - 1;
+            const Pos end = g.cellText(last, ColOffset).toULongLong(nullptr, 16) +
+                            (g.cellText(last, ColSize) == QLatin1String("Dword") ? 4 : 2);
+            EXPECT_EQ(end, at + stated.rowSize) << name.toStdString() << " " << r;
+        }
+    }
+}
+
+} // namespace
+
+class UncompressedTables : public ::testing::TestWithParam<uint8_t> {};
+
+TEST_P(UncompressedTables, PointerTablesPlaceEveryRow) {
+    const uint8_t bits = GetParam();
+    DotNetImagePlan plan;
+    plan.tablesStreamName = "#-";
+    plan.heapOffsetSizes = bits;
+    const auto layout = PointerTablesLayout(bits & 1 ? 4 : 2, bits & 2 ? 4 : 2, bits & 4 ? 4 : 2);
+    const auto offsets = LayStatedRows(plan, layout);
+    const DotNetImage img = BuildDotNetImage(plan);
+    PeFile pe;
+    ASSERT_TRUE(LoadBytes(pe, img.bytes));
+    ExpectStatedRows(layout, offsets, img, pe);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeapOffsetSizes, UncompressedTables, ::testing::Values(0x00, 0x07, 0x02));
+
+TEST(MDTablesPage, MscorlibSizedGenericsTables) {
+    // The row counts of mono's mscorlib; TypeDef and Method stay below the
+    // widths that would widen Owner, so GenericParam rows are 8 bytes.
+    const std::vector<StatedTable> layout = {
+        {kModuleTable, 1, 10},         {kTypeDefTable, 3, 14},     {kMethodTable, 4, 14},
+        {kGenericParamTable, 1913, 8}, {kMethodSpecTable, 726, 4}, {kGenericParamConstraintTable, 200, 4}};
+    DotNetImagePlan plan;
+    const auto offsets = LayStatedRows(plan, layout);
+    const DotNetImage img = BuildDotNetImage(plan);
+    PeFile pe;
+    ASSERT_TRUE(LoadBytes(pe, img.bytes));
+    ExpectStatedRows(layout, offsets, img, pe);
+    EXPECT_EQ(GetFieldSize(pe, 0, FT_HASCUSTOMATTRIBUTE), 2u) << "1913 rows stay below 0x800";
+}
+
+TEST(MDTablesPage, HostileCountsInTheNewTables) {
+    DotNetImagePlan plan;
+    plan.rowCounts = {
+        {kFieldPtrTable, 0xFFFFFFFF}, {kGenericParamTable, 0xFFFFFFFF}, {kGenericParamConstraintTable, 2}};
+    DotNetImage img = BuildDotNetImage(plan);
+    PeFile pe;
+    ASSERT_TRUE(LoadBytes(pe, img.bytes));
+    MDTablesPage page(pe);
+    MetaTablesTreeModel& t = *page.tree();
+    ASSERT_EQ(t.rowCount(), 3);
+    EXPECT_EQ(t.data(t.index(1, 0)).toString(), QStringLiteral("GenericParam (4294967295)"));
+    for (const MetaTableEntry& e : t.tables())
+        EXPECT_LE(e.listedRows, int(img.bytes.size()));
+    // GenericParam indexes are 4 bytes wide with this many rows.
+    EXPECT_EQ(t.tables()[2].rowSize, 4u + 2u);
+    ASSERT_TRUE(page.selectRow(QStringLiteral("GenericParamConstraint"), 1));
+    MetaRowGridModel& g = *page.grid();
+    for (int r = 0; r < g.rowCount(); ++r)
+        EXPECT_EQ(g.cellText(r, ColValue), QStringLiteral("N/A"));
+    EXPECT_EQ(g.cellText(0, ColSize), QStringLiteral("Dword"));
 }
 
 TEST(PageFactory, DotNetNodesOpenTheirPages) {
