@@ -387,6 +387,43 @@ TEST_F(TablesPageTest, EditsUpdateTheMeaning) {
     EXPECT_FALSE(page->setField(QStringLiteral("GenericParam[0].Number"), QStringLiteral("1"), &why));
 }
 
+TEST_F(TablesPageTest, TargetsNameTheReferencedRows) {
+    ASSERT_TRUE(page->selectRow(QStringLiteral("TypeDef"), 3));
+    MetaRowGridModel& g = *page->grid();
+    auto target = [&](const char* field) { return g.target(g.rowOfField(QLatin1String(field))); };
+    EXPECT_EQ(target("Extends"), QStringLiteral("TypeRef[7] System.Object"));
+    EXPECT_EQ(target("FieldList"), QStringLiteral("Field[1] Sides"));
+    EXPECT_EQ(target("MethodList"), QStringLiteral("Method[4] .ctor"));
+    EXPECT_EQ(target("Name"), QString());
+    EXPECT_EQ(target("Flags"), QString());
+    // The Meaning texts stay as they are.
+    EXPECT_EQ(meaning(QStringLiteral("Extends")), QStringLiteral("TypeRef Table Index 8"));
+
+    // The tool tip of the Value and Meaning cells, nothing elsewhere.
+    const int extends = g.rowOfField(QStringLiteral("Extends"));
+    EXPECT_EQ(g.data(g.index(extends, ColValue), Qt::ToolTipRole).toString(), target("Extends"));
+    EXPECT_EQ(g.data(g.index(extends, ColMeaning), Qt::ToolTipRole).toString(), target("Extends"));
+    EXPECT_FALSE(g.data(g.index(extends, ColMember), Qt::ToolTipRole).isValid());
+    EXPECT_FALSE(
+        g.data(g.index(g.rowOfField(QStringLiteral("Name")), ColMeaning), Qt::ToolTipRole).isValid());
+
+    // An edit names the new row; a value that refers to no row names none.
+    struct Edit {
+        const char* field;
+        const char* typed;
+        const char* target;
+    };
+    for (const Edit& e :
+         {Edit{"Extends", "9", "TypeRef[1] System.AttributeUsageAttribute"},
+          Edit{"Extends", "8", "TypeDef[1] Shapes.IShape"}, Edit{"Extends", "7", ""}, // tag 3: no table
+          Edit{"Extends", "0", ""},                                                   // TypeDef row 0: none
+          Edit{"Extends", "FFF9", ""},                                                // past the last TypeRef
+          Edit{"FieldList", "0", ""}, Edit{"MethodList", "1", "Method[0] get_Area"}}) {
+        ASSERT_TRUE(g.commitText(g.rowOfField(QLatin1String(e.field)), QLatin1String(e.typed))) << e.typed;
+        EXPECT_EQ(target(e.field), QLatin1String(e.target)) << e.field << "=" << e.typed;
+    }
+}
+
 TEST(MDTablesPage, GenericsTablesAreListed) {
     PeFile pe;
     ASSERT_TRUE(LoadFixture(pe, "generics.dll"));
@@ -411,18 +448,23 @@ TEST(MDTablesPage, GenericsTablesAreListed) {
         const char* field;
         const char* value;
         const char* meaning;
+        const char* target;
     };
     for (const Cell& c : {
-             Cell{"GenericParam", 0, "Owner", "0004", "TypeDef Table Index 2"},
-             Cell{"GenericParam", 0, "Name", "001C", "TKey"},
-             Cell{"GenericParam", 2, "Number", "0001", ""},
-             Cell{"GenericParam", 4, "Owner", "000F", "Method Table Index 7"},
-             Cell{"MethodSpec", 0, "Method", "000F", "MemberRef Table Index 7"},
-             Cell{"MethodSpec", 2, "Method", "0014", "Method Table Index 10"},
-             Cell{"MethodSpec", 2, "Signature", "00B2", "Blob Index"},
-             Cell{"GenericParamConstraint", 1, "GenericParam", "0004", "GenericParam Table Index"},
-             Cell{"GenericParamConstraint", 1, "Constraint", "0012", "TypeSpec Table Index 4"},
-             Cell{"GenericParamConstraint", 2, "Constraint", "0015", "TypeRef Table Index 5"},
+             Cell{"GenericParam", 0, "Owner", "0004", "TypeDef Table Index 2",
+                  "TypeDef[1] Generics.IKeyed`1"},
+             Cell{"GenericParam", 0, "Name", "001C", "TKey", ""},
+             Cell{"GenericParam", 2, "Number", "0001", "", ""},
+             Cell{"GenericParam", 4, "Owner", "000F", "Method Table Index 7", "Method[6] Convert"},
+             Cell{"MethodSpec", 0, "Method", "000F", "MemberRef Table Index 7",
+                  "MemberRef[6] CreateInstance"},
+             Cell{"MethodSpec", 2, "Method", "0014", "Method Table Index 10", "Method[9] Max"},
+             Cell{"MethodSpec", 2, "Signature", "00B2", "Blob Index", ""},
+             Cell{"GenericParamConstraint", 1, "GenericParam", "0004", "GenericParam Table Index",
+                  "GenericParam[3] T"},
+             Cell{"GenericParamConstraint", 1, "Constraint", "0012", "TypeSpec Table Index 4", "TypeSpec[3]"},
+             Cell{"GenericParamConstraint", 2, "Constraint", "0015", "TypeRef Table Index 5",
+                  "TypeRef[4] System.ValueType"},
          }) {
         ASSERT_TRUE(page.selectRow(QLatin1String(c.table), c.row)) << c.table;
         const MetaRowGridModel& g = *page.grid();
@@ -430,6 +472,7 @@ TEST(MDTablesPage, GenericsTablesAreListed) {
         ASSERT_GE(r, 0) << c.table << " " << c.field;
         EXPECT_EQ(g.cellText(r, ColValue), QLatin1String(c.value)) << c.table << " " << c.field;
         EXPECT_EQ(g.cellText(r, ColMeaning), QLatin1String(c.meaning)) << c.table << " " << c.field;
+        EXPECT_EQ(g.target(r), QLatin1String(c.target)) << c.table << " " << c.field;
     }
     ASSERT_TRUE(page.selectRow(QStringLiteral("GenericParam"), 0));
     EXPECT_EQ(page.grid()->rowCount(), 4) << "Number, Flags, Owner, Name: no Kind";
@@ -439,6 +482,7 @@ TEST(MDTablesPage, GenericsTablesAreListed) {
         << why.toStdString();
     const MetaRowGridModel& g = *page.grid();
     EXPECT_EQ(g.cellText(2, ColMeaning), QStringLiteral("TypeDef Table Index 1"));
+    EXPECT_EQ(g.target(2), QStringLiteral("TypeDef[0] <Module>"));
 }
 
 TEST(MDTablesPage, MeaningTexts) {
@@ -597,6 +641,47 @@ TEST(MDTablesPage, MscorlibSizedGenericsTables) {
     EXPECT_EQ(GetFieldSize(pe, 0, FT_HASCUSTOMATTRIBUTE), 2u) << "1913 rows stay below 0x800";
 }
 
+TEST(MDTablesPage, ListColumnsRunThroughPointerTables) {
+    // One type whose two fields are listed in reverse by FieldPtr; no
+    // MethodPtr, so MethodList counts Method rows directly.
+    DotNetImagePlan plan;
+    plan.tablesStreamName = "#-";
+    plan.strings = std::string("\0a\0b\0T\0m\0", 9);
+    plan.rowCounts = {
+        {kModuleTable, 1}, {kTypeDefTable, 1}, {kFieldPtrTable, 2}, {kFieldTable, 2}, {kMethodTable, 1}};
+    auto w16 = [&](uint32_t v) {
+        plan.rows.push_back(uint8_t(v));
+        plan.rows.push_back(uint8_t(v >> 8));
+    };
+    for (uint32_t v : {0, 0, 0, 0, 0})
+        w16(v); // Module
+    for (uint32_t v : {0, 0, 5, 0, 0, 1, 1})
+        w16(v); // TypeDef "T": Flags (2 words), ..., FieldList 1, MethodList 1
+    for (uint32_t v : {2, 1})
+        w16(v); // FieldPtr
+    for (uint32_t v : {0, 1, 0, 0, 3, 0})
+        w16(v); // Field "a", "b"
+    for (uint32_t v : {0, 0, 0, 0, 7, 0, 1})
+        w16(v); // Method "m"
+    PeFile pe;
+    ASSERT_TRUE(LoadBytes(pe, BuildDotNetImage(plan).bytes));
+    MDTablesPage page(pe);
+    ASSERT_TRUE(page.selectRow(QStringLiteral("TypeDef"), 0));
+    MetaRowGridModel& g = *page.grid();
+    const int fields = g.rowOfField(QStringLiteral("FieldList"));
+    EXPECT_EQ(g.cellText(g.rowOfField(QStringLiteral("Name")), ColMeaning), QStringLiteral("T"));
+    EXPECT_EQ(g.cellText(fields, ColMeaning), QStringLiteral("Field Table Index"));
+    EXPECT_EQ(g.target(fields), QStringLiteral("Field[1] b (via FieldPtr[0])"));
+    EXPECT_EQ(g.target(g.rowOfField(QStringLiteral("MethodList"))), QStringLiteral("Method[0] m"));
+    ASSERT_TRUE(g.commitText(fields, QStringLiteral("2")));
+    EXPECT_EQ(g.target(fields), QStringLiteral("Field[0] a (via FieldPtr[1])"));
+    ASSERT_TRUE(g.commitText(fields, QStringLiteral("3")));
+    EXPECT_EQ(g.target(fields), QString()) << "past the last pointer row";
+    // The pointer rows themselves refer to Field rows directly.
+    ASSERT_TRUE(page.selectRow(QStringLiteral("FieldPtr"), 1));
+    EXPECT_EQ(page.grid()->target(0), QStringLiteral("Field[0] a"));
+}
+
 TEST(MDTablesPage, HostileCountsInTheNewTables) {
     DotNetImagePlan plan;
     plan.rowCounts = {
@@ -614,9 +699,13 @@ TEST(MDTablesPage, HostileCountsInTheNewTables) {
     EXPECT_EQ(t.tables()[2].rowSize, 4u + 2u);
     ASSERT_TRUE(page.selectRow(QStringLiteral("GenericParamConstraint"), 1));
     MetaRowGridModel& g = *page.grid();
-    for (int r = 0; r < g.rowCount(); ++r)
+    for (int r = 0; r < g.rowCount(); ++r) {
         EXPECT_EQ(g.cellText(r, ColValue), QStringLiteral("N/A"));
+        EXPECT_EQ(g.target(r), QString());
+    }
     EXPECT_EQ(g.cellText(0, ColSize), QStringLiteral("Dword"));
+    // A row far beyond the image is never named.
+    EXPECT_EQ(MetaFieldTarget(pe, t.tables(), kGenericParamConstraintTable, 0, 0xFFFFFFFF), QString());
 }
 
 TEST(PageFactory, DotNetNodesOpenTheirPages) {
@@ -684,4 +773,44 @@ TEST(DotNetCli, DumpListsTablesAndPrintsRows) {
               2);
     EXPECT_EQ(RunCli({QStringLiteral("dump"), file, QStringLiteral("--rows"), QStringLiteral("1:2")}).code,
               2);
+}
+
+TEST(DotNetCli, JsonTargetsBesideTheGrids) {
+    const QString file = QString::fromStdString(Fixture("shapes.exe"));
+    CliRun rows = RunCli({QStringLiteral("dump"), file, QStringLiteral("--json"), QStringLiteral("--table"),
+                          QStringLiteral("TypeDef"), QStringLiteral("--rows"), QStringLiteral("3")});
+    ASSERT_EQ(rows.code, 0) << rows.err.toStdString();
+    const QJsonArray items = QJsonDocument::fromJson(rows.out.toUtf8()).array();
+    ASSERT_EQ(items.size(), 1);
+    const QJsonObject row = items[0].toObject();
+    EXPECT_EQ(row.keys(), (QStringList{"caption", "grids", "table", "targets"}));
+    const QJsonArray grid = row[QStringLiteral("grids")].toArray()[0].toArray();
+    const QJsonArray targets = row[QStringLiteral("targets")].toArray()[0].toArray();
+    ASSERT_EQ(targets.size(), grid.size());
+    for (int r = 0; r < grid.size(); ++r) {
+        const QString member = grid[r].toArray()[0].toString();
+        const QJsonValue t = targets[r];
+        if (member == QLatin1String("Extends"))
+            EXPECT_EQ(t.toString(), QStringLiteral("TypeRef[7] System.Object"));
+        else if (member == QLatin1String("FieldList"))
+            EXPECT_EQ(t.toString(), QStringLiteral("Field[1] Sides"));
+        else if (member == QLatin1String("MethodList"))
+            EXPECT_EQ(t.toString(), QStringLiteral("Method[4] .ctor"));
+        else
+            EXPECT_TRUE(t.isNull()) << member.toStdString();
+    }
+
+    // The text form and the whole dump keep their shapes.
+    CliRun text = RunCli({QStringLiteral("dump"), file, QStringLiteral("--table"), QStringLiteral("TypeDef"),
+                          QStringLiteral("--rows"), QStringLiteral("3")});
+    EXPECT_FALSE(text.out.contains(QLatin1String("TypeRef[7]")));
+    CliRun all = RunCli({QStringLiteral("dump"), file, QStringLiteral("--json")});
+    ASSERT_EQ(all.code, 0);
+    const QJsonArray nodes = QJsonDocument::fromJson(all.out.toUtf8()).array();
+    ASSERT_FALSE(nodes.isEmpty());
+    for (const QJsonValue& n : nodes) {
+        QStringList keys = n.toObject().keys();
+        keys.removeAll(QStringLiteral("notes"));
+        EXPECT_EQ(keys, (QStringList{"caption", "depth", "grids"}));
+    }
 }
