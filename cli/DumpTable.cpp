@@ -50,7 +50,7 @@ int RunDumpTable(const QString& path, const QString& table, const QString& rows,
     QStringList captions;
     QList<GridText> grids;
     QList<QStringList> targets;
-    if (!tables || !tables->rowGrids(table, first, last, captions, grids, &targets)) {
+    if (!tables || !tables->rowGrids(table, first, last, captions, grids, json ? &targets : nullptr)) {
         err() << "No metadata table \"" << table << "\" with rows" << Qt::endl;
         return kExitFailed;
     }

@@ -315,7 +315,7 @@ void MetaRowGridModel::showRow(int table, Pos position) {
         r.cells[ColSize] = SizeName(r.size);
         r.cells[ColValue] = r.readable ? FormatValue(value, int(r.size)) : QStringLiteral("N/A");
         r.cells[ColMeaning] = MetaFieldMeaning(m_pe, r.type, value);
-        r.target = MetaFieldTarget(m_pe, m_tables, table, i, value);
+        r.value = value;
         m_rows.push_back(r);
     }
     endResetModel();
@@ -341,7 +341,8 @@ CellMark MetaRowGridModel::cellMark(int row, int column) const {
 }
 
 QString MetaRowGridModel::target(int row) const {
-    return row >= 0 && row < int(m_rows.size()) ? m_rows[row].target : QString();
+    if (row < 0 || row >= int(m_rows.size())) return QString();
+    return MetaFieldTarget(m_pe, m_tables, m_table, row, m_rows[row].value);
 }
 
 int MetaRowGridModel::rowOfField(const QString& name) const {
@@ -390,7 +391,7 @@ bool MetaRowGridModel::commitText(int row, const QString& typed) {
     if (!m_pe.WriteBuffer(r.position, bytes, r.size)) return false;
     r.cells[ColValue] = text.rightJustified(int(2 * r.size), QLatin1Char('0'));
     r.cells[ColMeaning] = MetaFieldMeaning(m_pe, r.type, value);
-    r.target = MetaFieldTarget(m_pe, m_tables, m_table, row, value);
+    r.value = value;
     emit dataChanged(this->index(row, 0), this->index(row, 4));
     return true;
 }

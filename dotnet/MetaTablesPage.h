@@ -110,7 +110,8 @@ class MetaRowGridModel : public QAbstractTableModel {
     bool commitText(int row, const QString& text);
     QString cellText(int row, int column) const;
     CellMark cellMark(int row, int column) const;
-    // The row that field `row` refers to, empty when none.
+    // The row that field `row` refers to, empty when none; looked up when
+    // asked for, since most rows shown are never asked.
     QString target(int row) const;
     int rowOfField(const QString& name) const;
 
@@ -121,7 +122,7 @@ class MetaRowGridModel : public QAbstractTableModel {
         uint32_t size;
         bool readable;
         QString cells[5];
-        QString target;
+        uint32_t value; // as read, 0 when unreadable
     };
     PeFile& m_pe;
     const std::vector<MetaTableEntry>& m_tables;
