@@ -67,6 +67,7 @@ int RunSection(QStringList args) {
     using C = SectionCommand;
     C command;
     bool ok = false;
+    QString why;
     if (dump) {
         const QString dest = args.at(1);
         if (SameFile(dest, path)) {
@@ -78,37 +79,38 @@ int RunSection(QStringList args) {
             err() << "\"Dump Section\": the section's data does not lie inside the file" << Qt::endl;
             return kExitFailed;
         }
-        if (!page.dumpSection(dest)) {
-            err() << "Cannot write " << dest << Qt::endl;
+        if (!page.dumpSection(dest, &why)) {
+            err() << "Cannot write " << dest << Qt::endl << "Reason: " << why << Qt::endl;
             return kExitFailed;
         }
         return kExitOk;
     } else if (verb == QLatin1String("add-header")) {
         command = C::AddHeaderOnly;
-        ok = page.addSectionHeader();
+        ok = page.addSectionHeader(&why);
     } else if (verb == QLatin1String("add")) {
         command = C::AddEmptySpace;
-        ok = page.addSection(args.at(0));
+        ok = page.addSection(args.at(0), &why);
     } else if (verb == QLatin1String("add-file")) {
         command = C::AddFileData;
-        ok = page.addSectionFromFile(args.at(0));
+        ok = page.addSectionFromFile(args.at(0), &why);
     } else if (verb == QLatin1String("delete-header")) {
         command = C::DeleteHeaderOnly;
         if (!SelectSection(page, args.at(0))) return kExitFailed;
-        ok = page.deleteSectionHeader();
+        ok = page.deleteSectionHeader(&why);
     } else if (verb == QLatin1String("delete")) {
         command = C::DeleteHeaderAndData;
         if (!SelectSection(page, args.at(0))) return kExitFailed;
-        ok = page.deleteSection();
+        ok = page.deleteSection(&why);
     } else if (verb == QLatin1String("rebuild-image-size")) {
         command = C::RebuildImageSize;
-        ok = page.rebuildImageSize();
+        ok = page.rebuildImageSize(&why);
     } else {
         command = C::RebuildPeHeader;
-        ok = page.rebuildPeHeader();
+        ok = page.rebuildPeHeader(&why);
     }
     if (!ok) {
-        err() << "\"" << SectionCommandText(command) << "\" failed; nothing written" << Qt::endl;
+        err() << "\"" << SectionCommandText(command) << "\" failed; nothing written" << Qt::endl
+              << "Reason: " << why << Qt::endl;
         return kExitFailed;
     }
     PrintSectionGrid(page);
@@ -144,6 +146,8 @@ int RunRebuild(QStringList args) {
         out() << line << '\n';
     if (!page.allSucceeded()) {
         err() << "A step failed; nothing written" << Qt::endl;
+        for (const QString& failure : page.failures())
+            err() << failure << Qt::endl;
         return kExitFailed;
     }
     return WriteImage(pe, path, output) ? kExitOk : kExitFailed;

@@ -134,6 +134,8 @@ void CSectionHeaderDlg::changeSectionFlags() {
 
 void CSectionHeaderDlg::runCommand(SectionCommand command) {
     using C = SectionCommand;
+    QString why;
+    bool ok = true;
     switch (command) {
     case C::Separator:
         return;
@@ -141,41 +143,42 @@ void CSectionHeaderDlg::runCommand(SectionCommand command) {
         changeSectionFlags();
         return;
     case C::AddHeaderOnly:
-        m_page->addSectionHeader();
-        return;
+        ok = m_page->addSectionHeader(&why);
+        break;
     case C::AddEmptySpace: {
         CGetValueDlg dlg(this);
         dlg.setCaption(QStringLiteral("Size of section"));
         ExecDialog(dlg);
-        if (dlg.isAccepted()) m_page->addSection(dlg.text());
-        return;
+        if (dlg.isAccepted()) ok = m_page->addSection(dlg.text(), &why);
+        break;
     }
     case C::AddFileData: {
         const QString path =
             CurrentPrompter().openFileName(this, QStringLiteral("Select File..."), AllFilesFilter());
-        if (!path.isEmpty()) m_page->addSectionFromFile(path);
-        return;
+        if (!path.isEmpty()) ok = m_page->addSectionFromFile(path, &why);
+        break;
     }
     case C::DeleteHeaderOnly:
-        m_page->deleteSectionHeader();
-        return;
+        ok = m_page->deleteSectionHeader(&why);
+        break;
     case C::DeleteHeaderAndData:
-        m_page->deleteSection();
-        return;
+        ok = m_page->deleteSection(&why);
+        break;
     case C::RebuildImageSize:
-        m_page->rebuildImageSize();
-        return;
+        ok = m_page->rebuildImageSize(&why);
+        break;
     case C::RebuildPeHeader:
-        m_page->rebuildPeHeader();
-        return;
+        ok = m_page->rebuildPeHeader(&why);
+        break;
     case C::DumpSection: {
         if (!m_page->dumpRange()) return;
         const QString path =
             CurrentPrompter().saveFileName(this, QStringLiteral("Select File..."), AllFilesFilter());
-        if (!path.isEmpty()) m_page->dumpSection(path);
-        return;
+        if (!path.isEmpty()) ok = m_page->dumpSection(path, &why);
+        break;
     }
     }
+    if (!ok) ShowError(this, QStringLiteral("Error"), SectionCommandFailure(command, why));
 }
 
 } // namespace vorlith

@@ -5,6 +5,7 @@
 #include "engine/Layout.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace vorlith {
@@ -245,6 +246,29 @@ QString SectionCommandText(SectionCommand command) {
     return QString();
 }
 
+QString SectionCommandFailure(SectionCommand command, const QString& why) {
+    return QStringLiteral("\"%1\" failed: %2").arg(SectionCommandText(command), why);
+}
+
+namespace {
+
+// True for success; otherwise the reason goes to `why`.
+bool Report(const Status& status, QString* why) {
+    if (!status && why) *why = QString::fromLocal8Bit(status.message().c_str());
+    return bool(status);
+}
+
+bool Refuse(const QString& reason, QString* why) {
+    if (why) *why = reason;
+    return false;
+}
+
+QString NoSelection() {
+    return QStringLiteral("no section is selected");
+}
+
+} // namespace
+
 SectionHeaderPage::SectionHeaderPage(PeFile& pe, QObject* parent) : Page(parent), m_pe(pe), m_model(pe) {}
 
 QString SectionHeaderPage::infoTextFor(int section) const {
@@ -392,50 +416,55 @@ bool SectionHeaderPage::applySectionFlags(quint64 value) {
     return true;
 }
 
-bool SectionHeaderPage::addSectionHeader() {
-    if (!AddSectionHeader(m_pe)) return false;
+bool SectionHeaderPage::addSectionHeader(QString* why) {
+    if (!Report(AddSectionHeader(m_pe), why)) return false;
     refill();
     return true;
 }
 
-bool SectionHeaderPage::addSection(const QString& sizeText) {
-    if (!AddSection(m_pe, ParseNumberEntry(sizeText))) return false;
+bool SectionHeaderPage::addSection(const QString& sizeText, QString* why) {
+    if (!Report(AddSection(m_pe, ParseNumberEntry(sizeText)), why)) return false;
     refill();
     return true;
 }
 
-bool SectionHeaderPage::addSectionFromFile(const QString& path) {
+bool SectionHeaderPage::addSectionFromFile(const QString& path, QString* why) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || quint64(file.size()) > kMaxImageSize) return false;
+    if (!file.open(QIODevice::ReadOnly)) return Refuse(QStringLiteral("%1 cannot be opened").arg(path), why);
+    if (quint64(file.size()) > kMaxImageSize)
+        return Refuse(QStringLiteral("%1 is 4 GiB or larger").arg(path), why);
     // Read first, so that a read error leaves the image as it was.
     const QByteArray data = file.readAll();
-    if (data.size() != file.size()) return false;
-    if (!AddSection(m_pe, uint32_t(data.size()), reinterpret_cast<const uint8_t*>(data.constData())))
+    if (data.size() != file.size()) return Refuse(QStringLiteral("%1 cannot be read").arg(path), why);
+    if (!Report(AddSection(m_pe, uint32_t(data.size()), reinterpret_cast<const uint8_t*>(data.constData())),
+                why))
         return false;
     refill();
     return true;
 }
 
-bool SectionHeaderPage::deleteSectionHeader() {
+bool SectionHeaderPage::deleteSectionHeader(QString* why) {
     const int k = checkedSection(m_selected);
-    if (k < 0 || !DeleteSectionHeader(m_pe, uint32_t(k))) return false;
+    if (k < 0) return Refuse(NoSelection(), why);
+    if (!Report(DeleteSectionHeader(m_pe, uint32_t(k)), why)) return false;
     refill();
     return true;
 }
 
-bool SectionHeaderPage::deleteSection() {
+bool SectionHeaderPage::deleteSection(QString* why) {
     const int k = checkedSection(m_selected);
-    if (k < 0 || !DeleteSection(m_pe, uint32_t(k))) return false;
+    if (k < 0) return Refuse(NoSelection(), why);
+    if (!Report(DeleteSection(m_pe, uint32_t(k)), why)) return false;
     refill();
     return true;
 }
 
-bool SectionHeaderPage::rebuildImageSize() {
-    return RebuildImageSize(m_pe);
+bool SectionHeaderPage::rebuildImageSize(QString* why) {
+    return Report(RebuildImageSize(m_pe), why);
 }
 
-bool SectionHeaderPage::rebuildPeHeader() {
-    const bool ok = RebuildPeHeader(m_pe);
+bool SectionHeaderPage::rebuildPeHeader(QString* why) {
+    const bool ok = Report(RebuildPeHeader(m_pe), why);
     refill();
     return ok;
 }
@@ -456,9 +485,14 @@ std::optional<std::pair<Pos, uint32_t>> SectionHeaderPage::dumpRange() const {
     return std::make_pair(Pos(offset), uint32_t(size));
 }
 
-bool SectionHeaderPage::dumpSection(const QString& path) {
+bool SectionHeaderPage::dumpSection(const QString& path, QString* why) {
     const auto range = dumpRange();
-    return range && m_pe.WriteToFile(path.toStdString(), range->first, range->second);
+    if (!range) return Refuse(QStringLiteral("the section's data does not lie inside the file"), why);
+    // Over a symbolic link, the file it points at is replaced, not the link.
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
+    return Report(m_pe.WriteToFile(QFile::encodeName(target).toStdString(), range->first, range->second),
+                  why);
 }
 
 } // namespace vorlith

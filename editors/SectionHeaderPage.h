@@ -90,6 +90,8 @@ enum class SectionCommand {
 };
 
 QString SectionCommandText(SectionCommand command);
+// What the window says when a command fails: its text and the reason.
+QString SectionCommandFailure(SectionCommand command, const QString& why);
 
 class SectionHeaderPage : public Page {
     Q_OBJECT
@@ -123,20 +125,21 @@ class SectionHeaderPage : public Page {
     bool valueDialogOpensFlags() const;
 
     // The commands. Those on a section act on the selected one and fail when
-    // no real section row is selected. True on success.
+    // no real section row is selected. True on success; a failed command
+    // changes nothing and gives its reason in `why`.
     std::optional<quint64> sectionFlags() const;
     bool applySectionFlags(quint64 value);
-    bool addSectionHeader();
+    bool addSectionHeader(QString* why = nullptr);
     // `sizeText` as typed into "Size of section" (ParseNumberEntry).
-    bool addSection(const QString& sizeText);
-    bool addSectionFromFile(const QString& path);
-    bool deleteSectionHeader();
-    bool deleteSection();
-    bool rebuildImageSize();
-    bool rebuildPeHeader();
+    bool addSection(const QString& sizeText, QString* why = nullptr);
+    bool addSectionFromFile(const QString& path, QString* why = nullptr);
+    bool deleteSectionHeader(QString* why = nullptr);
+    bool deleteSection(QString* why = nullptr);
+    bool rebuildImageSize(QString* why = nullptr);
+    bool rebuildPeHeader(QString* why = nullptr);
     // File range of the selected section's raw data, if it lies in the file.
     std::optional<std::pair<Pos, uint32_t>> dumpRange() const;
-    bool dumpSection(const QString& path);
+    bool dumpSection(const QString& path, QString* why = nullptr);
 
     // Section k as a real row of the current table, or -1.
     int checkedSection(int section) const;

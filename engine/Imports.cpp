@@ -86,17 +86,17 @@ bool SwapImportDescriptors(PeFile& pe, uint32_t a, uint32_t b) {
 bool DeleteImportDescriptor(PeFile& pe, uint32_t i) {
     auto dir = GetDataDirectory(pe, 1);
     if (!dir) return false;
-    uint64_t k = i;
+    // The last real descriptor from i on; the records i .. last must lie
+    // whole in the file before anything moves, so that a record cut by the
+    // end of the file fails the call instead of leaving it half done.
+    uint64_t last = i;
     uint64_t name;
-    uint8_t record[kImportDescriptorSize];
-    while (ReadArrayValue(pe, *dir, k + 1, ImportDescriptorDesc, "Name", name) && name != 0) {
-        const Pos next = *dir + (k + 1) * kImportDescriptorSize;
-        if (!pe.ReadBuffer(next, record, sizeof record) ||
-            !pe.WriteBuffer(next - kImportDescriptorSize, record, sizeof record))
-            return false;
-        ++k;
-    }
-    return pe.FillBuffer(*dir + k * kImportDescriptorSize, 0, kImportDescriptorSize);
+    while (ReadArrayValue(pe, *dir, last + 1, ImportDescriptorDesc, "Name", name) && name != 0)
+        ++last;
+    const Pos first = *dir + uint64_t(i) * kImportDescriptorSize;
+    if (!pe.IsInBuffer(first, (last - i + 1) * kImportDescriptorSize)) return false;
+    pe.WriteBuffer(first, pe.GetBuffer() + first + kImportDescriptorSize, (last - i) * kImportDescriptorSize);
+    return pe.FillBuffer(*dir + last * kImportDescriptorSize, 0, kImportDescriptorSize);
 }
 
 } // namespace vorlith

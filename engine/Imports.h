@@ -56,6 +56,8 @@ uint32_t GetNameRoom(const PeFile& pe, Pos p, uint32_t cap);
 // stored (without the zeros); nullopt when the write failed.
 std::optional<std::string> WriteNameInPlace(PeFile& pe, Pos p, const std::u16string& text, uint32_t room);
 
+// The two descriptor edits change nothing when they fail (no import
+// directory, or a record that does not lie whole in the file).
 // Swaps descriptors a and b (20 bytes each).
 bool SwapImportDescriptors(PeFile& pe, uint32_t a, uint32_t b);
 // Removes descriptor i: the ones after it move down one slot in order and

@@ -25,11 +25,40 @@ uint64_t AlignUp64(uint64_t v, uint32_t a) {
     return a == 0 ? v : (v + a - 1) / a * a;
 }
 
-bool ReadOptional(const PeFile& pe, const char* name, uint32_t& v) {
+Status Failed(std::string reason) {
+    return Status::Failed(std::move(reason));
+}
+
+Status OutsideTheFile(const char* field) {
+    return Failed(std::string("\"") + field + "\" lies outside the file");
+}
+
+Status NoSection(uint64_t index) {
+    return Failed("there is no section " + std::to_string(index));
+}
+
+std::string OfSection(uint64_t index) {
+    return "the data of section " + std::to_string(index);
+}
+
+Status ReadOptional(const PeFile& pe, const char* name, uint32_t& v) {
     uint64_t x = 0;
-    if (!ReadValue(pe, GetOptionalHeader(pe), GetOptionalHeaderDesc(pe), name, x)) return false;
+    if (!ReadValue(pe, GetOptionalHeader(pe), GetOptionalHeaderDesc(pe), name, x))
+        return OutsideTheFile(name);
     v = static_cast<uint32_t>(x);
-    return true;
+    return Status::Ok();
+}
+
+// An optional header field that a later write must find inside an image of
+// `fileSize` bytes (no more than the current size).
+Status CheckOptional(const PeFile& pe, const char* name, uint64_t fileSize) {
+    const Pos opt = GetOptionalHeader(pe);
+    const StructDesc d = GetOptionalHeaderDesc(pe);
+    const int i = GetFieldIndex(d, name);
+    const Pos at = opt + GetFieldOffset(pe, opt, d, i);
+    const uint32_t size = GetFieldSize(pe, at, d[i].type);
+    if (size == 0 || !pe.IsInBuffer(at, size) || at + size > fileSize) return OutsideTheFile(name);
+    return Status::Ok();
 }
 
 bool WriteOptional(PeFile& pe, const char* name, uint32_t v) {
@@ -40,14 +69,14 @@ bool WriteSection(PeFile& pe, uint64_t k, const char* name, uint32_t v) {
     return WriteArrayValue(pe, GetSectionTable(pe), k, SectionHeaderDesc, name, v);
 }
 
-// Every header of the table; false when the count or any header cannot be
-// read. The table's extent is checked first so that a count of 0xFFFF in a
-// small file costs nothing.
-bool ReadSectionTable(const PeFile& pe, std::vector<SectionRecord>& out) {
+// Every header of the table. The table's extent is checked first so that a
+// count of 0xFFFF in a small file costs nothing.
+Status ReadSectionTable(const PeFile& pe, std::vector<SectionRecord>& out) {
     auto n = GetNumberOfSections(pe);
-    if (!n) return false;
+    if (!n) return OutsideTheFile("NumberOfSections");
     const Pos table = GetSectionTable(pe);
-    if (!pe.IsInBuffer(table, uint64_t(*n) * kSectionHeaderSize)) return false;
+    if (!pe.IsInBuffer(table, uint64_t(*n) * kSectionHeaderSize))
+        return Failed("the section table runs past the end of the file");
     out.assign(*n, SectionRecord());
     for (uint32_t k = 0; k < *n; ++k) {
         uint64_t vs, va, raw, ptr;
@@ -55,87 +84,49 @@ bool ReadSectionTable(const PeFile& pe, std::vector<SectionRecord>& out) {
             !ReadArrayValue(pe, table, k, SectionHeaderDesc, "VirtualAddress", va) ||
             !ReadArrayValue(pe, table, k, SectionHeaderDesc, "SizeOfRawData", raw) ||
             !ReadArrayValue(pe, table, k, SectionHeaderDesc, "PointerToRawData", ptr))
-            return false;
+            return Failed("section header " + std::to_string(k) + " cannot be read");
         out[k] = {uint32_t(vs), uint32_t(va), uint32_t(raw), uint32_t(ptr)};
     }
-    return true;
+    return Status::Ok();
 }
 
-bool AllocateZeroed(uint64_t size, ImageBuffer& out) {
-    if (size == 0 || size > kMaxImageSize) return false;
+Status AllocateZeroed(uint64_t size, ImageBuffer& out) {
+    if (size == 0 || size > kMaxImageSize) return Failed("the new image would be 4 GiB or larger");
     try {
         out = ImageBuffer::Allocate(static_cast<size_t>(size), true);
     } catch (const std::bad_alloc&) {
-        return false;
+        out = ImageBuffer();
     }
-    return true;
+    if (!out.data()) return Failed("there is not enough memory for the new image");
+    return Status::Ok();
 }
 
-// Where AddSectionHeader puts the new section, worked out before anything is
-// written so that it either succeeds completely or changes nothing.
-struct NewHeaderPlan {
-    uint16_t count = 0; // sections before the new one
-    uint32_t virtualAddress = 0;
-    uint32_t rawPointer = 0;
-    uint32_t fileAlignment = 0;
+// "SizeOfImage" for a table whose last header is `last`.
+Status ImageSizeFor(const SectionRecord& last, uint32_t sectionAlignment, uint32_t& size) {
+    const uint64_t v = last.virtualAddress + AlignUp64(last.virtualSize, sectionAlignment);
+    if (v > 0xFFFFFFFFull) return Failed("the image size would be 4 GiB or more");
+    size = static_cast<uint32_t>(v);
+    return Status::Ok();
+}
+
+// What RebuildPeHeader writes for a section table (the image's, or the one
+// another operation is about to leave), worked out before anything is
+// written so that the writes cannot fail half-way.
+struct HeaderRebuild {
+    std::vector<SectionRecord> sections;
+    uint32_t sizeOfImage = 0;
+    bool setsSizeOfHeaders = false; // to the first section's raw pointer
 };
 
-bool PlanNewHeader(const PeFile& pe, NewHeaderPlan& plan) {
-    std::vector<SectionRecord> s;
-    if (!ReadSectionTable(pe, s) || s.size() >= 0xFFFF) return false;
-    uint32_t fa, sa, sizeOfImage, sizeOfHeaders;
-    if (!ReadOptional(pe, "FileAlignment", fa) || !ReadOptional(pe, "SectionAlignment", sa) ||
-        !ReadOptional(pe, "SizeOfImage", sizeOfImage) || !ReadOptional(pe, "SizeOfHeaders", sizeOfHeaders))
-        return false;
-    // The new header must not land on anything: it has to end inside the
-    // header area and before the first byte of any section's data.
-    const uint64_t end = GetSectionTable(pe) + uint64_t(s.size() + 1) * kSectionHeaderSize;
-    if (end > pe.GetSize() || end > sizeOfHeaders) return false;
-    for (const SectionRecord& r : s)
-        if (r.rawPointer != 0 && r.rawSize != 0 && r.rawPointer < end) return false;
-    uint64_t va, ptr;
+Status PlanRebuild(const PeFile& pe, const std::vector<SectionRecord>& s, uint64_t fileSize,
+                   HeaderRebuild& plan) {
+    if (Status st = CheckOptional(pe, "SizeOfImage", fileSize); !st) return st;
+    plan.sections = s;
     if (s.empty()) {
-        va = sa;
-        ptr = sizeOfHeaders;
-    } else {
-        va = AlignUp64(sizeOfImage, sa);
-        ptr = AlignUp64(uint64_t(s.back().rawPointer) + s.back().rawSize, fa);
+        plan.setsSizeOfHeaders = false;
+        return ReadOptional(pe, "SizeOfHeaders", plan.sizeOfImage);
     }
-    if (va > 0xFFFFFFFFull || ptr > 0xFFFFFFFFull) return false;
-    plan.count = static_cast<uint16_t>(s.size());
-    plan.virtualAddress = static_cast<uint32_t>(va);
-    plan.rawPointer = static_cast<uint32_t>(ptr);
-    plan.fileAlignment = fa;
-    return true;
-}
-
-} // namespace
-
-bool RebuildImageSize(PeFile& pe) {
-    auto n = GetNumberOfSections(pe);
-    if (!n) return false;
-    if (*n == 0) {
-        uint32_t sizeOfHeaders;
-        return ReadOptional(pe, "SizeOfHeaders", sizeOfHeaders) &&
-               WriteOptional(pe, "SizeOfImage", sizeOfHeaders);
-    }
-    uint64_t va, vs;
-    uint32_t sa;
-    const Pos table = GetSectionTable(pe);
-    if (!ReadArrayValue(pe, table, *n - 1u, SectionHeaderDesc, "VirtualAddress", va) ||
-        !ReadArrayValue(pe, table, *n - 1u, SectionHeaderDesc, "VirtualSize", vs) ||
-        !ReadOptional(pe, "SectionAlignment", sa))
-        return false;
-    const uint64_t size = va + AlignUp64(vs, sa);
-    if (size > 0xFFFFFFFFull) return false;
-    return WriteOptional(pe, "SizeOfImage", static_cast<uint32_t>(size));
-}
-
-bool RebuildPeHeader(PeFile& pe) {
-    std::vector<SectionRecord> s;
-    if (!ReadSectionTable(pe, s)) return false;
-    if (s.empty()) return RebuildImageSize(pe);
-    std::vector<SectionRecord> next = s;
+    std::vector<SectionRecord>& next = plan.sections;
     for (size_t i = 0; i + 1 < s.size(); ++i)
         // A table out of address order would give a wrapped, near-4-GiB size.
         if (s[i + 1].virtualAddress >= s[i].virtualAddress)
@@ -145,7 +136,6 @@ bool RebuildPeHeader(PeFile& pe) {
     // an ordinary file) the header would claim bytes behind the end, and the
     // image would not load, or another section's bytes, and the section would
     // start with them instead of zeros.
-    const uint64_t fileSize = pe.GetSize();
     auto isFree = [&](size_t self, uint64_t from, uint64_t to) {
         if (to > fileSize) return false;
         for (size_t j = 0; j < next.size(); ++j) {
@@ -164,30 +154,117 @@ bool RebuildPeHeader(PeFile& pe) {
             r.rawSize = raw;
         }
     }
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (next[i].virtualSize != s[i].virtualSize &&
-            !WriteSection(pe, i, "VirtualSize", next[i].virtualSize))
-            return false;
-        if (next[i].rawPointer != s[i].rawPointer &&
-            !WriteSection(pe, i, "PointerToRawData", next[i].rawPointer))
-            return false;
-        if (next[i].rawSize != s[i].rawSize && !WriteSection(pe, i, "SizeOfRawData", next[i].rawSize))
-            return false;
-    }
-    if (!RebuildImageSize(pe)) return false;
-    if (next[0].rawPointer == 0) return true; // no header size to take from it
-    return WriteOptional(pe, "SizeOfHeaders", next[0].rawPointer);
+    uint32_t sa;
+    if (Status st = ReadOptional(pe, "SectionAlignment", sa); !st) return st;
+    if (Status st = ImageSizeFor(next.back(), sa, plan.sizeOfImage); !st) return st;
+    // Without a raw pointer there is no header size to take from it.
+    plan.setsSizeOfHeaders = next[0].rawPointer != 0;
+    if (plan.setsSizeOfHeaders) return CheckOptional(pe, "SizeOfHeaders", fileSize);
+    return Status::Ok();
 }
 
-bool RealignFile(PeFile& pe, uint32_t alignment) {
-    if (alignment == 0) return false;
+// Writes a planned rebuild over the table `s` that the image now holds.
+// Every write lies in the checked table and optional header.
+void ApplyRebuild(PeFile& pe, const std::vector<SectionRecord>& s, const HeaderRebuild& plan) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const SectionRecord& r = plan.sections[i];
+        if (r.virtualSize != s[i].virtualSize) WriteSection(pe, i, "VirtualSize", r.virtualSize);
+        if (r.rawPointer != s[i].rawPointer) WriteSection(pe, i, "PointerToRawData", r.rawPointer);
+        if (r.rawSize != s[i].rawSize) WriteSection(pe, i, "SizeOfRawData", r.rawSize);
+    }
+    WriteOptional(pe, "SizeOfImage", plan.sizeOfImage);
+    if (plan.setsSizeOfHeaders) WriteOptional(pe, "SizeOfHeaders", plan.sections[0].rawPointer);
+}
+
+bool WriteSectionCount(PeFile& pe, uint64_t n) {
+    return WriteValue(pe, GetFileHeader(pe), FileHeaderDesc, "NumberOfSections", n);
+}
+
+// Where AddSectionHeader puts the new section, worked out before anything is
+// written so that it either succeeds completely or changes nothing.
+struct NewHeaderPlan {
+    uint16_t count = 0; // sections before the new one
+    uint32_t virtualAddress = 0;
+    uint32_t rawPointer = 0;
+    uint32_t fileAlignment = 0;
+};
+
+Status PlanNewHeader(const PeFile& pe, NewHeaderPlan& plan) {
     std::vector<SectionRecord> s;
-    if (!ReadSectionTable(pe, s)) return false;
+    if (Status st = ReadSectionTable(pe, s); !st) return st;
+    if (s.size() >= 0xFFFF) return Failed("the section table already holds 65535 sections");
+    uint32_t fa, sa, sizeOfImage, sizeOfHeaders;
+    for (auto [name, v] :
+         {std::pair{"FileAlignment", &fa}, std::pair{"SectionAlignment", &sa},
+          std::pair{"SizeOfImage", &sizeOfImage}, std::pair{"SizeOfHeaders", &sizeOfHeaders}})
+        if (Status st = ReadOptional(pe, name, *v); !st) return st;
+    // The new header must not land on anything: it has to end inside the
+    // header area and before the first byte of any section's data.
+    const uint64_t end = GetSectionTable(pe) + uint64_t(s.size() + 1) * kSectionHeaderSize;
+    if (end > pe.GetSize() || end > sizeOfHeaders)
+        return Failed("the header area has no room for another section header");
+    for (size_t k = 0; k < s.size(); ++k)
+        if (s[k].rawPointer != 0 && s[k].rawSize != 0 && s[k].rawPointer < end)
+            return Failed("another section header would overwrite " + OfSection(k));
+    uint64_t va, ptr;
+    if (s.empty()) {
+        va = sa;
+        ptr = sizeOfHeaders;
+    } else {
+        va = AlignUp64(sizeOfImage, sa);
+        ptr = AlignUp64(uint64_t(s.back().rawPointer) + s.back().rawSize, fa);
+    }
+    if (va > 0xFFFFFFFFull || ptr > 0xFFFFFFFFull) return Failed("the new section would lie beyond 4 GiB");
+    plan.count = static_cast<uint16_t>(s.size());
+    plan.virtualAddress = static_cast<uint32_t>(va);
+    plan.rawPointer = static_cast<uint32_t>(ptr);
+    plan.fileAlignment = fa;
+    return Status::Ok();
+}
+
+} // namespace
+
+Status RebuildImageSize(PeFile& pe) {
+    auto n = GetNumberOfSections(pe);
+    if (!n) return OutsideTheFile("NumberOfSections");
+    uint32_t size;
+    if (*n == 0) {
+        if (Status st = ReadOptional(pe, "SizeOfHeaders", size); !st) return st;
+    } else {
+        uint64_t va, vs;
+        const Pos table = GetSectionTable(pe);
+        if (!ReadArrayValue(pe, table, *n - 1u, SectionHeaderDesc, "VirtualAddress", va) ||
+            !ReadArrayValue(pe, table, *n - 1u, SectionHeaderDesc, "VirtualSize", vs))
+            return Failed("the last section header lies outside the file");
+        uint32_t sa;
+        if (Status st = ReadOptional(pe, "SectionAlignment", sa); !st) return st;
+        if (Status st = ImageSizeFor({uint32_t(vs), uint32_t(va), 0, 0}, sa, size); !st) return st;
+    }
+    // The only write, so a failure leaves everything as it was.
+    if (!WriteOptional(pe, "SizeOfImage", size)) return OutsideTheFile("SizeOfImage");
+    return Status::Ok();
+}
+
+Status RebuildPeHeader(PeFile& pe) {
+    std::vector<SectionRecord> s;
+    if (Status st = ReadSectionTable(pe, s); !st) return st;
+    if (s.empty()) return RebuildImageSize(pe);
+    HeaderRebuild plan;
+    if (Status st = PlanRebuild(pe, s, pe.GetSize(), plan); !st) return st;
+    ApplyRebuild(pe, s, plan);
+    return Status::Ok();
+}
+
+Status RealignFile(PeFile& pe, uint32_t alignment) {
+    if (alignment == 0) return Failed("the file alignment must not be 0");
+    std::vector<SectionRecord> s;
+    if (Status st = ReadSectionTable(pe, s); !st) return st;
     const Pos e = GetNtHeaders(pe);
     const Pos tableEnd = GetSectionTable(pe) + uint64_t(s.size()) * kSectionHeaderSize;
-    if (tableEnd <= e || tableEnd > pe.GetSize()) return false;
+    if (tableEnd <= e || tableEnd > pe.GetSize()) return Failed("the section table lies outside the file");
     const uint64_t length = tableEnd - e; // NT headers and section table
     constexpr uint64_t kNtStart = 0x40;
+    const Status tooLarge = Failed("the realigned image would be 4 GiB or larger");
 
     // The whole new layout first: where each section's data goes and what is
     // copied there. The buffer is then allocated once, with its exact size.
@@ -197,7 +274,7 @@ bool RealignFile(PeFile& pe, uint32_t alignment) {
     };
     std::vector<Move> moves(s.size());
     const uint64_t sizeOfHeaders = AlignUp64(kNtStart + length, alignment);
-    if (sizeOfHeaders > 0xFFFFFFFFull) return false;
+    if (sizeOfHeaders > 0xFFFFFFFFull) return tooLarge;
     uint64_t pos = sizeOfHeaders;
     for (size_t i = 0; i < s.size(); ++i) {
         const SectionRecord& r = s[i];
@@ -209,20 +286,20 @@ bool RealignFile(PeFile& pe, uint32_t alignment) {
             m.rawSize = r.rawSize;
         } else {
             const uint64_t rounded = AlignUp64(r.virtualSize, alignment);
-            if (rounded > 0xFFFFFFFFull) return false;
+            if (rounded > 0xFFFFFFFFull) return tooLarge;
             m.rawSize = static_cast<uint32_t>(rounded);
             m.bytes = std::min<uint64_t>(r.rawSize, rounded);
         }
-        if (!pe.IsInBuffer(m.from, m.bytes)) return false;
+        if (!pe.IsInBuffer(m.from, m.bytes)) return Failed(OfSection(i) + " lies outside the file");
         pos += m.rawSize;
         // Every section starts at a multiple of the new alignment, as the
         // format requires, even after one whose raw size is not rounded.
         if (i + 1 < s.size()) pos = AlignUp64(pos, alignment);
-        if (pos > kMaxImageSize) return false;
+        if (pos > kMaxImageSize) return tooLarge;
     }
 
     ImageBuffer buffer;
-    if (!AllocateZeroed(pos, buffer)) return false;
+    if (Status st = AllocateZeroed(pos, buffer); !st) return st;
     const uint8_t* old = pe.GetBuffer();
     std::memcpy(buffer.data(), old, kNtStart);
     std::memcpy(buffer.data() + kNtStart, old + e, length);
@@ -236,138 +313,171 @@ bool RealignFile(PeFile& pe, uint32_t alignment) {
         buffer.data()[at + b] = static_cast<uint8_t>(ntStart >> (8 * b));
 
     PeFile scratch;
-    if (!scratch.Attach(std::move(buffer))) return false;
-    if (!WriteOptional(scratch, "FileAlignment", alignment) ||
-        !WriteOptional(scratch, "SizeOfHeaders", static_cast<uint32_t>(sizeOfHeaders)))
-        return false;
+    if (!scratch.Attach(std::move(buffer))) return Failed("the realigned headers are not valid");
+    if (!WriteOptional(scratch, "FileAlignment", alignment)) return OutsideTheFile("FileAlignment");
+    if (!WriteOptional(scratch, "SizeOfHeaders", static_cast<uint32_t>(sizeOfHeaders)))
+        return OutsideTheFile("SizeOfHeaders");
     for (size_t i = 0; i < s.size(); ++i)
         if (!WriteSection(scratch, i, "PointerToRawData", static_cast<uint32_t>(moves[i].to)) ||
             !WriteSection(scratch, i, "SizeOfRawData", moves[i].rawSize))
-            return false;
-    if (!pe.ReplaceBuffer(scratch.Detach())) return false;
+            return Failed("section header " + std::to_string(i) + " cannot be written");
+    if (!pe.ReplaceBuffer(scratch.Detach())) return Failed("the realigned headers are not valid");
     pe.SetModified(true);
-    return true;
+    return Status::Ok();
 }
 
-bool AddSectionHeader(PeFile& pe) {
+Status AddSectionHeader(PeFile& pe) {
     NewHeaderPlan plan;
-    if (!PlanNewHeader(pe, plan)) return false;
+    if (Status st = PlanNewHeader(pe, plan); !st) return st;
     const uint64_t n = plan.count;
     const Pos slot = GetSectionTable(pe) + n * kSectionHeaderSize;
-    // Every write below lies inside the checked header area.
-    return WriteValue(pe, GetFileHeader(pe), FileHeaderDesc, "NumberOfSections", n + 1) &&
-           pe.FillBuffer(slot, 0, kSectionHeaderSize) &&
-           WriteSection(pe, n, "VirtualAddress", plan.virtualAddress) &&
-           WriteSection(pe, n, "PointerToRawData", plan.rawPointer) &&
-           WriteSection(pe, n, "Characteristics", kNewSectionCharacteristics);
+    // Every write lies inside the checked header area and so cannot fail.
+    WriteSectionCount(pe, n + 1);
+    pe.FillBuffer(slot, 0, kSectionHeaderSize);
+    WriteSection(pe, n, "VirtualAddress", plan.virtualAddress);
+    WriteSection(pe, n, "PointerToRawData", plan.rawPointer);
+    WriteSection(pe, n, "Characteristics", kNewSectionCharacteristics);
+    return Status::Ok();
 }
 
-bool AddSection(PeFile& pe, uint32_t size, const uint8_t* data) {
+Status AddSection(PeFile& pe, uint32_t size, const uint8_t* data) {
     NewHeaderPlan plan;
-    if (!PlanNewHeader(pe, plan)) return false;
+    if (Status st = PlanNewHeader(pe, plan); !st) return st;
     const uint64_t rawSize = AlignUp64(size, plan.fileAlignment);
     const uint64_t newSize = rawSize + AlignUp64(pe.GetSize(), plan.fileAlignment);
     // The new section's data must lie inside the new image: it cannot when
     // the last section's data already reaches past the end of the file.
-    if (uint64_t(plan.rawPointer) + rawSize > newSize) return false;
+    if (uint64_t(plan.rawPointer) + rawSize > newSize)
+        return Failed("the last section's data reaches past the end of the file");
     ImageBuffer buffer;
-    if (!AllocateZeroed(newSize, buffer)) return false;
+    if (Status st = AllocateZeroed(newSize, buffer); !st) return st;
     std::memcpy(buffer.data(), pe.GetBuffer(), pe.GetSize());
     PeFile scratch;
-    if (!scratch.Attach(std::move(buffer)) || !AddSectionHeader(scratch)) return false;
+    if (!scratch.Attach(std::move(buffer))) return Failed("the grown image is not valid");
+    if (Status st = AddSectionHeader(scratch); !st) return st;
     const uint64_t k = plan.count;
     if (!WriteSection(scratch, k, "SizeOfRawData", static_cast<uint32_t>(rawSize)) ||
-        !WriteSection(scratch, k, "VirtualSize", size) || !RebuildImageSize(scratch))
-        return false;
-    if (data && !scratch.WriteBuffer(plan.rawPointer, data, size)) return false;
-    if (!pe.ReplaceBuffer(scratch.Detach())) return false;
+        !WriteSection(scratch, k, "VirtualSize", size))
+        return Failed("the new section header cannot be written");
+    if (Status st = RebuildImageSize(scratch); !st) return st;
+    if (data && !scratch.WriteBuffer(plan.rawPointer, data, size))
+        return Failed("the new section's data does not fit in the image");
+    if (!pe.ReplaceBuffer(scratch.Detach())) return Failed("the grown image is not valid");
     pe.SetModified(true);
-    return true;
+    return Status::Ok();
 }
 
-bool DeleteSectionHeader(PeFile& pe, uint32_t index) {
+Status DeleteSectionHeader(PeFile& pe, uint32_t index) {
     std::vector<SectionRecord> s;
-    if (!ReadSectionTable(pe, s) || index >= s.size()) return false;
+    if (Status st = ReadSectionTable(pe, s); !st) return st;
+    if (index >= s.size()) return NoSection(index);
+    std::vector<SectionRecord> after = s;
+    after.erase(after.begin() + index);
+    HeaderRebuild plan;
+    if (Status st = PlanRebuild(pe, after, pe.GetSize(), plan); !st) return st;
+
+    // From here on nothing can fail: every write lies in the table and the
+    // header fields checked above.
     const Pos table = GetSectionTable(pe);
     const uint64_t n = s.size();
     const Pos slot = table + uint64_t(index) * kSectionHeaderSize;
-    bool ok;
     if (index + 1 == n) {
-        ok = pe.FillBuffer(slot, 0, kSectionHeaderSize);
+        pe.FillBuffer(slot, 0, kSectionHeaderSize);
     } else {
         // Headers index+1 .. n-1 move up one slot; the last slot keeps its bytes.
-        ok = pe.WriteBuffer(slot, pe.GetBuffer() + slot + kSectionHeaderSize,
-                            (n - 1 - index) * kSectionHeaderSize);
+        pe.WriteBuffer(slot, pe.GetBuffer() + slot + kSectionHeaderSize,
+                       (n - 1 - index) * kSectionHeaderSize);
     }
-    return ok && WriteValue(pe, GetFileHeader(pe), FileHeaderDesc, "NumberOfSections", n - 1) &&
-           RebuildPeHeader(pe);
+    WriteSectionCount(pe, n - 1);
+    ApplyRebuild(pe, after, plan);
+    return Status::Ok();
 }
 
-bool DeleteSection(PeFile& pe, uint32_t index) {
+Status DeleteSection(PeFile& pe, uint32_t index) {
     std::vector<SectionRecord> s;
-    if (!ReadSectionTable(pe, s) || index >= s.size()) return false;
+    if (Status st = ReadSectionTable(pe, s); !st) return st;
+    if (index >= s.size()) return NoSection(index);
     uint32_t fa;
-    if (!ReadOptional(pe, "FileAlignment", fa)) return false;
+    if (Status st = ReadOptional(pe, "FileAlignment", fa); !st) return st;
     const Pos table = GetSectionTable(pe);
     const uint64_t n = s.size();
     const uint64_t tableEnd = table + n * kSectionHeaderSize;
     const uint64_t size = pe.GetSize();
     const uint64_t p = s[index].rawPointer;
     const Pos slot = table + uint64_t(index) * kSectionHeaderSize;
+    const bool last = index + 1 == n;
 
-    if (index + 1 == n) {
+    // The table and the file as they will be, checked before the first write.
+    std::vector<SectionRecord> after = s;
+    after.erase(after.begin() + index);
+    uint64_t newSize = size;
+    uint64_t a = 0; // bytes of data removed from the middle of the file
+    if (last) {
         const bool cut = p != 0 && p <= size;
         // Cutting inside the headers would take the section table with it.
-        if (cut && p < tableEnd) return false;
-        if (!pe.FillBuffer(slot, 0, kSectionHeaderSize)) return false;
-        if (cut) pe.Truncate(static_cast<uint32_t>(p));
+        if (cut && p < tableEnd) return Failed(OfSection(index) + " starts inside the headers");
+        if (cut) newSize = p;
     } else {
-        const uint64_t a = AlignUp64(s[index].rawSize, fa);
-        if (p + a > size) return false;
-        if (a != 0 && p < tableEnd) return false; // would move data over the headers
-        if (a != 0) {
-            pe.WriteBuffer(p, pe.GetBuffer() + p + a, size - p - a);
-            pe.Truncate(static_cast<uint32_t>(size - a));
-        }
+        a = AlignUp64(s[index].rawSize, fa);
+        if (p + a > size) return Failed(OfSection(index) + " runs past the end of the file");
+        // Moving the data down would move it over the headers.
+        if (a != 0 && p < tableEnd) return Failed(OfSection(index) + " starts inside the headers");
+        // Only data that lay behind the removed block moves; raw pointers of
+        // sections without file data (0) stay as they are.
+        if (a != 0)
+            for (SectionRecord& r : after)
+                if (r.rawPointer >= p + a) r.rawPointer -= static_cast<uint32_t>(a);
+        newSize = size - a;
+    }
+    HeaderRebuild plan;
+    if (Status st = PlanRebuild(pe, after, newSize, plan); !st) return st;
+
+    // From here on nothing can fail: every write lies in the table and the
+    // header fields checked above, inside the image as it will be.
+    if (last) {
+        pe.FillBuffer(slot, 0, kSectionHeaderSize);
+    } else {
+        if (a != 0) pe.WriteBuffer(p, pe.GetBuffer() + p + a, size - p - a);
         for (uint64_t k = index + 1; k < n; ++k) {
-            // Only data that lay behind the removed block has moved; raw
-            // pointers of sections without file data (0) stay as they are.
-            const uint32_t ptr = s[k].rawPointer;
-            if (a != 0 && ptr >= p + a &&
-                !WriteSection(pe, k, "PointerToRawData", static_cast<uint32_t>(ptr - a)))
-                return false;
             const Pos from = table + k * kSectionHeaderSize;
-            if (!pe.WriteBuffer(from - kSectionHeaderSize, pe.GetBuffer() + from, kSectionHeaderSize))
-                return false;
+            pe.WriteBuffer(from - kSectionHeaderSize, pe.GetBuffer() + from, kSectionHeaderSize);
+            WriteSection(pe, k - 1, "PointerToRawData", after[k - 1].rawPointer);
         }
     }
-    return WriteValue(pe, GetFileHeader(pe), FileHeaderDesc, "NumberOfSections", n - 1) &&
-           RebuildPeHeader(pe);
+    pe.Truncate(static_cast<uint32_t>(newSize));
+    WriteSectionCount(pe, n - 1);
+    ApplyRebuild(pe, after, plan);
+    return Status::Ok();
 }
 
-bool RemoveRelocSection(PeFile& pe) {
+Status RemoveRelocSection(PeFile& pe) {
     uint64_t characteristics;
-    if (!ReadValue(pe, GetFileHeader(pe), FileHeaderDesc, "Characteristics", characteristics) ||
-        (characteristics & kFileIsDll))
-        return false;
+    if (!ReadValue(pe, GetFileHeader(pe), FileHeaderDesc, "Characteristics", characteristics))
+        return OutsideTheFile("Characteristics");
+    if (characteristics & kFileIsDll) return Failed("the image is a DLL, which keeps its relocations");
     const Pos dirs = GetDataDirectories(pe);
     // An optional header too short to hold directory 5 would put these
     // fields inside the section table.
     const Pos dirEnd = dirs + GetFieldOffset(pe, dirs, DataDirectoriesDesc, 2 * kRelocationDirectory + 2);
-    if (dirEnd > GetSectionTable(pe)) return false;
+    if (dirEnd > GetSectionTable(pe))
+        return Failed("the optional header is too short to hold the relocation directory");
     uint64_t rva, size;
     if (!ReadValue(pe, dirs, DataDirectoriesDesc, "Relocation Directory RVA", rva) ||
-        !ReadValue(pe, dirs, DataDirectoriesDesc, "Relocation Directory Size", size) || rva == 0)
-        return false;
+        !ReadValue(pe, dirs, DataDirectoriesDesc, "Relocation Directory Size", size))
+        return Failed("the relocation directory lies outside the file");
+    if (rva == 0) return Failed("the image has no relocation directory");
     std::vector<SectionRecord> s;
-    if (!ReadSectionTable(pe, s)) return false;
+    if (Status st = ReadSectionTable(pe, s); !st) return st;
     for (uint32_t k = 0; k < s.size(); ++k) {
         if (s[k].virtualAddress != rva) continue;
-        if (!DeleteSection(pe, k)) return false;
-        return WriteValue(pe, dirs, DataDirectoriesDesc, "Relocation Directory RVA", 0) &&
-               WriteValue(pe, dirs, DataDirectoriesDesc, "Relocation Directory Size", 0);
+        if (Status st = DeleteSection(pe, k); !st) return st;
+        // The directory lies in front of the section table, which
+        // DeleteSection keeps in the file: these writes cannot fail.
+        WriteValue(pe, dirs, DataDirectoriesDesc, "Relocation Directory RVA", 0);
+        WriteValue(pe, dirs, DataDirectoriesDesc, "Relocation Directory Size", 0);
+        return Status::Ok();
     }
-    return false;
+    return Failed("no section starts at the relocation directory");
 }
 
 } // namespace vorlith

@@ -270,13 +270,11 @@ uint32_t PeFile::GetStringRoom(Pos p) const {
     }
 }
 
-bool PeFile::WriteToFile(const std::string& path, Pos p, uint64_t n) const {
-    if (!IsAttached() || !IsInBuffer(p, n)) return false;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = n == 0 || std::fwrite(m_buffer.data() + p, 1, static_cast<size_t>(n), f) == n;
-    ok = (std::fclose(f) == 0) && ok;
-    return ok;
+Status PeFile::WriteToFile(const std::string& path, Pos p, uint64_t n) const {
+    if (!IsAttached() || !IsInBuffer(p, n)) return Status::Failed("the range lies outside the image");
+    std::string why = WriteFileSafely(path, m_buffer.data() + p, static_cast<size_t>(n));
+    if (!why.empty()) return Status::Failed(std::move(why));
+    return Status::Ok();
 }
 
 } // namespace vorlith

@@ -3,6 +3,8 @@
 // through ReadBuffer, WriteBuffer and FillBuffer.
 #pragma once
 
+#include "engine/Status.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -102,8 +104,10 @@ class PeFile {
     // length plus the zero bytes behind it, less one for the terminator.
     uint32_t GetStringRoom(Pos p) const;
 
-    // Writes a range of the image to a new file; the modified flag is untouched.
-    bool WriteToFile(const std::string& path, Pos p, uint64_t n) const;
+    // Writes a range of the image to a file, through WriteFileSafely: a
+    // failure leaves any file already at `path` as it was. The modified flag
+    // is untouched.
+    Status WriteToFile(const std::string& path, Pos p, uint64_t n) const;
 
     // For layout operations: replace the buffer with a complete new image (the
     // signatures are checked again), or shorten it in place.

@@ -1,5 +1,7 @@
 #include "tools/RebuildPEDlg.h"
 
+#include "kit/Prompt.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -90,6 +92,9 @@ void CRebuildPEDlg::optionsChanged() {
 void CRebuildPEDlg::rebuild() {
     optionsChanged();
     m_page->rebuild();
+    // The result list says which steps failed; the box says why.
+    const QStringList failures = m_page->failures();
+    if (!failures.isEmpty()) ShowError(this, QStringLiteral("Error"), failures.join(QLatin1Char('\n')));
 }
 
 } // namespace vorlith

@@ -28,9 +28,13 @@ QStringList RebuilderPage::rebuild() {
     QStringList lines;
     bool ok = true;
     bool ran = false;
-    auto step = [&](const char* start, bool result, const char* done, const char* failed) {
+    m_failures.clear();
+    auto step = [&](const char* start, const Status& result, const char* done, const char* failed) {
         lines << QString::fromLatin1(start) << QString::fromLatin1(result ? done : failed);
-        ok = ok && result;
+        if (!result)
+            m_failures << QStringLiteral("%1: %2").arg(QLatin1String(failed),
+                                                       QString::fromLocal8Bit(result.message().c_str()));
+        ok = ok && result.ok();
         ran = true;
     };
     if (removeReloc)

@@ -34,6 +34,10 @@ class RebuilderPage : public Page {
     QStringList results() const { return m_model.stringList(); }
     // True when the last "Rebuild" ran steps and every one succeeded.
     bool allSucceeded() const { return m_allSucceeded; }
+    // Why the steps of the last "Rebuild" failed: one line per failed step,
+    // its failure line and the reason ("Cannot realign PE: ..."). A failed
+    // step leaves the image as the earlier steps left it.
+    QStringList failures() const { return m_failures; }
 
     QList<QAbstractItemModel*> grids() override { return {&m_model}; }
 
@@ -56,6 +60,7 @@ class RebuilderPage : public Page {
     PeFile& m_pe;
     ResultModel m_model;
     bool m_allSucceeded = false;
+    QStringList m_failures;
 };
 
 } // namespace vorlith

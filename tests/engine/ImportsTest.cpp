@@ -75,6 +75,21 @@ TEST(DeleteImportDescriptor, ArrayRunningToTheEndOfTheFileStops) {
     EXPECT_EQ(Record(pe, built.directory + 40), std::vector<uint8_t>(20, 0));
 }
 
+TEST(DeleteImportDescriptor, RecordCutByTheEndOfTheFileChangesNothing) {
+    // Descriptor 2's Name can be read but the file ends inside its record:
+    // the records that would move are checked before the first one moves.
+    BuiltImports built = BuildImports(ThreeModules());
+    std::vector<uint8_t> image = built.image;
+    image.resize(built.directory + 2 * 20 + 16);
+    PeFile pe;
+    AttachImage(pe, image);
+    for (uint32_t deleted : {0u, 1u}) {
+        EXPECT_FALSE(DeleteImportDescriptor(pe, deleted)) << deleted;
+        EXPECT_EQ(std::vector<uint8_t>(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize()), image) << deleted;
+        EXPECT_FALSE(pe.IsModified()) << deleted;
+    }
+}
+
 TEST(SwapImportDescriptors, SwapsWholeRecordsAndRefusesOutsideTheFile) {
     BuiltImports built = BuildImports(ThreeModules());
     PeFile pe;

@@ -409,7 +409,7 @@ const BadImage kBadImages[] = {
 
 struct Operation {
     const char* name;
-    std::function<bool(PeFile&)> run;
+    std::function<Status(PeFile&)> run;
 };
 
 const Operation kOperations[] = {
@@ -435,8 +435,11 @@ TEST_P(BadInput, WorksInsideTheBufferOrChangesNothing) {
     const std::vector<uint8_t> before = sectiontest::Build(im);
     PeFile pe;
     Load(pe, before);
-    if (!op.run(pe)) {
+    const Status status = op.run(pe);
+    if (!status) {
         EXPECT_EQ(Bytes(pe), before);
+        EXPECT_FALSE(pe.IsModified());
+        EXPECT_FALSE(status.message().empty());
         return;
     }
     // On success the headers are still readable and the count is sane.
@@ -461,6 +464,238 @@ TEST(BadInput, CountOf0xFFFFFailsEveryTableOperation) {
         Load(pe, before);
         EXPECT_FALSE(op.run(pe)) << op.name;
     }
+}
+
+// Every failure point of every operation: the reason it gives, and not one
+// byte of the image (nor the modified flag) changed.
+struct FailureCase {
+    const char* name;
+    std::function<void(Image&)> change;
+    std::function<Status(PeFile&)> run;
+    const char* reason;
+};
+
+// Section 2 at the top of the address space: a table that ends with it
+// gives an image size of 4 GiB or more.
+void LastSectionAtTheTop(Image& im) {
+    im.sections[2].virtualAddress = 0xFFFFF000;
+    im.sections[2].virtualSize = 0x2000;
+    im.sizeOfImage = 0x5000;
+}
+
+// The file cut `bytes` behind the start of the optional header.
+void CutInOptionalHeader(Image& im, uint32_t bytes) {
+    im.fileSize = im.lfanew + 24 + bytes;
+}
+
+const FailureCase kFailures[] = {
+    // RebuildImageSize
+    {"ImageSize_NoCount", [](Image& im) { im.fileSize = im.lfanew + 6; },
+     [](PeFile& pe) { return RebuildImageSize(pe); }, "\"NumberOfSections\" lies outside the file"},
+    {"ImageSize_LastHeaderOutside", [](Image& im) { im.numberOfSections = 0xFFFF; },
+     [](PeFile& pe) { return RebuildImageSize(pe); }, "the last section header lies outside the file"},
+    {"ImageSize_NoSizeOfHeaders",
+     [](Image& im) {
+         im.sections.clear();
+         CutInOptionalHeader(im, 62);
+     },
+     [](PeFile& pe) { return RebuildImageSize(pe); }, "\"SizeOfHeaders\" lies outside the file"},
+    {"ImageSize_4GiB", LastSectionAtTheTop, [](PeFile& pe) { return RebuildImageSize(pe); },
+     "the image size would be 4 GiB or more"},
+    {"ImageSize_NoSizeOfImage",
+     [](Image& im) {
+         // No optional header to speak of: one section header right behind
+         // the file header, and the file ends with it.
+         im.optionalHeaderSize = 0;
+         im.sections.resize(1);
+         im.sections[0].rawPointer = 0;
+         im.sections[0].rawSize = 0;
+         im.fileSize = int64_t(sectiontest::SectionTableOffset(im)) + 40;
+     },
+     [](PeFile& pe) { return RebuildImageSize(pe); }, "\"SizeOfImage\" lies outside the file"},
+    // RebuildPeHeader
+    {"PeHeader_NoCount", [](Image& im) { im.fileSize = im.lfanew + 6; },
+     [](PeFile& pe) { return RebuildPeHeader(pe); }, "\"NumberOfSections\" lies outside the file"},
+    {"PeHeader_TablePastTheEnd", [](Image& im) { im.numberOfSections = 0xFFFF; },
+     [](PeFile& pe) { return RebuildPeHeader(pe); }, "the section table runs past the end of the file"},
+    {"PeHeader_NoSizeOfImage",
+     [](Image& im) {
+         im.optionalHeaderSize = 0;
+         im.sections.resize(1);
+         im.sections[0].rawPointer = 0;
+         im.sections[0].rawSize = 0;
+         im.fileSize = int64_t(sectiontest::SectionTableOffset(im)) + 40;
+     },
+     [](PeFile& pe) { return RebuildPeHeader(pe); }, "\"SizeOfImage\" lies outside the file"},
+    {"PeHeader_4GiB", LastSectionAtTheTop, [](PeFile& pe) { return RebuildPeHeader(pe); },
+     "the image size would be 4 GiB or more"},
+    {"PeHeader_NoSizeOfHeaders",
+     [](Image& im) {
+         // The file ends between "SizeOfImage" and "SizeOfHeaders", with a
+         // one-section table inside a short optional header.
+         im.optionalHeaderSize = 20;
+         im.sections = {{".a", 0x10, 0x1000, 0x10, 0x10}};
+         CutInOptionalHeader(im, 60);
+     },
+     [](PeFile& pe) { return RebuildPeHeader(pe); }, "\"SizeOfHeaders\" lies outside the file"},
+    // RealignFile
+    {"Realign_Alignment0", [](Image&) {}, [](PeFile& pe) { return RealignFile(pe, 0); },
+     "the file alignment must not be 0"},
+    {"Realign_TablePastTheEnd", [](Image& im) { im.numberOfSections = 0xFFFF; },
+     [](PeFile& pe) { return RealignFile(pe, 0x200); }, "the section table runs past the end of the file"},
+    {"Realign_DataOutside",
+     [](Image& im) {
+         im.sections[1].rawPointer = 0x7FFFFF00;
+         im.fileSize = 0x1C00;
+     },
+     [](PeFile& pe) { return RealignFile(pe, 0x200); }, "the data of section 1 lies outside the file"},
+    {"Realign_4GiB",
+     [](Image& im) {
+         im.sections[2].virtualSize = 0xFFFFF001;
+         im.sections[2].rawSize = 0xFFFFF001;
+         im.fileSize = 0x1C00;
+     },
+     [](PeFile& pe) { return RealignFile(pe, 0x1000); }, "the realigned image would be 4 GiB or larger"},
+    {"Realign_NoFileAlignment",
+     [](Image& im) {
+         // Realigned to 1 byte, headers without an optional header end
+         // before "FileAlignment".
+         im.optionalHeaderSize = 0;
+         im.sections.clear();
+     },
+     [](PeFile& pe) { return RealignFile(pe, 1); }, "\"FileAlignment\" lies outside the file"},
+    // AddSectionHeader
+    {"AddHeader_TablePastTheEnd", [](Image& im) { im.numberOfSections = 0xFFFF; },
+     [](PeFile& pe) { return AddSectionHeader(pe); }, "the section table runs past the end of the file"},
+    {"AddHeader_TableFull",
+     [](Image& im) {
+         im.sections.clear();
+         im.numberOfSections = 0xFFFF;
+         im.fileSize = int64_t(sectiontest::SectionTableOffset(im)) + 0xFFFF * 40;
+     },
+     [](PeFile& pe) { return AddSectionHeader(pe); }, "the section table already holds 65535 sections"},
+    {"AddHeader_NoFileAlignment",
+     [](Image& im) {
+         im.optionalHeaderSize = 0;
+         im.sections.clear();
+         CutInOptionalHeader(im, 30);
+     },
+     [](PeFile& pe) { return AddSectionHeader(pe); }, "\"FileAlignment\" lies outside the file"},
+    {"AddHeader_NoRoom",
+     [](Image& im) { im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40); },
+     [](PeFile& pe) { return AddSectionHeader(pe); },
+     "the header area has no room for another section header"},
+    {"AddHeader_OverData",
+     [](Image& im) {
+         im.sections[0].rawPointer = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40 + 8);
+     },
+     [](PeFile& pe) { return AddSectionHeader(pe); },
+     "another section header would overwrite the data of section 0"},
+    {"AddHeader_Beyond4GiB", [](Image& im) { im.sizeOfImage = 0xFFFFFFF0; },
+     [](PeFile& pe) { return AddSectionHeader(pe); }, "the new section would lie beyond 4 GiB"},
+    // AddSection
+    {"AddSection_NoRoom",
+     [](Image& im) { im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40); },
+     [](PeFile& pe) { return AddSection(pe, 0x100); },
+     "the header area has no room for another section header"},
+    {"AddSection_LastDataPastTheEnd",
+     [](Image& im) {
+         im.sections[2].rawSize = 0x400;
+         im.fileSize = 0x1C00;
+     },
+     [](PeFile& pe) { return AddSection(pe, 0x100); },
+     "the last section's data reaches past the end of the file"},
+    {"AddSection_4GiBFile", [](Image&) {}, [](PeFile& pe) { return AddSection(pe, 0xFFFFFFFF); },
+     "the new image would be 4 GiB or larger"},
+    {"AddSection_4GiBImage", [](Image& im) { im.sizeOfImage = 0xFFFF0000; },
+     [](PeFile& pe) { return AddSection(pe, 0x10000); }, "the image size would be 4 GiB or more"},
+    // DeleteSectionHeader
+    {"DeleteHeader_NoSuchSection", [](Image&) {}, [](PeFile& pe) { return DeleteSectionHeader(pe, 3); },
+     "there is no section 3"},
+    {"DeleteHeader_TablePastTheEnd", [](Image& im) { im.numberOfSections = 0xFFFF; },
+     [](PeFile& pe) { return DeleteSectionHeader(pe, 0); },
+     "the section table runs past the end of the file"},
+    {"DeleteHeader_Rebuild4GiB", LastSectionAtTheTop, [](PeFile& pe) { return DeleteSectionHeader(pe, 0); },
+     "the image size would be 4 GiB or more"},
+    // DeleteSection
+    {"Delete_NoSuchSection", [](Image&) {}, [](PeFile& pe) { return DeleteSection(pe, 9); },
+     "there is no section 9"},
+    {"Delete_TablePastTheEnd", [](Image& im) { im.numberOfSections = 0xFFFF; },
+     [](PeFile& pe) { return DeleteSection(pe, 0); }, "the section table runs past the end of the file"},
+    {"Delete_LastInsideTheHeaders", [](Image& im) { im.sections[2].rawPointer = 0x10; },
+     [](PeFile& pe) { return DeleteSection(pe, 2); }, "the data of section 2 starts inside the headers"},
+    {"Delete_DataPastTheEnd",
+     [](Image& im) {
+         im.sections[0].rawSize = 0x10000;
+         im.fileSize = 0x1C00;
+     },
+     [](PeFile& pe) { return DeleteSection(pe, 0); }, "the data of section 0 runs past the end of the file"},
+    {"Delete_InsideTheHeaders", [](Image& im) { im.sections[0].rawPointer = 0x10; },
+     [](PeFile& pe) { return DeleteSection(pe, 0); }, "the data of section 0 starts inside the headers"},
+    {"Delete_Rebuild4GiB", LastSectionAtTheTop, [](PeFile& pe) { return DeleteSection(pe, 0); },
+     "the image size would be 4 GiB or more"},
+    // RemoveRelocSection
+    {"Reloc_NoCharacteristics", [](Image& im) { im.fileSize = im.lfanew + 20; },
+     [](PeFile& pe) { return RemoveRelocSection(pe); }, "\"Characteristics\" lies outside the file"},
+    {"Reloc_Dll", [](Image& im) { im.fileCharacteristics |= 0x2000; },
+     [](PeFile& pe) { return RemoveRelocSection(pe); }, "the image is a DLL, which keeps its relocations"},
+    {"Reloc_ShortOptionalHeader", [](Image& im) { im.optionalHeaderSize = 0x60; },
+     [](PeFile& pe) { return RemoveRelocSection(pe); },
+     "the optional header is too short to hold the relocation directory"},
+    {"Reloc_DirectoryOutside", [](Image& im) { CutInOptionalHeader(im, 100); },
+     [](PeFile& pe) { return RemoveRelocSection(pe); }, "the relocation directory lies outside the file"},
+    {"Reloc_NoDirectory", [](Image& im) { im.directoryRva[5] = 0; },
+     [](PeFile& pe) { return RemoveRelocSection(pe); }, "the image has no relocation directory"},
+    {"Reloc_TablePastTheEnd", [](Image& im) { im.numberOfSections = 0xFFFF; },
+     [](PeFile& pe) { return RemoveRelocSection(pe); }, "the section table runs past the end of the file"},
+    {"Reloc_NoSectionAtTheDirectory", [](Image& im) { im.directoryRva[5] = 0x4010; },
+     [](PeFile& pe) { return RemoveRelocSection(pe); }, "no section starts at the relocation directory"},
+    {"Reloc_DeleteFails", [](Image& im) { im.sections[2].rawPointer = 0x10; },
+     [](PeFile& pe) { return RemoveRelocSection(pe); }, "the data of section 2 starts inside the headers"},
+    {"Reloc_Rebuild4GiB",
+     [](Image& im) {
+         LastSectionAtTheTop(im);
+         im.directoryRva[5] = 0x1000; // the relocations in section 0
+     },
+     [](PeFile& pe) { return RemoveRelocSection(pe); }, "the image size would be 4 GiB or more"},
+};
+
+class FailurePoint : public ::testing::TestWithParam<std::tuple<bool, int>> {};
+
+TEST_P(FailurePoint, GivesTheReasonAndChangesNothing) {
+    const auto [pe64, index] = GetParam();
+    const FailureCase& c = kFailures[index];
+    Image im = sectiontest::ThreeSections(pe64);
+    c.change(im);
+    const std::vector<uint8_t> before = sectiontest::Build(im);
+    PeFile pe;
+    Load(pe, before);
+    const Status status = c.run(pe);
+    EXPECT_FALSE(status);
+    EXPECT_EQ(status.message(), c.reason);
+    ASSERT_TRUE(pe.IsAttached());
+    EXPECT_EQ(Bytes(pe), before);
+    EXPECT_FALSE(pe.IsModified());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layout, FailurePoint,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Range(0, int(std::size(kFailures)))),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "Pe64_" : "Pe32_") +
+                                    kFailures[std::get<1>(info.param)].name;
+                         });
+
+TEST(Status, CarriesTheReasonOfAFailure) {
+    const Status ok;
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(ok.ok());
+    EXPECT_EQ(ok.message(), "");
+    const Status failed = Status::Failed("the header area has no room for another section header");
+    EXPECT_FALSE(failed);
+    EXPECT_FALSE(failed.ok());
+    EXPECT_EQ(failed.message(), "the header area has no room for another section header");
+    EXPECT_TRUE(Status::Ok());
 }
 
 TEST(BadInput, SectionInsideTheHeadersIsNeverCutOrMovedOverThem) {

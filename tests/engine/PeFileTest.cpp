@@ -356,10 +356,33 @@ TEST(PeFile, WriteToFileWritesARangeOnly) {
     ASSERT_TRUE(AttachBytes(pe, DosOnly()));
     ASSERT_TRUE(pe.WriteToFile(dir.file("part"), 0x40, 4));
     EXPECT_EQ(ReadFile(dir.file("part")), (std::vector<uint8_t>{'P', 'E', 0, 0}));
-    EXPECT_FALSE(pe.WriteToFile(dir.file("bad"), 0x41, 4));
+    const Status outside = pe.WriteToFile(dir.file("bad"), 0x41, 4);
+    EXPECT_FALSE(outside);
+    EXPECT_EQ(outside.message(), "the range lies outside the image");
     EXPECT_NE(::access(dir.file("bad").c_str(), F_OK), 0); // nothing created
-    EXPECT_FALSE(pe.WriteToFile(dir.file("nofolder/x"), 0, 4));
+    const Status noFolder = pe.WriteToFile(dir.file("nofolder/x"), 0, 4);
+    EXPECT_FALSE(noFolder);
+    EXPECT_NE(noFolder.message().find(dir.file("nofolder")), std::string::npos) << noFolder.message();
     EXPECT_FALSE(pe.IsModified());
+}
+
+TEST(PeFile, WriteToFileReplacesTheTargetThroughANewFile) {
+    // Like saving: the data goes to a new file renamed over the target, so a
+    // failed write can never leave the old file half overwritten. A second
+    // name of the old file keeps the old bytes; the target keeps its mode.
+    TempDir dir;
+    const std::string path = dir.file("section.bin");
+    WriteFile(path, {1, 2, 3, 4, 5});
+    ::chmod(path.c_str(), 0640);
+    ASSERT_EQ(::link(path.c_str(), dir.file("old").c_str()), 0);
+    PeFile pe;
+    ASSERT_TRUE(AttachBytes(pe, DosOnly()));
+    ASSERT_TRUE(pe.WriteToFile(path, 0x40, 2));
+    EXPECT_EQ(ReadFile(path), (std::vector<uint8_t>{'P', 'E'}));
+    EXPECT_EQ(ReadFile(dir.file("old")), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST(WriteFileSafely, ReplacesTheTargetAndKeepsItsMode) {

@@ -22,6 +22,8 @@
 
 using namespace vorlith;
 
+Q_DECLARE_METATYPE(sectiontest::Image)
+
 namespace {
 
 void Load(PeFile& pe, const sectiontest::Image& im) {
@@ -74,7 +76,10 @@ class SectionDlgsTest : public QObject {
     void ctrlSpaceOpensFlagsOnlyOnCharacteristics();
     void contextMenuFollowsTheClickedRow();
     void addAndDumpCommandsAskWhatTheyNeed();
+    void failedCommandShowsItsReason_data();
+    void failedCommandShowsItsReason();
     void rebuilderControlsAndResults();
+    void failedRebuildStepShowsItsReason();
 };
 
 void SectionDlgsTest::flagsDialogOpensWithTheValue_data() {
@@ -252,6 +257,71 @@ void SectionDlgsTest::addAndDumpCommandsAskWhatTheyNeed() {
     QFile out(dump);
     QVERIFY(out.open(QIODevice::ReadOnly));
     QCOMPARE(out.readAll(), QByteArray(0x10, 'x') + QByteArray(0x200 - 0x10, '\0'));
+    QVERIFY(prompter.messages.isEmpty());
+
+    // A file that cannot be written: the box names the command and the reason.
+    prompter.savePaths << dir.filePath(QStringLiteral("nofolder/section.bin"));
+    dlg.runCommand(SectionCommand::DumpSection);
+    QCOMPARE(prompter.messages.size(), 1);
+    QVERIFY2(prompter.messages.first().startsWith(QStringLiteral("Error: \"Dump Section\" failed: ")) &&
+                 prompter.messages.first().contains(dir.filePath(QStringLiteral("nofolder"))),
+             qPrintable(prompter.messages.first()));
+}
+
+void SectionDlgsTest::failedCommandShowsItsReason_data() {
+    QTest::addColumn<sectiontest::Image>("image");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("message");
+    sectiontest::Image noRoom = sectiontest::ThreeSections();
+    noRoom.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(noRoom) + 3 * 40);
+    QTest::newRow("add header without room") << noRoom << int(SectionCommand::AddHeaderOnly) << -1
+                                             << "Error: \"Add Section (Header Only)\" failed: the header "
+                                                "area has no room for another section header";
+    QTest::newRow("add 4 GiB") << sectiontest::ThreeSections() << int(SectionCommand::AddEmptySpace) << -1
+                               << "Error: \"Add Section (Empty Space)\" failed: the new image would be 4 GiB "
+                                  "or larger";
+    sectiontest::Image pastTheEnd = sectiontest::ThreeSections();
+    pastTheEnd.sections[0].rawSize = 0x10000;
+    pastTheEnd.fileSize = 0x1C00;
+    QTest::newRow("delete data past the end") << pastTheEnd << int(SectionCommand::DeleteHeaderAndData) << 0
+                                              << "Error: \"Delete Section (Header And Data)\" failed: the "
+                                                 "data of section 0 runs past the end of the file";
+    QTest::newRow("delete header without selection")
+        << sectiontest::ThreeSections() << int(SectionCommand::DeleteHeaderOnly) << -1
+        << "Error: \"Delete Section (Header Only)\" failed: no section is selected";
+    sectiontest::Image top = sectiontest::ThreeSections();
+    top.sections[2].virtualAddress = 0xFFFFF000;
+    top.sections[2].virtualSize = 0x2000;
+    top.sizeOfImage = 0x5000;
+    QTest::newRow("rebuild image size of 4 GiB")
+        << top << int(SectionCommand::RebuildImageSize) << -1
+        << "Error: \"Rebuild Image Size\" failed: the image size would be 4 GiB or more";
+}
+
+void SectionDlgsTest::failedCommandShowsItsReason() {
+    QFETCH(sectiontest::Image, image);
+    QFETCH(int, command);
+    QFETCH(int, selected);
+    QFETCH(QString, message);
+    PeFile pe;
+    Load(pe, image);
+    test::TestPrompter prompter;
+    prompter.onDialog = [](QDialog& d) {
+        auto& value = static_cast<CGetValueDlg&>(d);
+        value.edit()->setText(QStringLiteral("FFFFFFFF"));
+        QTest::mouseClick(value.okButton(), Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    CSectionHeaderDlg dlg(pe);
+    if (selected >= 0) dlg.grid()->setCurrentCell(SectionGridModel::rowOfSection(selected), 0);
+    const int rows = dlg.grid()->model()->rowCount();
+    const std::vector<uint8_t> before(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize());
+    dlg.runCommand(SectionCommand(command));
+    QCOMPARE(prompter.messages, QStringList{message});
+    QVERIFY(std::vector<uint8_t>(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize()) == before);
+    QVERIFY(!pe.IsModified());
+    QCOMPARE(dlg.grid()->model()->rowCount(), rows);
 }
 
 void SectionDlgsTest::rebuilderControlsAndResults() {
@@ -294,6 +364,31 @@ void SectionDlgsTest::rebuilderControlsAndResults() {
     QTest::mouseClick(dlg.rebuildButton(), Qt::LeftButton);
     QCOMPARE(dlg.resultList()->model()->rowCount(), 0);
     QVERIFY(std::vector<uint8_t>(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize()) == before);
+}
+
+void SectionDlgsTest::failedRebuildStepShowsItsReason() {
+    sectiontest::Image dll = sectiontest::ThreeSections();
+    dll.fileCharacteristics |= 0x2000;
+    PeFile pe;
+    Load(pe, dll);
+    test::TestPrompter prompter;
+    CRebuildPEDlg dlg(pe);
+    dlg.removeRelocBox()->click();
+    QTest::mouseClick(dlg.rebuildButton(), Qt::LeftButton);
+    QStringList shown;
+    for (int r = 0; r < dlg.resultList()->model()->rowCount(); ++r)
+        shown << dlg.resultList()->model()->index(r, 0).data().toString();
+    QCOMPARE(shown, (QStringList{"Removing reloc section...", "Cannot remove reloc section",
+                                 "Rebuilding PE header...", "PE header rebuilded"}));
+    QCOMPARE(
+        prompter.messages,
+        QStringList{"Error: Cannot remove reloc section: the image is a DLL, which keeps its relocations"});
+    QCOMPARE(GetNumberOfSections(pe).value_or(0), 3);
+
+    // A rebuild whose steps all succeed shows no box.
+    dlg.removeRelocBox()->click();
+    QTest::mouseClick(dlg.rebuildButton(), Qt::LeftButton);
+    QCOMPARE(prompter.messages.size(), 1);
 }
 
 QTEST_MAIN(SectionDlgsTest)

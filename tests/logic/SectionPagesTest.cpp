@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <functional>
 
 using namespace vorlith;
 using sectiontest::Image;
@@ -266,6 +269,93 @@ TEST(SectionHeaderPage, CommandsRefillAndClearTheSelection) {
     EXPECT_EQ(refills, 3);
 }
 
+// Section 2 at the top of the address space: a table that ends with it
+// gives an image size of 4 GiB or more.
+void LastSectionAtTheTop(Image& im) {
+    im.sections[2].virtualAddress = 0xFFFFF000;
+    im.sections[2].virtualSize = 0x2000;
+    im.sizeOfImage = 0x5000;
+}
+
+struct FailedCommand {
+    const char* name;
+    std::function<void(Image&)> change;
+    int selected; // section selected first; -1: none
+    std::function<bool(SectionHeaderPage&, QString*)> run;
+    const char* why;
+    bool refills; // "Rebuild PE Header" refills whatever the result
+};
+
+class SectionCommandFails : public ::testing::TestWithParam<FailedCommand> {};
+
+TEST_P(SectionCommandFails, GivesTheReasonAndChangesNothing) {
+    const FailedCommand& c = GetParam();
+    Image im = sectiontest::ThreeSections();
+    c.change(im);
+    PeFile pe;
+    Load(pe, im);
+    const std::vector<uint8_t> before = Bytes(pe);
+    SectionHeaderPage page(pe);
+    if (c.selected >= 0) page.setCurrentCell(Row(c.selected), 0);
+    int refills = 0;
+    QObject::connect(&page, &SectionHeaderPage::refilled, [&] { ++refills; });
+    QString why;
+    EXPECT_FALSE(c.run(page, &why));
+    EXPECT_EQ(why.toStdString(), c.why);
+    EXPECT_EQ(Bytes(pe), before);
+    EXPECT_FALSE(pe.IsModified());
+    EXPECT_EQ(refills, c.refills ? 1 : 0);
+    EXPECT_EQ(page.model()->sectionCount(), int(im.sections.size()));
+    EXPECT_EQ(page.selectedSection(), c.refills ? -1 : c.selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, SectionCommandFails,
+    ::testing::Values(
+        FailedCommand{
+            "AddHeaderNoRoom",
+            [](Image& im) { im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40); }, -1,
+            [](SectionHeaderPage& p, QString* why) { return p.addSectionHeader(why); },
+            "the header area has no room for another section header", false},
+        FailedCommand{
+            "AddEmptySpaceOf4GiB", [](Image&) {}, 1,
+            [](SectionHeaderPage& p, QString* why) { return p.addSection(QStringLiteral("FFFFFFFF"), why); },
+            "the new image would be 4 GiB or larger", false},
+        FailedCommand{"DeleteHeaderWithoutSelection", [](Image&) {}, -1,
+                      [](SectionHeaderPage& p, QString* why) { return p.deleteSectionHeader(why); },
+                      "no section is selected", false},
+        FailedCommand{"DeleteHeaderRebuildFails", LastSectionAtTheTop, 0,
+                      [](SectionHeaderPage& p, QString* why) { return p.deleteSectionHeader(why); },
+                      "the image size would be 4 GiB or more", false},
+        FailedCommand{"DeleteDataPastTheEnd",
+                      [](Image& im) {
+                          im.sections[0].rawSize = 0x10000;
+                          im.fileSize = 0x1C00;
+                      },
+                      0, [](SectionHeaderPage& p, QString* why) { return p.deleteSection(why); },
+                      "the data of section 0 runs past the end of the file", false},
+        FailedCommand{"DeleteRebuildFails", LastSectionAtTheTop, 1,
+                      [](SectionHeaderPage& p, QString* why) { return p.deleteSection(why); },
+                      "the image size would be 4 GiB or more", false},
+        FailedCommand{"RebuildImageSize", LastSectionAtTheTop, 2,
+                      [](SectionHeaderPage& p, QString* why) { return p.rebuildImageSize(why); },
+                      "the image size would be 4 GiB or more", false},
+        FailedCommand{"RebuildPeHeader", LastSectionAtTheTop, 2,
+                      [](SectionHeaderPage& p, QString* why) { return p.rebuildPeHeader(why); },
+                      "the image size would be 4 GiB or more", true},
+        FailedCommand{"DumpOutsideTheFile",
+                      [](Image& im) {
+                          im.sections[2].rawPointer = 0x7000000;
+                          im.fileSize = 0x1C00;
+                      },
+                      2,
+                      [](SectionHeaderPage& p, QString* why) {
+                          QTemporaryDir dir;
+                          return p.dumpSection(dir.filePath(QStringLiteral("s.bin")), why);
+                      },
+                      "the section's data does not lie inside the file", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SectionHeaderPage, ChangeSectionFlagsWithAlignment) {
     PeFile pe;
     Load(pe, sectiontest::ThreeSections());
@@ -318,6 +408,33 @@ TEST(SectionHeaderPage, DumpSectionWritesItsRawDataOrNothing) {
     EXPECT_FALSE(page.dumpRange().has_value());
     EXPECT_FALSE(page.dumpSection(dir.filePath(QStringLiteral("far.bin"))));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("far.bin"))));
+    // A file that cannot be written says why, naming the place.
+    page.setCurrentCell(Row(1), 0);
+    QString why;
+    EXPECT_FALSE(page.dumpSection(dir.filePath(QStringLiteral("nofolder/s.bin")), &why));
+    EXPECT_TRUE(why.contains(dir.filePath(QStringLiteral("nofolder")))) << why.toStdString();
+}
+
+TEST(SectionHeaderPage, DumpSectionWritesThroughASymbolicLink) {
+    // As saving does: the file the link points at gets the data, and the
+    // link stays a link.
+    PeFile pe;
+    Load(pe, sectiontest::ThreeSections());
+    SectionHeaderPage page(pe);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("target.bin"));
+    const QString link = dir.filePath(QStringLiteral("link.bin"));
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old");
+    f.close();
+    ASSERT_TRUE(QFile::link(target, link));
+    page.setCurrentCell(Row(1), 0);
+    ASSERT_TRUE(page.dumpSection(link));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    QFile out(target);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), QByteArray(0x200, char(0x22)));
 }
 
 TEST(SectionHeaderPage, AddSectionFromFileFillsTheNewSection) {
@@ -335,10 +452,38 @@ TEST(SectionHeaderPage, AddSectionFromFileFillsTheNewSection) {
     EXPECT_EQ(page.model()->cellText(Row(3), 3), QStringLiteral("00000400"));
     const uint32_t at = page.model()->cellText(Row(3), 4).toUInt(nullptr, 16);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(pe.GetBuffer() + at), 0x345), QByteArray(0x345, 'q'));
-    EXPECT_FALSE(page.addSectionFromFile(dir.filePath(QStringLiteral("missing"))));
+    QString why;
+    EXPECT_FALSE(page.addSectionFromFile(dir.filePath(QStringLiteral("missing")), &why));
+    EXPECT_EQ(why, dir.filePath(QStringLiteral("missing")) + QStringLiteral(" cannot be opened"));
 }
 
 // The rebuilder page.
+
+TEST(RebuilderPage, AFailedStepLeavesTheImageAsTheEarlierStepsLeftIt) {
+    // The relocation section goes; realigning then fails on section 1, whose
+    // data lies outside the file, and changes nothing; the header rebuild
+    // still runs.
+    Image im = sectiontest::ThreeSections();
+    im.sections[1].rawPointer = 0x7FFFFF00;
+    im.fileSize = 0x1C00;
+    PeFile pe;
+    Load(pe, im);
+    RebuilderPage page(pe);
+    page.removeReloc = true;
+    page.realign = true;
+    page.alignmentIndex = 3;
+    page.rebuildHeader = true;
+    EXPECT_EQ(page.rebuild(),
+              (QStringList{"Removing reloc section...", "Reloc section removed", "Realigning PE...",
+                           "Cannot realign PE", "Rebuilding PE header...", "PE header rebuilded"}));
+    EXPECT_EQ(page.failures(), QStringList{"Cannot realign PE: the data of section 1 lies outside the file"});
+    EXPECT_FALSE(page.allSucceeded());
+    EXPECT_EQ(GetNumberOfSections(pe), 2);
+    EXPECT_EQ(pe.GetSize(), 0x1A00u); // cut at the relocation data, not realigned
+    uint64_t fa = 0;
+    ASSERT_TRUE(ReadValue(pe, GetOptionalHeader(pe), OptionalHeader32Desc, "FileAlignment", fa));
+    EXPECT_EQ(fa, 0x200u);
+}
 
 TEST(RebuilderPage, StartsWithOnlyRebuildHeaderAndMapsAlignments) {
     PeFile pe;
@@ -362,6 +507,7 @@ struct RebuildCase {
     bool removeReloc, realign, rebuildHeader;
     uint16_t fileCharacteristics;
     QStringList lines;
+    QStringList failures = {};
 };
 
 class Rebuild : public ::testing::TestWithParam<RebuildCase> {};
@@ -380,6 +526,8 @@ TEST_P(Rebuild, RunsTheCheckedStepsInTheFixedOrder) {
     page.rebuildHeader = c.rebuildHeader;
     EXPECT_EQ(page.rebuild(), c.lines);
     EXPECT_EQ(page.results(), c.lines);
+    EXPECT_EQ(page.failures(), c.failures);
+    EXPECT_EQ(page.allSucceeded(), !c.lines.isEmpty() && c.failures.isEmpty());
     EXPECT_EQ(GridFromModel(*page.grids().first()).mid(1).size(), c.lines.size());
     if (c.lines.isEmpty()) EXPECT_EQ(Bytes(pe), before);
     if (c.realign) {
@@ -406,7 +554,8 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     0x2102,
                     {"Removing reloc section...", "Cannot remove reloc section", "Realigning PE...",
-                     "PE realigned", "Rebuilding PE header...", "PE header rebuilded"}},
+                     "PE realigned", "Rebuilding PE header...", "PE header rebuilded"},
+                    {"Cannot remove reloc section: the image is a DLL, which keeps its relocations"}},
         RebuildCase{
             "HeaderOnly", false, false, true, 0x0102, {"Rebuilding PE header...", "PE header rebuilded"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -491,6 +640,42 @@ TEST_F(SectionCli, FailuresAndBadUsageWriteNothing) {
         EXPECT_FALSE(QFile::exists(output)) << args.join(' ').toStdString();
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("dest"))));
         EXPECT_EQ(Read(input), original);
+    }
+}
+
+TEST_F(SectionCli, FailedCommandsPrintTheReasonAndWriteNothing) {
+    struct Case {
+        std::function<void(Image&)> change;
+        QStringList args;
+        QString reason; // the last line of stderr
+    };
+    const std::vector<Case> cases = {
+        {[](Image& im) { im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40); },
+         {"section", "IN", "add-header", "-o", "OUT"},
+         "Reason: the header area has no room for another section header"},
+        {[](Image& im) {
+             im.sections[0].rawSize = 0x10000;
+             im.fileSize = 0x1C00;
+         },
+         {"section", "IN", "delete", "0", "-o", "OUT"},
+         "Reason: the data of section 0 runs past the end of the file"},
+        {[](Image& im) { im.fileCharacteristics |= 0x2000; },
+         {"rebuild", "IN", "--remove-reloc", "--rebuild-header", "-o", "OUT"},
+         "Cannot remove reloc section: the image is a DLL, which keeps its relocations"},
+    };
+    for (const Case& c : cases) {
+        Image im = sectiontest::ThreeSections();
+        c.change(im);
+        Write(input, sectiontest::Build(im));
+        QStringList args = c.args;
+        for (QString& a : args) {
+            if (a == QLatin1String("IN")) a = input;
+            if (a == QLatin1String("OUT")) a = output;
+        }
+        const Cli r = RunCli(args);
+        EXPECT_EQ(r.exitCode, 1) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.err.trimmed().split(QLatin1Char('\n')).last(), c.reason) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(output)) << c.args.join(' ').toStdString();
     }
 }
 
