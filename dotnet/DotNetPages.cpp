@@ -198,7 +198,8 @@ bool StreamsGridModel::commitText(int row, int column, const QString& typed) {
     if (typed.isEmpty() || typed.size() > 8 || !IsHexText(typed)) return false;
     const QString text = typed.toUpper();
     const uint32_t value = text.toUInt(nullptr, 16);
-    if (!WriteValue(m_pe, m_streams[k].header, StreamHeaderDesc, StreamHeaderDesc[column].name, value))
+    if (!WriteValue(m_pe, m_streams[k].header, StreamHeaderDesc,
+                    FieldName::FromRuntime(StreamHeaderDesc[column].name), value))
         return false;
     m_streams[k].cells[column] = text.rightJustified(8, QLatin1Char('0'));
     emit dataChanged(this->index(row, column), this->index(row, column));

@@ -116,7 +116,7 @@ bool IndexValue(const PeFile& pe, Pos p, StructDesc desc, int i, uint32_t& value
 
 // The string that field `name` of the row at p indexes, or empty.
 QString RowString(const PeFile& pe, StructDesc desc, Pos p, const char* name) {
-    const int i = GetFieldIndex(desc, name);
+    const int i = FindField(desc, name);
     uint32_t index = 0;
     std::string s;
     if (i < 0 || desc[i].type != FT_STRING_INDEX || !IndexValue(pe, p, desc, i, index)) return QString();

@@ -4,6 +4,8 @@
 #include "engine/Headers.h"
 #include "engine/Imports.h"
 
+#include <iterator>
+
 namespace vorlith {
 
 namespace {
@@ -36,8 +38,11 @@ quint64 EntriesInFile(const PeFile& pe, const std::optional<Pos>& table, unsigne
 
 } // namespace
 
+static_assert(std::size(kTitles) == ExportFunctionModel::ColumnCount);
+static_assert(std::size(kTypes) == ExportFunctionModel::ColumnCount);
+
 ExportFunctionModel::ExportFunctionModel(PeFile& pe, QObject* parent)
-    : QAbstractTableModel(parent), m_pe(pe) {
+    : CellGridModel(kTitles, parent), m_pe(pe) {
     fill();
 }
 
@@ -86,14 +91,6 @@ void ExportFunctionModel::fill() {
     endResetModel();
 }
 
-int ExportFunctionModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kFirstFunctionRow + int(m_count);
-}
-
-int ExportFunctionModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
 qint64 ExportFunctionModel::nameIndexOf(quint32 m) const {
     if (!m_names || !m_ordinals || m >= m_nameOf.size()) return -1;
     return m_nameOf[m];
@@ -131,53 +128,17 @@ const ExportFunctionModel::Row& ExportFunctionModel::functionRow(quint32 m) cons
     return row;
 }
 
-GridCell ExportFunctionModel::cell(int row, int column) const {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= ColumnCount) return {};
-    if (row == kOffsetsRow) return GridCell::Text(m_offsets[column]);
-    if (row == kTypesRow) return GridCell::Text(QString::fromLatin1(kTypes[column]));
-    return functionRow(quint32(row - kFirstFunctionRow))[column];
+QString ExportFunctionModel::typeText(int column) const {
+    return QString::fromLatin1(kTypes[column]);
 }
 
-QVariant ExportFunctionModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return QVariant();
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole:
-        return cell(index.row(), index.column()).text;
-    case CellMarkRole:
-        return int(cell(index.row(), index.column()).mark);
-    default:
-        return QVariant();
-    }
+GridCell ExportFunctionModel::itemCell(int item, int column) const {
+    return functionRow(quint32(item))[column];
 }
 
-QVariant ExportFunctionModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
-        return QString::fromLatin1(kTitles[section]);
-    return QAbstractTableModel::headerData(section, orientation, role);
-}
-
-Qt::ItemFlags ExportFunctionModel::flags(const QModelIndex& index) const {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (cell(index.row(), index.column()).editable) f |= Qt::ItemIsEditable;
-    return f;
-}
-
-bool ExportFunctionModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || role != Qt::EditRole) return false;
-    return commit(index.row(), index.column(), value.toString());
-}
-
-bool ExportFunctionModel::commit(int row, int column, const QString& text, QString* stored) {
-    if (row < kFirstFunctionRow || row >= rowCount() || column < 0 || column >= ColumnCount) return false;
-    const quint32 m = quint32(row - kFirstFunctionRow);
-    const GridCell current = cell(row, column);
-    if (!current.editable) return false;
-    if (text == current.text) { // unchanged: nothing to write
-        if (stored) *stored = current.text;
-        return true;
-    }
+bool ExportFunctionModel::writeCell(int item, int column, const QString& text,
+                                    std::optional<QString>& asStored) {
+    const quint32 m = quint32(item);
     const qint64 j = nameIndexOf(m);
     bool ok = false;
     std::optional<std::string> name; // the name as stored, for the Name column
@@ -202,8 +163,8 @@ bool ExportFunctionModel::commit(int row, int column, const QString& text, QStri
         break;
     }
     if (!ok) return false;
-    rowChanged(row);
-    if (stored) *stored = name ? WidenName(*name) : cell(row, column).text;
+    rowChanged(rowOfItem(item));
+    if (name) asStored = WidenName(*name);
     return true;
 }
 

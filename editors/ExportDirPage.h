@@ -4,11 +4,10 @@
 #pragma once
 
 #include "engine/PeFile.h"
+#include "kit/CellGridModel.h"
 #include "kit/FieldGridModel.h"
-#include "kit/GridCell.h"
 #include "kit/Page.h"
 
-#include <QAbstractTableModel>
 #include <QIdentityProxyModel>
 #include <QVector>
 #include <array>
@@ -20,31 +19,16 @@ namespace vorlith {
 // The function list. Model row 0 is the offsets row (filled for the selected
 // function), row 1 the type names, and function m is row m + 2. Rows are
 // built when asked for; only the name index is taken once per fill.
-class ExportFunctionModel : public QAbstractTableModel {
+class ExportFunctionModel : public CellGridModel {
     Q_OBJECT
   public:
     enum Column { ColOrdinal = 0, ColFunctionRva, ColNameOrdinal, ColNameRva, ColName, ColumnCount };
-    static constexpr int kOffsetsRow = 0;
-    static constexpr int kTypesRow = 1;
-    static constexpr int kFirstFunctionRow = 2;
+    static constexpr int kFirstFunctionRow = kFirstItemRow;
 
     explicit ExportFunctionModel(PeFile& pe, QObject* parent = nullptr);
 
     // Reads the counts and tables again and indexes the name ordinals.
     void fill();
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-
-    GridCell cell(int row, int column) const;
-
-    // The typed text of an in-place edit; false when refused. `stored`
-    // receives the cell's text afterwards.
-    bool commit(int row, int column, const QString& text, QString* stored = nullptr);
 
     // Fills the offsets row for function row `row`; a fixed row is only
     // remembered; -1 (no selection) empties the offsets row.
@@ -58,6 +42,13 @@ class ExportFunctionModel : public QAbstractTableModel {
     quint32 base() const { return m_base; }
     // The row of the function with this ordinal (m + Base), or -1.
     int rowOfOrdinal(quint32 ordinal) const;
+
+  protected:
+    int rows() const override { return kFirstFunctionRow + int(m_count); }
+    QString offsetText(int column) const override { return m_offsets[column]; }
+    QString typeText(int column) const override;
+    GridCell itemCell(int item, int column) const override;
+    bool writeCell(int item, int column, const QString& text, std::optional<QString>& asStored) override;
 
   private:
     using Row = std::array<GridCell, ColumnCount>;

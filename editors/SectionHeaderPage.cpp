@@ -85,7 +85,7 @@ QString NameText(const uint8_t* bytes) {
 
 } // namespace
 
-SectionGridModel::SectionGridModel(PeFile& pe, QObject* parent) : QAbstractTableModel(parent), m_pe(pe) {
+SectionGridModel::SectionGridModel(PeFile& pe, QObject* parent) : CellGridModel(kTitles, parent), m_pe(pe) {
     fill();
 }
 
@@ -107,14 +107,6 @@ void SectionGridModel::setOffsetsSection(int section) {
     emit dataChanged(index(0, 0), index(0, kColumns - 1));
 }
 
-int SectionGridModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : m_count + kFixedRows;
-}
-
-int SectionGridModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kColumns;
-}
-
 std::optional<quint64> SectionGridModel::readCell(int section, int column) const {
     uint8_t bytes[kNameBytes] = {};
     uint32_t size = 0;
@@ -127,73 +119,32 @@ std::optional<quint64> SectionGridModel::readCell(int section, int column) const
     return v;
 }
 
-QString SectionGridModel::cellText(int row, int column) const {
-    if (column < 0 || column >= kColumns || row < 0 || row >= rowCount()) return QString();
-    if (row == 0) {
-        if (m_offsetsSection < 0) return QString();
-        const uint64_t at = GetSectionTable(m_pe) + uint64_t(m_offsetsSection) * kSectionHeaderSize +
-                            GetFieldOffset(m_pe, 0, SectionHeaderDesc, column);
-        return FormatValue(at, 4);
-    }
-    if (row == 1) return QString::fromStdString(GetTypeName(m_pe, SectionHeaderDesc[column].type));
-    const int k = row - kFixedRows;
+QString SectionGridModel::offsetText(int column) const {
+    if (m_offsetsSection < 0) return QString();
+    const uint64_t at = GetSectionTable(m_pe) + uint64_t(m_offsetsSection) * kSectionHeaderSize +
+                        GetFieldOffset(m_pe, 0, SectionHeaderDesc, column);
+    return FormatValue(at, 4);
+}
+
+QString SectionGridModel::typeText(int column) const {
+    return QString::fromStdString(GetTypeName(m_pe, SectionHeaderDesc[column].type));
+}
+
+GridCell SectionGridModel::itemCell(int k, int column) const {
     if (column == kNameColumn) {
-        auto typed = m_typedNames.constFind(k);
         uint8_t bytes[kNameBytes];
         if (!ReadArrayField(m_pe, GetSectionTable(m_pe), bytes, uint64_t(k), SectionHeaderDesc, kNameColumn))
-            return QStringLiteral("N/A");
-        return typed != m_typedNames.constEnd() ? *typed : NameText(bytes);
+            return GridCell::NotAvailable();
+        auto typed = m_typedNames.constFind(k);
+        return GridCell::Text(typed != m_typedNames.constEnd() ? *typed : NameText(bytes), true);
     }
     const auto v = readCell(k, column);
-    if (!v) return QStringLiteral("N/A");
-    return FormatValue(*v, int(GetFieldSize(m_pe, 0, SectionHeaderDesc[column].type)));
+    if (!v) return GridCell::NotAvailable();
+    const QString text = FormatValue(*v, int(GetFieldSize(m_pe, 0, SectionHeaderDesc[column].type)));
+    return {text, column == kCharacteristicsColumn ? CellMark::Cyan : CellMark::None, true};
 }
 
-CellMark SectionGridModel::cellMark(int row, int column) const {
-    if (row < kFixedRows || row >= rowCount() || column < 0 || column >= kColumns) return CellMark::None;
-    uint8_t bytes[kNameBytes];
-    const bool readable = ReadArrayField(m_pe, GetSectionTable(m_pe), bytes, uint64_t(row - kFixedRows),
-                                         SectionHeaderDesc, column);
-    if (!readable) return CellMark::Grey;
-    return column == kCharacteristicsColumn ? CellMark::Cyan : CellMark::None;
-}
-
-QVariant SectionGridModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return QVariant();
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole:
-        return cellText(index.row(), index.column());
-    case CellMarkRole:
-        return int(cellMark(index.row(), index.column()));
-    default:
-        return QVariant();
-    }
-}
-
-QVariant SectionGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumns)
-        return QString::fromLatin1(kTitles[section]);
-    return QAbstractTableModel::headerData(section, orientation, role);
-}
-
-Qt::ItemFlags SectionGridModel::flags(const QModelIndex& index) const {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    if (index.row() < kFixedRows) return Qt::ItemIsEnabled;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (cellMark(index.row(), index.column()) != CellMark::Grey) f |= Qt::ItemIsEditable;
-    return f;
-}
-
-bool SectionGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || role != Qt::EditRole) return false;
-    return commitText(index.row(), index.column(), value.toString());
-}
-
-bool SectionGridModel::commitText(int row, int column, const QString& text) {
-    const int k = sectionOfRow(row);
-    if (k < 0 || column < 0 || column >= kColumns || cellMark(row, column) == CellMark::Grey) return false;
-    if (text == cellText(row, column)) return true; // unchanged: nothing to write
+bool SectionGridModel::writeCell(int k, int column, const QString& text, std::optional<QString>&) {
     const Pos table = GetSectionTable(m_pe);
     if (column == kNameColumn) {
         if (text.size() > kNameBytes) return false;
@@ -211,6 +162,7 @@ bool SectionGridModel::commitText(int row, int column, const QString& text) {
             bytes[b] = uint8_t(v >> (8 * b));
         if (!WriteArrayField(m_pe, table, bytes, uint64_t(k), SectionHeaderDesc, column)) return false;
     }
+    const int row = rowOfSection(k);
     emit dataChanged(index(row, column), index(row, column));
     return true;
 }
@@ -274,7 +226,7 @@ SectionHeaderPage::SectionHeaderPage(PeFile& pe, QObject* parent) : Page(parent)
 QString SectionHeaderPage::infoTextFor(int section) const {
     QString text = QStringLiteral("This section contains:\r\n");
     const Pos opt = GetOptionalHeader(m_pe);
-    const StructDesc desc = GetOptionalHeaderDesc(m_pe);
+    const auto desc = GetOptionalHeaderDesc(m_pe);
     uint64_t v;
     if (ReadValue(m_pe, opt, desc, "AddressOfEntryPoint", v) && GetSectionOfRva(m_pe, uint32_t(v)) == section)
         text += QStringLiteral("\r\nCode Entry Point: %1").arg(FormatValue(v, 4));

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "engine/PeFile.h"
+#include "kit/CellGridModel.h"
 #include "kit/Page.h"
 #include "kit/ValueEntry.h"
 
-#include <QAbstractTableModel>
 #include <QHash>
 #include <optional>
 
@@ -32,11 +32,11 @@ extern const char* const DataDirectoryNames[15];
 // names (with the column titles in the header, these are the three fixed
 // rows); model row k + 2 is section k. Cells are read from the image when
 // asked, so a table of 0xFFFF sections costs nothing until it is shown.
-class SectionGridModel : public QAbstractTableModel {
+class SectionGridModel : public CellGridModel {
     Q_OBJECT
   public:
     static constexpr int kColumns = 10;
-    static constexpr int kFixedRows = 2; // model rows before section 0
+    static constexpr int kFixedRows = kFirstItemRow; // model rows before section 0
     static constexpr int kCharacteristicsColumn = 9;
     static constexpr int kVirtualAddressColumn = 2;
 
@@ -47,24 +47,26 @@ class SectionGridModel : public QAbstractTableModel {
     int sectionCount() const { return m_count; }
     // Section shown at a model row, or -1 for a fixed row or no row.
     int sectionOfRow(int row) const;
-    static constexpr int rowOfSection(int section) { return section + kFixedRows; }
+    static constexpr int rowOfSection(int section) { return rowOfItem(section); }
 
     // The section whose header offsets row 0 shows; -1 for none.
     void setOffsetsSection(int section);
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-
-    QString cellText(int row, int column) const;
-    CellMark cellMark(int row, int column) const;
+    QString cellText(int row, int column) const { return cell(row, column).text; }
+    CellMark cellMark(int row, int column) const { return cell(row, column).mark; }
     // The in-place commit rule of one cell; false when refused.
-    bool commitText(int row, int column, const QString& text);
+    bool commitText(int row, int column, const QString& text) { return commit(row, column, text); }
     // Rewrites the Characteristics cell of a section after a dialog change.
     void refreshRow(int section);
+
+  protected:
+    int rows() const override { return m_count + kFixedRows; }
+    QString offsetText(int column) const override;
+    QString typeText(int column) const override;
+    GridCell itemCell(int item, int column) const override;
+    bool writeCell(int item, int column, const QString& text, std::optional<QString>& asStored) override;
+    // The fixed rows take no selection.
+    bool fixedRowsSelectable() const override { return false; }
 
   private:
     std::optional<quint64> readCell(int section, int column) const;

@@ -1,6 +1,10 @@
 // Structure descriptors: every structure of the image is a constant table of
 // (type code, name) pairs in file order, closed by FT_END. Field sizes follow
 // from the type codes and, for some, from the image itself.
+//
+// Each table is wrapped in a type of its own, Descriptor<table>, so that a
+// field name written in the source can be looked up in its table when the
+// program is built (see FieldName.h).
 #pragma once
 
 #include <cstdint>
@@ -58,25 +62,226 @@ struct FieldDesc {
 // {FT_END, nullptr}.
 using StructDesc = const FieldDesc*;
 
+// Index of the first field with exactly this name, -1 if none; usable while
+// the program is built as well as at run time.
+constexpr int FindField(StructDesc d, const char* name) {
+    if (!d || !name) return -1;
+    for (int i = 0; d[i].type != FT_END; ++i) {
+        const char* a = d[i].name;
+        const char* b = name;
+        while (*a && *a == *b) {
+            ++a;
+            ++b;
+        }
+        if (*a == *b) return i;
+    }
+    return -1;
+}
+
+// A descriptor table under a type of its own. It converts to StructDesc for
+// everything that takes the descriptor at run time.
+template <const auto& Fields> struct Descriptor {
+    constexpr operator StructDesc() const { return Fields; }
+    static constexpr bool HasField(const char* name) { return FindField(Fields, name) >= 0; }
+};
+
+// One of a few descriptors, picked at run time (the optional header is PE32
+// or PE32+ as the image says). A name checked against it is a field of at
+// least one of them; the access itself still fails for the other.
+template <const auto&... Choices> class DescriptorChoice {
+  public:
+    explicit constexpr DescriptorChoice(StructDesc d) : m_desc(d) {}
+    constexpr operator StructDesc() const { return m_desc; }
+    static constexpr bool HasField(const char* name) { return (Choices.HasField(name) || ...); }
+
+  private:
+    StructDesc m_desc;
+};
+
+// Short type codes for the tables below and in Metadata.h.
+namespace tables {
+constexpr int B = FT_BYTE;
+constexpr int W = FT_WORD;
+constexpr int D = FT_DWORD;
+constexpr int Q = FT_QWORD;
+constexpr FieldDesc END = {FT_END, nullptr};
+} // namespace tables
+
 // Native PE structures.
-extern const FieldDesc DosHeaderDesc[];
-extern const FieldDesc NtSignatureDesc[];
-extern const FieldDesc FileHeaderDesc[];
-extern const FieldDesc OptionalHeader32Desc[];
-extern const FieldDesc OptionalHeader64Desc[];
-extern const FieldDesc DataDirectoriesDesc[];
-extern const FieldDesc SectionHeaderDesc[];
-extern const FieldDesc ExportDirectoryDesc[];
-extern const FieldDesc ImportDescriptorDesc[];
-extern const FieldDesc ResourceDirectoryDesc[];
-extern const FieldDesc ResourceDirectoryEntryDesc[];
-extern const FieldDesc ResourceDataEntryDesc[];
+namespace tables {
+
+inline constexpr FieldDesc DosHeader[] = {
+    {W, "e_magic"},   {W, "e_cblp"},     {W, "e_cp"},       {W, "e_crlc"},
+    {W, "e_cparhdr"}, {W, "e_minalloc"}, {W, "e_maxalloc"}, {W, "e_ss"},
+    {W, "e_sp"},      {W, "e_csum"},     {W, "e_ip"},       {W, "e_cs"},
+    {W, "e_lfarlc"},  {W, "e_ovno"},     {W, "e_res"},      {W, ""},
+    {W, ""},          {W, ""},           {W, "e_oemid"},    {W, "e_oeminfo"},
+    {W, "e_res2"},    {W, ""},           {W, ""},           {W, ""},
+    {W, ""},          {W, ""},           {W, ""},           {W, ""},
+    {W, ""},          {W, ""},           {D, "e_lfanew"},   END};
+
+inline constexpr FieldDesc NtSignature[] = {{D, "Signature"}, END};
+
+inline constexpr FieldDesc FileHeader[] = {
+    {W, "Machine"},         {W, "NumberOfSections"},     {D, "TimeDateStamp"},   {D, "PointerToSymbolTable"},
+    {D, "NumberOfSymbols"}, {W, "SizeOfOptionalHeader"}, {W, "Characteristics"}, END};
+
+inline constexpr FieldDesc OptionalHeader32[] = {{W, "Magic"},
+                                                 {B, "MajorLinkerVersion"},
+                                                 {B, "MinorLinkerVersion"},
+                                                 {D, "SizeOfCode"},
+                                                 {D, "SizeOfInitializedData"},
+                                                 {D, "SizeOfUninitializedData"},
+                                                 {D, "AddressOfEntryPoint"},
+                                                 {D, "BaseOfCode"},
+                                                 {D, "BaseOfData"},
+                                                 {D, "ImageBase"},
+                                                 {D, "SectionAlignment"},
+                                                 {D, "FileAlignment"},
+                                                 {W, "MajorOperatingSystemVersion"},
+                                                 {W, "MinorOperatingSystemVersion"},
+                                                 {W, "MajorImageVersion"},
+                                                 {W, "MinorImageVersion"},
+                                                 {W, "MajorSubsystemVersion"},
+                                                 {W, "MinorSubsystemVersion"},
+                                                 {D, "Win32VersionValue"},
+                                                 {D, "SizeOfImage"},
+                                                 {D, "SizeOfHeaders"},
+                                                 {D, "CheckSum"},
+                                                 {W, "Subsystem"},
+                                                 {W, "DllCharacteristics"},
+                                                 {D, "SizeOfStackReserve"},
+                                                 {D, "SizeOfStackCommit"},
+                                                 {D, "SizeOfHeapReserve"},
+                                                 {D, "SizeOfHeapCommit"},
+                                                 {D, "LoaderFlags"},
+                                                 {D, "NumberOfRvaAndSizes"},
+                                                 END};
+
+inline constexpr FieldDesc OptionalHeader64[] = {{W, "Magic"},
+                                                 {B, "MajorLinkerVersion"},
+                                                 {B, "MinorLinkerVersion"},
+                                                 {D, "SizeOfCode"},
+                                                 {D, "SizeOfInitializedData"},
+                                                 {D, "SizeOfUninitializedData"},
+                                                 {D, "AddressOfEntryPoint"},
+                                                 {D, "BaseOfCode"},
+                                                 {Q, "ImageBase"},
+                                                 {D, "SectionAlignment"},
+                                                 {D, "FileAlignment"},
+                                                 {W, "MajorOperatingSystemVersion"},
+                                                 {W, "MinorOperatingSystemVersion"},
+                                                 {W, "MajorImageVersion"},
+                                                 {W, "MinorImageVersion"},
+                                                 {W, "MajorSubsystemVersion"},
+                                                 {W, "MinorSubsystemVersion"},
+                                                 {D, "Win32VersionValue"},
+                                                 {D, "SizeOfImage"},
+                                                 {D, "SizeOfHeaders"},
+                                                 {D, "CheckSum"},
+                                                 {W, "Subsystem"},
+                                                 {W, "DllCharacteristics"},
+                                                 {Q, "SizeOfStackReserve"},
+                                                 {Q, "SizeOfStackCommit"},
+                                                 {Q, "SizeOfHeapReserve"},
+                                                 {Q, "SizeOfHeapCommit"},
+                                                 {D, "LoaderFlags"},
+                                                 {D, "NumberOfRvaAndSizes"},
+                                                 END};
+
+// "Delay Import Directory RVA " ends in a blank, which is part of its name.
+inline constexpr FieldDesc DataDirectories[] = {{D, "Export Directory RVA"},
+                                                {D, "Export Directory Size"},
+                                                {D, "Import Directory RVA"},
+                                                {D, "Import Directory Size"},
+                                                {D, "Resource Directory RVA"},
+                                                {D, "Resource Directory Size"},
+                                                {D, "Exception Directory RVA"},
+                                                {D, "Exception Directory Size"},
+                                                {D, "Security Directory RVA"},
+                                                {D, "Security Directory Size"},
+                                                {D, "Relocation Directory RVA"},
+                                                {D, "Relocation Directory Size"},
+                                                {D, "Debug Directory RVA"},
+                                                {D, "Debug Directory Size"},
+                                                {D, "Architecture Directory RVA"},
+                                                {D, "Architecture Directory Size"},
+                                                {D, "Reserved"},
+                                                {D, "Reserved"},
+                                                {D, "TLS Directory RVA"},
+                                                {D, "TLS Directory Size"},
+                                                {D, "Configuration Directory RVA"},
+                                                {D, "Configuration Directory Size"},
+                                                {D, "Bound Import Directory RVA"},
+                                                {D, "Bound Import Directory Size"},
+                                                {D, "Import Address Table Directory RVA"},
+                                                {D, "Import Address Table Directory Size"},
+                                                {D, "Delay Import Directory RVA "},
+                                                {D, "Delay Import Directory Size"},
+                                                {D, ".NET MetaData Directory RVA"},
+                                                {D, ".NET MetaData Directory Size"},
+                                                END};
+
+inline constexpr FieldDesc SectionHeader[] = {{FT_BYTES_BASE + 8, "Name"},
+                                              {D, "VirtualSize"},
+                                              {D, "VirtualAddress"},
+                                              {D, "SizeOfRawData"},
+                                              {D, "PointerToRawData"},
+                                              {D, "PointerToRelocations"},
+                                              {D, "PointerToLinenumbers"},
+                                              {W, "NumberOfRelocations"},
+                                              {W, "NumberOfLinenumbers"},
+                                              {D, "Characteristics"},
+                                              END};
+
+inline constexpr FieldDesc ExportDirectory[] = {{D, "Characteristics"},
+                                                {D, "TimeDateStamp"},
+                                                {W, "MajorVersion"},
+                                                {W, "MinorVersion"},
+                                                {D, "Name"},
+                                                {D, "Base"},
+                                                {D, "NumberOfFunctions"},
+                                                {D, "NumberOfNames"},
+                                                {D, "AddressOfFunctions"},
+                                                {D, "AddressOfNames"},
+                                                {D, "AddressOfNameOrdinals"},
+                                                END};
+
+inline constexpr FieldDesc ImportDescriptor[] = {{D, "OriginalFirstThunk"}, {D, "TimeDateStamp"},
+                                                 {D, "ForwarderChain"},     {D, "Name"},
+                                                 {D, "FirstThunk"},         END};
+
+inline constexpr FieldDesc ResourceDirectory[] = {{D, "Characteristics"},
+                                                  {D, "TimeDateStamp"},
+                                                  {W, "MajorVersion"},
+                                                  {W, "MinorVersion"},
+                                                  {W, "NumberOfNamedEntries"},
+                                                  {W, "NumberOfIdEntries"},
+                                                  END};
+
+inline constexpr FieldDesc ResourceDirectoryEntry[] = {{D, "Name"}, {D, "OffsetToData"}, END};
+
+inline constexpr FieldDesc ResourceDataEntry[] = {
+    {D, "OffsetToData"}, {D, "Size"}, {D, "CodePage"}, {D, "Reserved"}, END};
+
+} // namespace tables
+
+inline constexpr Descriptor<tables::DosHeader> DosHeaderDesc{};
+inline constexpr Descriptor<tables::NtSignature> NtSignatureDesc{};
+inline constexpr Descriptor<tables::FileHeader> FileHeaderDesc{};
+inline constexpr Descriptor<tables::OptionalHeader32> OptionalHeader32Desc{};
+inline constexpr Descriptor<tables::OptionalHeader64> OptionalHeader64Desc{};
+inline constexpr Descriptor<tables::DataDirectories> DataDirectoriesDesc{};
+inline constexpr Descriptor<tables::SectionHeader> SectionHeaderDesc{};
+inline constexpr Descriptor<tables::ExportDirectory> ExportDirectoryDesc{};
+inline constexpr Descriptor<tables::ImportDescriptor> ImportDescriptorDesc{};
+inline constexpr Descriptor<tables::ResourceDirectory> ResourceDirectoryDesc{};
+inline constexpr Descriptor<tables::ResourceDirectoryEntry> ResourceDirectoryEntryDesc{};
+inline constexpr Descriptor<tables::ResourceDataEntry> ResourceDataEntryDesc{};
 
 constexpr int kDataDirectoryCount = 15;
 
 // Number of fields before FT_END.
 int GetFieldCount(StructDesc d);
-// Index of the first field with exactly this name, -1 if none.
-int GetFieldIndex(StructDesc d, const char* name);
 
 } // namespace vorlith

@@ -130,7 +130,7 @@ bool ReadField(const PeFile& pe, Pos p, void* dst, StructDesc d, int index, uint
     return true;
 }
 
-bool ReadFieldByName(const PeFile& pe, Pos p, void* dst, StructDesc d, const char* name, uint32_t* size) {
+bool ReadFieldByName(const PeFile& pe, Pos p, void* dst, StructDesc d, FieldName name, uint32_t* size) {
     return ReadField(pe, p, dst, d, GetFieldIndex(d, name), size);
 }
 
@@ -140,7 +140,7 @@ bool WriteField(PeFile& pe, Pos p, const void* src, StructDesc d, int index) {
     return pe.WriteBuffer(q, src, GetFieldSize(pe, q, d[index].type));
 }
 
-bool WriteFieldByName(PeFile& pe, Pos p, const void* src, StructDesc d, const char* name) {
+bool WriteFieldByName(PeFile& pe, Pos p, const void* src, StructDesc d, FieldName name) {
     return WriteField(pe, p, src, d, GetFieldIndex(d, name));
 }
 
@@ -150,7 +150,7 @@ bool ReadArrayField(const PeFile& pe, Pos run, void* dst, uint64_t k, StructDesc
     return ReadField(pe, AddPos(run, GetRecordOffset(pe, run, k, d, 0)), dst, d, index, size);
 }
 
-bool ReadArrayFieldByName(const PeFile& pe, Pos run, void* dst, uint64_t k, StructDesc d, const char* name,
+bool ReadArrayFieldByName(const PeFile& pe, Pos run, void* dst, uint64_t k, StructDesc d, FieldName name,
                           uint32_t* size) {
     return ReadArrayField(pe, run, dst, k, d, GetFieldIndex(d, name), size);
 }
@@ -160,7 +160,7 @@ bool WriteArrayField(PeFile& pe, Pos run, const void* src, uint64_t k, StructDes
     return WriteField(pe, AddPos(run, GetRecordOffset(pe, run, k, d, 0)), src, d, index);
 }
 
-bool WriteArrayFieldByName(PeFile& pe, Pos run, const void* src, uint64_t k, StructDesc d, const char* name) {
+bool WriteArrayFieldByName(PeFile& pe, Pos run, const void* src, uint64_t k, StructDesc d, FieldName name) {
     return WriteArrayField(pe, run, src, k, d, GetFieldIndex(d, name));
 }
 
@@ -181,7 +181,7 @@ bool FitsValue(const PeFile& pe, Pos q, int code) {
 
 } // namespace
 
-bool ReadValue(const PeFile& pe, Pos p, StructDesc d, const char* name, uint64_t& value) {
+bool ReadValue(const PeFile& pe, Pos p, StructDesc d, FieldName name, uint64_t& value) {
     int i = GetFieldIndex(d, name);
     if (i < 0) return false;
     Pos q = AddPos(p, GetFieldOffset(pe, p, d, i));
@@ -191,12 +191,12 @@ bool ReadValue(const PeFile& pe, Pos p, StructDesc d, const char* name, uint64_t
     return ReadField(pe, p, bytes, d, i, &n) && ToValue(bytes, n, value);
 }
 
-bool ReadArrayValue(const PeFile& pe, Pos run, uint64_t k, StructDesc d, const char* name, uint64_t& value) {
+bool ReadArrayValue(const PeFile& pe, Pos run, uint64_t k, StructDesc d, FieldName name, uint64_t& value) {
     if (!d) return false;
     return ReadValue(pe, AddPos(run, GetRecordOffset(pe, run, k, d, 0)), d, name, value);
 }
 
-bool WriteValue(PeFile& pe, Pos p, StructDesc d, const char* name, uint64_t value) {
+bool WriteValue(PeFile& pe, Pos p, StructDesc d, FieldName name, uint64_t value) {
     int i = GetFieldIndex(d, name);
     if (i < 0) return false;
     Pos q = AddPos(p, GetFieldOffset(pe, p, d, i));
@@ -207,7 +207,7 @@ bool WriteValue(PeFile& pe, Pos p, StructDesc d, const char* name, uint64_t valu
     return WriteField(pe, p, bytes, d, i);
 }
 
-bool WriteArrayValue(PeFile& pe, Pos run, uint64_t k, StructDesc d, const char* name, uint64_t value) {
+bool WriteArrayValue(PeFile& pe, Pos run, uint64_t k, StructDesc d, FieldName name, uint64_t value) {
     if (!d) return false;
     return WriteValue(pe, AddPos(run, GetRecordOffset(pe, run, k, d, 0)), d, name, value);
 }

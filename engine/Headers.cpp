@@ -24,8 +24,9 @@ bool IsPe64(const PeFile& pe) {
     return pe.ReadU16(GetOptionalHeader(pe), magic) && magic == 0x20B;
 }
 
-StructDesc GetOptionalHeaderDesc(const PeFile& pe) {
-    return IsPe64(pe) ? OptionalHeader64Desc : OptionalHeader32Desc;
+OptionalHeaderChoice GetOptionalHeaderDesc(const PeFile& pe) {
+    return OptionalHeaderChoice(IsPe64(pe) ? StructDesc(OptionalHeader64Desc)
+                                           : StructDesc(OptionalHeader32Desc));
 }
 
 Pos GetSectionTable(const PeFile& pe) {
@@ -170,7 +171,7 @@ bool HasDotNetDirectory(const PeFile& pe) {
 
 namespace {
 
-std::optional<Pos> ExportArray(const PeFile& pe, const char* field) {
+std::optional<Pos> ExportArray(const PeFile& pe, FieldNameOf<ExportDirectoryDesc> field) {
     auto dir = GetDataDirectory(pe, 0);
     uint64_t rva;
     if (!dir || !ReadValue(pe, *dir, ExportDirectoryDesc, field, rva)) return std::nullopt;

@@ -22,7 +22,10 @@ Pos GetNtHeaders(const PeFile& pe);
 Pos GetFileHeader(const PeFile& pe);
 Pos GetOptionalHeader(const PeFile& pe);
 bool IsPe64(const PeFile& pe);
-StructDesc GetOptionalHeaderDesc(const PeFile& pe);
+// The optional header is PE32 or PE32+ as the image says; a field name used
+// with it must be a field of one of the two.
+using OptionalHeaderChoice = DescriptorChoice<OptionalHeader32Desc, OptionalHeader64Desc>;
+OptionalHeaderChoice GetOptionalHeaderDesc(const PeFile& pe);
 Pos GetSectionTable(const PeFile& pe);
 Pos GetDataDirectories(const PeFile& pe);
 

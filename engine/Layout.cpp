@@ -41,31 +41,31 @@ std::string OfSection(uint64_t index) {
     return "the data of section " + std::to_string(index);
 }
 
-Status ReadOptional(const PeFile& pe, const char* name, uint32_t& v) {
+Status ReadOptional(const PeFile& pe, FieldNameIn<OptionalHeaderChoice> name, uint32_t& v) {
     uint64_t x = 0;
     if (!ReadValue(pe, GetOptionalHeader(pe), GetOptionalHeaderDesc(pe), name, x))
-        return OutsideTheFile(name);
+        return OutsideTheFile(name.str());
     v = static_cast<uint32_t>(x);
     return Status::Ok();
 }
 
 // An optional header field that a later write must find inside an image of
 // `fileSize` bytes (no more than the current size).
-Status CheckOptional(const PeFile& pe, const char* name, uint64_t fileSize) {
+Status CheckOptional(const PeFile& pe, FieldNameIn<OptionalHeaderChoice> name, uint64_t fileSize) {
     const Pos opt = GetOptionalHeader(pe);
     const StructDesc d = GetOptionalHeaderDesc(pe);
-    const int i = GetFieldIndex(d, name);
+    const int i = GetFieldIndex(d, FieldName(name));
     const Pos at = opt + GetFieldOffset(pe, opt, d, i);
     const uint32_t size = GetFieldSize(pe, at, d[i].type);
-    if (size == 0 || !pe.IsInBuffer(at, size) || at + size > fileSize) return OutsideTheFile(name);
+    if (size == 0 || !pe.IsInBuffer(at, size) || at + size > fileSize) return OutsideTheFile(name.str());
     return Status::Ok();
 }
 
-bool WriteOptional(PeFile& pe, const char* name, uint32_t v) {
+bool WriteOptional(PeFile& pe, FieldNameIn<OptionalHeaderChoice> name, uint32_t v) {
     return WriteValue(pe, GetOptionalHeader(pe), GetOptionalHeaderDesc(pe), name, v);
 }
 
-bool WriteSection(PeFile& pe, uint64_t k, const char* name, uint32_t v) {
+bool WriteSection(PeFile& pe, uint64_t k, FieldNameOf<SectionHeaderDesc> name, uint32_t v) {
     return WriteArrayValue(pe, GetSectionTable(pe), k, SectionHeaderDesc, name, v);
 }
 
@@ -194,9 +194,10 @@ Status PlanNewHeader(const PeFile& pe, NewHeaderPlan& plan) {
     if (Status st = ReadSectionTable(pe, s); !st) return st;
     if (s.size() >= 0xFFFF) return Failed("the section table already holds 65535 sections");
     uint32_t fa, sa, sizeOfImage, sizeOfHeaders;
-    for (auto [name, v] :
-         {std::pair{"FileAlignment", &fa}, std::pair{"SectionAlignment", &sa},
-          std::pair{"SizeOfImage", &sizeOfImage}, std::pair{"SizeOfHeaders", &sizeOfHeaders}})
+    using Name = FieldNameIn<OptionalHeaderChoice>;
+    for (auto [name, v] : {std::pair{Name("FileAlignment"), &fa}, std::pair{Name("SectionAlignment"), &sa},
+                           std::pair{Name("SizeOfImage"), &sizeOfImage},
+                           std::pair{Name("SizeOfHeaders"), &sizeOfHeaders}})
         if (Status st = ReadOptional(pe, name, *v); !st) return st;
     // The new header must not land on anything: it has to end inside the
     // header area and before the first byte of any section's data.

@@ -11,11 +11,6 @@
 
 namespace vorlith {
 
-extern const FieldDesc CliHeaderDesc[];
-extern const FieldDesc MetaDataRootDesc[];
-extern const FieldDesc StreamHeaderDesc[];
-extern const FieldDesc TablesHeaderDesc[];
-
 // One metadata table: its row descriptor and name.
 struct MetaTable {
     StructDesc desc;
@@ -31,8 +26,6 @@ constexpr int LAST_META_TABLE = 44;
 // Bits of "MaskValid", and the row counts that follow the tables header.
 constexpr int kMaxTables = 64;
 constexpr uint32_t kTablesHeaderSize = 24;
-
-extern const MetaTable MetaTableDesc[kMetaTableSlots];
 
 // Table numbers used by the model and the pages.
 enum MetaTableNumber {
@@ -70,6 +63,234 @@ enum MetaTableNumber {
     kGenericParamTable = 42,
     kMethodSpecTable = 43,
     kGenericParamConstraintTable = 44,
+};
+
+namespace tables {
+constexpr int STR = FT_STRING_INDEX;
+constexpr int GUID = FT_GUID_INDEX;
+constexpr int BLOB = FT_BLOB_INDEX;
+
+inline constexpr FieldDesc CliHeader[] = {{D, "cb"},
+                                          {W, "MajorRuntimeVersion"},
+                                          {W, "MinorRuntimeVersion"},
+                                          {D, "MetaData RVA"},
+                                          {D, "MetaData Size"},
+                                          {D, "Flags"},
+                                          {D, "EntryPointToken"},
+                                          {D, "Resources RVA"},
+                                          {D, "Resources Size"},
+                                          {D, "StrongNameSignature RVA"},
+                                          {D, "StrongNameSignature Size"},
+                                          {D, "CodeManagerTable RVA"},
+                                          {D, "CodeManagerTable Size"},
+                                          {D, "VTableFixups RVA"},
+                                          {D, "VTableFixups Size"},
+                                          {D, "ExportAddressTableJumps RVA"},
+                                          {D, "ExportAddressTableJumps Size"},
+                                          {D, "ManagedNativeHeader RVA"},
+                                          {D, "ManagedNativeHeader Size"},
+                                          END};
+
+inline constexpr FieldDesc MetaDataRoot[] = {
+    {D, "Signature"}, {W, "MajorVersion"},    {W, "MinorVersion"},
+    {D, "Reserved"},  {D, "VersionLength"},   {FT_VERSIONSTRING, "VersionString"},
+    {W, "Flags"},     {W, "NumberOfStreams"}, END};
+
+inline constexpr FieldDesc StreamHeader[] = {{D, "Offset"}, {D, "Size"}, {FT_SZALIGNEDANSI, "Name"}, END};
+
+inline constexpr FieldDesc TablesHeader[] = {
+    {D, "Reserved_1"}, {B, "MajorVersion"}, {B, "MinorVersion"}, {B, "HeapOffsetSizes"},
+    {B, "Reserved_2"}, {Q, "MaskValid"},    {Q, "MaskSorted"},   END};
+
+inline constexpr FieldDesc Module[] = {{W, "Generation"}, {STR, "Name"},       {GUID, "Mvid"},
+                                       {GUID, "EncId"},   {GUID, "EncBaseId"}, END};
+inline constexpr FieldDesc TypeRef[] = {
+    {FT_RESOLUTIONSCOPE, "ResolutionScope"}, {STR, "Name"}, {STR, "Namespace"}, END};
+inline constexpr FieldDesc TypeDef[] = {{D, "Flags"},
+                                        {STR, "Name"},
+                                        {STR, "Namespace"},
+                                        {FT_TYPEDEFORREF, "Extends"},
+                                        {kFieldTable, "FieldList"},
+                                        {kMethodTable, "MethodList"},
+                                        END};
+// The pointer tables give the order of the rows that the list columns of
+// uncompressed metadata reach; the edit-and-continue tables log tokens.
+inline constexpr FieldDesc FieldPtr[] = {{kFieldTable, "Field"}, END};
+inline constexpr FieldDesc MethodPtr[] = {{kMethodTable, "Method"}, END};
+inline constexpr FieldDesc ParamPtr[] = {{kParamTable, "Param"}, END};
+inline constexpr FieldDesc EventPtr[] = {{kEventTable, "Event"}, END};
+inline constexpr FieldDesc PropertyPtr[] = {{kPropertyTable, "Property"}, END};
+inline constexpr FieldDesc EncLog[] = {{D, "Token"}, {D, "FuncCode"}, END};
+inline constexpr FieldDesc EncMap[] = {{D, "Token"}, END};
+inline constexpr FieldDesc FieldDef[] = {{W, "Flags"}, {STR, "Name"}, {BLOB, "Signature"}, END};
+inline constexpr FieldDesc Method[] = {
+    {D, "RVA"},          {W, "ImplFlags"},           {W, "Flags"}, {STR, "Name"},
+    {BLOB, "Signature"}, {kParamTable, "ParamList"}, END};
+inline constexpr FieldDesc Param[] = {{W, "Flags"}, {W, "Sequence"}, {STR, "Name"}, END};
+inline constexpr FieldDesc InterfaceImpl[] = {{kTypeDefTable, "Class"}, {FT_TYPEDEFORREF, "Interface"}, END};
+inline constexpr FieldDesc MemberRef[] = {
+    {FT_MEMBERREFPARENT, "Class"}, {STR, "Name"}, {BLOB, "Signature"}, END};
+inline constexpr FieldDesc Constant[] = {
+    {B, "Type"}, {B, "PaddingZero"}, {FT_HASCONSTANT, "Parent"}, {BLOB, "Value"}, END};
+inline constexpr FieldDesc CustomAttribute[] = {
+    {FT_HASCUSTOMATTRIBUTE, "Parent"}, {FT_CUSTOMATTRIBUTETYPE, "Type"}, {BLOB, "Value"}, END};
+inline constexpr FieldDesc FieldMarshal[] = {{FT_HASFIELDMARSHAL, "Parent"}, {BLOB, "NativeType"}, END};
+inline constexpr FieldDesc DeclSecurity[] = {
+    {W, "Action"}, {FT_HASDECLSECURITY, "Parent"}, {BLOB, "PermissionSet"}, END};
+inline constexpr FieldDesc ClassLayout[] = {
+    {W, "PackingSize"}, {D, "ClassSize"}, {kTypeDefTable, "Parent"}, END};
+inline constexpr FieldDesc FieldLayout[] = {{D, "Offset"}, {kFieldTable, "Field"}, END};
+inline constexpr FieldDesc StandAloneSig[] = {{BLOB, "Signature"}, END};
+inline constexpr FieldDesc EventMap[] = {{kTypeDefTable, "Parent"}, {kEventTable, "EventList"}, END};
+inline constexpr FieldDesc Event[] = {{W, "EventFlags"}, {STR, "Name"}, {FT_TYPEDEFORREF, "EventType"}, END};
+inline constexpr FieldDesc PropertyMap[] = {{kTypeDefTable, "Parent"}, {kPropertyTable, "PropertyList"}, END};
+inline constexpr FieldDesc Property[] = {{W, "Flags"}, {STR, "Name"}, {BLOB, "Type"}, END};
+inline constexpr FieldDesc MethodSemantics[] = {
+    {W, "Semantics"}, {kMethodTable, "Method"}, {FT_HASSEMANTICS, "Association"}, END};
+inline constexpr FieldDesc MethodImpl[] = {{kTypeDefTable, "Class"},
+                                           {FT_METHODDEFORREF, "MethodBody"},
+                                           {FT_METHODDEFORREF, "MethodDeclaration"},
+                                           END};
+inline constexpr FieldDesc ModuleRef[] = {{STR, "Name"}, END};
+inline constexpr FieldDesc TypeSpec[] = {{BLOB, "Signature"}, END};
+inline constexpr FieldDesc ImplMap[] = {{W, "MappingFlags"},
+                                        {FT_MEMBERFORWARDED, "MemberForwarded"},
+                                        {STR, "ImportName"},
+                                        {kModuleRefTable, "ImportScope"},
+                                        END};
+inline constexpr FieldDesc FieldRva[] = {{D, "RVA"}, {kFieldTable, "Field"}, END};
+inline constexpr FieldDesc Assembly[] = {
+    {D, "HashAlgId"}, {W, "MajorVersion"}, {W, "MinorVersion"}, {W, "BuildNumber"}, {W, "RevisionNumber"},
+    {D, "Flags"},     {BLOB, "PublicKey"}, {STR, "Name"},       {STR, "Culture"},   END};
+inline constexpr FieldDesc AssemblyProcessor[] = {{D, "Processor"}, END};
+inline constexpr FieldDesc AssemblyOs[] = {
+    {D, "OSPlatformID"}, {D, "OSMajorVersion"}, {D, "OSMinorVersion"}, END};
+inline constexpr FieldDesc AssemblyRef[] = {
+    {W, "MajorVersion"},        {W, "MinorVersion"}, {W, "BuildNumber"}, {W, "RevisionNumber"}, {D, "Flags"},
+    {BLOB, "PublicKeyOrToken"}, {STR, "Name"},       {STR, "Culture"},   {BLOB, "HashValue"},   END};
+inline constexpr FieldDesc AssemblyRefProcessor[] = {
+    {D, "Processor"}, {kAssemblyRefTable, "AssemblyRef"}, END};
+inline constexpr FieldDesc AssemblyRefOs[] = {{D, "OSPlatformID"},
+                                              {D, "OSMajorVersion"},
+                                              {D, "OSMinorVersion"},
+                                              {kAssemblyRefTable, "AssemblyRef"},
+                                              END};
+inline constexpr FieldDesc File[] = {{D, "Flags"}, {STR, "Name"}, {BLOB, "Value"}, END};
+inline constexpr FieldDesc ExportedType[] = {{D, "Flags"},
+                                             {D, "TypeDefID"},
+                                             {STR, "TypeName"},
+                                             {STR, "TypeNamespace"},
+                                             {FT_IMPLEMENTATION, "Implementation"},
+                                             END};
+inline constexpr FieldDesc ManifestResource[] = {
+    {D, "Offset"}, {D, "Flags"}, {STR, "Name"}, {FT_IMPLEMENTATION, "Implementation"}, END};
+inline constexpr FieldDesc NestedClass[] = {
+    {kTypeDefTable, "NestedClass"}, {kTypeDefTable, "EnclosingClass"}, END};
+inline constexpr FieldDesc GenericParam[] = {
+    {W, "Number"}, {W, "Flags"}, {FT_TYPEORMETHODDEF, "Owner"}, {STR, "Name"}, END};
+inline constexpr FieldDesc MethodSpec[] = {{FT_METHODDEFORREF, "Method"}, {BLOB, "Signature"}, END};
+inline constexpr FieldDesc GenericParamConstraint[] = {
+    {FT_GENERICPARAM_INDEX, "GenericParam"}, {FT_TYPEDEFORREF, "Constraint"}, END};
+} // namespace tables
+
+inline constexpr Descriptor<tables::CliHeader> CliHeaderDesc{};
+inline constexpr Descriptor<tables::MetaDataRoot> MetaDataRootDesc{};
+inline constexpr Descriptor<tables::StreamHeader> StreamHeaderDesc{};
+inline constexpr Descriptor<tables::TablesHeader> TablesHeaderDesc{};
+
+// Rows of the metadata tables.
+inline constexpr Descriptor<tables::Module> ModuleDesc{};
+inline constexpr Descriptor<tables::TypeRef> TypeRefDesc{};
+inline constexpr Descriptor<tables::TypeDef> TypeDefDesc{};
+inline constexpr Descriptor<tables::FieldPtr> FieldPtrDesc{};
+inline constexpr Descriptor<tables::FieldDef> FieldDefDesc{};
+inline constexpr Descriptor<tables::MethodPtr> MethodPtrDesc{};
+inline constexpr Descriptor<tables::Method> MethodDesc{};
+inline constexpr Descriptor<tables::ParamPtr> ParamPtrDesc{};
+inline constexpr Descriptor<tables::Param> ParamDesc{};
+inline constexpr Descriptor<tables::InterfaceImpl> InterfaceImplDesc{};
+inline constexpr Descriptor<tables::MemberRef> MemberRefDesc{};
+inline constexpr Descriptor<tables::Constant> ConstantDesc{};
+inline constexpr Descriptor<tables::CustomAttribute> CustomAttributeDesc{};
+inline constexpr Descriptor<tables::FieldMarshal> FieldMarshalDesc{};
+inline constexpr Descriptor<tables::DeclSecurity> DeclSecurityDesc{};
+inline constexpr Descriptor<tables::ClassLayout> ClassLayoutDesc{};
+inline constexpr Descriptor<tables::FieldLayout> FieldLayoutDesc{};
+inline constexpr Descriptor<tables::StandAloneSig> StandAloneSigDesc{};
+inline constexpr Descriptor<tables::EventMap> EventMapDesc{};
+inline constexpr Descriptor<tables::EventPtr> EventPtrDesc{};
+inline constexpr Descriptor<tables::Event> EventDesc{};
+inline constexpr Descriptor<tables::PropertyMap> PropertyMapDesc{};
+inline constexpr Descriptor<tables::PropertyPtr> PropertyPtrDesc{};
+inline constexpr Descriptor<tables::Property> PropertyDesc{};
+inline constexpr Descriptor<tables::MethodSemantics> MethodSemanticsDesc{};
+inline constexpr Descriptor<tables::MethodImpl> MethodImplDesc{};
+inline constexpr Descriptor<tables::ModuleRef> ModuleRefDesc{};
+inline constexpr Descriptor<tables::TypeSpec> TypeSpecDesc{};
+inline constexpr Descriptor<tables::ImplMap> ImplMapDesc{};
+inline constexpr Descriptor<tables::FieldRva> FieldRvaDesc{};
+inline constexpr Descriptor<tables::EncLog> EncLogDesc{};
+inline constexpr Descriptor<tables::EncMap> EncMapDesc{};
+inline constexpr Descriptor<tables::Assembly> AssemblyDesc{};
+inline constexpr Descriptor<tables::AssemblyProcessor> AssemblyProcessorDesc{};
+inline constexpr Descriptor<tables::AssemblyOs> AssemblyOsDesc{};
+inline constexpr Descriptor<tables::AssemblyRef> AssemblyRefDesc{};
+inline constexpr Descriptor<tables::AssemblyRefProcessor> AssemblyRefProcessorDesc{};
+inline constexpr Descriptor<tables::AssemblyRefOs> AssemblyRefOsDesc{};
+inline constexpr Descriptor<tables::File> FileDesc{};
+inline constexpr Descriptor<tables::ExportedType> ExportedTypeDesc{};
+inline constexpr Descriptor<tables::ManifestResource> ManifestResourceDesc{};
+inline constexpr Descriptor<tables::NestedClass> NestedClassDesc{};
+inline constexpr Descriptor<tables::GenericParam> GenericParamDesc{};
+inline constexpr Descriptor<tables::MethodSpec> MethodSpecDesc{};
+inline constexpr Descriptor<tables::GenericParamConstraint> GenericParamConstraintDesc{};
+
+inline constexpr MetaTable MetaTableDesc[kMetaTableSlots] = {
+    {ModuleDesc, "Module"},
+    {TypeRefDesc, "TypeRef"},
+    {TypeDefDesc, "TypeDef"},
+    {FieldPtrDesc, "FieldPtr"},
+    {FieldDefDesc, "Field"},
+    {MethodPtrDesc, "MethodPtr"},
+    {MethodDesc, "Method"},
+    {ParamPtrDesc, "ParamPtr"},
+    {ParamDesc, "Param"},
+    {InterfaceImplDesc, "InterfaceImpl"},
+    {MemberRefDesc, "MemberRef"},
+    {ConstantDesc, "Constant"},
+    {CustomAttributeDesc, "CustomAttribute"},
+    {FieldMarshalDesc, "FieldMarshal"},
+    {DeclSecurityDesc, "DeclSecurity"},
+    {ClassLayoutDesc, "ClassLayout"},
+    {FieldLayoutDesc, "FieldLayout"},
+    {StandAloneSigDesc, "StandAloneSig"},
+    {EventMapDesc, "EventMap"},
+    {EventPtrDesc, "EventPtr"},
+    {EventDesc, "Event"},
+    {PropertyMapDesc, "PropertyMap"},
+    {PropertyPtrDesc, "PropertyPtr"},
+    {PropertyDesc, "Property"},
+    {MethodSemanticsDesc, "MethodSemantics"},
+    {MethodImplDesc, "MethodImpl"},
+    {ModuleRefDesc, "ModuleRef"},
+    {TypeSpecDesc, "TypeSpec"},
+    {ImplMapDesc, "ImplMap"},
+    {FieldRvaDesc, "FieldRVA"},
+    {EncLogDesc, "ENCLog"},
+    {EncMapDesc, "ENCMap"},
+    {AssemblyDesc, "Assembly"},
+    {AssemblyProcessorDesc, "AssemblyProcessor"},
+    {AssemblyOsDesc, "AssemblyOS"},
+    {AssemblyRefDesc, "AssemblyRef"},
+    {AssemblyRefProcessorDesc, "AssemblyRefProcessor"},
+    {AssemblyRefOsDesc, "AssemblyRefOS"},
+    {FileDesc, "File"},
+    {ExportedTypeDesc, "ExportedType"},
+    {ManifestResourceDesc, "ManifestResource"},
+    {NestedClassDesc, "NestedClass"},
+    {GenericParamDesc, "GenericParam"},
+    {MethodSpecDesc, "MethodSpec"},
+    {GenericParamConstraintDesc, "GenericParamConstraint"},
 };
 
 // Name of table t, or nullptr for a number out of range.

@@ -5,6 +5,8 @@
 #include "engine/Headers.h"
 #include "engine/Imports.h"
 
+#include <iterator>
+
 namespace vorlith {
 
 namespace {
@@ -13,9 +15,9 @@ const char* const kDescriptorTitles[] = {"Module Name",    "Imports",  "OFTs",  
                                          "ForwarderChain", "Name RVA", "FTs (IAT)"};
 const char* const kDescriptorTypes[] = {"szAnsi", "(nFunctions)", "Dword", "Dword",
                                         "Dword",  "Dword",        "Dword"};
-// The descriptor field of each column, in record order from column 2 on.
-const char* const kDescriptorFields[] = {nullptr,          nullptr, "OriginalFirstThunk", "TimeDateStamp",
-                                         "ForwarderChain", "Name",  "FirstThunk"};
+// The descriptor field of each column from ColOft on, in record order.
+constexpr FieldNameOf<ImportDescriptorDesc> kDescriptorFields[] = {"OriginalFirstThunk", "TimeDateStamp",
+                                                                   "ForwarderChain", "Name", "FirstThunk"};
 const char* const kThunkTitles[] = {"OFTs", "FTs (IAT)", "Hint", "Name"};
 
 QString Hex8(quint64 v) {
@@ -28,12 +30,13 @@ bool IsNotAvailable(const GridCell& c) {
     return c.mark == CellMark::Grey && c.text == QLatin1String("N/A");
 }
 
-bool ReadDescriptorField(const PeFile& pe, const std::optional<Pos>& dir, quint32 i, const char* field,
-                         uint64_t& value) {
+bool ReadDescriptorField(const PeFile& pe, const std::optional<Pos>& dir, quint32 i,
+                         FieldNameOf<ImportDescriptorDesc> field, uint64_t& value) {
     return dir && ReadArrayValue(pe, *dir, i, ImportDescriptorDesc, field, value);
 }
 
-bool ReadDescriptorField(const PeFile& pe, quint32 i, const char* field, uint64_t& value) {
+bool ReadDescriptorField(const PeFile& pe, quint32 i, FieldNameOf<ImportDescriptorDesc> field,
+                         uint64_t& value) {
     return ReadDescriptorField(pe, GetDataDirectory(pe, 1), i, field, value);
 }
 
@@ -44,7 +47,7 @@ struct ThunkArray {
     std::optional<Pos> pos;
 };
 
-ThunkArray DescriptorArray(const PeFile& pe, quint32 i, const char* field) {
+ThunkArray DescriptorArray(const PeFile& pe, quint32 i, FieldNameOf<ImportDescriptorDesc> field) {
     ThunkArray a;
     uint64_t rva;
     if (ReadDescriptorField(pe, i, field, rva) && rva != 0) {
@@ -89,8 +92,12 @@ QString RewriteName(PeFile& pe, std::optional<Pos> p, const QString& text) {
 
 // --- descriptor grid -----------------------------------------------------------
 
+static_assert(std::size(kDescriptorTitles) == ImportDescriptorModel::ColumnCount);
+static_assert(std::size(kDescriptorTypes) == ImportDescriptorModel::ColumnCount);
+static_assert(std::size(kThunkTitles) == ThunkModel::ColumnCount);
+
 ImportDescriptorModel::ImportDescriptorModel(PeFile& pe, QObject* parent)
-    : QAbstractTableModel(parent), m_pe(pe) {
+    : CellGridModel(kDescriptorTitles, parent), m_pe(pe) {
     fill();
 }
 
@@ -106,12 +113,8 @@ void ImportDescriptorModel::fill() {
     endResetModel();
 }
 
-int ImportDescriptorModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kFirstDescriptorRow + int(m_count);
-}
-
-int ImportDescriptorModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : ColumnCount;
+int ImportDescriptorModel::rows() const {
+    return kFirstDescriptorRow + int(m_count);
 }
 
 quint32 ImportDescriptorModel::importsCount(quint32 i) const {
@@ -125,8 +128,9 @@ const ImportDescriptorModel::Row& ImportDescriptorModel::descriptorRow(quint32 i
     Row& row = m_cache;
     for (int c = ColOft; c < ColumnCount; ++c) {
         uint64_t v;
-        row[c] = ReadDescriptorField(m_pe, m_dir, i, kDescriptorFields[c], v) ? GridCell::Text(Hex8(v), true)
-                                                                              : GridCell::NotAvailable();
+        row[c] = ReadDescriptorField(m_pe, m_dir, i, kDescriptorFields[c - ColOft], v)
+                     ? GridCell::Text(Hex8(v), true)
+                     : GridCell::NotAvailable();
     }
     row[ColModuleName] = GridCell::NotAvailable();
     uint64_t nameRva;
@@ -137,61 +141,25 @@ const ImportDescriptorModel::Row& ImportDescriptorModel::descriptorRow(quint32 i
     return row;
 }
 
-GridCell ImportDescriptorModel::cell(int row, int column) const {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= ColumnCount) return {};
-    if (row == kOffsetsRow) return GridCell::Text(m_offsets[column]);
-    if (row == kTypesRow) return GridCell::Text(QString::fromLatin1(kDescriptorTypes[column]));
-    return descriptorRow(quint32(row - kFirstDescriptorRow))[column];
+QString ImportDescriptorModel::typeText(int column) const {
+    return QString::fromLatin1(kDescriptorTypes[column]);
 }
 
-QVariant ImportDescriptorModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return QVariant();
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole:
-        return cell(index.row(), index.column()).text;
-    case CellMarkRole:
-        return int(cell(index.row(), index.column()).mark);
-    default:
-        return QVariant();
-    }
+GridCell ImportDescriptorModel::itemCell(int item, int column) const {
+    return descriptorRow(quint32(item))[column];
 }
 
-QVariant ImportDescriptorModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
-        return QString::fromLatin1(kDescriptorTitles[section]);
-    return QAbstractTableModel::headerData(section, orientation, role);
-}
-
-Qt::ItemFlags ImportDescriptorModel::flags(const QModelIndex& index) const {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (cell(index.row(), index.column()).editable) f |= Qt::ItemIsEditable;
-    return f;
-}
-
-bool ImportDescriptorModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || role != Qt::EditRole) return false;
-    return commit(index.row(), index.column(), value.toString());
-}
-
-bool ImportDescriptorModel::commit(int row, int column, const QString& text, QString* stored) {
-    if (row < kFirstDescriptorRow || row >= rowCount() || column < 0 || column >= ColumnCount) return false;
-    const quint32 i = quint32(row - kFirstDescriptorRow);
-    const GridCell current = cell(row, column);
-    if (!current.editable) return false;
-    if (text == current.text) {
-        if (stored) *stored = current.text;
-        return true;
-    }
-    QString name; // the name as stored, for the Module Name column
+bool ImportDescriptorModel::writeCell(int item, int column, const QString& text,
+                                      std::optional<QString>& asStored) {
+    const quint32 i = quint32(item);
+    const int row = rowOfItem(item);
     if (column == ColModuleName) {
         uint64_t rva = 0;
         ReadDescriptorField(m_pe, i, "Name", rva);
-        name = RewriteName(m_pe, MapRva(m_pe, uint32_t(rva)), text); // never refused
+        asStored = RewriteName(m_pe, MapRva(m_pe, uint32_t(rva)), text); // never refused
     } else {
-        if (!IsHexEntry(text, 8)) return false;
-        if (!WriteArrayValue(m_pe, *m_dir, i, ImportDescriptorDesc, kDescriptorFields[column],
+        if (column < ColOft || !IsHexEntry(text, 8)) return false;
+        if (!WriteArrayValue(m_pe, *m_dir, i, ImportDescriptorDesc, kDescriptorFields[column - ColOft],
                              text.toUInt(nullptr, 16)))
             return false;
     }
@@ -200,7 +168,6 @@ bool ImportDescriptorModel::commit(int row, int column, const QString& text, QSt
     if (row == m_selected) selectRow(row);
     emit descriptorChanged(row);
     if (column == ColNameRva) emit nameRvaChanged(row);
-    if (stored) *stored = column == ColModuleName ? name : cell(row, column).text;
     return true;
 }
 
@@ -218,16 +185,16 @@ void ImportDescriptorModel::selectRow(int row) {
         m_offsets[ColImports] = QStringLiteral("N/A");
         const Pos record = *m_dir + quint64(kImportDescriptorSize) * i;
         for (int c = ColOft; c < ColumnCount; ++c)
-            m_offsets[c] =
-                Hex8(record + GetFieldOffset(m_pe, record, ImportDescriptorDesc,
-                                             GetFieldIndex(ImportDescriptorDesc, kDescriptorFields[c])));
+            m_offsets[c] = Hex8(
+                record + GetFieldOffset(m_pe, record, ImportDescriptorDesc,
+                                        GetFieldIndex(ImportDescriptorDesc, kDescriptorFields[c - ColOft])));
     }
     emit dataChanged(index(kOffsetsRow, 0), index(kOffsetsRow, ColumnCount - 1));
 }
 
 // --- thunk grid ----------------------------------------------------------------
 
-ThunkModel::ThunkModel(PeFile& pe, QObject* parent) : QAbstractTableModel(parent), m_pe(pe) {}
+ThunkModel::ThunkModel(PeFile& pe, QObject* parent) : CellGridModel(kThunkTitles, parent), m_pe(pe) {}
 
 void ThunkModel::setDescriptor(int i) {
     beginResetModel();
@@ -241,13 +208,8 @@ void ThunkModel::setDescriptor(int i) {
     endResetModel();
 }
 
-int ThunkModel::rowCount(const QModelIndex& parent) const {
-    if (parent.isValid() || m_descriptor < 0) return 0;
-    return kFirstEntryRow + int(m_count);
-}
-
-int ThunkModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : ColumnCount;
+int ThunkModel::rows() const {
+    return m_descriptor < 0 ? 0 : kFirstEntryRow + int(m_count);
 }
 
 void ThunkModel::reloadArrays() {
@@ -306,62 +268,21 @@ const ThunkModel::Row& ThunkModel::entryRow(quint32 k) const {
     return row;
 }
 
-GridCell ThunkModel::cell(int row, int column) const {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= ColumnCount) return {};
-    if (row == kOffsetsRow) return GridCell::Text(m_offsets[column]);
-    if (row == kTypesRow) {
-        static const char* const types[] = {nullptr, nullptr, "Word", "szAnsi"};
-        if (column <= ColFt)
-            return GridCell::Text(m_pe64 ? QStringLiteral("Qword") : QStringLiteral("Dword"));
-        return GridCell::Text(QString::fromLatin1(types[column]));
-    }
-    return entryRow(quint32(row - kFirstEntryRow))[column];
+QString ThunkModel::typeText(int column) const {
+    static const char* const types[] = {nullptr, nullptr, "Word", "szAnsi"};
+    if (column <= ColFt) return m_pe64 ? QStringLiteral("Qword") : QStringLiteral("Dword");
+    return QString::fromLatin1(types[column]);
 }
 
-QVariant ThunkModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return QVariant();
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole:
-        return cell(index.row(), index.column()).text;
-    case CellMarkRole:
-        return int(cell(index.row(), index.column()).mark);
-    default:
-        return QVariant();
-    }
+GridCell ThunkModel::itemCell(int item, int column) const {
+    return entryRow(quint32(item))[column];
 }
 
-QVariant ThunkModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
-        return QString::fromLatin1(kThunkTitles[section]);
-    return QAbstractTableModel::headerData(section, orientation, role);
-}
-
-Qt::ItemFlags ThunkModel::flags(const QModelIndex& index) const {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (cell(index.row(), index.column()).editable) f |= Qt::ItemIsEditable;
-    return f;
-}
-
-bool ThunkModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || role != Qt::EditRole) return false;
-    return commit(index.row(), index.column(), value.toString());
-}
-
-bool ThunkModel::commit(int row, int column, const QString& text, QString* stored) {
-    if (row < kFirstEntryRow || row >= rowCount() || column < 0 || column >= ColumnCount) return false;
-    const quint32 k = quint32(row - kFirstEntryRow);
-    const GridCell current = cell(row, column);
-    if (!current.editable) return false;
-    if (text == current.text) {
-        if (stored) *stored = current.text;
-        return true;
-    }
+bool ThunkModel::writeCell(int item, int column, const QString& text, std::optional<QString>& asStored) {
+    const quint32 k = quint32(item);
     const Arrays a = arrays();
     const uint64_t w = ThunkSize(m_pe64);
     bool ok = false;
-    QString name; // the name as stored, for the Name column
     switch (column) {
     case ColOft:
     case ColFt: {
@@ -380,7 +301,7 @@ bool ThunkModel::commit(int row, int column, const QString& text, QString* store
         if (column == ColHint)
             ok = IsHexEntry(text, 4) && m_pe.WriteU16(*p, uint16_t(text.toUInt(nullptr, 16)));
         else {
-            name = RewriteName(m_pe, *p + 2, text); // never refused
+            asStored = RewriteName(m_pe, *p + 2, text); // never refused
             ok = true;
         }
         break;
@@ -389,8 +310,7 @@ bool ThunkModel::commit(int row, int column, const QString& text, QString* store
         break;
     }
     if (!ok) return false;
-    rowChanged(row);
-    if (stored) *stored = column == ColName ? name : cell(row, column).text;
+    rowChanged(rowOfItem(item));
     return true;
 }
 

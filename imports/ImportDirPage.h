@@ -4,10 +4,9 @@
 #pragma once
 
 #include "engine/PeFile.h"
-#include "kit/GridCell.h"
+#include "kit/CellGridModel.h"
 #include "kit/Page.h"
 
-#include <QAbstractTableModel>
 #include <QVector>
 #include <array>
 #include <optional>
@@ -17,7 +16,7 @@ namespace vorlith {
 
 // The descriptor grid. Model row 0 is the offsets row (filled for the
 // selected descriptor), row 1 the type names, descriptor i is row i + 2.
-class ImportDescriptorModel : public QAbstractTableModel {
+class ImportDescriptorModel : public CellGridModel {
     Q_OBJECT
   public:
     enum Column {
@@ -30,25 +29,13 @@ class ImportDescriptorModel : public QAbstractTableModel {
         ColFt,
         ColumnCount
     };
-    static constexpr int kOffsetsRow = 0;
-    static constexpr int kTypesRow = 1;
-    static constexpr int kFirstDescriptorRow = 2;
+    static constexpr int kFirstDescriptorRow = kFirstItemRow;
 
     explicit ImportDescriptorModel(PeFile& pe, QObject* parent = nullptr);
 
     // Counts the descriptors again; clears the selection.
     void fill();
     quint32 descriptorCount() const { return m_count; }
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-
-    GridCell cell(int row, int column) const;
-    bool commit(int row, int column, const QString& text, QString* stored = nullptr);
 
     // Fills the offsets row for descriptor row `row`; a fixed row is only
     // remembered; -1 (no selection) empties the offsets row.
@@ -60,6 +47,13 @@ class ImportDescriptorModel : public QAbstractTableModel {
     void nameRvaChanged(int row);
     // Any field of a descriptor changed.
     void descriptorChanged(int row);
+
+  protected:
+    int rows() const override;
+    QString offsetText(int column) const override { return m_offsets[column]; }
+    QString typeText(int column) const override;
+    GridCell itemCell(int item, int column) const override;
+    bool writeCell(int item, int column, const QString& text, std::optional<QString>& asStored) override;
 
   private:
     using Row = std::array<GridCell, ColumnCount>;
@@ -79,13 +73,11 @@ class ImportDescriptorModel : public QAbstractTableModel {
 
 // The thunk grid of one descriptor. Row 0 offsets, row 1 type names, entry
 // k is row k + 2. Without a descriptor it has no rows.
-class ThunkModel : public QAbstractTableModel {
+class ThunkModel : public CellGridModel {
     Q_OBJECT
   public:
     enum Column { ColOft = 0, ColFt, ColHint, ColName, ColumnCount };
-    static constexpr int kOffsetsRow = 0;
-    static constexpr int kTypesRow = 1;
-    static constexpr int kFirstEntryRow = 2;
+    static constexpr int kFirstEntryRow = kFirstItemRow;
 
     explicit ThunkModel(PeFile& pe, QObject* parent = nullptr);
 
@@ -97,18 +89,15 @@ class ThunkModel : public QAbstractTableModel {
     int descriptor() const { return m_descriptor; }
     quint32 entryCount() const { return m_count; }
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-
-    GridCell cell(int row, int column) const;
-    bool commit(int row, int column, const QString& text, QString* stored = nullptr);
-
     void selectRow(int row);
     int selectedRow() const { return m_selected; }
+
+  protected:
+    int rows() const override;
+    QString offsetText(int column) const override { return m_offsets[column]; }
+    QString typeText(int column) const override;
+    GridCell itemCell(int item, int column) const override;
+    bool writeCell(int item, int column, const QString& text, std::optional<QString>& asStored) override;
 
   private:
     // The descriptor's two arrays as they are now: present when the field

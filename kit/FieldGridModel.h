@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/Descriptors.h"
+#include "engine/FieldName.h"
 #include "engine/PeFile.h"
 #include "kit/Page.h"
 #include "kit/ValueEntry.h"
@@ -21,7 +22,7 @@ enum FieldColumn { ColMember = 0, ColOffset = 1, ColSize = 2, ColValue = 3, ColM
 struct DialogRow {
     enum Kind { Option, Flags };
     Kind kind;
-    const char* field;
+    FieldName field; // looked up in the grid's descriptor
     const ValueDesc* list;
     const char* caption;
     const char* unknownText; // Meaning of an option without a name ("Unknown" or "")

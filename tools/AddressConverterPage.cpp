@@ -75,7 +75,7 @@ bool AddressConverterPage::commit(int row, const QString& typed) {
     const QString text = typed.toUpper();
     const bool pe64 = IsPe64(m_pe);
     uint64_t base = 0, sizeOfImage = 0;
-    const StructDesc opt = GetOptionalHeaderDesc(m_pe);
+    const auto opt = GetOptionalHeaderDesc(m_pe);
     const bool haveBase = ReadValue(m_pe, GetOptionalHeader(m_pe), opt, "ImageBase", base);
     const bool haveSize = ReadValue(m_pe, GetOptionalHeader(m_pe), opt, "SizeOfImage", sizeOfImage);
     // VA = image base + RVA, in the image's own width; 0 without a base.

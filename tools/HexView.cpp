@@ -102,7 +102,7 @@ std::optional<HexHit> HexViewModel::hitTest(int x, int y, HitMode mode) const {
     if (m_rows <= 0 || y < g.linesTop() || y > g.linesTop() + m_rows * g.ch) return std::nullopt;
     const int line = std::min((y - g.linesTop()) / g.ch, m_rows - 1);
     HexHit hit;
-    int column;
+    int column = 0;
     if (px >= g.charPaneLeft() && px <= g.charPaneLeft() + g.charPaneWidth()) {
         column = std::min((px - g.charPaneLeft()) / g.cw, 15);
         hit.pane = HexPane::Char;

@@ -57,7 +57,7 @@ TEST(Descriptors, OptionalHeaderOffsetsMatchThePeLayout) {
         ASSERT_TRUE(AttachBytes(pe, ImageBuilder::Minimal(pe64).build()));
         StructDesc d = pe64 ? OptionalHeader64Desc : OptionalHeader32Desc;
         for (const auto& f : ImageBuilder::OptionalFields()) {
-            int i = GetFieldIndex(d, f.name);
+            int i = GetFieldIndex(d, FieldName::FromRuntime(f.name));
             uint32_t size = pe64 ? f.size64 : f.size32;
             if (size == 0) {
                 EXPECT_EQ(i, -1) << f.name;
@@ -72,14 +72,16 @@ TEST(Descriptors, OptionalHeaderOffsetsMatchThePeLayout) {
 
 TEST(Descriptors, LookupByNameIsExact) {
     EXPECT_EQ(GetFieldIndex(FileHeaderDesc, "NumberOfSections"), 1);
-    EXPECT_EQ(GetFieldIndex(FileHeaderDesc, "numberofsections"), -1);
-    EXPECT_EQ(GetFieldIndex(FileHeaderDesc, "NumberOfSection"), -1);
+    // Misspelt names do not compile; at run time they are not found.
+    EXPECT_EQ(GetFieldIndex(FileHeaderDesc, FieldName::FromRuntime("numberofsections")), -1);
+    EXPECT_EQ(GetFieldIndex(FileHeaderDesc, FieldName::FromRuntime("NumberOfSection")), -1);
     EXPECT_EQ(GetFieldIndex(DataDirectoriesDesc, "Reserved"), 16); // directory 8's RVA
     EXPECT_EQ(GetFieldIndex(DataDirectoriesDesc, "Delay Import Directory RVA "), 26);
-    EXPECT_EQ(GetFieldIndex(DataDirectoriesDesc, "Delay Import Directory RVA"), -1);
+    EXPECT_EQ(GetFieldIndex(DataDirectoriesDesc, FieldName::FromRuntime("Delay Import Directory RVA")), -1);
     EXPECT_EQ(GetFieldIndex(DosHeaderDesc, "e_lfanew"), 30);
     EXPECT_EQ(GetFieldIndex(SectionHeaderDesc, "VirtualSize"), 1);
     EXPECT_EQ(GetFieldIndex(nullptr, "Name"), -1);
+    EXPECT_EQ(GetFieldIndex(FileHeaderDesc, FieldName::FromRuntime(nullptr)), -1);
 }
 
 TEST(Descriptors, SectionHeaderNameIsEightBytes) {
@@ -204,10 +206,11 @@ TEST(Fields, ReadAndWriteByIndexNameAndRecord) {
     ASSERT_TRUE(ReadArrayValue(pe, table, 0, SectionHeaderDesc, "NumberOfLinenumbers", v));
     EXPECT_EQ(v, 0u);
 
-    EXPECT_FALSE(ReadFieldByName(pe, table, bytes, SectionHeaderDesc, "characteristics"));
+    EXPECT_FALSE(
+        ReadFieldByName(pe, table, bytes, SectionHeaderDesc, FieldName::FromRuntime("characteristics")));
     EXPECT_FALSE(ReadField(pe, table, bytes, SectionHeaderDesc, 10)); // FT_END
     EXPECT_FALSE(ReadField(pe, table, bytes, SectionHeaderDesc, -1));
-    EXPECT_FALSE(WriteFieldByName(pe, table, flags, SectionHeaderDesc, "Nope"));
+    EXPECT_FALSE(WriteFieldByName(pe, table, flags, SectionHeaderDesc, FieldName::FromRuntime("Nope")));
 }
 
 TEST(Fields, AccessOutsideTheBufferFailsAndChangesNothing) {

@@ -21,16 +21,16 @@ std::vector<uint8_t> Bytes(const PeFile& pe) {
     return {pe.GetBuffer(), pe.GetBuffer() + pe.GetSize()};
 }
 
-uint32_t Sect(const PeFile& pe, uint32_t k, const char* field) {
+uint32_t Sect(const PeFile& pe, uint32_t k, FieldNameOf<SectionHeaderDesc> field) {
     uint64_t v = 0;
     EXPECT_TRUE(ReadArrayValue(pe, GetSectionTable(pe), k, SectionHeaderDesc, field, v))
-        << field << "[" << k << "]";
+        << field.str() << "[" << k << "]";
     return uint32_t(v);
 }
 
-uint32_t Opt(const PeFile& pe, const char* field) {
+uint32_t Opt(const PeFile& pe, FieldNameIn<OptionalHeaderChoice> field) {
     uint64_t v = 0;
-    EXPECT_TRUE(ReadValue(pe, GetOptionalHeader(pe), GetOptionalHeaderDesc(pe), field, v)) << field;
+    EXPECT_TRUE(ReadValue(pe, GetOptionalHeader(pe), GetOptionalHeaderDesc(pe), field, v)) << field.str();
     return uint32_t(v);
 }
 

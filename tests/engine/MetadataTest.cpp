@@ -309,7 +309,7 @@ TEST(MetadataModel, ResolveRefusesTagsWithoutATable) {
 }
 
 TEST(MetadataModel, ListColumnsAndTheirPointerTables) {
-    auto field = [](int table, const char* name) { return GetFieldIndex(GetMetaTableDesc(table), name); };
+    auto field = [](int table, const char* name) { return FindField(GetMetaTableDesc(table), name); };
     EXPECT_EQ(GetListPointerTable(kTypeDefTable, field(kTypeDefTable, "FieldList")), kFieldPtrTable);
     EXPECT_EQ(GetListPointerTable(kTypeDefTable, field(kTypeDefTable, "MethodList")), kMethodPtrTable);
     EXPECT_EQ(GetListPointerTable(kMethodTable, field(kMethodTable, "ParamList")), kParamPtrTable);

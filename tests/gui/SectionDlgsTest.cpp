@@ -313,7 +313,7 @@ void SectionDlgsTest::failedCommandShowsItsReason() {
         QTest::mouseClick(value.okButton(), Qt::LeftButton);
         return int(QDialog::Accepted);
     };
-    CSectionHeaderDlg dlg(pe);
+    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
     if (selected >= 0) dlg.grid()->setCurrentCell(SectionGridModel::rowOfSection(selected), 0);
     const int rows = dlg.grid()->model()->rowCount();
     const std::vector<uint8_t> before(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize());
@@ -372,7 +372,7 @@ void SectionDlgsTest::failedRebuildStepShowsItsReason() {
     PeFile pe;
     Load(pe, dll);
     test::TestPrompter prompter;
-    CRebuildPEDlg dlg(pe);
+    CRebuildPEDlg dlg(new RebuilderPage(pe));
     dlg.removeRelocBox()->click();
     QTest::mouseClick(dlg.rebuildButton(), Qt::LeftButton);
     QStringList shown;

@@ -283,7 +283,9 @@ TEST(HeaderPages, OnlyDialogRowsAreCyan) {
             EXPECT_EQ(m.dialogRowAt(r) != nullptr, dialog) << r;
             EXPECT_EQ(m.cellMark(r, ColValue), dialog ? CellMark::Cyan : CellMark::None) << r;
             EXPECT_EQ(m.cellMark(r, ColMeaning), dialog ? CellMark::Cyan : CellMark::Grey) << r;
-            if (!dialog) EXPECT_EQ(m.cellText(r, ColMeaning), "") << r;
+            if (!dialog) {
+                EXPECT_EQ(m.cellText(r, ColMeaning), "") << r;
+            }
         }
     }
     EXPECT_EQ(file->columnWidths(), (QVector<int>{120, -1, -1, -1, 110}));
@@ -315,7 +317,7 @@ TEST(HeaderPages, UnreadableDialogRowHasNoDialog) {
 struct CommitCase {
     const char* name;
     bool pe64;
-    const char* field; // on the optional header page
+    FieldNameIn<OptionalHeaderChoice> field; // on the optional header page
     const char* typed;
     bool accepted;
     const char* cell; // the Value cell afterwards
@@ -334,7 +336,7 @@ TEST_P(CommitTest, Table) {
     ASSERT_TRUE(AttachBytes(pe, before));
     std::unique_ptr<FieldPage> page(CreateOptionalHeaderPage(pe));
     FieldGridModel& m = *page->model();
-    const int row = RowOf(m, QString::fromLatin1(c.field));
+    const int row = RowOf(m, QString::fromLatin1(c.field.str()));
     ASSERT_GE(row, 0);
     const QString old = m.cellText(row, ColValue);
 
@@ -353,7 +355,9 @@ TEST_P(CommitTest, Table) {
         GetOptionalHeader(pe) + GetFieldOffset(pe, GetOptionalHeader(pe), GetOptionalHeaderDesc(pe), i);
     const uint64_t size = GetFieldSize(pe, at, GetOptionalHeaderDesc(pe)[i].type);
     for (uint64_t o = 0; o < before.size(); ++o)
-        if (o < at || o >= at + size) ASSERT_EQ(pe.GetBuffer()[o], before[o]) << o;
+        if (o < at || o >= at + size) {
+            ASSERT_EQ(pe.GetBuffer()[o], before[o]) << o;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -486,7 +490,7 @@ TEST(HeaderPages, OptionWriteBack) {
 
 // --- the Magic switch ------------------------------------------------------------------
 
-uint64_t Read(const PeFile& pe, StructDesc d, const char* field) {
+uint64_t Read(const PeFile& pe, StructDesc d, FieldName field) {
     uint64_t v = ~0ull;
     ReadValue(pe, GetOptionalHeader(pe), d, field, v);
     return v;

@@ -139,7 +139,9 @@ TEST(NodeTree, BrokenImagesKeepTheFixedNodes) {
         EXPECT_EQ(tree.size(), 10);
         for (const Node& n : tree) {
             std::unique_ptr<Page> page(CreatePage(n, pe, "/tmp/a.exe"));
-            if (page) EXPECT_FALSE(page->dump().isEmpty());
+            if (page) {
+                EXPECT_FALSE(page->dump().isEmpty());
+            }
         }
     }
 }

@@ -121,7 +121,9 @@ TEST_P(SectionEdit, CommitRule) {
     const QString old = m->cellText(Row(c.section), c.column);
     EXPECT_EQ(m->setData(m->index(Row(c.section), c.column), QString::fromUtf8(c.typed)), c.accepted);
     EXPECT_EQ(m->cellText(Row(c.section), c.column), c.accepted ? QString::fromUtf8(c.shown) : old);
-    if (!c.accepted) EXPECT_EQ(Bytes(pe), before);
+    if (!c.accepted) {
+        EXPECT_EQ(Bytes(pe), before);
+    }
     if (!c.at.empty()) {
         const uint64_t at =
             GetSectionTable(pe) + 40 * c.section + GetFieldOffset(pe, 0, SectionHeaderDesc, c.column);
@@ -529,7 +531,9 @@ TEST_P(Rebuild, RunsTheCheckedStepsInTheFixedOrder) {
     EXPECT_EQ(page.failures(), c.failures);
     EXPECT_EQ(page.allSucceeded(), !c.lines.isEmpty() && c.failures.isEmpty());
     EXPECT_EQ(GridFromModel(*page.grids().first()).mid(1).size(), c.lines.size());
-    if (c.lines.isEmpty()) EXPECT_EQ(Bytes(pe), before);
+    if (c.lines.isEmpty()) {
+        EXPECT_EQ(Bytes(pe), before);
+    }
     if (c.realign) {
         uint64_t fa = 0;
         ASSERT_TRUE(ReadValue(pe, GetOptionalHeader(pe), OptionalHeader32Desc, "FileAlignment", fa));
