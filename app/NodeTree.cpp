@@ -43,8 +43,8 @@ void AppendDotNetNodes(const PeFile& pe, NodeTree& tree, int root) {
     tree[streams].expanded = true;
 
     auto count = GetNumberOfStreams(pe);
-    auto header = GetStreamHeaders(pe);
-    if (!count || !header) return;
+    Pos header = GetStreamHeaders(pe);
+    if (!count) return;
     // Names first: "MetaData Tables" goes under the last stream named "#~"
     // (or "#-", the uncompressed tables, when there is no "#~": the stream
     // the tables header is read from), and is added right behind it so that
@@ -53,8 +53,8 @@ void AppendDotNetNodes(const PeFile& pe, NodeTree& tree, int root) {
     std::string name;
     // Once a name cannot be read no later header can be either, so the walk
     // ends there rather than running on to a count taken from the file.
-    for (uint32_t k = 0; k < *count && header; ++k, header = GetNextStreamHeader(pe, *header)) {
-        if (!ReadStreamName(pe, *header, name)) break;
+    for (uint32_t k = 0; k < *count && header != kNowhere; ++k, header = GetNextStreamHeader(pe, header)) {
+        if (!ReadStreamName(pe, header, name)) break;
         names.push_back(name);
     }
     const std::string tablesStream = std::find(names.begin(), names.end(), "#~") != names.end() ? "#~" : "#-";

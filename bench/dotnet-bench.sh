@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-ninja -C "$build" metatables_bench vorlith-cli >/dev/null
+BUILD_TARGETS="metatables_bench vorlith-cli" scripts/build.sh "$build" -DVORLITH_BENCHMARKS=ON >/dev/null
 # The mono assemblies are found through the package manager, never by path.
 largest=$(dpkg -L $(dpkg-query -W -f='${Package}\n' 'libmono-*' 2>/dev/null) 2>/dev/null |
   grep -E '\.dll$' | xargs -r ls -lL 2>/dev/null | sort -k5 -n | tail -1 | awk '{print $NF}' || true)

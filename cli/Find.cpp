@@ -1,6 +1,7 @@
 // find: every match of the hex editor's search over the whole file, as file
 // offsets, by repeating the page's own "Find" from its last match.
 #include "cli/Cli.h"
+#include "kit/Format.h"
 #include "tools/HexEditorPage.h"
 
 namespace vorlith::cli {
@@ -26,7 +27,7 @@ int RunFind(QStringList args) {
         return hex.isNull() ? page.findString(text, matchCase, unicode) : page.findHex(hex);
     };
     while (findNext())
-        out() << QStringLiteral("%1").arg(page.view().caret(), 8, 16, QLatin1Char('0')).toUpper() << '\n';
+        out() << Hex8(page.view().caret()) << '\n';
     if (page.statusText() == HexEditorPage::invalidValueText()) {
         err() << page.statusText() << Qt::endl;
         return kExitFailed;

@@ -1,5 +1,6 @@
 // vorlith-cli: the pages of the viewer as text or JSON, and their edits, for scripts.
 #include "cli/Cli.h"
+#include "kit/AppInfo.h"
 
 #include <QCoreApplication>
 #include <cstring>
@@ -26,6 +27,7 @@ int Usage() {
     err() << "usage: vorlith-cli COMMAND ...\n";
     for (const Command& c : kCommands)
         err() << "  vorlith-cli " << c.usage << '\n';
+    err() << "  vorlith-cli --version\n";
     err().flush();
     return kExitUsage;
 }
@@ -38,6 +40,12 @@ int main(int argc, char** argv) {
     args.removeFirst();
     if (args.isEmpty()) return Usage();
     const QString name = args.takeFirst();
+    if (name == QLatin1String("--version")) {
+        if (!args.isEmpty()) return Usage();
+        out() << "vorlith-cli " << vorlith::AppVersion() << '\n';
+        out().flush();
+        return kExitOk;
+    }
     for (const Command& c : kCommands)
         if (name == QLatin1String(c.name)) {
             int rc = c.run(args);

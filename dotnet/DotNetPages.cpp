@@ -8,25 +8,15 @@
 
 namespace vorlith {
 
-namespace {
-
-// A structure that cannot be found is shown where no read succeeds, so that
-// every field shows "N/A".
-Pos OrNowhere(std::optional<Pos> p) {
-    return p.value_or(INVALID_OFFSET);
-}
-
-} // namespace
-
 FieldPage* CreateNetDirectoryPage(PeFile& pe, QObject* parent) {
     auto* model = new FieldGridModel(
-        pe, [] { return StructDesc(CliHeaderDesc); }, OrNowhere(GetCliHeader(pe)), false);
+        pe, [] { return StructDesc(CliHeaderDesc); }, GetCliHeader(pe), false);
     return new FieldPage(model, {185}, parent);
 }
 
 FieldPage* CreateMDTablesHeaderPage(PeFile& pe, QObject* parent) {
     auto* model = new FieldGridModel(
-        pe, [] { return StructDesc(TablesHeaderDesc); }, OrNowhere(GetTablesHeader(pe)), false);
+        pe, [] { return StructDesc(TablesHeaderDesc); }, GetTablesHeader(pe), false);
     return new FieldPage(model, {110, -1, -1, 120}, parent);
 }
 
@@ -92,7 +82,7 @@ bool VersionRootGridModel::commitVersion(const QString& text) {
 }
 
 MDHeaderPage::MDHeaderPage(PeFile& pe, QObject* parent)
-    : FieldPage(new VersionRootGridModel(pe, OrNowhere(GetMetaDataRoot(pe))), {185}, parent) {
+    : FieldPage(new VersionRootGridModel(pe, GetMetaDataRoot(pe)), {185}, parent) {
     m_root = static_cast<VersionRootGridModel*>(model());
 }
 
@@ -119,20 +109,20 @@ void StreamsGridModel::fill() {
     for (QString& s : m_offsets)
         s.clear();
     auto count = GetNumberOfStreams(m_pe);
-    auto header = GetStreamHeaders(m_pe);
-    if (count && header) {
+    Pos header = GetStreamHeaders(m_pe);
+    if (count) {
         // Every header takes at least 12 bytes: no more rows than the image
         // can hold, whatever the count says.
-        const uint64_t room = *header < m_pe.GetSize() ? (m_pe.GetSize() - *header) / 12 : 0;
+        const uint64_t room = header < m_pe.GetSize() ? (m_pe.GetSize() - header) / 12 : 0;
         m_rows = int(std::min<uint64_t>(*count, room));
         std::string name;
-        for (int k = 0; k < m_rows && header; ++k, header = GetNextStreamHeader(m_pe, *header)) {
-            if (!ReadStreamName(m_pe, *header, name)) break; // so are all later names
+        for (int k = 0; k < m_rows && header != kNowhere; ++k, header = GetNextStreamHeader(m_pe, header)) {
+            if (!ReadStreamName(m_pe, header, name)) break; // so are all later names
             StreamRow row;
-            row.header = *header;
+            row.header = header;
             uint64_t offset = 0, size = 0;
-            const bool ok = ReadValue(m_pe, *header, StreamHeaderDesc, "Offset", offset) &&
-                            ReadValue(m_pe, *header, StreamHeaderDesc, "Size", size);
+            const bool ok = ReadValue(m_pe, header, StreamHeaderDesc, "Offset", offset) &&
+                            ReadValue(m_pe, header, StreamHeaderDesc, "Size", size);
             if (ok) {
                 row.cells[0] = FormatValue(offset, 4);
                 row.cells[1] = FormatValue(size, 4);
@@ -155,7 +145,7 @@ int StreamsGridModel::columnCount(const QModelIndex& parent) const {
 QString StreamsGridModel::cellText(int row, int column) const {
     if (column < 0 || column > 2) return QString();
     if (row == kOffsetsRow) return m_offsets[column];
-    if (row == kTypesRow) return QString::fromStdString(GetTypeName(m_pe, StreamHeaderDesc[column].type));
+    if (row == kTypesRow) return TypeNameText(m_pe, StreamHeaderDesc[column].type);
     const int k = row - kFirstStreamRow;
     return k >= 0 && k < int(m_streams.size()) ? m_streams[k].cells[column] : QString();
 }
@@ -242,9 +232,7 @@ bool MDStreamsPage::setField(const QString& field, const QString& text, QString*
         return false;
     }
     if (!m_model.commitText(row, column, text)) {
-        if (why)
-            *why = QStringLiteral("%1: \"%2\" refused: a value is plain hexadecimal, at most 8 digits")
-                       .arg(field, text);
+        if (why) *why = HexRefusedText(field, text, 8);
         return false;
     }
     return true;

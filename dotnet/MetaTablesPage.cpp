@@ -23,7 +23,7 @@ QString SizeName(uint32_t size) {
     case 4:
         return QStringLiteral("Dword");
     default:
-        return QStringLiteral("N/A"); // the width could not be determined
+        return NotAvailableText(); // the width could not be determined
     }
 }
 
@@ -36,9 +36,8 @@ std::vector<MetaTableEntry> ListMetaTables(const PeFile& pe) {
     // Rows begin right behind the row counts, table after table. Starting
     // there rather than at table 0's rows keeps the rows readable when
     // "Module" has none.
-    auto data = GetTablesData(pe);
-    if (!data) return list;
-    Pos running = *data;
+    Pos running = GetTablesData(pe);
+    if (running == kNowhere) return list;
     for (int t = FIRST_META_TABLE; t <= LAST_META_TABLE; ++t) {
         StructDesc desc = GetMetaTableDesc(t);
         if (counts[t] == 0) continue;
@@ -95,22 +94,20 @@ const MetaTableEntry* FindListed(const std::vector<MetaTableEntry>& tables, int 
     return nullptr;
 }
 
-// Row `row` (as stored: from 1) of table t, when the tree lists it.
-std::optional<Pos> ListedRow(const std::vector<MetaTableEntry>& tables, int t, uint32_t row) {
+// Row `row` (as stored: from 1) of table t; kNowhere when the tree does not
+// list it.
+Pos ListedRow(const std::vector<MetaTableEntry>& tables, int t, uint32_t row) {
     const MetaTableEntry* e = FindListed(tables, t);
-    if (!e || row < 1 || row > uint32_t(e->listedRows)) return std::nullopt;
-    return e->start + (row - 1) * e->rowSize;
+    if (!e || row < 1 || row > uint32_t(e->listedRows)) return kNowhere;
+    return e->start + uint64_t(row - 1) * e->rowSize;
 }
 
 // Field i of the row at p, an index of at most 4 bytes.
 bool IndexValue(const PeFile& pe, Pos p, StructDesc desc, int i, uint32_t& value) {
-    uint8_t bytes[4] = {};
-    if (i < 0 || i >= GetFieldCount(desc) ||
-        GetFieldSize(pe, p + GetFieldOffset(pe, p, desc, i), desc[i].type) > sizeof bytes ||
-        !ReadField(pe, p, bytes, desc, i))
-        return false;
-    value =
-        uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    uint64_t read = 0;
+    uint32_t size = 0;
+    if (!ReadValueAt(pe, p, desc, i, read, &size) || size > 4) return false;
+    value = uint32_t(read);
     return true;
 }
 
@@ -161,14 +158,15 @@ QString MetaFieldTarget(const PeFile& pe, const std::vector<MetaTableEntry>& tab
     const int pointers = GetListPointerTable(table, field);
     if (pointers >= 0 && FindListed(tables, pointers)) {
         // The list counts pointer rows; the pointer row holds the target row.
-        auto pointer = ListedRow(tables, pointers, row);
+        const Pos pointer = ListedRow(tables, pointers, row);
         uint32_t target = 0;
-        if (!pointer || !IndexValue(pe, *pointer, GetMetaTableDesc(pointers), 0, target)) return QString();
+        if (pointer == kNowhere || !IndexValue(pe, pointer, GetMetaTableDesc(pointers), 0, target))
+            return QString();
         via = QStringLiteral(" (via %1[%2])").arg(QLatin1String(GetMetaTableName(pointers))).arg(row - 1);
         row = target;
     }
-    auto p = ListedRow(tables, t, row);
-    return p ? RowText(pe, t, row, *p) + via : QString();
+    const Pos p = ListedRow(tables, t, row);
+    return p != kNowhere ? RowText(pe, t, row, p) + via : QString();
 }
 
 // --- tree ---
@@ -303,17 +301,14 @@ void MetaRowGridModel::showRow(int table, Pos position) {
         r.type = desc[i].type;
         r.size = GetFieldSize(m_pe, r.position, r.type);
         offset += r.size;
-        uint32_t value = 0;
-        uint8_t bytes[4] = {};
+        uint64_t read = 0;
         r.readable =
-            (r.size == 1 || r.size == 2 || r.size == 4) && m_pe.ReadBuffer(r.position, bytes, r.size);
-        if (r.readable)
-            for (uint32_t b = 0; b < r.size; ++b)
-                value |= uint32_t(bytes[b]) << (8 * b);
+            (r.size == 1 || r.size == 2 || r.size == 4) && ReadValueAt(m_pe, position, desc, i, read);
+        const uint32_t value = uint32_t(read);
         r.cells[ColMember] = QString::fromLatin1(desc[i].name);
         r.cells[ColOffset] = FormatValue(r.position, 4);
         r.cells[ColSize] = SizeName(r.size);
-        r.cells[ColValue] = r.readable ? FormatValue(value, int(r.size)) : QStringLiteral("N/A");
+        r.cells[ColValue] = r.readable ? FormatValue(value, int(r.size)) : NotAvailableText();
         r.cells[ColMeaning] = MetaFieldMeaning(m_pe, r.type, value);
         r.value = value;
         m_rows.push_back(r);
@@ -476,10 +471,7 @@ bool MDTablesPage::setField(const QString& field, const QString& text, QString* 
         return false;
     }
     if (!m_grid.commitText(r, text)) {
-        if (why)
-            *why = QStringLiteral("%1: \"%2\" refused: a value is plain hexadecimal, at most %3 digits")
-                       .arg(field, text)
-                       .arg(m_grid.cellText(r, ColValue).size());
+        if (why) *why = HexRefusedText(field, text, int(m_grid.cellText(r, ColValue).size()));
         return false;
     }
     return true;

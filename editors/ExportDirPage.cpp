@@ -13,27 +13,11 @@ namespace {
 const char* const kTitles[] = {"Ordinal", "Function RVA", "Name Ordinal", "Name RVA", "Name"};
 const char* const kTypes[] = {"(nFunctions)", "Dword", "Word", "Dword", "szAnsi"};
 
-QString Hex8(quint64 v) {
-    return FormatValue(v, 4);
-}
-
-// A table whose RVA translates nowhere lies at kNowhere (engine/Headers.h):
-// beyond any buffer, so that every read through it fails, whatever the
-// file's size.
-std::optional<Pos> TablePosition(std::optional<Pos> table) {
-    if (table && *table == INVALID_OFFSET) return kNowhere;
-    return table;
-}
-
-bool IsMapped(const std::optional<Pos>& table) {
-    return table && *table != kNowhere;
-}
-
 // Entries of `width` bytes that fit between the table's start and the end of
-// the file; a table that maps nowhere holds none.
-quint64 EntriesInFile(const PeFile& pe, const std::optional<Pos>& table, unsigned width) {
-    if (!table || *table >= pe.GetSize()) return 0;
-    return (pe.GetSize() - *table) / width;
+// the file; a table that lies nowhere holds none.
+quint64 EntriesInFile(const PeFile& pe, Pos table, unsigned width) {
+    if (table >= pe.GetSize()) return 0;
+    return (pe.GetSize() - table) / width;
 }
 
 } // namespace
@@ -55,36 +39,36 @@ void ExportFunctionModel::fill() {
     m_namesIncomplete = false;
     m_listed = false;
     m_claimed = m_count = m_base = 0;
-    m_functions = m_names = m_ordinals = std::nullopt;
+    m_functions = m_names = m_ordinals = kNowhere;
 
-    auto dir = GetDataDirectory(m_pe, 0);
+    const Pos dir = GetDataDirectory(m_pe, 0);
     uint64_t value = 0;
-    if (dir && ReadValue(m_pe, *dir, ExportDirectoryDesc, "NumberOfFunctions", value)) {
+    if (ReadValue(m_pe, dir, ExportDirectoryDesc, "NumberOfFunctions", value)) {
         m_listed = true;
         m_claimed = quint32(value);
         uint64_t names = 0;
-        const bool namesRead = ReadValue(m_pe, *dir, ExportDirectoryDesc, "NumberOfNames", names);
-        if (ReadValue(m_pe, *dir, ExportDirectoryDesc, "Base", value)) m_base = quint32(value);
-        m_functions = TablePosition(GetExportFunctions(m_pe));
-        m_names = TablePosition(GetExportNames(m_pe));
-        m_ordinals = TablePosition(GetExportNameOrdinals(m_pe));
+        const bool namesRead = ReadValue(m_pe, dir, ExportDirectoryDesc, "NumberOfNames", names);
+        if (ReadValue(m_pe, dir, ExportDirectoryDesc, "Base", value)) m_base = quint32(value);
+        m_functions = GetExportFunctions(m_pe);
+        m_names = GetExportNames(m_pe);
+        m_ordinals = GetExportNameOrdinals(m_pe);
 
         // No more rows than export address table entries the file can hold;
         // without a table in the file, no more than the file has dwords.
         const quint64 bound =
-            IsMapped(m_functions) ? EntriesInFile(m_pe, m_functions, 4) : m_pe.GetSize() / 4;
+            m_functions != kNowhere ? EntriesInFile(m_pe, m_functions, 4) : m_pe.GetSize() / 4;
         m_count = quint32(std::min<quint64>(m_claimed, bound));
 
         // One pass over the name ordinals: a later entry for the same
         // function replaces an earlier one, so the last qualifying name wins.
         m_nameOf.assign(m_count, -1);
-        if (m_names && m_ordinals) {
+        if (hasNameTables()) {
             const quint64 claimedNames = namesRead ? names : 0;
             const quint64 readable = std::min<quint64>(claimedNames, EntriesInFile(m_pe, m_ordinals, 2));
             m_namesIncomplete = !namesRead || readable < claimedNames;
             for (quint64 j = 0; j < readable; ++j) {
                 uint16_t m;
-                if (m_pe.ReadU16(*m_ordinals + 2 * j, m) && m < m_count) m_nameOf[m] = qint32(j);
+                if (m_pe.ReadU16(m_ordinals + 2 * j, m) && m < m_count) m_nameOf[m] = qint32(j);
             }
         }
     }
@@ -92,7 +76,7 @@ void ExportFunctionModel::fill() {
 }
 
 qint64 ExportFunctionModel::nameIndexOf(quint32 m) const {
-    if (!m_names || !m_ordinals || m >= m_nameOf.size()) return -1;
+    if (!hasNameTables() || m >= m_nameOf.size()) return -1;
     return m_nameOf[m];
 }
 
@@ -103,11 +87,9 @@ const ExportFunctionModel::Row& ExportFunctionModel::functionRow(quint32 m) cons
     row[ColOrdinal] = GridCell::Grey(Hex8(quint32(m + m_base)));
     for (int c = ColFunctionRva; c < ColumnCount; ++c)
         row[c] = GridCell::NotAvailable();
-    if (!m_functions) return row;
-
     uint32_t rva;
-    if (m_pe.ReadU32(*m_functions + 4ull * m, rva)) row[ColFunctionRva] = GridCell::Text(Hex8(rva), true);
-    if (!m_names || !m_ordinals) return row;
+    if (m_pe.ReadU32(m_functions + 4ull * m, rva)) row[ColFunctionRva] = GridCell::Text(Hex8(rva), true);
+    if (!hasNameTables()) return row;
 
     const qint64 j = nameIndexOf(m);
     if (j < 0) {
@@ -119,11 +101,10 @@ const ExportFunctionModel::Row& ExportFunctionModel::functionRow(quint32 m) cons
     }
     row[ColNameOrdinal] = GridCell::Grey(FormatValue(m, 2));
     uint32_t nameRva;
-    if (!m_pe.ReadU32(*m_names + 4ull * j, nameRva)) return row;
+    if (!m_pe.ReadU32(m_names + 4ull * j, nameRva)) return row;
     row[ColNameRva] = GridCell::Text(Hex8(nameRva), true);
     std::string name;
-    auto p = MapRva(m_pe, nameRva);
-    if (!p || !m_pe.ReadString(*p, name, kNameReadLimit)) name.clear();
+    if (!m_pe.ReadString(RvaToPos(m_pe, nameRva), name, kNameReadLimit)) name.clear();
     row[ColName] = GridCell::Text(WidenName(name), true);
     return row;
 }
@@ -144,18 +125,17 @@ bool ExportFunctionModel::writeCell(int item, int column, const QString& text,
     std::optional<std::string> name; // the name as stored, for the Name column
     switch (column) {
     case ColFunctionRva:
-        ok = IsHexEntry(text, 8) && m_pe.WriteU32(*m_functions + 4ull * m, text.toUInt(nullptr, 16));
+        ok = IsHexEntry(text, 8) && m_pe.WriteU32(m_functions + 4ull * m, text.toUInt(nullptr, 16));
         break;
     case ColNameRva:
-        ok = j >= 0 && IsHexEntry(text, 8) && m_pe.WriteU32(*m_names + 4ull * j, text.toUInt(nullptr, 16));
+        ok = j >= 0 && IsHexEntry(text, 8) && m_pe.WriteU32(m_names + 4ull * j, text.toUInt(nullptr, 16));
         break;
     case ColName: {
         uint32_t rva;
-        if (j < 0 || !m_pe.ReadU32(*m_names + 4ull * j, rva)) break;
+        if (j < 0 || !m_pe.ReadU32(m_names + 4ull * j, rva)) break;
         // Rewritten in place: the name may grow only into the zeros behind it.
-        auto p = MapRva(m_pe, rva);
-        const uint32_t room = p ? GetNameRoom(m_pe, *p, 0) : 0;
-        name = WriteNameInPlace(m_pe, p.value_or(0), text.toStdU16String(), room);
+        const Pos p = RvaToPos(m_pe, rva);
+        name = WriteNameInPlace(m_pe, p, text.toStdU16String(), GetNameRoom(m_pe, p, 0));
         ok = name.has_value();
         break;
     }
@@ -182,19 +162,18 @@ void ExportFunctionModel::selectRow(int row) {
     m_offsets = {};
     if (row >= kFirstFunctionRow && row < rowCount()) {
         const quint32 m = quint32(row - kFirstFunctionRow);
-        const QString na = QStringLiteral("N/A");
+        const QString na = NotAvailableText();
         m_offsets[ColOrdinal] = na;
-        m_offsets[ColFunctionRva] = IsMapped(m_functions) ? Hex8(*m_functions + 4ull * m) : na;
+        m_offsets[ColFunctionRva] = PositionText(m_functions + 4ull * m);
         m_offsets[ColNameOrdinal] = m_offsets[ColNameRva] = m_offsets[ColName] = na;
         // The entry whose name the row shows, so that the offsets belong to it.
         const qint64 j = nameIndexOf(m);
         if (j >= 0) {
-            m_offsets[ColNameOrdinal] = IsMapped(m_ordinals) ? Hex8(*m_ordinals + 2ull * j) : na;
+            m_offsets[ColNameOrdinal] = PositionText(m_ordinals + 2ull * j);
             uint32_t rva;
-            if (m_pe.ReadU32(*m_names + 4ull * j, rva)) {
-                m_offsets[ColNameRva] = Hex8(*m_names + 4ull * j);
-                auto p = MapRva(m_pe, rva);
-                if (p) m_offsets[ColName] = Hex8(*p);
+            if (m_pe.ReadU32(m_names + 4ull * j, rva)) {
+                m_offsets[ColNameRva] = Hex8(m_names + 4ull * j);
+                m_offsets[ColName] = PositionText(RvaToPos(m_pe, rva));
             }
         }
     }
@@ -206,27 +185,17 @@ int ExportFunctionModel::rowOfOrdinal(quint32 ordinal) const {
     return m < m_count ? kFirstFunctionRow + int(m) : -1;
 }
 
-QVariant UnmappedOffsetsProxy::data(const QModelIndex& index, int role) const {
-    if (index.isValid() && index.column() == ColOffset && role == Qt::DisplayRole)
-        return QStringLiteral("N/A");
-    return QIdentityProxyModel::data(index, role);
-}
-
 ExportDirPage::ExportDirPage(PeFile& pe, QObject* parent) : Page(parent), m_pe(pe) {
-    auto dir = GetDataDirectory(pe, 0);
-    m_mapped = dir && *dir != kNowhere && *dir != INVALID_OFFSET;
-    const Pos position = dir ? *dir : kNowhere;
+    // A directory that lies nowhere shows "N/A" for every offset and value.
+    const Pos position = GetDataDirectory(pe, 0);
+    m_mapped = position != kNowhere;
     m_directory = new FieldGridModel(
         pe, [] { return StructDesc(ExportDirectoryDesc); }, position, false, {}, this);
-    if (!m_mapped) {
-        m_directoryProxy = new UnmappedOffsetsProxy(this);
-        m_directoryProxy->setSourceModel(m_directory);
-    }
     m_functions = new ExportFunctionModel(pe, this);
 }
 
 QAbstractItemModel* ExportDirPage::directoryGrid() const {
-    return m_directoryProxy ? static_cast<QAbstractItemModel*>(m_directoryProxy) : m_directory;
+    return m_directory;
 }
 
 QList<QAbstractItemModel*> ExportDirPage::grids() {

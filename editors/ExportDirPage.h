@@ -8,10 +8,9 @@
 #include "kit/FieldGridModel.h"
 #include "kit/Page.h"
 
-#include <QIdentityProxyModel>
+#include <QAbstractTableModel>
 #include <QVector>
 #include <array>
-#include <optional>
 #include <vector>
 
 namespace vorlith {
@@ -56,6 +55,8 @@ class ExportFunctionModel : public CellGridModel {
     // Name entry j shown for function m, or -1.
     qint64 nameIndexOf(quint32 m) const;
     void invalidate() { m_cachedRow = -1; }
+    // Names are looked up only when both name tables lie in the file.
+    bool hasNameTables() const { return m_names != kNowhere && m_ordinals != kNowhere; }
     void rowChanged(int row);
 
     PeFile& m_pe;
@@ -63,7 +64,7 @@ class ExportFunctionModel : public CellGridModel {
     quint32 m_claimed = 0; // NumberOfFunctions as read
     quint32 m_count = 0;   // rows listed: the claim bounded by what the file holds
     quint32 m_base = 0;
-    std::optional<Pos> m_functions, m_names, m_ordinals;
+    Pos m_functions = kNowhere, m_names = kNowhere, m_ordinals = kNowhere;
     // m -> the last name index j whose ordinal entry is m, or -1.
     std::vector<qint32> m_nameOf;
     // Some name-ordinal entries below NumberOfNames could not be read: a
@@ -73,15 +74,6 @@ class ExportFunctionModel : public CellGridModel {
     std::array<QString, ColumnCount> m_offsets;
     mutable qint64 m_cachedRow = -1;
     mutable Row m_cache;
-};
-
-// Shows "N/A" in the Offset column when the directory's RVA maps to no
-// place in the file.
-class UnmappedOffsetsProxy : public QIdentityProxyModel {
-    Q_OBJECT
-  public:
-    using QIdentityProxyModel::QIdentityProxyModel;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 };
 
 class ExportDirPage : public Page {
@@ -110,7 +102,6 @@ class ExportDirPage : public Page {
     PeFile& m_pe;
     bool m_mapped = false;
     FieldGridModel* m_directory;
-    UnmappedOffsetsProxy* m_directoryProxy = nullptr;
     ExportFunctionModel* m_functions;
 };
 

@@ -108,14 +108,9 @@ void SectionGridModel::setOffsetsSection(int section) {
 }
 
 std::optional<quint64> SectionGridModel::readCell(int section, int column) const {
-    uint8_t bytes[kNameBytes] = {};
-    uint32_t size = 0;
-    if (!ReadArrayField(m_pe, GetSectionTable(m_pe), bytes, uint64_t(section), SectionHeaderDesc, column,
-                        &size))
+    uint64_t v = 0;
+    if (!ReadArrayValueAt(m_pe, GetSectionTable(m_pe), uint64_t(section), SectionHeaderDesc, column, v))
         return std::nullopt;
-    quint64 v = 0;
-    for (uint32_t b = 0; b < size && b < 8; ++b)
-        v |= quint64(bytes[b]) << (8 * b);
     return v;
 }
 
@@ -127,7 +122,7 @@ QString SectionGridModel::offsetText(int column) const {
 }
 
 QString SectionGridModel::typeText(int column) const {
-    return QString::fromStdString(GetTypeName(m_pe, SectionHeaderDesc[column].type));
+    return TypeNameText(m_pe, SectionHeaderDesc[column].type);
 }
 
 GridCell SectionGridModel::itemCell(int k, int column) const {
@@ -282,9 +277,7 @@ bool SectionHeaderPage::setField(const QString& field, const QString& text, QStr
             *why =
                 column == 0
                     ? QStringLiteral("%1: \"%2\" refused: a name has at most 8 characters").arg(field, text)
-                    : QStringLiteral("%1: \"%2\" refused: a value is plain hexadecimal, at most %3 digits")
-                          .arg(field, text)
-                          .arg(m_model.cellText(row, column).size());
+                    : HexRefusedText(field, text, int(m_model.cellText(row, column).size()));
         return false;
     }
     return true;

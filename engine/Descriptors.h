@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace vorlith {
 
@@ -65,7 +66,9 @@ using StructDesc = const FieldDesc*;
 // Index of the first field with exactly this name, -1 if none; usable while
 // the program is built as well as at run time.
 constexpr int FindField(StructDesc d, const char* name) {
-    if (!d || !name) return -1;
+    // While the program is built the arguments are tables and literals, never
+    // null; GCC's null-pointer sanitizer also refuses such a comparison there.
+    if (!std::is_constant_evaluated() && (!d || !name)) return -1;
     for (int i = 0; d[i].type != FT_END; ++i) {
         const char* a = d[i].name;
         const char* b = name;

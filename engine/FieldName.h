@@ -67,8 +67,11 @@ inline constexpr StructDesc kAllDescriptors[] = {DosHeaderDesc,
 constexpr bool IsFieldOfAnyDescriptor(const char* name) {
     for (StructDesc d : kAllDescriptors)
         if (FindField(d, name) >= 0) return true;
+    // An empty slot has neither name nor descriptor; the name is what is
+    // tested, as the address of a descriptor cannot be compared with null
+    // while the program is built when null checks are kept (sanitizers).
     for (const MetaTable& t : MetaTableDesc)
-        if (FindField(t.desc, name) >= 0) return true;
+        if (t.name && FindField(t.desc, name) >= 0) return true;
     return false;
 }
 

@@ -9,10 +9,10 @@ namespace vorlith {
 
 namespace {
 
-constexpr Pos kFarAway = ~0ull >> 1; // a position no buffer reaches, safe to add to
-
+// Position arithmetic that stops at kNowhere, so that counts and sizes taken
+// from the file can never wrap a position back into the buffer.
 Pos AddPos(Pos a, uint64_t b) {
-    return (a > kFarAway || b > kFarAway) ? kFarAway : a + b;
+    return (a >= kNowhere || b >= kNowhere - a) ? kNowhere : a + b;
 }
 
 bool IsVariableCode(int code) {
@@ -66,7 +66,7 @@ uint32_t GetFieldSize(const PeFile& pe, Pos p, int code) {
     return 0;
 }
 
-std::string GetTypeName(const PeFile& pe, int code) {
+std::optional<std::string> GetTypeName(const PeFile& pe, int code) {
     switch (code) {
     case FT_BYTE:
         return "Byte";
@@ -88,7 +88,7 @@ std::string GetTypeName(const PeFile& pe, int code) {
         break;
     }
     if (code > FT_BYTES_BASE) return "Byte[" + std::to_string(code - FT_BYTES_BASE) + "]";
-    return "N/A";
+    return std::nullopt;
 }
 
 uint64_t GetFieldOffset(const PeFile& pe, Pos p, StructDesc d, int index) {
@@ -110,12 +110,12 @@ uint64_t GetRecordOffset(const PeFile& pe, Pos run, uint64_t k, StructDesc d, in
     if (!variable) {
         // Every record has the same size: no need to walk them one by one.
         uint64_t size = GetStructSize(pe, run, d);
-        if (size != 0 && k > kFarAway / size) return kFarAway;
+        if (size != 0 && k >= kNowhere / size) return kNowhere;
         start = k * size;
     } else {
         for (uint64_t r = 0; r < k; ++r) {
             start = AddPos(start, GetStructSize(pe, AddPos(run, start), d));
-            if (start >= kFarAway) return kFarAway;
+            if (start >= kNowhere) return kNowhere;
         }
     }
     return AddPos(start, GetFieldOffset(pe, AddPos(run, start), d, index));
@@ -182,18 +182,28 @@ bool FitsValue(const PeFile& pe, Pos q, int code) {
 } // namespace
 
 bool ReadValue(const PeFile& pe, Pos p, StructDesc d, FieldName name, uint64_t& value) {
-    int i = GetFieldIndex(d, name);
-    if (i < 0) return false;
-    Pos q = AddPos(p, GetFieldOffset(pe, p, d, i));
-    if (!FitsValue(pe, q, d[i].type)) return false;
-    uint8_t bytes[8];
-    uint32_t n = 0;
-    return ReadField(pe, p, bytes, d, i, &n) && ToValue(bytes, n, value);
+    return ReadValueAt(pe, p, d, GetFieldIndex(d, name), value);
 }
 
 bool ReadArrayValue(const PeFile& pe, Pos run, uint64_t k, StructDesc d, FieldName name, uint64_t& value) {
+    return ReadArrayValueAt(pe, run, k, d, GetFieldIndex(d, name), value);
+}
+
+bool ReadValueAt(const PeFile& pe, Pos p, StructDesc d, int index, uint64_t& value, uint32_t* size) {
+    if (!d || index < 0 || index >= GetFieldCount(d)) return false;
+    Pos q = AddPos(p, GetFieldOffset(pe, p, d, index));
+    if (!FitsValue(pe, q, d[index].type)) return false;
+    uint8_t bytes[8];
+    uint32_t n = 0;
+    if (!ReadField(pe, p, bytes, d, index, &n) || !ToValue(bytes, n, value)) return false;
+    if (size) *size = n;
+    return true;
+}
+
+bool ReadArrayValueAt(const PeFile& pe, Pos run, uint64_t k, StructDesc d, int index, uint64_t& value,
+                      uint32_t* size) {
     if (!d) return false;
-    return ReadValue(pe, AddPos(run, GetRecordOffset(pe, run, k, d, 0)), d, name, value);
+    return ReadValueAt(pe, AddPos(run, GetRecordOffset(pe, run, k, d, 0)), d, index, value, size);
 }
 
 bool WriteValue(PeFile& pe, Pos p, StructDesc d, FieldName name, uint64_t value) {

@@ -11,6 +11,7 @@
 #include "engine/FieldName.h"
 #include "engine/PeFile.h"
 
+#include <optional>
 #include <string>
 
 namespace vorlith {
@@ -18,8 +19,9 @@ namespace vorlith {
 // Size in bytes of a field of type `code` at position p; 0 when it cannot be
 // determined.
 uint32_t GetFieldSize(const PeFile& pe, Pos p, int code);
-// "Byte", "Word", "Dword", "Qword", "Byte[8]", ... or "N/A".
-std::string GetTypeName(const PeFile& pe, int code);
+// "Byte", "Word", "Dword", "Qword", "Byte[8]", ...; nullopt for the types
+// that have no name of their own (indexes, the version string).
+std::optional<std::string> GetTypeName(const PeFile& pe, int code);
 
 uint64_t GetStructSize(const PeFile& pe, Pos p, StructDesc d);
 uint64_t GetFieldOffset(const PeFile& pe, Pos p, StructDesc d, int index);
@@ -43,6 +45,11 @@ bool WriteArrayFieldByName(PeFile& pe, Pos run, const void* src, uint64_t k, Str
 // Convenience: a numeric field of up to 8 bytes, zero-extended.
 bool ReadValue(const PeFile& pe, Pos p, StructDesc d, FieldName name, uint64_t& value);
 bool ReadArrayValue(const PeFile& pe, Pos run, uint64_t k, StructDesc d, FieldName name, uint64_t& value);
+// The same for field `index`, for pages that walk a descriptor row by row.
+// `size`, when given, receives the field's size.
+bool ReadValueAt(const PeFile& pe, Pos p, StructDesc d, int index, uint64_t& value, uint32_t* size = nullptr);
+bool ReadArrayValueAt(const PeFile& pe, Pos run, uint64_t k, StructDesc d, int index, uint64_t& value,
+                      uint32_t* size = nullptr);
 // Writes the low bytes of `value`, as many as the field holds (at most 8).
 bool WriteValue(PeFile& pe, Pos p, StructDesc d, FieldName name, uint64_t value);
 bool WriteArrayValue(PeFile& pe, Pos run, uint64_t k, StructDesc d, FieldName name, uint64_t value);

@@ -148,47 +148,49 @@ uint32_t VaToRva64(const PeFile& pe, uint64_t va) {
     return IsRvaInImage(pe, rva) ? rva : 0;
 }
 
-std::optional<Pos> GetDataDirectory(const PeFile& pe, int i) {
-    if (i < 0 || i >= kDataDirectoryCount) return std::nullopt;
+uint32_t GetDataDirectoryRva(const PeFile& pe, int i) {
+    if (i < 0 || i >= kDataDirectoryCount) return 0;
     uint32_t rva = 0;
-    if (!ReadField(pe, GetDataDirectories(pe), &rva, DataDirectoriesDesc, 2 * i) || rva == 0)
-        return std::nullopt;
-    return RvaToPos(pe, rva);
+    if (!ReadField(pe, GetDataDirectories(pe), &rva, DataDirectoriesDesc, 2 * i)) return 0;
+    return rva;
+}
+
+Pos GetDataDirectory(const PeFile& pe, int i) {
+    const uint32_t rva = GetDataDirectoryRva(pe, i);
+    return rva == 0 ? kNowhere : RvaToPos(pe, rva);
 }
 
 bool HasExportDirectory(const PeFile& pe) {
-    return GetDataDirectory(pe, 0).has_value();
+    return GetDataDirectoryRva(pe, 0) != 0;
 }
 bool HasImportDirectory(const PeFile& pe) {
-    return GetDataDirectory(pe, 1).has_value();
+    return GetDataDirectoryRva(pe, 1) != 0;
 }
 bool HasResourceDirectory(const PeFile& pe) {
-    return GetDataDirectory(pe, 2).has_value();
+    return GetDataDirectoryRva(pe, 2) != 0;
 }
 bool HasDotNetDirectory(const PeFile& pe) {
-    return GetDataDirectory(pe, 14).has_value();
+    return GetDataDirectoryRva(pe, 14) != 0;
 }
 
 namespace {
 
-std::optional<Pos> ExportArray(const PeFile& pe, FieldNameOf<ExportDirectoryDesc> field) {
-    auto dir = GetDataDirectory(pe, 0);
+Pos ExportArray(const PeFile& pe, FieldNameOf<ExportDirectoryDesc> field) {
     uint64_t rva;
-    if (!dir || !ReadValue(pe, *dir, ExportDirectoryDesc, field, rva)) return std::nullopt;
-    Pos pos = RvaToPos(pe, static_cast<uint32_t>(rva));
-    if (pos == 0) return std::nullopt;
-    return pos;
+    if (!ReadValue(pe, GetDataDirectory(pe, 0), ExportDirectoryDesc, field, rva)) return kNowhere;
+    const Pos pos = RvaToPos(pe, static_cast<uint32_t>(rva));
+    return pos == 0 ? kNowhere : pos;
 }
 
 } // namespace
 
-std::optional<Pos> GetExportFunctions(const PeFile& pe) {
+Pos GetExportFunctions(const PeFile& pe) {
     return ExportArray(pe, "AddressOfFunctions");
 }
-std::optional<Pos> GetExportNames(const PeFile& pe) {
+Pos GetExportNames(const PeFile& pe) {
     return ExportArray(pe, "AddressOfNames");
 }
-std::optional<Pos> GetExportNameOrdinals(const PeFile& pe) {
+Pos GetExportNameOrdinals(const PeFile& pe) {
     return ExportArray(pe, "AddressOfNameOrdinals");
 }
 

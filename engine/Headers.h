@@ -9,14 +9,10 @@
 
 namespace vorlith {
 
-// Result of RvaToOffset / OffsetToRva for an address in no section.
+// Result of RvaToOffset / OffsetToRva for an address in no section: a value
+// to show, never a position to read at (kNowhere is that, engine/PeFile.h).
 constexpr uint32_t INVALID_OFFSET = 0x7FFFFFFF;
 constexpr uint16_t kNoSection = 0xFFFF;
-
-// A position beyond every buffer (images are smaller than 4 GiB). An address
-// that lies in no section maps here rather than to INVALID_OFFSET taken as an
-// offset, which is inside the buffer of an image of 2 GiB or more.
-constexpr Pos kNowhere = Pos(1) << 40;
 
 Pos GetNtHeaders(const PeFile& pe);
 Pos GetFileHeader(const PeFile& pe);
@@ -34,6 +30,7 @@ std::optional<uint16_t> GetNumberOfSections(const PeFile& pe);
 
 uint32_t RvaToOffset(const PeFile& pe, uint32_t rva);
 // RvaToOffset as a position to read through: kNowhere for INVALID_OFFSET.
+// Every RVA that leads to a read goes through here.
 Pos RvaToPos(const PeFile& pe, uint32_t rva);
 uint32_t OffsetToRva(const PeFile& pe, uint32_t offset);
 uint16_t GetSectionOfRva(const PeFile& pe, uint32_t rva);
@@ -41,17 +38,21 @@ bool IsRvaInImage(const PeFile& pe, uint32_t rva);
 uint32_t VaToRva(const PeFile& pe, uint32_t va);
 uint32_t VaToRva64(const PeFile& pe, uint64_t va);
 
-// Position of the structure that data directory i points to; nullopt when
-// the RVA is 0 or unreadable. An RVA in no section yields kNowhere: the
-// directory counts as present and reads through it fail.
-std::optional<Pos> GetDataDirectory(const PeFile& pe, int i);
+// RVA of data directory i; 0 when it is 0 or cannot be read. A directory is
+// present when its RVA is not 0, whether or not the RVA lies in a section.
+uint32_t GetDataDirectoryRva(const PeFile& pe, int i);
+// Position of the structure that data directory i points to; kNowhere when
+// the directory is absent or its RVA lies in no section.
+Pos GetDataDirectory(const PeFile& pe, int i);
 bool HasExportDirectory(const PeFile& pe);
 bool HasImportDirectory(const PeFile& pe);
 bool HasResourceDirectory(const PeFile& pe);
 bool HasDotNetDirectory(const PeFile& pe);
 
-std::optional<Pos> GetExportFunctions(const PeFile& pe);
-std::optional<Pos> GetExportNames(const PeFile& pe);
-std::optional<Pos> GetExportNameOrdinals(const PeFile& pe);
+// The export directory's arrays; kNowhere when the directory cannot be read
+// or the array's RVA is 0, lies in no section or translates to offset 0.
+Pos GetExportFunctions(const PeFile& pe);
+Pos GetExportNames(const PeFile& pe);
+Pos GetExportNameOrdinals(const PeFile& pe);
 
 } // namespace vorlith

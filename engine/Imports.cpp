@@ -7,19 +7,16 @@
 
 namespace vorlith {
 
-std::optional<Pos> GetImportDescriptor(const PeFile& pe, uint32_t i) {
-    auto dir = GetDataDirectory(pe, 1);
-    if (!dir) return std::nullopt;
-    return *dir + uint64_t(kImportDescriptorSize) * i;
+Pos GetImportDescriptor(const PeFile& pe, uint32_t i) {
+    return GetDataDirectory(pe, 1) + uint64_t(kImportDescriptorSize) * i;
 }
 
 uint32_t CountImportDescriptors(const PeFile& pe) {
-    auto dir = GetDataDirectory(pe, 1);
-    if (!dir) return 0;
+    const Pos dir = GetDataDirectory(pe, 1);
     uint32_t n = 0;
     uint64_t name;
     // Reads fail at the end of the buffer, so the walk ends there at the latest.
-    while (ReadArrayValue(pe, *dir, n, ImportDescriptorDesc, "Name", name) && name != 0)
+    while (ReadArrayValue(pe, dir, n, ImportDescriptorDesc, "Name", name) && name != 0)
         ++n;
     return n;
 }
@@ -50,12 +47,6 @@ uint32_t ThunkOrdinal(uint64_t value, bool pe64) {
     return pe64 ? uint32_t(value) : uint32_t(value) & 0x7FFFFFFFu;
 }
 
-std::optional<Pos> MapRva(const PeFile& pe, uint32_t rva) {
-    uint32_t offset = RvaToOffset(pe, rva);
-    if (offset == INVALID_OFFSET) return std::nullopt;
-    return Pos(offset);
-}
-
 uint32_t GetNameRoom(const PeFile& pe, Pos p, uint32_t cap) {
     uint32_t room = pe.GetStringRoom(p);
     return (cap != 0 && room > cap) ? cap : room;
@@ -75,28 +66,27 @@ std::optional<std::string> WriteNameInPlace(PeFile& pe, Pos p, const std::u16str
 }
 
 bool SwapImportDescriptors(PeFile& pe, uint32_t a, uint32_t b) {
-    auto pa = GetImportDescriptor(pe, a), pb = GetImportDescriptor(pe, b);
-    if (!pa || !pb) return false;
+    const Pos pa = GetImportDescriptor(pe, a), pb = GetImportDescriptor(pe, b);
     uint8_t ra[kImportDescriptorSize], rb[kImportDescriptorSize];
     // Both records are checked before anything is written.
-    if (!pe.ReadBuffer(*pa, ra, sizeof ra) || !pe.ReadBuffer(*pb, rb, sizeof rb)) return false;
-    return pe.WriteBuffer(*pa, rb, sizeof rb) && pe.WriteBuffer(*pb, ra, sizeof ra);
+    if (!pe.ReadBuffer(pa, ra, sizeof ra) || !pe.ReadBuffer(pb, rb, sizeof rb)) return false;
+    return pe.WriteBuffer(pa, rb, sizeof rb) && pe.WriteBuffer(pb, ra, sizeof ra);
 }
 
 bool DeleteImportDescriptor(PeFile& pe, uint32_t i) {
-    auto dir = GetDataDirectory(pe, 1);
-    if (!dir) return false;
+    const Pos dir = GetDataDirectory(pe, 1);
+    if (dir == kNowhere) return false;
     // The last real descriptor from i on; the records i .. last must lie
     // whole in the file before anything moves, so that a record cut by the
     // end of the file fails the call instead of leaving it half done.
     uint64_t last = i;
     uint64_t name;
-    while (ReadArrayValue(pe, *dir, last + 1, ImportDescriptorDesc, "Name", name) && name != 0)
+    while (ReadArrayValue(pe, dir, last + 1, ImportDescriptorDesc, "Name", name) && name != 0)
         ++last;
-    const Pos first = *dir + uint64_t(i) * kImportDescriptorSize;
+    const Pos first = dir + uint64_t(i) * kImportDescriptorSize;
     if (!pe.IsInBuffer(first, (last - i + 1) * kImportDescriptorSize)) return false;
     pe.WriteBuffer(first, pe.GetBuffer() + first + kImportDescriptorSize, (last - i) * kImportDescriptorSize);
-    return pe.FillBuffer(*dir + last * kImportDescriptorSize, 0, kImportDescriptorSize);
+    return pe.FillBuffer(dir + last * kImportDescriptorSize, 0, kImportDescriptorSize);
 }
 
 } // namespace vorlith

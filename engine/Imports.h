@@ -21,9 +21,9 @@ constexpr uint32_t kNameRoomCap = 260;
 // keeps a file full of non-zero bytes from costing a full walk per descriptor.
 constexpr uint32_t kMaxThunkEntries = 0x10000;
 
-// Position of descriptor i of the import directory; nullopt when the
-// directory is absent.
-std::optional<Pos> GetImportDescriptor(const PeFile& pe, uint32_t i);
+// Position of descriptor i of the import directory; kNowhere when the
+// directory is absent or lies in no section.
+Pos GetImportDescriptor(const PeFile& pe, uint32_t i);
 // Descriptors from record 0 up to the first whose Name is 0 or unreadable.
 uint32_t CountImportDescriptors(const PeFile& pe);
 
@@ -44,9 +44,6 @@ uint32_t ThunkOrdinal(uint64_t value, bool pe64);
 inline uint32_t ThunkHintNameRva(uint64_t value) {
     return uint32_t(value);
 }
-
-// File offset of an RVA, or nullopt when it lies in no section.
-std::optional<Pos> MapRva(const PeFile& pe, uint32_t rva);
 
 // Room for a name rewritten in place at p (GetStringRoom), at most `cap`
 // bytes when cap is non-zero.

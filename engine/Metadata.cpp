@@ -47,9 +47,8 @@ constexpr uint8_t kHeapGuidBit = 0x02;
 constexpr uint8_t kHeapBlobBit = 0x04;
 
 uint32_t HeapIndexSize(const PeFile& pe, uint8_t bit) {
-    auto header = GetTablesHeader(pe);
     uint64_t sizes = 0;
-    if (!header || !ReadValue(pe, *header, TablesHeaderDesc, "HeapOffsetSizes", sizes)) return 0;
+    if (!ReadValue(pe, GetTablesHeader(pe), TablesHeaderDesc, "HeapOffsetSizes", sizes)) return 0;
     return (sizes & bit) ? 4 : 2;
 }
 
@@ -70,15 +69,14 @@ StructDesc GetMetaTableDesc(int t) {
     return t >= 0 && t < kMetaTableSlots ? MetaTableDesc[t].desc : nullptr;
 }
 
-std::optional<Pos> GetCliHeader(const PeFile& pe) {
+Pos GetCliHeader(const PeFile& pe) {
     return GetDataDirectory(pe, 14);
 }
 
-std::optional<Pos> GetMetaDataRoot(const PeFile& pe) {
-    auto cli = GetCliHeader(pe);
+Pos GetMetaDataRoot(const PeFile& pe) {
     uint64_t rva = 0;
-    if (!cli || !ReadValue(pe, *cli, CliHeaderDesc, "MetaData RVA", rva)) return std::nullopt;
-    return static_cast<Pos>(RvaToOffset(pe, static_cast<uint32_t>(rva)));
+    if (!ReadValue(pe, GetCliHeader(pe), CliHeaderDesc, "MetaData RVA", rva)) return kNowhere;
+    return RvaToPos(pe, static_cast<uint32_t>(rva));
 }
 
 namespace {
@@ -93,40 +91,34 @@ std::optional<uint16_t> NumberOfStreamsOf(const PeFile& pe, Pos root) {
     return static_cast<uint16_t>(n);
 }
 
-std::optional<Pos> FindStreamFrom(const PeFile& pe, Pos root, const std::string& name) {
+Pos FindStreamFrom(const PeFile& pe, Pos root, const std::string& name) {
     auto count = NumberOfStreamsOf(pe, root);
-    if (!count || *count == 0) return std::nullopt;
+    if (!count || *count == 0) return kNowhere;
     Pos p = StreamHeadersOf(pe, root);
     std::string read;
-    for (uint32_t k = 0; k < *count; ++k) {
+    for (uint32_t k = 0; k < *count && p != kNowhere; ++k, p = GetNextStreamHeader(pe, p)) {
         // A name longer than 259 bytes does not fit the name buffer: stop.
-        if (!ReadStreamName(pe, p, read, 261) || read.size() > 259) return std::nullopt;
+        if (!ReadStreamName(pe, p, read, 261) || read.size() > 259) return kNowhere;
         if (read == name) return p;
-        auto next = GetNextStreamHeader(pe, p);
-        if (!next) return std::nullopt;
-        p = *next;
     }
-    return std::nullopt;
+    return kNowhere;
 }
 
-std::optional<Pos> StreamDataOf(const PeFile& pe, Pos root, Pos header) {
+Pos StreamDataOf(const PeFile& pe, Pos root, Pos header) {
     uint64_t offset = 0;
-    if (!ReadValue(pe, header, StreamHeaderDesc, "Offset", offset)) return std::nullopt;
+    if (root == kNowhere || !ReadValue(pe, header, StreamHeaderDesc, "Offset", offset)) return kNowhere;
     return root + offset;
 }
 
 } // namespace
 
-std::optional<Pos> GetStreamHeaders(const PeFile& pe) {
-    auto root = GetMetaDataRoot(pe);
-    if (!root) return std::nullopt;
-    return StreamHeadersOf(pe, *root);
+Pos GetStreamHeaders(const PeFile& pe) {
+    const Pos root = GetMetaDataRoot(pe);
+    return root == kNowhere ? kNowhere : StreamHeadersOf(pe, root);
 }
 
 std::optional<uint16_t> GetNumberOfStreams(const PeFile& pe) {
-    auto root = GetMetaDataRoot(pe);
-    if (!root) return std::nullopt;
-    return NumberOfStreamsOf(pe, *root);
+    return NumberOfStreamsOf(pe, GetMetaDataRoot(pe));
 }
 
 bool ReadStreamName(const PeFile& pe, Pos header, std::string& name, size_t limit) {
@@ -138,43 +130,37 @@ bool ReadStreamName(const PeFile& pe, Pos header, std::string& name, size_t limi
     return pe.ReadString(p, name, limit);
 }
 
-std::optional<Pos> GetNextStreamHeader(const PeFile& pe, Pos header) {
+Pos GetNextStreamHeader(const PeFile& pe, Pos header) {
     const uint64_t size = GetStructSize(pe, header, StreamHeaderDesc);
-    if (size <= 8) return std::nullopt; // the name has no terminator
+    if (size <= 8) return kNowhere; // the name has no terminator
     return header + size;
 }
 
-std::optional<Pos> FindStream(const PeFile& pe, const std::string& name) {
-    auto root = GetMetaDataRoot(pe);
-    if (!root) return std::nullopt;
-    return FindStreamFrom(pe, *root, name);
+Pos FindStream(const PeFile& pe, const std::string& name) {
+    return FindStreamFrom(pe, GetMetaDataRoot(pe), name);
 }
 
-std::optional<Pos> GetStreamData(const PeFile& pe, Pos header) {
-    auto root = GetMetaDataRoot(pe);
-    if (!root) return std::nullopt;
-    return StreamDataOf(pe, *root, header);
+Pos GetStreamData(const PeFile& pe, Pos header) {
+    return StreamDataOf(pe, GetMetaDataRoot(pe), header);
 }
 
 bool GetStreamRange(const PeFile& pe, const std::string& name, Pos& start, uint32_t& size) {
-    auto root = GetMetaDataRoot(pe);
-    auto header = root ? FindStreamFrom(pe, *root, name) : std::nullopt;
+    const Pos root = GetMetaDataRoot(pe);
+    const Pos header = FindStreamFrom(pe, root, name);
     uint64_t offset = 0, length = 0;
-    if (!header || !ReadValue(pe, *header, StreamHeaderDesc, "Offset", offset) ||
-        !ReadValue(pe, *header, StreamHeaderDesc, "Size", length))
+    if (!ReadValue(pe, header, StreamHeaderDesc, "Offset", offset) ||
+        !ReadValue(pe, header, StreamHeaderDesc, "Size", length))
         return false;
-    start = *root + offset;
+    start = root + offset;
     size = uint32_t(length);
     return true;
 }
 
-std::optional<Pos> GetTablesHeader(const PeFile& pe) {
-    auto root = GetMetaDataRoot(pe);
-    if (!root) return std::nullopt;
-    auto stream = FindStreamFrom(pe, *root, "#~");
-    if (!stream) stream = FindStreamFrom(pe, *root, "#-");
-    if (!stream) return std::nullopt;
-    return StreamDataOf(pe, *root, *stream);
+Pos GetTablesHeader(const PeFile& pe) {
+    const Pos root = GetMetaDataRoot(pe);
+    Pos stream = FindStreamFrom(pe, root, "#~");
+    if (stream == kNowhere) stream = FindStreamFrom(pe, root, "#-");
+    return StreamDataOf(pe, root, stream);
 }
 
 uint32_t GetStringIndexSize(const PeFile& pe) {
@@ -205,10 +191,10 @@ uint32_t GetCodedIndexSize(const PeFile& pe, int code) {
 bool GetRowCounts(const PeFile& pe, uint32_t counts[kMaxTables]) {
     for (int t = 0; t < kMaxTables; ++t)
         counts[t] = 0;
-    auto header = GetTablesHeader(pe);
+    const Pos header = GetTablesHeader(pe);
     uint64_t mask = 0;
-    if (!header || !ReadValue(pe, *header, TablesHeaderDesc, "MaskValid", mask)) return false;
-    Pos p = *header + kTablesHeaderSize;
+    if (!ReadValue(pe, header, TablesHeaderDesc, "MaskValid", mask)) return false;
+    Pos p = header + kTablesHeaderSize;
     for (int t = 0; t < kMaxTables; ++t) {
         if (!(mask & (1ull << t))) continue;
         if (!pe.ReadU32(p, counts[t])) counts[t] = 0;
@@ -219,32 +205,32 @@ bool GetRowCounts(const PeFile& pe, uint32_t counts[kMaxTables]) {
 
 uint32_t GetRowCount(const PeFile& pe, int t) {
     if (t < 0 || t >= kMaxTables) return 0;
-    auto header = GetTablesHeader(pe);
+    const Pos header = GetTablesHeader(pe);
     uint64_t mask = 0;
-    if (!header || !ReadValue(pe, *header, TablesHeaderDesc, "MaskValid", mask)) return 0;
+    if (!ReadValue(pe, header, TablesHeaderDesc, "MaskValid", mask)) return 0;
     if (!(mask & (1ull << t))) return 0;
     // The count of table t follows the counts of the present tables before it.
-    const Pos p = *header + kTablesHeaderSize + 4ull * PopCount(mask & ((1ull << t) - 1));
+    const Pos p = header + kTablesHeaderSize + 4ull * PopCount(mask & ((1ull << t) - 1));
     uint32_t n = 0;
     return pe.ReadU32(p, n) ? n : 0;
 }
 
-std::optional<Pos> GetTablesData(const PeFile& pe) {
-    auto header = GetTablesHeader(pe);
+Pos GetTablesData(const PeFile& pe) {
+    const Pos header = GetTablesHeader(pe);
     uint64_t mask = 0;
-    if (!header || !ReadValue(pe, *header, TablesHeaderDesc, "MaskValid", mask)) return std::nullopt;
-    return *header + kTablesHeaderSize + 4ull * PopCount(mask);
+    if (!ReadValue(pe, header, TablesHeaderDesc, "MaskValid", mask)) return kNowhere;
+    return header + kTablesHeaderSize + 4ull * PopCount(mask);
 }
 
-std::optional<Pos> GetTableAddress(const PeFile& pe, int t) {
-    if (t < FIRST_META_TABLE || t > LAST_META_TABLE) return std::nullopt;
+Pos GetTableAddress(const PeFile& pe, int t) {
+    if (t < FIRST_META_TABLE || t > LAST_META_TABLE) return kNowhere;
     uint32_t counts[kMaxTables];
     GetRowCounts(pe, counts);
-    if (counts[t] == 0) return std::nullopt;
-    auto data = GetTablesData(pe);
-    if (!data) return std::nullopt;
+    if (counts[t] == 0) return kNowhere;
+    const Pos data = GetTablesData(pe);
+    if (data == kNowhere) return kNowhere;
     // At most 44 tables of at most 2^32 rows of a few dozen bytes: no overflow.
-    Pos p = *data;
+    Pos p = data;
     for (int i = FIRST_META_TABLE; i < t; ++i)
         if (counts[i] != 0) p += uint64_t(counts[i]) * GetStructSize(pe, p, MetaTableDesc[i].desc);
     return p;
@@ -290,11 +276,9 @@ int GetListPointerTable(int table, int field) {
 
 bool ReadStringsEntry(const PeFile& pe, uint32_t index, std::string& dst, size_t limit) {
     dst.clear();
-    auto root = GetMetaDataRoot(pe);
-    auto stream = root ? FindStreamFrom(pe, *root, "#Strings") : std::nullopt;
-    if (!stream) return false;
-    auto data = StreamDataOf(pe, *root, *stream);
-    return data && pe.ReadString(*data + index, dst, limit);
+    const Pos root = GetMetaDataRoot(pe);
+    const Pos data = StreamDataOf(pe, root, FindStreamFrom(pe, root, "#Strings"));
+    return data != kNowhere && pe.ReadString(data + index, dst, limit);
 }
 
 bool Read7BitInt(const PeFile& pe, Pos p, uint32_t& value, uint32_t& used) {
@@ -312,11 +296,10 @@ bool Read7BitInt(const PeFile& pe, Pos p, uint32_t& value, uint32_t& used) {
     return false; // a 32-bit value never needs a sixth byte
 }
 
-std::optional<Pos> GetDotNetResources(const PeFile& pe) {
-    auto cli = GetCliHeader(pe);
+Pos GetDotNetResources(const PeFile& pe) {
     uint64_t rva = 0;
-    if (!cli || !ReadValue(pe, *cli, CliHeaderDesc, "Resources RVA", rva) || rva == 0) return std::nullopt;
-    return static_cast<Pos>(RvaToOffset(pe, static_cast<uint32_t>(rva)));
+    if (!ReadValue(pe, GetCliHeader(pe), CliHeaderDesc, "Resources RVA", rva) || rva == 0) return kNowhere;
+    return RvaToPos(pe, static_cast<uint32_t>(rva));
 }
 
 } // namespace vorlith

@@ -298,13 +298,16 @@ const char* GetMetaTableName(int t);
 // Descriptor of table t, or nullptr.
 StructDesc GetMetaTableDesc(int t);
 
+// Every position below is kNowhere (engine/PeFile.h) when the structure is
+// absent, cannot be found or lies in no section.
+
 // The CLI header (data directory 14).
-std::optional<Pos> GetCliHeader(const PeFile& pe);
-// Metadata root: the position of "MetaData RVA" translated; INVALID_OFFSET when
-// that RVA lies in no section, nullopt when the CLI header cannot be read.
-std::optional<Pos> GetMetaDataRoot(const PeFile& pe);
+Pos GetCliHeader(const PeFile& pe);
+// Metadata root: "MetaData RVA" translated; kNowhere when the CLI header
+// cannot be read or that RVA lies in no section.
+Pos GetMetaDataRoot(const PeFile& pe);
 // First stream header: the root plus its measured size.
-std::optional<Pos> GetStreamHeaders(const PeFile& pe);
+Pos GetStreamHeaders(const PeFile& pe);
 // "NumberOfStreams" of the root.
 std::optional<uint16_t> GetNumberOfStreams(const PeFile& pe);
 // Stream headers can only follow one another while their names can be read:
@@ -312,18 +315,18 @@ std::optional<uint16_t> GetNumberOfStreams(const PeFile& pe);
 // walk, since every later header would lie in the same unterminated bytes.
 // Reads the name of the header at p, cut to `limit` - 1 bytes when limit > 0.
 bool ReadStreamName(const PeFile& pe, Pos header, std::string& name, size_t limit = 0);
-// The header after the one at p, nullopt when p's name cannot be read.
-std::optional<Pos> GetNextStreamHeader(const PeFile& pe, Pos header);
-// The stream header with exactly this name, or nullopt.
-std::optional<Pos> FindStream(const PeFile& pe, const std::string& name);
+// The header after the one at p; kNowhere when p's name cannot be read.
+Pos GetNextStreamHeader(const PeFile& pe, Pos header);
+// The stream header with exactly this name.
+Pos FindStream(const PeFile& pe, const std::string& name);
 // Start of the stream whose header is at `header`: root + its "Offset".
-std::optional<Pos> GetStreamData(const PeFile& pe, Pos header);
+Pos GetStreamData(const PeFile& pe, Pos header);
 // The bytes of the stream named `name` (a stream node's hex editor): start =
 // root + "Offset", size = "Size". False when the stream is not found or a
 // field cannot be read; the range itself is not checked against the image.
 bool GetStreamRange(const PeFile& pe, const std::string& name, Pos& start, uint32_t& size);
 // The tables header: the "#~" stream, or "#-" when there is no "#~".
-std::optional<Pos> GetTablesHeader(const PeFile& pe);
+Pos GetTablesHeader(const PeFile& pe);
 
 // Heap index widths: 2 or 4, or 0 when the tables header cannot be read.
 uint32_t GetStringIndexSize(const PeFile& pe);
@@ -340,10 +343,10 @@ uint32_t GetRowCount(const PeFile& pe, int t);
 // be read.
 bool GetRowCounts(const PeFile& pe, uint32_t counts[kMaxTables]);
 // Right behind the row-count array.
-std::optional<Pos> GetTablesData(const PeFile& pe);
-// First row of table t; nullopt when t has no rows or is not one of the
+Pos GetTablesData(const PeFile& pe);
+// First row of table t; kNowhere when t has no rows or is not one of the
 // tables the model positions (0..44).
-std::optional<Pos> GetTableAddress(const PeFile& pe, int t);
+Pos GetTableAddress(const PeFile& pe, int t);
 
 // The coded-index kinds: name, tag bits and the table of each tag (-1: none).
 struct CodedIndexKind {
@@ -382,8 +385,8 @@ bool ReadStringsEntry(const PeFile& pe, uint32_t index, std::string& dst, size_t
 // at most 5 bytes. Fails when a byte cannot be read or the value runs longer.
 bool Read7BitInt(const PeFile& pe, Pos p, uint32_t& value, uint32_t& used);
 
-// The managed resources ("Resources RVA" translated); nullopt when there is no
-// CLI header or the RVA is 0.
-std::optional<Pos> GetDotNetResources(const PeFile& pe);
+// The managed resources ("Resources RVA" translated); kNowhere when there is
+// no CLI header, the RVA is 0 or it lies in no section.
+Pos GetDotNetResources(const PeFile& pe);
 
 } // namespace vorlith

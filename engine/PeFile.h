@@ -17,6 +17,17 @@ namespace vorlith {
 // 32-bit values read from the file can never wrap.
 using Pos = uint64_t;
 
+// The one "no position": what the engine answers for an address that lies in
+// no section, a structure that is absent or cannot be found, and position
+// arithmetic that runs past any image. It is beyond every buffer (images are
+// smaller than 4 GiB), so every read and write through it fails, and so does
+// one through it plus any offset taken from the file: a position can be
+// passed on and added to without a check at every step, and pages show "N/A"
+// for it. A single value rather than std::optional<Pos> for that reason.
+// INVALID_OFFSET (engine/Headers.h) is what RvaToOffset reports to the user;
+// taken as a position it would lie inside an image of 2 GiB or more.
+constexpr Pos kNowhere = Pos(1) << 40;
+
 // Frees an ImageBuffer's block: a page mapping, or a heap block when
 // `mapping` is null.
 struct ImageBufferRelease {

@@ -20,19 +20,13 @@ constexpr FieldNameOf<ImportDescriptorDesc> kDescriptorFields[] = {"OriginalFirs
                                                                    "ForwarderChain", "Name", "FirstThunk"};
 const char* const kThunkTitles[] = {"OFTs", "FTs (IAT)", "Hint", "Name"};
 
-QString Hex8(quint64 v) {
-    return FormatValue(v, 4);
-}
 QString ThunkText(uint64_t v, bool pe64) {
     return FormatValue(v, pe64 ? 8 : 4);
 }
-bool IsNotAvailable(const GridCell& c) {
-    return c.mark == CellMark::Grey && c.text == QLatin1String("N/A");
-}
 
-bool ReadDescriptorField(const PeFile& pe, const std::optional<Pos>& dir, quint32 i,
-                         FieldNameOf<ImportDescriptorDesc> field, uint64_t& value) {
-    return dir && ReadArrayValue(pe, *dir, i, ImportDescriptorDesc, field, value);
+bool ReadDescriptorField(const PeFile& pe, Pos dir, quint32 i, FieldNameOf<ImportDescriptorDesc> field,
+                         uint64_t& value) {
+    return ReadArrayValue(pe, dir, i, ImportDescriptorDesc, field, value);
 }
 
 bool ReadDescriptorField(const PeFile& pe, quint32 i, FieldNameOf<ImportDescriptorDesc> field,
@@ -41,10 +35,10 @@ bool ReadDescriptorField(const PeFile& pe, quint32 i, FieldNameOf<ImportDescript
 }
 
 // The array that a descriptor's thunk field points to: present when the
-// field reads non-zero, mapped when its RVA translates.
+// field reads non-zero, at kNowhere unless its RVA translates.
 struct ThunkArray {
     bool present = false;
-    std::optional<Pos> pos;
+    Pos pos = kNowhere;
 };
 
 ThunkArray DescriptorArray(const PeFile& pe, quint32 i, FieldNameOf<ImportDescriptorDesc> field) {
@@ -52,7 +46,7 @@ ThunkArray DescriptorArray(const PeFile& pe, quint32 i, FieldNameOf<ImportDescri
     uint64_t rva;
     if (ReadDescriptorField(pe, i, field, rva) && rva != 0) {
         a.present = true;
-        a.pos = MapRva(pe, uint32_t(rva));
+        a.pos = RvaToPos(pe, uint32_t(rva));
     }
     return a;
 }
@@ -62,7 +56,7 @@ ThunkArray DescriptorArray(const PeFile& pe, quint32 i, FieldNameOf<ImportDescri
 quint32 CountDescriptorEntries(const PeFile& pe, quint32 i, bool pe64) {
     ThunkArray a = DescriptorArray(pe, i, "OriginalFirstThunk");
     if (!a.present) a = DescriptorArray(pe, i, "FirstThunk");
-    return a.pos ? CountThunks(pe, *a.pos, pe64) : 0;
+    return CountThunks(pe, a.pos, pe64);
 }
 
 bool WriteThunk(PeFile& pe, Pos p, uint64_t value, bool pe64) {
@@ -72,19 +66,18 @@ bool WriteThunk(PeFile& pe, Pos p, uint64_t value, bool pe64) {
     return pe.WriteBuffer(p, bytes, ThunkSize(pe64));
 }
 
-// Reads the module or import name at an RVA for display; nullopt when the RVA
-// maps nowhere or the name runs off the end of the file.
-std::optional<QString> ReadNameAt(const PeFile& pe, std::optional<Pos> p) {
+// Reads the module or import name at p for display; nullopt when p lies
+// nowhere or the name runs off the end of the file.
+std::optional<QString> ReadNameAt(const PeFile& pe, Pos p) {
     std::string name;
-    if (!p || !pe.ReadString(*p, name, kNameReadLimit)) return std::nullopt;
+    if (!pe.ReadString(p, name, kNameReadLimit)) return std::nullopt;
     return WidenName(name);
 }
 
 // Rewrites the name at p in place within its room (at most 260 bytes) and
 // returns it as stored; a failed write is not reported, as on the page.
-QString RewriteName(PeFile& pe, std::optional<Pos> p, const QString& text) {
-    const uint32_t room = p ? GetNameRoom(pe, *p, kNameRoomCap) : 0;
-    auto stored = WriteNameInPlace(pe, p.value_or(0), text.toStdU16String(), room);
+QString RewriteName(PeFile& pe, Pos p, const QString& text) {
+    auto stored = WriteNameInPlace(pe, p, text.toStdU16String(), GetNameRoom(pe, p, kNameRoomCap));
     return stored ? WidenName(*stored) : text;
 }
 
@@ -135,7 +128,7 @@ const ImportDescriptorModel::Row& ImportDescriptorModel::descriptorRow(quint32 i
     row[ColModuleName] = GridCell::NotAvailable();
     uint64_t nameRva;
     if (ReadDescriptorField(m_pe, m_dir, i, "Name", nameRva))
-        if (auto name = ReadNameAt(m_pe, MapRva(m_pe, uint32_t(nameRva))))
+        if (auto name = ReadNameAt(m_pe, RvaToPos(m_pe, uint32_t(nameRva))))
             row[ColModuleName] = GridCell::Text(*name, true);
     row[ColImports] = GridCell::Grey(QString::number(importsCount(i)));
     return row;
@@ -156,10 +149,10 @@ bool ImportDescriptorModel::writeCell(int item, int column, const QString& text,
     if (column == ColModuleName) {
         uint64_t rva = 0;
         ReadDescriptorField(m_pe, i, "Name", rva);
-        asStored = RewriteName(m_pe, MapRva(m_pe, uint32_t(rva)), text); // never refused
+        asStored = RewriteName(m_pe, RvaToPos(m_pe, uint32_t(rva)), text); // never refused
     } else {
         if (column < ColOft || !IsHexEntry(text, 8)) return false;
-        if (!WriteArrayValue(m_pe, *m_dir, i, ImportDescriptorDesc, kDescriptorFields[column - ColOft],
+        if (!WriteArrayValue(m_pe, m_dir, i, ImportDescriptorDesc, kDescriptorFields[column - ColOft],
                              text.toUInt(nullptr, 16)))
             return false;
     }
@@ -176,14 +169,14 @@ void ImportDescriptorModel::selectRow(int row) {
     // A fixed row is only remembered; the offsets row keeps what it shows.
     if (row >= 0 && row < kFirstDescriptorRow) return;
     m_offsets = {};
-    if (row >= kFirstDescriptorRow && row < rowCount() && m_dir) {
+    if (row >= kFirstDescriptorRow && row < rowCount() && m_dir != kNowhere) {
         const quint32 i = quint32(row - kFirstDescriptorRow);
         uint64_t rva;
-        std::optional<Pos> name;
-        if (ReadDescriptorField(m_pe, i, "Name", rva)) name = MapRva(m_pe, uint32_t(rva));
-        m_offsets[ColModuleName] = name ? Hex8(*name) : QStringLiteral("N/A");
-        m_offsets[ColImports] = QStringLiteral("N/A");
-        const Pos record = *m_dir + quint64(kImportDescriptorSize) * i;
+        Pos name = kNowhere;
+        if (ReadDescriptorField(m_pe, i, "Name", rva)) name = RvaToPos(m_pe, uint32_t(rva));
+        m_offsets[ColModuleName] = PositionText(name);
+        m_offsets[ColImports] = NotAvailableText();
+        const Pos record = m_dir + quint64(kImportDescriptorSize) * i;
         for (int c = ColOft; c < ColumnCount; ++c)
             m_offsets[c] = Hex8(
                 record + GetFieldOffset(m_pe, record, ImportDescriptorDesc,
@@ -233,9 +226,8 @@ ThunkModel::Arrays ThunkModel::readArrays() const {
 
 bool ThunkModel::readDecodedEntry(quint32 k, uint64_t& value) const {
     const Arrays a = arrays();
-    const std::optional<Pos>& array = a.hasOft ? a.oft : a.ft;
-    if (!(a.hasOft || a.hasFt) || !array) return false;
-    return ReadThunk(m_pe, *array, k, m_pe64, value);
+    if (!(a.hasOft || a.hasFt)) return false;
+    return ReadThunk(m_pe, a.hasOft ? a.oft : a.ft, k, m_pe64, value);
 }
 
 const ThunkModel::Row& ThunkModel::entryRow(quint32 k) const {
@@ -246,8 +238,8 @@ const ThunkModel::Row& ThunkModel::entryRow(quint32 k) const {
         c = GridCell::NotAvailable();
     const Arrays a = arrays();
     uint64_t oft = 0, ft = 0;
-    const bool oftRead = a.hasOft && a.oft && ReadThunk(m_pe, *a.oft, k, m_pe64, oft);
-    const bool ftRead = a.hasFt && a.ft && ReadThunk(m_pe, *a.ft, k, m_pe64, ft);
+    const bool oftRead = a.hasOft && ReadThunk(m_pe, a.oft, k, m_pe64, oft);
+    const bool ftRead = a.hasFt && ReadThunk(m_pe, a.ft, k, m_pe64, ft);
     if (oftRead) row[ColOft] = GridCell::Text(ThunkText(oft, m_pe64), true);
     if (ftRead) row[ColFt] = GridCell::Text(ThunkText(ft, m_pe64), true);
 
@@ -258,10 +250,10 @@ const ThunkModel::Row& ThunkModel::entryRow(quint32 k) const {
         row[ColName] = GridCell::Grey(QStringLiteral("Ordinal: %1").arg(Hex8(ThunkOrdinal(entry, m_pe64))));
         return row;
     }
-    auto p = MapRva(m_pe, ThunkHintNameRva(entry));
+    const Pos p = RvaToPos(m_pe, ThunkHintNameRva(entry));
     uint16_t hint;
-    if (!p || !m_pe.ReadU16(*p, hint)) return row;
-    if (auto name = ReadNameAt(m_pe, *p + 2)) {
+    if (!m_pe.ReadU16(p, hint)) return row;
+    if (auto name = ReadNameAt(m_pe, p + 2)) {
         row[ColHint] = GridCell::Text(FormatValue(hint, 2), true);
         row[ColName] = GridCell::Text(*name, true);
     }
@@ -286,22 +278,22 @@ bool ThunkModel::writeCell(int item, int column, const QString& text, std::optio
     switch (column) {
     case ColOft:
     case ColFt: {
-        const std::optional<Pos>& array = column == ColOft ? a.oft : a.ft;
-        if (!array || !IsHexEntry(text, m_pe64 ? 16 : 8)) break;
+        const Pos array = column == ColOft ? a.oft : a.ft;
+        if (!IsHexEntry(text, m_pe64 ? 16 : 8)) break;
         const uint64_t value = m_pe64 ? ParseHex64(text) : text.toUInt(nullptr, 16);
-        ok = WriteThunk(m_pe, *array + k * w, value, m_pe64);
+        ok = WriteThunk(m_pe, array + k * w, value, m_pe64);
         break;
     }
     case ColHint:
     case ColName: {
         uint64_t entry;
         if (!readDecodedEntry(k, entry) || IsOrdinalThunk(entry, m_pe64)) break;
-        auto p = MapRva(m_pe, ThunkHintNameRva(entry));
-        if (!p) break;
+        const Pos p = RvaToPos(m_pe, ThunkHintNameRva(entry));
+        if (p == kNowhere) break;
         if (column == ColHint)
-            ok = IsHexEntry(text, 4) && m_pe.WriteU16(*p, uint16_t(text.toUInt(nullptr, 16)));
+            ok = IsHexEntry(text, 4) && m_pe.WriteU16(p, uint16_t(text.toUInt(nullptr, 16)));
         else {
-            asStored = RewriteName(m_pe, *p + 2, text); // never refused
+            asStored = RewriteName(m_pe, p + 2, text); // never refused
             ok = true;
         }
         break;
@@ -327,24 +319,25 @@ void ThunkModel::selectRow(int row) {
     if (row >= kFirstEntryRow && row < rowCount()) {
         const quint32 k = quint32(row - kFirstEntryRow);
         const uint64_t w = ThunkSize(m_pe64);
-        const QString na = QStringLiteral("N/A");
+        const QString na = NotAvailableText();
         const Arrays a = arrays();
         m_offsets[ColOft] = m_offsets[ColFt] = m_offsets[ColHint] = m_offsets[ColName] = na;
-        auto fillHintName = [&](const Pos& array) {
+        // Offsets are shown for the entries that can be read.
+        auto fillHintName = [&](Pos array) {
             uint64_t entry;
             if (!ReadThunk(m_pe, array, k, m_pe64, entry) || IsOrdinalThunk(entry, m_pe64)) return;
-            if (auto p = MapRva(m_pe, ThunkHintNameRva(entry))) {
-                m_offsets[ColHint] = Hex8(*p);
-                m_offsets[ColName] = Hex8(*p + 2);
-            }
+            const Pos p = RvaToPos(m_pe, ThunkHintNameRva(entry));
+            m_offsets[ColHint] = PositionText(p);
+            m_offsets[ColName] = PositionText(p + 2);
         };
-        if (!IsNotAvailable(cell(row, ColOft)) && a.oft) {
-            m_offsets[ColOft] = Hex8(*a.oft + k * w);
-            fillHintName(*a.oft);
+        uint64_t entry;
+        if (a.hasOft && ReadThunk(m_pe, a.oft, k, m_pe64, entry)) {
+            m_offsets[ColOft] = Hex8(a.oft + k * w);
+            fillHintName(a.oft);
         }
-        if (!IsNotAvailable(cell(row, ColFt)) && a.ft) {
-            m_offsets[ColFt] = Hex8(*a.ft + k * w);
-            if (!a.hasOft) fillHintName(*a.ft);
+        if (a.hasFt && ReadThunk(m_pe, a.ft, k, m_pe64, entry)) {
+            m_offsets[ColFt] = Hex8(a.ft + k * w);
+            if (!a.hasOft) fillHintName(a.ft);
         }
     }
     if (rowCount() > kOffsetsRow)

@@ -9,7 +9,6 @@
 
 #include <QVector>
 #include <array>
-#include <optional>
 #include <vector>
 
 namespace vorlith {
@@ -61,7 +60,7 @@ class ImportDescriptorModel : public CellGridModel {
     quint32 importsCount(quint32 i) const;
 
     PeFile& m_pe;
-    std::optional<Pos> m_dir;
+    Pos m_dir = kNowhere;
     quint32 m_count = 0;
     bool m_pe64 = false;
     int m_selected = -1;
@@ -101,10 +100,10 @@ class ThunkModel : public CellGridModel {
 
   private:
     // The descriptor's two arrays as they are now: present when the field
-    // reads non-zero; the position is empty when the RVA maps nowhere.
+    // reads non-zero; the position is kNowhere when the RVA maps nowhere.
     struct Arrays {
         bool hasOft = false, hasFt = false;
-        std::optional<Pos> oft, ft;
+        Pos oft = kNowhere, ft = kNowhere;
     };
     using Row = std::array<GridCell, ColumnCount>;
     const Arrays& arrays() const { return m_arrays; }

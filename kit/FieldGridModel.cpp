@@ -24,19 +24,15 @@ void FieldGridModel::fill() {
     for (int i = 0; i < count; ++i) {
         Row& row = m_rows[i];
         row.cells[ColMember] = QString::fromLatin1(m_desc[i].name);
-        row.cells[ColOffset] = FormatValue(m_pos + GetFieldOffset(m_pe, m_pos, m_desc, i), 4);
-        row.cells[ColSize] = QString::fromStdString(GetTypeName(m_pe, m_desc[i].type));
-        uint8_t bytes[8];
+        row.cells[ColOffset] = PositionText(m_pos + GetFieldOffset(m_pe, m_pos, m_desc, i));
+        row.cells[ColSize] = TypeNameText(m_pe, m_desc[i].type);
+        uint64_t v = 0;
         uint32_t size = 0;
-        Pos q = m_pos + GetFieldOffset(m_pe, m_pos, m_desc, i);
-        if (GetFieldSize(m_pe, q, m_desc[i].type) <= 8 && ReadField(m_pe, m_pos, bytes, m_desc, i, &size)) {
-            quint64 v = 0;
-            for (uint32_t b = 0; b < size; ++b)
-                v |= quint64(bytes[b]) << (8 * b);
+        if (ReadValueAt(m_pe, m_pos, m_desc, i, v, &size)) {
             row.cells[ColValue] = FormatValue(v, int(size));
             row.readable = true;
         } else {
-            row.cells[ColValue] = QStringLiteral("N/A");
+            row.cells[ColValue] = NotAvailableText();
             row.marks[ColValue] = CellMark::Grey;
         }
         if (m_meaning) row.marks[ColMeaning] = CellMark::Grey;
@@ -171,10 +167,7 @@ bool SetFieldInGrid(FieldGridModel& model, const QString& field, const QString& 
             return false;
         }
         if (!model.commitText(r, text)) {
-            if (why)
-                *why = QStringLiteral("%1: \"%2\" refused: a value is plain hexadecimal, at most %3 digits")
-                           .arg(field, text)
-                           .arg(model.cellText(r, ColValue).size());
+            if (why) *why = HexRefusedText(field, text, int(model.cellText(r, ColValue).size()));
             return false;
         }
         return true;

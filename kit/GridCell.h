@@ -18,7 +18,7 @@ struct GridCell {
     static GridCell Text(const QString& t, bool editable = false) { return {t, CellMark::None, editable}; }
     // A fixed value: read-only on the grey background.
     static GridCell Grey(const QString& t) { return {t, CellMark::Grey, false}; }
-    static GridCell NotAvailable() { return Grey(QStringLiteral("N/A")); }
+    static GridCell NotAvailable() { return Grey(NotAvailableText()); }
 };
 
 // Names in the image are 8-bit; each byte is one character (the low 8 bits

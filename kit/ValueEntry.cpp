@@ -70,15 +70,6 @@ QString FindValueName(const ValueDesc* list, quint64 value) {
     return QString();
 }
 
-QString FormatValue(quint64 value, int bytes) {
-    if (bytes >= 8)
-        return QStringLiteral("%1%2")
-            .arg(value >> 32, 8, 16, QLatin1Char('0'))
-            .arg(value & 0xFFFFFFFFu, 8, 16, QLatin1Char('0'))
-            .toUpper();
-    return QStringLiteral("%1").arg(value, bytes * 2, 16, QLatin1Char('0')).toUpper();
-}
-
 const ValueDesc MachineNames[] = {{0x014C, "Intel 386"},    {0x0162, "R3000 - MIPS"},
                                   {0x0166, "R4000 - MIPS"}, {0x0168, "R10000 - MIPS"},
                                   {0x0169, "MIPS WCE v2"},  {0x0184, "Alpha_AXP"},

@@ -2,6 +2,8 @@
 // of in-place edits and the number-entry rule of typed numbers.
 #pragma once
 
+#include "kit/Format.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -21,9 +23,6 @@ quint64 ParseHex64(const QString& text);
 quint32 ParseNumberEntry(const QString& text);
 // Text of the first entry with this value, or a null QString.
 QString FindValueName(const ValueDesc* list, quint64 value);
-
-// Upper-case hex zero-padded to `bytes` bytes; 8-byte values high dword first.
-QString FormatValue(quint64 value, int bytes);
 
 // Value lists of the header pages.
 extern const ValueDesc MachineNames[];

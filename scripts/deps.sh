@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages needed to build and test Vorlith (Debian 12).
+# Installs the Debian packages needed to build and test Vorlith (Debian 12),
+# and the ones named as arguments.
 set -euo pipefail
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   libgtest-dev googletest
-  xvfb xauth
   python3-pefile
-  x11-apps netpbm xdotool
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  "$@"
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

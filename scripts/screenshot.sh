@@ -4,7 +4,8 @@
 #   scripts/screenshot.sh [FILE] [OUT.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+# A virtual X server and the tools that find the window and save its picture.
+scripts/deps.sh xvfb xauth x11-apps netpbm xdotool
 [ -x build/app/vorlith ] || scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 sample=${1:-tests/fixtures/bin/lib64.dll}
 out=${2:-docs/screenshot.png}

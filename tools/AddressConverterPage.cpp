@@ -10,10 +10,6 @@ namespace {
 
 const char* const kCaptions[] = {"VA", "RVA", "File Offset"};
 
-QString Hex8(uint32_t v) {
-    return FormatValue(v, 4);
-}
-
 } // namespace
 
 AddressGridModel::AddressGridModel(AddressConverterPage& page) : m_page(page) {}

@@ -36,9 +36,8 @@ void HexEditorPage::setData(PeFile& pe, Pos start, uint64_t size, std::optional<
 }
 
 QList<GridText> HexEditorPage::dump() {
-    auto hex8 = [](uint64_t v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper(); };
     return {GridText{{QStringLiteral("Start"), QStringLiteral("Size")},
-                     {hex8(m_view.dataStart()), hex8(m_view.dataSize())}}};
+                     {Hex8(m_view.dataStart()), Hex8(m_view.dataSize())}}};
 }
 
 int HexEditorPage::scrollPosition() const {

@@ -1,5 +1,7 @@
 #include "tools/HexView.h"
 
+#include "kit/Format.h"
+
 #include <algorithm>
 
 namespace vorlith {
@@ -7,10 +9,6 @@ namespace vorlith {
 namespace {
 
 constexpr uint64_t kMaxScrollPosition = 65535;
-
-QString Hex8(uint64_t v) {
-    return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
-}
 
 int HexDigit(char16_t c) {
     if (c >= '0' && c <= '9') return c - '0';

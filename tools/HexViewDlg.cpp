@@ -1,5 +1,7 @@
 #include "tools/HexViewDlg.h"
 
+#include "kit/Format.h"
+
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -10,13 +12,6 @@ namespace vorlith {
 namespace {
 
 const QColor kHeadingBlue(0, 0, 255);
-
-QString Hex2(uint8_t b) {
-    return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
-}
-QString Hex8(uint64_t v) {
-    return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
-}
 
 } // namespace
 

@@ -107,7 +107,8 @@ TEST_P(FieldTypeTest, SizeAndTypeName) {
         ASSERT_TRUE(AttachBytes(pe, ImageBuilder::Minimal(pe64).build()));
         const SizeCase& c = GetParam();
         EXPECT_EQ(GetFieldSize(pe, 0x100, c.code), pe64 ? c.size64 : c.size32) << c.code;
-        EXPECT_EQ(GetTypeName(pe, c.code), pe64 ? c.name64 : c.name32) << c.code;
+        // "" where the type has no name of its own.
+        EXPECT_EQ(GetTypeName(pe, c.code).value_or(""), pe64 ? c.name64 : c.name32) << c.code;
     }
 }
 
@@ -117,11 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{FT_DWORD, 4, 4, "Dword", "Dword"}, SizeCase{FT_QWORD, 8, 8, "Qword", "Qword"},
                       SizeCase{FT_PTR, 4, 8, "Dword", "Qword"},
                       SizeCase{1016, 16, 16, "Byte[16]", "Byte[16]"},
-                      SizeCase{1001, 1, 1, "Byte[1]", "Byte[1]"}, SizeCase{1000, 0, 0, "N/A", "N/A"},
-                      SizeCase{FT_GENERICPARAM_INDEX, 2, 2, "N/A", "N/A"}, SizeCase{0x2C, 2, 2, "N/A", "N/A"},
-                      SizeCase{FT_TYPEORMETHODDEF, 2, 2, "N/A", "N/A"}, SizeCase{0x42, 0, 0, "N/A", "N/A"},
-                      SizeCase{FT_END, 0, 0, "N/A", "N/A"}, SizeCase{-1, 0, 0, "N/A", "N/A"},
-                      SizeCase{500, 0, 0, "N/A", "N/A"}));
+                      SizeCase{1001, 1, 1, "Byte[1]", "Byte[1]"}, SizeCase{1000, 0, 0, "", ""},
+                      SizeCase{FT_GENERICPARAM_INDEX, 2, 2, "", ""}, SizeCase{0x2C, 2, 2, "", ""},
+                      SizeCase{FT_TYPEORMETHODDEF, 2, 2, "", ""}, SizeCase{0x42, 0, 0, "", ""},
+                      SizeCase{FT_END, 0, 0, "", ""}, SizeCase{-1, 0, 0, "", ""},
+                      SizeCase{500, 0, 0, "", ""}));
 
 TEST(FieldTypes, StringNamesAndIndexNames) {
     PeFile pe;
@@ -129,9 +130,9 @@ TEST(FieldTypes, StringNamesAndIndexNames) {
     EXPECT_EQ(GetTypeName(pe, FT_SZANSI), "szAnsi");
     EXPECT_EQ(GetTypeName(pe, FT_SZALIGNEDANSI), "szAlignedAnsi");
     EXPECT_EQ(GetTypeName(pe, FT_SZUTF8), "szUTF8");
-    EXPECT_EQ(GetTypeName(pe, FT_STRING_INDEX), "N/A");
-    EXPECT_EQ(GetTypeName(pe, FT_VERSIONSTRING), "N/A");
-    EXPECT_EQ(GetTypeName(pe, 0x05), "N/A");
+    EXPECT_EQ(GetTypeName(pe, FT_STRING_INDEX), std::nullopt);
+    EXPECT_EQ(GetTypeName(pe, FT_VERSIONSTRING), std::nullopt);
+    EXPECT_EQ(GetTypeName(pe, 0x05), std::nullopt);
 }
 
 // Strings measure themselves from their own position.

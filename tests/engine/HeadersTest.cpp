@@ -100,6 +100,9 @@ TEST_P(RvaToOffsetTest, Table) {
     PeFile pe;
     ASSERT_TRUE(AttachBytes(pe, TwoSections()));
     EXPECT_EQ(RvaToOffset(pe, GetParam().in), GetParam().out) << std::hex << GetParam().in;
+    // The position to read at: the same offset, or nowhere.
+    const Pos expected = GetParam().out == INVALID_OFFSET ? kNowhere : Pos(GetParam().out);
+    EXPECT_EQ(RvaToPos(pe, GetParam().in), expected) << std::hex << GetParam().in;
 }
 INSTANTIATE_TEST_SUITE_P(TwoSections, RvaToOffsetTest,
                          ::testing::Values(Translation{0x3FF, 0x3FF},           // header region
@@ -219,12 +222,15 @@ TEST(Directories, PresenceByRvaOnly) {
     EXPECT_TRUE(HasImportDirectory(pe));
     EXPECT_TRUE(HasResourceDirectory(pe));
     EXPECT_FALSE(HasDotNetDirectory(pe));
-    EXPECT_EQ(GetDataDirectory(pe, 2).value_or(0), 0x410u);
-    EXPECT_FALSE(GetDataDirectory(pe, 15).has_value());
-    EXPECT_FALSE(GetDataDirectory(pe, -1).has_value());
+    EXPECT_EQ(GetDataDirectory(pe, 2), 0x410u);
+    EXPECT_EQ(GetDataDirectory(pe, 15), kNowhere);
+    EXPECT_EQ(GetDataDirectory(pe, -1), kNowhere);
+
+    EXPECT_EQ(GetDataDirectoryRva(pe, 1), 0x9000u);
+    EXPECT_EQ(GetDataDirectoryRva(pe, 0), 0u);
 
     // Reads through a directory that lies nowhere fail, however large the image.
-    Pos nowhere = GetDataDirectory(pe, 1).value_or(0);
+    Pos nowhere = GetDataDirectory(pe, 1);
     EXPECT_EQ(nowhere, kNowhere);
     uint32_t v;
     EXPECT_FALSE(pe.ReadU32(nowhere, v));
@@ -234,7 +240,7 @@ TEST(Directories, UnreadableDirectoryArrayIsAbsent) {
     PeFile pe;
     ASSERT_TRUE(AttachBytes(pe, ImageBuilder::TruncatedHeaders()));
     for (int i = 0; i < 15; ++i)
-        EXPECT_FALSE(GetDataDirectory(pe, i).has_value()) << i;
+        EXPECT_EQ(GetDataDirectory(pe, i), kNowhere) << i;
 }
 
 TEST(Directories, ExportArrays) {
@@ -246,9 +252,9 @@ TEST(Directories, ExportArrays) {
     b.writeU32AtRva(0x1000 + 36, 0);      // AddressOfNameOrdinals: offset 0
     PeFile pe;
     ASSERT_TRUE(AttachBytes(pe, b.build()));
-    EXPECT_EQ(GetExportFunctions(pe).value_or(0), 0x440u);
-    EXPECT_EQ(GetExportNames(pe).value_or(0), kNowhere);
-    EXPECT_FALSE(GetExportNameOrdinals(pe).has_value());
+    EXPECT_EQ(GetExportFunctions(pe), 0x440u);
+    EXPECT_EQ(GetExportNames(pe), kNowhere);
+    EXPECT_EQ(GetExportNameOrdinals(pe), kNowhere);
 }
 
 TEST(Directories, FixturesHaveTheirDirectories) {
@@ -270,12 +276,12 @@ TEST(Directories, FixturesHaveTheirDirectories) {
         EXPECT_FALSE(HasDotNetDirectory(pe)) << f.file;
         if (f.exports) {
             uint64_t count = 0;
-            ASSERT_TRUE(ReadValue(pe, *GetDataDirectory(pe, 0), ExportDirectoryDesc, "NumberOfNames", count));
+            ASSERT_TRUE(ReadValue(pe, GetDataDirectory(pe, 0), ExportDirectoryDesc, "NumberOfNames", count));
             EXPECT_EQ(count, 4u) << f.file;
             uint32_t firstName = 0;
-            ASSERT_TRUE(pe.ReadU32(*GetExportNames(pe), firstName));
+            ASSERT_TRUE(pe.ReadU32(GetExportNames(pe), firstName));
             std::string name;
-            ASSERT_TRUE(pe.ReadString(RvaToOffset(pe, firstName), name));
+            ASSERT_TRUE(pe.ReadString(RvaToPos(pe, firstName), name));
             EXPECT_EQ(name, "VorlithAdd") << f.file;
         }
     }

@@ -34,9 +34,9 @@ TEST(ImageBuilder, BuildsWhatTheEngineReads) {
         EXPECT_EQ(v, 0x10000000u);
         ASSERT_TRUE(ReadArrayValue(pe, GetSectionTable(pe), 1, SectionHeaderDesc, "Characteristics", v));
         EXPECT_EQ(v, 0xC0000040u);
-        ASSERT_TRUE(GetDataDirectory(pe, 1).has_value());
+        ASSERT_NE(GetDataDirectory(pe, 1), kNowhere);
         std::string name;
-        EXPECT_TRUE(pe.ReadString(*GetDataDirectory(pe, 1), name));
+        EXPECT_TRUE(pe.ReadString(GetDataDirectory(pe, 1), name));
         EXPECT_EQ(name, "KERNEL32.dll");
         EXPECT_EQ(image[0x400], 0xC3);
     }

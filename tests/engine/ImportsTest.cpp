@@ -140,7 +140,7 @@ TEST(CountThunks, EndsAtZeroAtTheEndOfTheFileAndAtTheBound) {
     EXPECT_EQ(CountThunks(pe, start, false), 10u);
     EXPECT_EQ(CountThunks(pe, start, true), 5u);
     EXPECT_EQ(CountThunks(pe, start, false, 4), 4u);
-    EXPECT_EQ(CountThunks(pe, INVALID_OFFSET, false), 0u);
+    EXPECT_EQ(CountThunks(pe, kNowhere, false), 0u);
 }
 
 struct NameCase {
@@ -198,5 +198,5 @@ TEST(GetNameRoom, CappedAt260BytesOverALongZeroRun) {
     AttachImage(pe, image);
     EXPECT_EQ(GetNameRoom(pe, at, kNameRoomCap), 260u);
     EXPECT_EQ(GetNameRoom(pe, at, 0), 1000u);
-    EXPECT_EQ(GetNameRoom(pe, INVALID_OFFSET, kNameRoomCap), 0u);
+    EXPECT_EQ(GetNameRoom(pe, kNowhere, kNameRoomCap), 0u);
 }

@@ -3,6 +3,7 @@
 #include "engine/Headers.h"
 #include "support/DotNetImageBuilder.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace vorlith;
@@ -45,9 +46,9 @@ TEST(MetadataModel, LocatesRootStreamsAndTablesHeader) {
     EXPECT_EQ(GetTablesHeader(pe), Pos(img.tablesHeader));
     EXPECT_EQ(GetTablesData(pe), Pos(img.tablesData));
     EXPECT_EQ(FindStream(pe, "#Strings"), Pos(img.streamHeaders + 12));
-    EXPECT_FALSE(FindStream(pe, "#strings")) << "names compare case-sensitively";
-    EXPECT_FALSE(FindStream(pe, "#"));
-    EXPECT_FALSE(GetDotNetResources(pe));
+    EXPECT_EQ(FindStream(pe, "#strings"), kNowhere) << "names compare case-sensitively";
+    EXPECT_EQ(FindStream(pe, "#"), kNowhere);
+    EXPECT_EQ(GetDotNetResources(pe), kNowhere);
     Pos start = 0;
     uint32_t size = 0;
     ASSERT_TRUE(GetStreamRange(pe, "#Strings", start, size));
@@ -133,12 +134,12 @@ TEST(MetadataModel, WidthsWithoutTablesHeader) {
     DotNetImagePlan plan;
     plan.withTablesStream = false;
     Build(plan, pe);
-    EXPECT_FALSE(GetTablesHeader(pe));
+    EXPECT_EQ(GetTablesHeader(pe), kNowhere);
     EXPECT_EQ(GetStringIndexSize(pe), 0u);
     EXPECT_EQ(GetBlobIndexSize(pe), 0u);
     EXPECT_EQ(GetFieldSize(pe, 0, kTypeDefTable), 2u);
     EXPECT_EQ(GetFieldSize(pe, 0, FT_HASCUSTOMATTRIBUTE), 2u);
-    EXPECT_FALSE(GetTableAddress(pe, 0));
+    EXPECT_EQ(GetTableAddress(pe, 0), kNowhere);
     EXPECT_EQ(GetRowCount(pe, 0), 0u);
 }
 
@@ -223,8 +224,8 @@ TEST(MetadataModel, TableAddressesFollowOneAnother) {
     EXPECT_EQ(GetTableAddress(pe, kMethodSpecTable), data + 12 + 2 * 10 + 7 * 2 + 3 * 8 + 4 + 4 * 10);
     EXPECT_EQ(GetTableAddress(pe, kGenericParamConstraintTable),
               data + 12 + 2 * 10 + 7 * 2 + 3 * 8 + 4 + 4 * 10 + 2 * 4);
-    EXPECT_FALSE(GetTableAddress(pe, kTypeDefTable)) << "no rows";
-    EXPECT_FALSE(GetTableAddress(pe, 45)) << "no such table";
+    EXPECT_EQ(GetTableAddress(pe, kTypeDefTable), kNowhere) << "no rows";
+    EXPECT_EQ(GetTableAddress(pe, 45), kNowhere) << "no such table";
     EXPECT_EQ(GetRowCount(pe, kGenericParamTable), 4u);
     EXPECT_EQ(GetRowCount(pe, kFieldPtrTable), 7u);
     uint32_t counts[kMaxTables];
@@ -339,9 +340,9 @@ TEST(MetadataModel, TablesStreamNamedMinus) {
     plan.tablesStreamName = "#-";
     plan.extraStreams.push_back({"#~", std::vector<uint8_t>(24, 0)});
     Build(plan, pe);
-    auto tilde = FindStream(pe, "#~");
-    ASSERT_TRUE(tilde);
-    EXPECT_EQ(GetTablesHeader(pe), GetStreamData(pe, *tilde));
+    const Pos tilde = FindStream(pe, "#~");
+    ASSERT_NE(tilde, kNowhere);
+    EXPECT_EQ(GetTablesHeader(pe), GetStreamData(pe, tilde));
 }
 
 TEST(MetadataModel, StringsEntries) {
@@ -415,10 +416,10 @@ TEST(MetadataDamage, RootCutOffByTheEndOfTheFile) {
         ASSERT_TRUE(Load(pe, bytes));
         EXPECT_EQ(GetMetaDataRoot(pe), Pos(img.root));
         EXPECT_EQ(GetNumberOfStreams(pe).has_value(), keep >= 32) << keep;
-        EXPECT_FALSE(FindStream(pe, "#~")) << keep;
-        EXPECT_FALSE(GetTablesHeader(pe));
+        EXPECT_EQ(FindStream(pe, "#~"), kNowhere) << keep;
+        EXPECT_EQ(GetTablesHeader(pe), kNowhere);
         EXPECT_EQ(GetStringIndexSize(pe), 0u);
-        EXPECT_FALSE(GetTableAddress(pe, 0));
+        EXPECT_EQ(GetTableAddress(pe, 0), kNowhere);
         std::string s;
         EXPECT_FALSE(ReadStringsEntry(pe, 1, s, 260));
     }
@@ -429,9 +430,40 @@ TEST(MetadataDamage, MetaDataRvaInNoSection) {
     Put32(img.bytes, img.cliHeader + 8, 0x00F00000);
     PeFile pe;
     ASSERT_TRUE(Load(pe, img.bytes));
-    EXPECT_EQ(GetMetaDataRoot(pe), Pos(INVALID_OFFSET));
+    EXPECT_EQ(GetMetaDataRoot(pe), kNowhere);
     EXPECT_FALSE(GetNumberOfStreams(pe));
-    EXPECT_FALSE(GetTablesHeader(pe));
+    EXPECT_EQ(GetTablesHeader(pe), kNowhere);
+}
+
+// In an image of 2 GiB or more, INVALID_OFFSET taken as a position is inside
+// the buffer; here it leads to a whole metadata root. RVAs in no section must
+// still lead nowhere. The buffer is an anonymous mapping: only the pages
+// written take memory.
+TEST(MetadataDamage, RvasInNoSectionOfAnImageAbove2GiB) {
+    const auto big = vorlith::test::BuildLargeDotNetImageWithUnmappedMetadata();
+    ASSERT_EQ(big.decoyOffset, INVALID_OFFSET);
+    ImageBuffer buffer = ImageBuffer::Allocate(big.size, true);
+    ASSERT_NE(buffer.data(), nullptr);
+    std::memcpy(buffer.data(), big.head.data(), big.head.size());
+    std::memcpy(buffer.data() + big.decoyOffset, big.decoy.data(), big.decoy.size());
+    PeFile pe;
+    ASSERT_TRUE(pe.Attach(std::move(buffer)));
+    uint32_t signature = 0;
+    ASSERT_TRUE(pe.ReadU32(INVALID_OFFSET, signature));
+    ASSERT_EQ(signature, 0x424A5342u) << "the decoy root is in place";
+
+    EXPECT_EQ(RvaToOffset(pe, vorlith::test::kRvaInNoSection), INVALID_OFFSET);
+    EXPECT_EQ(GetMetaDataRoot(pe), kNowhere);
+    EXPECT_EQ(GetDotNetResources(pe), kNowhere);
+    EXPECT_EQ(GetStreamHeaders(pe), kNowhere);
+    EXPECT_FALSE(GetNumberOfStreams(pe));
+    EXPECT_EQ(FindStream(pe, "#~"), kNowhere);
+    EXPECT_EQ(GetTablesHeader(pe), kNowhere);
+    EXPECT_EQ(GetRowCount(pe, kModuleTable), 0u);
+    EXPECT_EQ(GetTableAddress(pe, kModuleTable), kNowhere);
+    std::string s;
+    EXPECT_FALSE(ReadStringsEntry(pe, 1, s, 260));
+    EXPECT_EQ(s, "");
 }
 
 TEST(MetadataDamage, RowCountsInTheBillions) {
@@ -441,11 +473,10 @@ TEST(MetadataDamage, RowCountsInTheBillions) {
         {kModuleTable, 0xFFFFFFFF}, {kTypeRefTable, 0xFFFFFFFF}, {kNestedClassTable, 0xFFFFFFFF}};
     DotNetImage img = Build(plan, pe);
     EXPECT_EQ(GetFieldSize(pe, 0, FT_RESOLUTIONSCOPE), 4u);
-    auto nested = GetTableAddress(pe, kNestedClassTable);
-    ASSERT_TRUE(nested);
-    EXPECT_EQ(*nested, img.tablesData + 0xFFFFFFFFull * 10 + 0xFFFFFFFFull * 8);
+    const Pos nested = GetTableAddress(pe, kNestedClassTable);
+    EXPECT_EQ(nested, img.tablesData + 0xFFFFFFFFull * 10 + 0xFFFFFFFFull * 8);
     uint8_t b[4];
-    EXPECT_FALSE(ReadField(pe, *nested, b, GetMetaTableDesc(kNestedClassTable), 1));
+    EXPECT_FALSE(ReadField(pe, nested, b, GetMetaTableDesc(kNestedClassTable), 1));
 }
 
 TEST(MetadataDamage, StreamCount65535AndUnterminatedNames) {
@@ -457,8 +488,8 @@ TEST(MetadataDamage, StreamCount65535AndUnterminatedNames) {
         PeFile pe;
         ASSERT_TRUE(Load(pe, bytes));
         EXPECT_EQ(GetNumberOfStreams(pe), uint16_t(0xFFFF));
-        EXPECT_TRUE(FindStream(pe, "#Strings"));
-        EXPECT_FALSE(FindStream(pe, "#Blob")); // walks off the real headers and stops
+        EXPECT_NE(FindStream(pe, "#Strings"), kNowhere);
+        EXPECT_EQ(FindStream(pe, "#Blob"), kNowhere); // walks off the real headers and stops
     }
     {
         // The first name runs to the end of the image without a terminator.
@@ -469,8 +500,8 @@ TEST(MetadataDamage, StreamCount65535AndUnterminatedNames) {
         ASSERT_TRUE(Load(pe, bytes));
         std::string name;
         EXPECT_FALSE(ReadStreamName(pe, img.streamHeaders, name));
-        EXPECT_FALSE(GetNextStreamHeader(pe, img.streamHeaders));
-        EXPECT_FALSE(FindStream(pe, "#~"));
+        EXPECT_EQ(GetNextStreamHeader(pe, img.streamHeaders), kNowhere);
+        EXPECT_EQ(FindStream(pe, "#~"), kNowhere);
         EXPECT_EQ(GetBlobIndexSize(pe), 0u);
     }
     {
@@ -480,7 +511,7 @@ TEST(MetadataDamage, StreamCount65535AndUnterminatedNames) {
         plan.extraStreams.push_back({"#Blob", {}});
         PeFile pe;
         Build(plan, pe);
-        EXPECT_TRUE(FindStream(pe, "#Strings"));
-        EXPECT_FALSE(FindStream(pe, "#Blob"));
+        EXPECT_NE(FindStream(pe, "#Strings"), kNowhere);
+        EXPECT_EQ(FindStream(pe, "#Blob"), kNowhere);
     }
 }

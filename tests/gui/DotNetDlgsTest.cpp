@@ -20,6 +20,7 @@
 #include <memory>
 
 using namespace vorlith;
+using namespace vorlith::test;
 
 namespace {
 
@@ -27,18 +28,6 @@ bool LoadFixture(PeFile& pe, const char* name) {
     ImageBuffer b;
     return LoadFile(std::string(VORLITH_FIXTURES) + "/bin/" + name, b) == LoadError::None &&
            pe.Attach(std::move(b));
-}
-
-void TypeInto(CGridView* g, int row, int column, const QString& text) {
-    g->setCurrentCell(row, column);
-    g->scrollTo(g->currentIndex());
-    QTest::keyClick(g, Qt::Key_F2);
-    QPointer<QLineEdit> editor = g->viewport()->findChild<QLineEdit*>();
-    QVERIFY(editor);
-    editor->selectAll();
-    QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_VERIFY(!editor || !editor->isVisible());
 }
 
 // The tool tip the grid shows over a cell.
@@ -77,7 +66,7 @@ class DotNetDlgsTest : public QObject {
         StreamsGridModel* m = dlg->page()->model();
         QCOMPARE(g->columnWidth(2), 170);
         const int blob = StreamsGridModel::kFirstStreamRow + 4;
-        const Pos header = *FindStream(pe, "#Blob");
+        const Pos header = FindStream(pe, "#Blob");
         QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(m->index(blob, 0)).center());
         QCOMPARE(m->cellText(StreamsGridModel::kOffsetsRow, 1), FormatValue(header + 4, 4));
         QVERIFY(g->selectionModel()->isRowSelected(blob, QModelIndex()));
@@ -87,18 +76,18 @@ class DotNetDlgsTest : public QObject {
         const QPoint at = g->visualRect(m->index(us, 2)).center();
         QTest::mousePress(g->viewport(), Qt::RightButton, {}, at);
         QTest::mouseRelease(g->viewport(), Qt::RightButton, {}, at);
-        QCOMPARE(m->cellText(StreamsGridModel::kOffsetsRow, 0), FormatValue(*FindStream(pe, "#US"), 4));
+        QCOMPARE(m->cellText(StreamsGridModel::kOffsetsRow, 0), FormatValue(FindStream(pe, "#US"), 4));
         QVERIFY(g->selectionModel()->isRowSelected(us, QModelIndex()));
 
         g->clearSelection();
         QCOMPARE(m->cellText(StreamsGridModel::kOffsetsRow, 0), QString());
 
-        TypeInto(g, blob, 1, QStringLiteral("77"));
+        QVERIFY(TypeIntoCell(g, blob, 1, QStringLiteral("77")));
         uint32_t size = 0;
         pe.ReadU32(header + 4, size);
         QCOMPARE(size, 0x77u);
         QCOMPARE(m->cellText(blob, 1), QStringLiteral("00000077"));
-        TypeInto(g, blob, 1, QStringLiteral("1x"));
+        QVERIFY(TypeIntoCell(g, blob, 1, QStringLiteral("1x")));
         QCOMPARE(m->cellText(blob, 1), QStringLiteral("00000077"));
     }
 
@@ -141,10 +130,10 @@ class DotNetDlgsTest : public QObject {
         QVERIFY(dlg);
         auto* page = static_cast<MDHeaderPage*>(dlg->page());
         const int row = page->rootModel()->versionRow();
-        TypeInto(dlg->grid(), row, ColValue, QStringLiteral("v9 beta version text"));
+        QVERIFY(TypeIntoCell(dlg->grid(), row, ColValue, QStringLiteral("v9 beta version text")));
         QCOMPARE(page->rootModel()->data(page->rootModel()->index(row, ColValue)).toString(),
                  QStringLiteral("v9 beta vers"));
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(pe.GetBuffer()) + *GetMetaDataRoot(pe) + 16, 12),
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(pe.GetBuffer()) + GetMetaDataRoot(pe) + 16, 12),
                  QByteArray("v9 beta vers"));
     }
 
@@ -186,11 +175,11 @@ class DotNetDlgsTest : public QObject {
         QCOMPARE(ToolTipOver(dlg->grid(), extends, ColMeaning), QStringLiteral("TypeRef[7] System.Object"));
         QCOMPARE(ToolTipOver(dlg->grid(), extends, ColValue), QStringLiteral("TypeRef[7] System.Object"));
         QCOMPARE(ToolTipOver(dlg->grid(), grid->rowOfField(QStringLiteral("Name")), ColMeaning), QString());
-        TypeInto(dlg->grid(), extends, ColValue, QStringLiteral("9"));
+        QVERIFY(TypeIntoCell(dlg->grid(), extends, ColValue, QStringLiteral("9")));
         QCOMPARE(grid->cellText(extends, ColMeaning), QStringLiteral("TypeRef Table Index 2"));
         QCOMPARE(ToolTipOver(dlg->grid(), extends, ColMeaning),
                  QStringLiteral("TypeRef[1] System.AttributeUsageAttribute"));
-        TypeInto(dlg->grid(), extends, ColValue, QStringLiteral("12345"));
+        QVERIFY(TypeIntoCell(dlg->grid(), extends, ColValue, QStringLiteral("12345")));
         QCOMPARE(grid->cellText(extends, ColValue), QStringLiteral("0009"));
 
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(typeDefs).center());
@@ -225,5 +214,5 @@ class DotNetDlgsTest : public QObject {
     }
 };
 
-QTEST_MAIN(DotNetDlgsTest)
+VORLITH_GUI_TEST(DotNetDlgsTest)
 #include "DotNetDlgsTest.moc"

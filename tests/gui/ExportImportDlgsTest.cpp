@@ -2,6 +2,7 @@
 // place, row selection filling the offsets rows and the thunk grid, in-place
 // edits, and the descriptor grid's context menu.
 #include "editors/ExportDirDlg.h"
+#include "gui/GuiSupport.h"
 #include "imports/ImportDirDlg.h"
 #include "kit/FixedRowsGrid.h"
 #include "kit/SplitterPane.h"
@@ -48,18 +49,6 @@ void Click(CGridView* grid, int row, int column, Qt::MouseButton button = Qt::Le
     }
 }
 
-void Type(CGridView* grid, int row, int column, const QString& text) {
-    grid->setCurrentCell(row, column);
-    grid->scrollTo(grid->currentIndex());
-    QTest::keyClick(grid, Qt::Key_F2);
-    QPointer<QLineEdit> editor = grid->viewport()->findChild<QLineEdit*>();
-    QVERIFY(editor);
-    editor->selectAll();
-    QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_VERIFY(!editor || !editor->isVisible());
-}
-
 template <class Dlg> bool Show(Dlg& dlg) {
     dlg.resize(800, 600);
     dlg.show();
@@ -95,9 +84,11 @@ class ExportImportDlgsTest : public QObject {
         QVERIFY(Show(dlg));
         const ExportFunctionModel* m = dlg.page()->functions();
         const int row = ExportFunctionModel::kFirstFunctionRow;
-        Type(dlg.functionList(), row, ExportFunctionModel::ColFunctionRva, QStringLiteral("1000"));
+        QVERIFY(TypeIntoCell(dlg.functionList(), row, ExportFunctionModel::ColFunctionRva,
+                             QStringLiteral("1000")));
         QCOMPARE(m->cell(row, ExportFunctionModel::ColFunctionRva).text, QStringLiteral("00001000"));
-        Type(dlg.functionList(), row, ExportFunctionModel::ColFunctionRva, QStringLiteral("xyz"));
+        QVERIFY(TypeIntoCell(dlg.functionList(), row, ExportFunctionModel::ColFunctionRva,
+                             QStringLiteral("xyz")));
         QCOMPARE(m->cell(row, ExportFunctionModel::ColFunctionRva).text, QStringLiteral("00001000"));
         // Read-only columns open no editor.
         dlg.functionList()->setCurrentCell(row, ExportFunctionModel::ColOrdinal);
@@ -148,7 +139,8 @@ class ExportImportDlgsTest : public QObject {
         QCOMPARE(t->cell(ThunkModel::kOffsetsRow, ThunkModel::ColHint).text, QStringLiteral("N/A"));
         QCOMPARE(t->cell(ThunkModel::kFirstEntryRow + 1, ThunkModel::ColName).text,
                  QStringLiteral("Ordinal: 00000004"));
-        Type(dlg.thunkGrid(), ThunkModel::kFirstEntryRow, ThunkModel::ColHint, QStringLiteral("7"));
+        QVERIFY(TypeIntoCell(dlg.thunkGrid(), ThunkModel::kFirstEntryRow, ThunkModel::ColHint,
+                             QStringLiteral("7")));
         QCOMPARE(t->cell(ThunkModel::kFirstEntryRow, ThunkModel::ColHint).text, QStringLiteral("0007"));
         QVERIFY(pe->IsModified());
     }
@@ -215,5 +207,5 @@ class ExportImportDlgsTest : public QObject {
     }
 };
 
-QTEST_MAIN(ExportImportDlgsTest)
+VORLITH_GUI_TEST(ExportImportDlgsTest)
 #include "ExportImportDlgsTest.moc"

@@ -41,19 +41,6 @@ class GridViewTest : public QObject {
             if (m_page->model()->cellText(r, ColMember) == QLatin1String(member)) return r;
         return -1;
     }
-    // Types `text` into the Value cell of `row` the way a user does.
-    void typeInto(int row, const QString& text) {
-        m_view->setCurrentCell(row, ColValue);
-        m_view->scrollTo(m_view->model()->index(row, ColValue));
-        QTest::keyClick(m_view.get(), Qt::Key_F2);
-        auto* editor = m_view->viewport()->findChild<QLineEdit*>();
-        QVERIFY(editor);
-        editor->selectAll();
-        QTest::keyClicks(editor, text);
-        QPointer<QLineEdit> open(editor);
-        QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_VERIFY(!open || !open->isVisible()); // the commit is queued
-    }
 
   private slots:
     void init() { m_file = std::make_unique<PeFile>(); }
@@ -125,7 +112,7 @@ class GridViewTest : public QObject {
         show(CreateDosHeaderPage(pe()));
         const int row = rowOf(member.toLatin1().constData());
         QVERIFY(row >= 0);
-        typeInto(row, typed);
+        QVERIFY(TypeIntoCell(m_view.get(), row, ColValue, typed));
         QTRY_COMPARE(m_view->model()->index(row, ColValue).data().toString(), shown);
         QCOMPARE(pe().IsModified(), written);
     }
@@ -176,5 +163,5 @@ class GridViewTest : public QObject {
     }
 };
 
-QTEST_MAIN(GridViewTest)
+VORLITH_GUI_TEST(GridViewTest)
 #include "GridViewTest.moc"

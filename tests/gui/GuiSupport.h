@@ -1,19 +1,25 @@
-// Shared pieces of the widget tests: a tiny PE image builder and a prompter
-// that answers the program's questions instead of a user.
+// Shared pieces of the widget tests: a tiny PE image builder, a prompter
+// that answers the program's questions instead of a user, typing into a grid
+// cell, and the registration of a test class with the gui_tests program.
 #pragma once
 
 #include "app/NodeTree.h"
 #include "app/PageFactory.h"
 #include "app/PageWidgets.h"
 #include "engine/PeFile.h"
+#include "kit/GridView.h"
 #include "kit/PageWidget.h"
 #include "kit/Prompt.h"
 
 #include <QDialog>
+#include <QLineEdit>
 #include <QList>
+#include <QPointer>
 #include <QStringList>
+#include <QTest>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -124,4 +130,35 @@ inline std::unique_ptr<QWidget> NodeWidget(const Node& node, PeFile& pe, const Q
     return std::unique_ptr<QWidget>(CreatePageWidget(CreatePage(node, pe, path), nullptr));
 }
 
+// Types `text` into cell (row, column) the way a user does: F2 opens the
+// editor, Return commits. False when no editor opened or it did not close
+// (the commit is queued, so this waits for it).
+[[nodiscard]] inline bool TypeIntoCell(CGridView* grid, int row, int column, const QString& text) {
+    grid->setCurrentCell(row, column);
+    grid->scrollTo(grid->currentIndex());
+    QTest::keyClick(grid, Qt::Key_F2);
+    QPointer<QLineEdit> editor = grid->viewport()->findChild<QLineEdit*>();
+    if (!editor) return false;
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    return QTest::qWaitFor([&] { return !editor || !editor->isVisible(); });
+}
+
+// The test classes of the gui_tests program by class name; VORLITH_GUI_TEST
+// adds one.
+using GuiTestFactory = std::unique_ptr<QObject> (*)();
+inline std::map<QString, GuiTestFactory>& GuiTests() {
+    static std::map<QString, GuiTestFactory> tests;
+    return tests;
+}
+struct GuiTestRegistration {
+    GuiTestRegistration(const char* name, GuiTestFactory make) { GuiTests()[QLatin1String(name)] = make; }
+};
+
 } // namespace vorlith::test
+
+// Stands where a QtTest file would put QTEST_MAIN(Class).
+#define VORLITH_GUI_TEST(Class)                                                                              \
+    static const ::vorlith::test::GuiTestRegistration registered##Class(                                     \
+        #Class, []() -> std::unique_ptr<QObject> { return std::make_unique<Class>(); });

@@ -52,18 +52,6 @@ class HeaderDlgsTest : public QObject {
         QTest::mouseClick(g->viewport(), Qt::LeftButton, {},
                           g->visualRect(g->model()->index(row, column)).center());
     }
-    static void type(CFieldPageDlg& dlg, int row, const QString& text) {
-        CGridView* g = dlg.grid();
-        g->setCurrentCell(row, ColValue);
-        g->scrollTo(g->currentIndex());
-        QTest::keyClick(g, Qt::Key_F2);
-        QPointer<QLineEdit> editor = g->viewport()->findChild<QLineEdit*>();
-        QVERIFY(editor);
-        editor->selectAll();
-        QTest::keyClicks(editor, text);
-        QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_VERIFY(!editor || !editor->isVisible());
-    }
     // Picks `item` in a CGetOptionDlg and presses Ok.
     static std::function<int(QDialog&)> choose(const QString& item) {
         return [item](QDialog& d) {
@@ -167,7 +155,7 @@ class HeaderDlgsTest : public QObject {
             click(*dlg, 0, ColMeaning);
             QTRY_COMPARE(prompter.dialogs, QStringList{QStringLiteral("Set Magic")});
         } else {
-            type(*dlg, 0, QStringLiteral("20B"));
+            QVERIFY(TypeIntoCell(dlg->grid(), 0, ColValue, QStringLiteral("20B")));
         }
         QCOMPARE(ReadLe(*m_pe, m_image.optionalHeader(), 2), quint64(0x20B));
         QCOMPARE(model->rowCount(), 29);
@@ -176,7 +164,7 @@ class HeaderDlgsTest : public QObject {
 
         const int stack = rowOf(*dlg, "SizeOfStackReserve");
         QCOMPARE(model->cellText(stack, ColSize), QStringLiteral("Qword"));
-        type(*dlg, stack, QStringLiteral("123456789"));
+        QVERIFY(TypeIntoCell(dlg->grid(), stack, ColValue, QStringLiteral("123456789")));
         QCOMPARE(ReadLe(*m_pe, m_image.optionalHeader() + 72, 8), quint64(0x123456789));
         QCOMPARE(model->cellText(stack, ColValue), QStringLiteral("0000000123456789"));
 
@@ -228,5 +216,5 @@ class HeaderDlgsTest : public QObject {
     }
 };
 
-QTEST_MAIN(HeaderDlgsTest)
+VORLITH_GUI_TEST(HeaderDlgsTest)
 #include "HeaderDlgsTest.moc"

@@ -398,14 +398,8 @@ class HexEditorDlgTest : public QObject {
                  qPrintable(QString::number(dlg.hexEditor()->height())));
         QCOMPARE(dlg.grid()->columnWidth(1) == 120, pe64);
         CGridView* g = dlg.grid();
-        g->setCurrentCell(row, 1);
-        QTest::keyClick(g, Qt::Key_F2);
-        QPointer<QLineEdit> editor = g->viewport()->findChild<QLineEdit*>();
-        QVERIFY(editor);
-        editor->selectAll();
-        QTest::keyClicks(editor, text);
-        QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_COMPARE(dlg.page()->value(0), values[0]);
+        QVERIFY(TypeIntoCell(g, row, 1, text));
+        QCOMPARE(dlg.page()->value(0), values[0]);
         QCOMPARE(dlg.page()->value(1), values[1]);
         QCOMPARE(dlg.page()->value(2), values[2]);
         QCOMPARE(g->model()->index(2, 1).data().toString(), values[2]);
@@ -454,5 +448,5 @@ class HexEditorDlgTest : public QObject {
     }
 };
 
-QTEST_MAIN(HexEditorDlgTest)
+VORLITH_GUI_TEST(HexEditorDlgTest)
 #include "HexEditorDlgTest.moc"

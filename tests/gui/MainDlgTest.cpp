@@ -546,5 +546,5 @@ class MainDlgTest : public QObject {
     }
 };
 
-QTEST_MAIN(MainDlgTest)
+VORLITH_GUI_TEST(MainDlgTest)
 #include "MainDlgTest.moc"

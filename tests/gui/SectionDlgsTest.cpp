@@ -391,5 +391,5 @@ void SectionDlgsTest::failedRebuildStepShowsItsReason() {
     QCOMPARE(prompter.messages.size(), 1);
 }
 
-QTEST_MAIN(SectionDlgsTest)
+VORLITH_GUI_TEST(SectionDlgsTest)
 #include "SectionDlgsTest.moc"

@@ -1,6 +1,7 @@
 // "Open with Vorlith": the desktop entry written into a temporary
 // applications folder, and an Exec line that gives back any program path.
 #include "app/ShellIntegration.h"
+#include "gui/GuiSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -114,5 +115,5 @@ class ShellIntegrationTest : public QObject {
     }
 };
 
-QTEST_MAIN(ShellIntegrationTest)
+VORLITH_GUI_TEST(ShellIntegrationTest)
 #include "ShellIntegrationTest.moc"

@@ -160,5 +160,5 @@ class ShortcutTest : public QObject {
     }
 };
 
-QTEST_MAIN(ShortcutTest)
+VORLITH_GUI_TEST(ShortcutTest)
 #include "ShortcutTest.moc"

@@ -1,6 +1,7 @@
 // The splitter pane: layout with its 3-pixel gap, dragging with clamping,
 // Escape, kept sizes on resize, the stored positions, and what it forwards.
 #include "kit/SplitterPane.h"
+#include "gui/GuiSupport.h"
 #include "kit/GridView.h"
 #include "kit/PageWidget.h"
 
@@ -196,5 +197,5 @@ class SplitterPaneTest : public QObject {
     }
 };
 
-QTEST_MAIN(SplitterPaneTest)
+VORLITH_GUI_TEST(SplitterPaneTest)
 #include "SplitterPaneTest.moc"

@@ -129,5 +129,5 @@ class ValueDialogsTest : public QObject {
     }
 };
 
-QTEST_MAIN(ValueDialogsTest)
+VORLITH_GUI_TEST(ValueDialogsTest)
 #include "ValueDialogsTest.moc"

@@ -241,6 +241,13 @@ TEST_F(CliSetTest, NodesWithoutFieldsRefuse) {
     }
 }
 
+TEST(CliVersion, NameAndTheBuildsVersion) {
+    const CliRun r = RunCli({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, QStringLiteral("vorlith-cli " VORLITH_VERSION "\n"));
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+}
+
 // --- failures -------------------------------------------------------------------------
 
 TEST(CliFailures, Usage) {
@@ -250,7 +257,8 @@ TEST(CliFailures, Usage) {
           QStringList{"set", file, "--node", "File Header", "Machine=14C"},
           QStringList{"set", file, "--node", "File Header", "-o", "/dev/null"},
           QStringList{"set", file, "Machine=14C", "-o", "/dev/null"},
-          QStringList{"set", file, "--node", "File Header", "Machine", "-o", "/dev/null"}}) {
+          QStringList{"set", file, "--node", "File Header", "Machine", "-o", "/dev/null"},
+          QStringList{"--version", file}}) {
         const CliRun r = RunCli(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains("usage") || r.err.contains("Expected")) << r.err.toStdString();

@@ -8,10 +8,12 @@
 #include "engine/Metadata.h"
 #include "support/DotNetImageBuilder.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -26,7 +28,10 @@ using vorlith::test::StatedTable;
 namespace {
 
 std::string Fixture(const char* name) {
-    return std::string(VORLITH_FIXTURES) + "/bin/" + name;
+    // Appended in steps: GCC 12 warns falsely on a chain of + here.
+    std::string path = VORLITH_FIXTURES "/bin/";
+    path += name;
+    return path;
 }
 
 bool LoadFixture(PeFile& pe, const char* name) {
@@ -133,7 +138,7 @@ TEST(NetDirectoryPage, ListsAndEditsTheCliHeader) {
     std::unique_ptr<FieldPage> page(CreateNetDirectoryPage(pe));
     FieldGridModel& m = *page->model();
     ASSERT_EQ(m.rowCount(), 19);
-    const Pos cli = *GetCliHeader(pe);
+    const Pos cli = GetCliHeader(pe);
     EXPECT_EQ(Cell(m, 0, ColMember), QStringLiteral("cb"));
     EXPECT_EQ(Cell(m, 0, ColOffset), FormatValue(cli, 4));
     EXPECT_EQ(Cell(m, 18, ColMember), QStringLiteral("ManagedNativeHeader Size"));
@@ -163,7 +168,7 @@ TEST(MDHeaderPage, VersionStringRow) {
     EXPECT_EQ(Cell(m, row + 2, ColMember), QStringLiteral("NumberOfStreams"));
     EXPECT_EQ(Cell(m, row + 2, ColValue), QStringLiteral("0005"));
 
-    const Pos field = *GetMetaDataRoot(pe) + 16;
+    const Pos field = GetMetaDataRoot(pe) + 16;
     const std::string before(reinterpret_cast<const char*>(pe.GetBuffer()) + field + 12, 4);
     struct Case {
         QString typed, shown;
@@ -201,6 +206,57 @@ TEST(MDHeaderPage, RootCutOffByTheEndOfTheFile) {
     EXPECT_EQ(streams.model()->rowCount(), StreamsGridModel::kFirstStreamRow);
 }
 
+// A sparse file of more than 2 GiB, loaded as the window and the command line
+// load files, whose metadata RVA lies in no section while a copy of its
+// metadata root sits at INVALID_OFFSET: none of that copy may show. Loading
+// takes as much memory as the file is long.
+TEST(MDHeaderPage, MetadataInNoSectionOfAFileAbove2GiB) {
+    const auto big = vorlith::test::BuildLargeDotNetImageWithUnmappedMetadata();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("large.exe"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const auto put = [&f](const std::vector<uint8_t>& bytes) {
+            return f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) ==
+                   qint64(bytes.size());
+        };
+        ASSERT_TRUE(put(big.head));
+        ASSERT_TRUE(f.seek(qint64(big.decoyOffset)));
+        ASSERT_TRUE(put(big.decoy));
+        ASSERT_TRUE(f.resize(qint64(big.size)));
+    }
+    PeFile pe;
+    {
+        ImageBuffer buffer;
+        ASSERT_EQ(LoadFile(path.toStdString(), buffer), LoadError::None);
+        ASSERT_TRUE(pe.Attach(std::move(buffer)));
+    }
+    ASSERT_EQ(pe.GetSize(), big.size);
+
+    const NodeTree tree = BuildNodeTree(pe, QStringLiteral("large.exe"));
+    ASSERT_NE(FindNode(tree, QStringLiteral("MetaData Header")), nullptr);
+    EXPECT_EQ(FindNode(tree, QStringLiteral("#~")), nullptr);
+    EXPECT_EQ(FindNode(tree, QStringLiteral("MetaData Tables")), nullptr);
+
+    MDHeaderPage header(pe);
+    const int versionRow = header.rootModel()->versionRow();
+    const GridText root = GridFromModel(*header.rootModel());
+    ASSERT_GT(root.size(), 1);
+    for (int r = 1; r < root.size(); ++r) {
+        EXPECT_EQ(root[r][ColOffset], QStringLiteral("N/A")) << r;
+        EXPECT_EQ(root[r][ColValue], r - 1 == versionRow ? QString() : QStringLiteral("N/A")) << r;
+    }
+    MDStreamsPage streams(pe);
+    EXPECT_EQ(streams.model()->rowCount(), StreamsGridModel::kFirstStreamRow);
+    std::unique_ptr<FieldPage> tables(CreateMDTablesHeaderPage(pe));
+    const GridText tablesHeader = GridFromModel(*tables->model());
+    for (int r = 1; r < tablesHeader.size(); ++r)
+        EXPECT_EQ(tablesHeader[r][ColValue], QStringLiteral("N/A")) << r;
+    EXPECT_FALSE(pe.IsModified());
+}
+
 TEST(MDTablesHeaderPage, MasksInSixteenDigits) {
     PeFile pe;
     ASSERT_TRUE(LoadFixture(pe, "shapes.exe"));
@@ -210,7 +266,7 @@ TEST(MDTablesHeaderPage, MasksInSixteenDigits) {
     EXPECT_EQ(Cell(m, 5, ColMember), QStringLiteral("MaskValid"));
     EXPECT_EQ(Cell(m, 5, ColValue), QStringLiteral("00000A0901B61F57"));
     EXPECT_EQ(page->columnWidths().mid(0, 4), (QVector<int>{110, -1, -1, 120}));
-    const Pos header = *GetTablesHeader(pe);
+    const Pos header = GetTablesHeader(pe);
     EXPECT_FALSE(m.commitText(6, QStringLiteral("10000000000000000")));
     ASSERT_TRUE(m.commitText(6, QStringLiteral("1")));
     EXPECT_EQ(Cell(m, 6, ColValue), QStringLiteral("0000000000000001"));
@@ -245,7 +301,7 @@ TEST(MDStreamsPage, TransposedGridSelectionAndEdits) {
 
     // The fifth header lies behind four names of different lengths.
     m.setCurrentRow(blob);
-    const Pos header = *FindStream(pe, "#Blob");
+    const Pos header = FindStream(pe, "#Blob");
     EXPECT_EQ(Cell(m, StreamsGridModel::kOffsetsRow, 0), FormatValue(header, 4));
     EXPECT_EQ(Cell(m, StreamsGridModel::kOffsetsRow, 1), FormatValue(header + 4, 4));
     EXPECT_EQ(Cell(m, StreamsGridModel::kOffsetsRow, 2), FormatValue(header + 8, 4));
@@ -269,7 +325,7 @@ TEST(MDStreamsPage, TransposedGridSelectionAndEdits) {
 
     QString why;
     EXPECT_TRUE(page.setField(QStringLiteral("#US.Offset"), QStringLiteral("10"), &why));
-    EXPECT_EQ(U32(pe, *FindStream(pe, "#US")), 0x10u);
+    EXPECT_EQ(U32(pe, FindStream(pe, "#US")), 0x10u);
     EXPECT_FALSE(page.setField(QStringLiteral("#US.Name"), QStringLiteral("10"), &why));
     EXPECT_FALSE(page.setField(QStringLiteral("#XX.Size"), QStringLiteral("10"), &why));
 }
@@ -327,7 +383,7 @@ TEST_F(TablesPageTest, TreeOfTablesAndRows) {
     EXPECT_EQ(t.data(typeDefs, TreeImageRole).toInt(), MetaImageTable);
     EXPECT_EQ(t.data(typeDefs, TreeSelectedImageRole).toInt(), MetaImageTableSelected);
     EXPECT_EQ(t.data(third, TreeImageRole).toInt(), MetaImageRow);
-    const Pos first = *GetTableAddress(pe, kTypeDefTable);
+    const Pos first = GetTableAddress(pe, kTypeDefTable);
     const uint64_t size = GetStructSize(pe, first, GetMetaTableDesc(kTypeDefTable));
     EXPECT_EQ(t.data(third, RowPositionRole).toULongLong(), first + 3 * size);
     EXPECT_FALSE(t.hasChildren(third));

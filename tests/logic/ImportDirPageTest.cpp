@@ -28,10 +28,6 @@ template <typename Model> QStringList RowTexts(const Model& model, int row) {
     return texts;
 }
 
-QString Hex8(quint64 v) {
-    return FormatValue(v, 4);
-}
-
 std::vector<DescriptorPlan> ThreeModules() {
     return {{"KERNEL32.dll", {{"GetTickCount", 0x1F5}, {"", 0, 0x10}}},
             {"USER32.dll", {{"MessageBeep", 0x20}}},

@@ -236,4 +236,34 @@ inline std::vector<StatedTable> PointerTablesLayout(uint32_t strings, uint32_t g
     };
 }
 
+// A .NET image of more than 2 GiB whose "MetaData RVA" and "Resources RVA"
+// lie in no section, with a copy of its metadata root (streams and all) at
+// INVALID_OFFSET: taken as a file offset, that value is inside the image.
+// Only `head` and `decoy` hold bytes; the rest is zeros, a hole when the
+// image is written as a sparse file.
+struct LargeDotNetImage {
+    std::vector<uint8_t> head; // at offset 0
+    uint64_t decoyOffset = 0;
+    std::vector<uint8_t> decoy;
+    uint64_t size = 0;
+};
+
+constexpr uint32_t kRvaInNoSection = 0x00F00000;
+
+inline LargeDotNetImage BuildLargeDotNetImageWithUnmappedMetadata() {
+    DotNetImagePlan plan;
+    plan.rowCounts = {{0, 1}}; // one Module row
+    plan.rows = std::vector<uint8_t>(10, 1);
+    plan.strings = std::string("\0Decoy\0", 7);
+    DotNetImage img = BuildDotNetImage(plan);
+    LargeDotNetImage big;
+    big.decoyOffset = 0x7FFFFFFF; // INVALID_OFFSET
+    big.decoy.assign(img.bytes.begin() + img.root, img.bytes.end());
+    detail::Put32(img.bytes, img.cliHeader + 8, kRvaInNoSection);  // MetaData RVA
+    detail::Put32(img.bytes, img.cliHeader + 24, kRvaInNoSection); // Resources RVA
+    big.head = std::move(img.bytes);
+    big.size = big.decoyOffset + big.decoy.size() + 0x1000;
+    return big;
+}
+
 } // namespace vorlith::test

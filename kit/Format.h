@@ -1,0 +1,35 @@
+// The texts the pages show for values, positions and refused entries, spelled
+// once: the engine answers with numbers and absence, the pages print them.
+#pragma once
+
+#include "engine/PeFile.h"
+
+#include <QString>
+#include <QtGlobal>
+
+namespace vorlith {
+
+// Upper-case hex zero-padded to `bytes` bytes; 8-byte values high dword first.
+QString FormatValue(quint64 value, int bytes);
+// A 32-bit value or a file offset: at least 8 digits.
+inline QString Hex8(quint64 v) {
+    return FormatValue(v, 4);
+}
+inline QString Hex2(quint8 b) {
+    return FormatValue(b, 1);
+}
+
+// Shown for whatever cannot be read or placed.
+inline QString NotAvailableText() {
+    return QStringLiteral("N/A");
+}
+// A position as the Offset cells show it: "N/A" when it lies nowhere.
+QString PositionText(Pos p);
+// The Size/Type cell of a field: "Byte", "Dword", "Byte[8]", ... or "N/A"
+// when the engine has no name for the type.
+QString TypeNameText(const PeFile& pe, int code);
+
+// Why a typed value was not written to a hex field of `digits` digits.
+QString HexRefusedText(const QString& field, const QString& text, int digits);
+
+} // namespace vorlith
