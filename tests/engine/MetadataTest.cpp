@@ -26,10 +26,6 @@ DotNetImage Build(const DotNetImagePlan& plan, PeFile& pe) {
     return img;
 }
 
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = uint8_t(v >> (8 * i));
-}
 
 } // namespace
 
@@ -401,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, SevenBit,
 TEST(MetadataModel, DotNetResources) {
     PeFile pe;
     DotNetImage img = BuildDotNetImage(DotNetImagePlan{});
-    Put32(img.bytes, img.cliHeader + 24, vorlith::test::kSectionRva + 0x40);
+    vorlith::test::WriteU32At(img.bytes, img.cliHeader + 24, vorlith::test::kSectionRva + 0x40);
     ASSERT_TRUE(Load(pe, img.bytes));
     EXPECT_EQ(GetDotNetResources(pe), Pos(vorlith::test::kSectionOffset + 0x40));
 }
@@ -427,7 +423,7 @@ TEST(MetadataDamage, RootCutOffByTheEndOfTheFile) {
 
 TEST(MetadataDamage, MetaDataRvaInNoSection) {
     DotNetImage img = BuildDotNetImage(DotNetImagePlan{});
-    Put32(img.bytes, img.cliHeader + 8, 0x00F00000);
+    vorlith::test::WriteU32At(img.bytes, img.cliHeader + 8, 0x00F00000);
     PeFile pe;
     ASSERT_TRUE(Load(pe, img.bytes));
     EXPECT_EQ(GetMetaDataRoot(pe), kNowhere);

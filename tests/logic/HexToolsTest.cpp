@@ -19,47 +19,19 @@ using namespace vorlith;
 
 namespace {
 
-void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-    std::memcpy(&b[at], &v, 2);
-}
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    std::memcpy(&b[at], &v, 4);
-}
-void Put64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
-    std::memcpy(&b[at], &v, 8);
-}
-
 // A PE image with one section: RVA 0x1000, 0x1000 bytes virtual, raw data
 // 0x200 bytes at file offset 0x400; SizeOfImage 0x3000. The file is 0x600
 // bytes long.
 std::vector<uint8_t> BuildImage(bool pe64, uint64_t imageBase) {
-    std::vector<uint8_t> b(0x600, 0);
-    b[0] = 'M';
-    b[1] = 'Z';
-    Put32(b, 0x3C, 0x80);
-    std::memcpy(&b[0x80], "PE\0\0", 4);
-    const size_t fh = 0x84, opt = fh + 20;
-    const uint16_t optSize = pe64 ? 0xF0 : 0xE0;
-    Put16(b, fh, pe64 ? 0x8664 : 0x14C);
-    Put16(b, fh + 2, 1);
-    Put16(b, fh + 16, optSize);
-    Put16(b, opt, pe64 ? 0x20B : 0x10B);
-    if (pe64)
-        Put64(b, opt + 24, imageBase);
-    else
-        Put32(b, opt + 28, static_cast<uint32_t>(imageBase));
-    Put32(b, opt + 32, 0x1000);
-    Put32(b, opt + 36, 0x200);
-    Put32(b, opt + 56, 0x3000);
-    Put32(b, opt + 60, 0x400);
-    Put32(b, opt + (pe64 ? 108 : 92), 16);
-    const size_t sec = opt + optSize;
-    std::memcpy(&b[sec], ".text", 5);
-    Put32(b, sec + 8, 0x1000);
-    Put32(b, sec + 12, 0x1000);
-    Put32(b, sec + 16, 0x200);
-    Put32(b, sec + 20, 0x400);
-    return b;
+    test::ImageBuilder b = test::ImageBuilder::Bare(pe64);
+    b.fileHeader("Characteristics", 0);
+    b.optional("ImageBase", imageBase);
+    b.optional("SectionAlignment", 0x1000);
+    b.optional("FileAlignment", 0x200);
+    b.optional("SizeOfImage", 0x3000);
+    b.optional("SizeOfHeaders", 0x400);
+    b.addSection(".text", 0x1000, 0x1000, 0x400, 0x200, 0);
+    return b.build();
 }
 
 struct Image {

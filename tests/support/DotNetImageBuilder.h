@@ -45,14 +45,6 @@ struct DotNetImage {
 
 namespace detail {
 
-inline void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-inline void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = uint8_t(v >> (8 * i));
-}
 inline void Append16(std::vector<uint8_t>& b, uint32_t v) {
     b.push_back(uint8_t(v));
     b.push_back(uint8_t(v >> 8));
@@ -140,7 +132,7 @@ inline DotNetImage BuildDotNetImage(const DotNetImagePlan& plan) {
     std::vector<uint32_t> streamOffsets;
     for (size_t i = 0; i < streams.size(); ++i) {
         streamOffsets.push_back(uint32_t(md.size()));
-        Put32(md, offsetFields[i], uint32_t(md.size()));
+        WriteU32At(md, offsetFields[i], uint32_t(md.size()));
         md.insert(md.end(), streams[i].data.begin(), streams[i].data.end());
     }
 
@@ -156,12 +148,12 @@ inline DotNetImage BuildDotNetImage(const DotNetImagePlan& plan) {
     b.resize(std::max<size_t>(b.size(), kSectionOffset + sectionSize), 0);
 
     img.cliHeader = kSectionOffset;
-    Put32(b, img.cliHeader, cliSize);
-    Put16(b, img.cliHeader + 4, 2);
-    Put16(b, img.cliHeader + 6, 5);
-    Put32(b, img.cliHeader + 8, kSectionRva + cliSize);
-    Put32(b, img.cliHeader + 12, uint32_t(md.size()));
-    Put32(b, img.cliHeader + 16, 1);
+    WriteU32At(b, img.cliHeader, cliSize);
+    WriteU16At(b, img.cliHeader + 4, 2);
+    WriteU16At(b, img.cliHeader + 6, 5);
+    WriteU32At(b, img.cliHeader + 8, kSectionRva + cliSize);
+    WriteU32At(b, img.cliHeader + 12, uint32_t(md.size()));
+    WriteU32At(b, img.cliHeader + 16, 1);
     img.root = kSectionOffset + cliSize;
     std::memcpy(&b[img.root], md.data(), md.size());
     img.streamHeaders = img.root + headersStart;
@@ -259,8 +251,8 @@ inline LargeDotNetImage BuildLargeDotNetImageWithUnmappedMetadata() {
     LargeDotNetImage big;
     big.decoyOffset = 0x7FFFFFFF; // INVALID_OFFSET
     big.decoy.assign(img.bytes.begin() + img.root, img.bytes.end());
-    detail::Put32(img.bytes, img.cliHeader + 8, kRvaInNoSection);  // MetaData RVA
-    detail::Put32(img.bytes, img.cliHeader + 24, kRvaInNoSection); // Resources RVA
+    WriteU32At(img.bytes, img.cliHeader + 8, kRvaInNoSection);  // MetaData RVA
+    WriteU32At(img.bytes, img.cliHeader + 24, kRvaInNoSection); // Resources RVA
     big.head = std::move(img.bytes);
     big.size = big.decoyOffset + big.decoy.size() + 0x1000;
     return big;

@@ -10,9 +10,11 @@
 //   WriteU32At(image, b.rvaToOffset(0x1010), 0x1234);   // patch afterwards
 //
 // Layout: DOS header at 0, NT headers at e_lfanew (default 0x80), 16 data
-// directory slots, the section table, then each section's raw bytes at its
+// directory slots, the section table, and each section's raw bytes at its
 // PointerToRawData. The file is as long as the furthest raw range (at least
-// the end of the headers), unless truncate() cuts it.
+// the end of the headers), unless fileSize() fixes it or truncate() cuts it.
+// Bytes are laid down in this order, later ones on top: background(), the
+// sections' raw data, the headers, the raw patches.
 #pragma once
 
 #include <algorithm>
@@ -101,6 +103,19 @@ class ImageBuilder {
         fileHeader("Characteristics", pe64 ? 0x22 : 0x102);
     }
 
+    // Headers that hold only what places the structures (Magic,
+    // NumberOfRvaAndSizes, Machine, SizeOfOptionalHeader, Characteristics);
+    // every other field is zero until set.
+    static ImageBuilder Bare(bool pe64 = false) {
+        ImageBuilder b(pe64, BareTag{});
+        b.optional("Magic", pe64 ? 0x20B : 0x10B);
+        b.optional("NumberOfRvaAndSizes", kDirectorySlots);
+        b.fileHeader("Machine", pe64 ? 0x8664 : 0x14C);
+        b.fileHeader("SizeOfOptionalHeader", b.optionalHeaderSize());
+        b.fileHeader("Characteristics", 0x102);
+        return b;
+    }
+
     bool isPe64() const { return m_pe64; }
     // Fixed part (96 or 112 bytes) plus the 16 directory slots.
     uint32_t optionalHeaderSize() const { return (m_pe64 ? 112 : 96) + kDirectorySlots * 8; }
@@ -126,7 +141,9 @@ class ImageBuilder {
     // TimeDateStamp, PointerToSymbolTable, NumberOfSymbols, SizeOfOptionalHeader,
     // Characteristics. NumberOfSections defaults to the number of sections added.
     ImageBuilder& fileHeader(const std::string& name, uint32_t value) {
-        m_fileFields[fileFieldIndex(name)] = value;
+        const int i = fileFieldIndex(name);
+        m_fileFields[i] = value;
+        m_fileFieldSet |= 1u << i;
         if (name == "NumberOfSections") m_sectionCountSet = true;
         return *this;
     }
@@ -143,6 +160,7 @@ class ImageBuilder {
 
     ImageBuilder& setDirectory(unsigned index, uint32_t rva, uint32_t size) {
         if (index >= kDirectorySlots) throw std::out_of_range("directory index");
+        m_directorySet |= 1u << index;
         m_directories[index][0] = rva;
         m_directories[index][1] = size;
         return *this;
@@ -216,6 +234,19 @@ class ImageBuilder {
 
     // --- damage ------------------------------------------------------------------
 
+    // The file is exactly this long: raw sizes do not lengthen it, and what
+    // would lie past it is left out. Applied before anything is written, so
+    // that a raw size of gigabytes costs nothing.
+    ImageBuilder& fileSize(uint64_t size) {
+        m_fileSize = size;
+        return *this;
+    }
+    // Bytes laid down first, under the sections and the headers (such as an
+    // overlay that a short header must still cover).
+    ImageBuilder& background(uint64_t offset, std::vector<uint8_t> bytes) {
+        m_background.push_back({offset, std::move(bytes)});
+        return *this;
+    }
     // Cut the built file to this many bytes (applied last).
     ImageBuilder& truncate(uint64_t size) {
         m_truncate = size;
@@ -231,11 +262,23 @@ class ImageBuilder {
 
     std::vector<uint8_t> build() const {
         std::vector<uint8_t> image(std::max<uint64_t>(headersEnd(), 0x40), 0);
+        if (m_fileSize) image.assign(*m_fileSize, 0);
+        else
+            for (const SectionPlan& s : m_sections)
+                if (s.sizeOfRawData || !s.data.empty())
+                    image.resize(std::max<uint64_t>(
+                        image.size(), uint64_t(s.pointerToRawData) +
+                                          std::max<uint64_t>(s.sizeOfRawData, s.data.size())));
+        // With a fixed size, whatever lies past the end is dropped.
+        auto place = [&](uint64_t offset, const std::vector<uint8_t>& bytes) {
+            size_t n = bytes.size();
+            if (m_fileSize) n = offset >= image.size() ? 0 : size_t(std::min<uint64_t>(n, image.size() - offset));
+            if (n) WriteBytesAt(image, offset, bytes.data(), n);
+        };
+        for (const auto& [offset, bytes] : m_background)
+            place(offset, bytes);
         for (const SectionPlan& s : m_sections)
-            if (s.sizeOfRawData || !s.data.empty())
-                image.resize(
-                    std::max<uint64_t>(image.size(), uint64_t(s.pointerToRawData) +
-                                                         std::max<uint64_t>(s.sizeOfRawData, s.data.size())));
+            place(s.pointerToRawData, s.data);
 
         WriteU16At(image, 0, 0x5A4D);
         WriteU32At(image, 0x3C, m_lfanew);
@@ -248,6 +291,7 @@ class ImageBuilder {
         static const uint32_t fileOffsets[7] = {0, 2, 4, 8, 12, 16, 18};
         static const uint32_t fileSizes[7] = {2, 2, 4, 4, 4, 2, 2};
         for (int i = 0; i < 7; ++i) {
+            if (i != 1 && !(m_fileFieldSet >> i & 1)) continue; // NumberOfSections is always written
             if (fileSizes[i] == 2)
                 WriteU16At(image, fh + fileOffsets[i], uint16_t(fields[i]));
             else
@@ -274,6 +318,7 @@ class ImageBuilder {
             }
         }
         for (unsigned i = 0; i < kDirectorySlots; ++i) {
+            if (!(m_directorySet >> i & 1)) continue;
             WriteU32At(image, dataDirectoriesOffset() + 8 * i, m_directories[i][0]);
             WriteU32At(image, dataDirectoriesOffset() + 8 * i + 4, m_directories[i][1]);
         }
@@ -282,19 +327,18 @@ class ImageBuilder {
         for (size_t i = 0; i < m_sections.size(); ++i) {
             const SectionPlan& s = m_sections[i];
             uint64_t h = st + i * kSectionHeaderSize;
-            char name[8] = {};
-            std::memcpy(name, s.name.data(), std::min<size_t>(8, s.name.size()));
-            WriteBytesAt(image, h, name, 8);
+            // Only the name's own bytes: the rest of the slot stays as laid down.
+            WriteBytesAt(image, h, s.name.data(), std::min<size_t>(8, s.name.size()));
             WriteU32At(image, h + 8, s.virtualSize);
             WriteU32At(image, h + 12, s.virtualAddress);
             WriteU32At(image, h + 16, s.sizeOfRawData);
             WriteU32At(image, h + 20, s.pointerToRawData);
             WriteU32At(image, h + 36, s.characteristics);
-            if (!s.data.empty()) WriteBytesAt(image, s.pointerToRawData, s.data.data(), s.data.size());
         }
 
         for (const auto& [offset, bytes] : m_patches)
-            WriteBytesAt(image, offset, bytes.data(), bytes.size());
+            place(offset, bytes);
+        if (m_fileSize) image.resize(*m_fileSize);
         if (m_truncate && *m_truncate < image.size()) image.resize(*m_truncate);
         return image;
     }
@@ -372,6 +416,9 @@ class ImageBuilder {
     }
 
   private:
+    struct BareTag {};
+    ImageBuilder(bool pe64, BareTag) : m_pe64(pe64) {}
+
     static const OptionalField& optionalField(const std::string& name) {
         for (const OptionalField& f : OptionalFields())
             if (name == f.name) return f;
@@ -389,11 +436,15 @@ class ImageBuilder {
     bool m_pe64;
     uint32_t m_lfanew = 0x80;
     uint32_t m_fileFields[7] = {};
+    uint32_t m_fileFieldSet = 0; // fields written; the others stay as laid down
     bool m_sectionCountSet = false;
     std::vector<std::pair<std::string, uint64_t>> m_optional;
     uint32_t m_directories[kDirectorySlots][2] = {};
+    uint32_t m_directorySet = 0; // slots written; the others stay as laid down
     std::vector<SectionPlan> m_sections;
     std::vector<std::pair<uint64_t, std::vector<uint8_t>>> m_patches;
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> m_background;
+    std::optional<uint64_t> m_fileSize;
     std::optional<uint64_t> m_truncate;
     bool m_peSignature = true;
 };

@@ -4,9 +4,10 @@
 // can be recognised.
 #pragma once
 
+#include "support/ImageBuilder.h"
+
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,22 +41,6 @@ struct Image {
     uint8_t overlayByte = 0xEE;  // bytes behind the last section's data, if fileSize asks for more
 };
 
-inline void Put16(std::vector<uint8_t>& b, uint64_t at, uint32_t v) {
-    if (at + 2 > b.size()) return;
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-
-inline void Put32(std::vector<uint8_t>& b, uint64_t at, uint32_t v) {
-    if (at + 4 > b.size()) return;
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = uint8_t(v >> (8 * i));
-}
-
-inline uint32_t Get32(const uint8_t* b, uint64_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
 inline uint32_t OptionalHeaderSize(bool pe64) {
     return pe64 ? 240 : 224;
 }
@@ -67,38 +52,25 @@ inline uint64_t SectionTableOffset(const Image& im) {
 }
 
 inline std::vector<uint8_t> Build(const Image& im) {
+    using vorlith::test::ImageBuilder;
     uint64_t end = im.sizeOfHeaders;
     for (const Section& s : im.sections)
         if (s.rawPointer && s.rawSize) end = std::max<uint64_t>(end, uint64_t(s.rawPointer) + s.rawSize);
     const uint64_t size = im.fileSize >= 0 ? uint64_t(im.fileSize) : end;
-    std::vector<uint8_t> b(size, 0);
-    for (uint64_t i = end; i < size; ++i)
-        b[i] = im.overlayByte;
-    for (size_t k = 0; k < im.sections.size(); ++k) {
-        const Section& s = im.sections[k];
-        for (uint64_t i = 0; i < s.rawSize && uint64_t(s.rawPointer) + i < size; ++i)
-            if (s.rawPointer) b[s.rawPointer + i] = uint8_t(0x11 * (k + 1));
-    }
-    Put16(b, 0, 0x5A4D);
-    Put32(b, 0x3C, im.lfanew);
-    for (uint32_t i = 0x40; i < im.lfanew && i < size; ++i)
-        b[i] = 0xCC; // a stub to be dropped
-    const uint64_t nt = im.lfanew;
-    Put32(b, nt, 0x00004550);
-    const uint64_t fh = nt + 4;
-    Put16(b, fh, im.pe64 ? 0x8664 : 0x14C);
-    const uint32_t count =
-        im.numberOfSections >= 0 ? uint32_t(im.numberOfSections) : uint32_t(im.sections.size());
-    Put16(b, fh + 2, count);
-    Put16(b, fh + 16, OptionalHeaderSize(im));
-    Put16(b, fh + 18, im.fileCharacteristics);
-    const uint64_t oh = fh + 20;
-    Put16(b, oh, im.pe64 ? 0x20B : 0x10B);
-    Put32(b, oh + 16, im.entryPoint);
-    Put32(b, oh + 20, im.sections.empty() ? 0 : im.sections[0].virtualAddress);
-    if (!im.pe64) Put32(b, oh + 24, im.baseOfData);
-    Put32(b, oh + 32, im.sectionAlignment);
-    Put32(b, oh + 36, im.fileAlignment);
+
+    ImageBuilder b = ImageBuilder::Bare(im.pe64);
+    b.fileSize(size).setLfanew(im.lfanew);
+    if (size > end) b.background(end, std::vector<uint8_t>(size - end, im.overlayByte));
+    if (im.lfanew > 0x40) b.writeBytes(0x40, std::vector<uint8_t>(im.lfanew - 0x40, 0xCC)); // a stub to be dropped
+    b.fileHeader("NumberOfSections",
+                 im.numberOfSections >= 0 ? uint32_t(im.numberOfSections) : uint32_t(im.sections.size()));
+    b.fileHeader("SizeOfOptionalHeader", OptionalHeaderSize(im));
+    b.fileHeader("Characteristics", im.fileCharacteristics);
+    b.optional("AddressOfEntryPoint", im.entryPoint);
+    b.optional("BaseOfCode", im.sections.empty() ? 0 : im.sections[0].virtualAddress);
+    if (!im.pe64) b.optional("BaseOfData", im.baseOfData);
+    b.optional("SectionAlignment", im.sectionAlignment);
+    b.optional("FileAlignment", im.fileAlignment);
     uint32_t sizeOfImage = im.sizeOfImage;
     if (sizeOfImage == 0) {
         sizeOfImage = im.sizeOfHeaders;
@@ -107,28 +79,25 @@ inline std::vector<uint8_t> Build(const Image& im) {
             sizeOfImage = std::max(sizeOfImage, s.virtualAddress + (s.virtualSize + a - 1) / a * a);
         }
     }
-    Put32(b, oh + 56, sizeOfImage);
-    Put32(b, oh + 60, im.sizeOfHeaders);
-    Put16(b, oh + 68, 3);
-    Put32(b, oh + (im.pe64 ? 108 : 92), 16);
-    const uint64_t dirs = oh + (im.pe64 ? 112 : 96);
-    for (int i = 0; i < 15; ++i) {
-        Put32(b, dirs + 8 * i, im.directoryRva[i]);
-        Put32(b, dirs + 8 * i + 4, im.directorySize[i]);
-    }
-    const uint64_t table = SectionTableOffset(im);
+    b.optional("SizeOfImage", sizeOfImage);
+    b.optional("SizeOfHeaders", im.sizeOfHeaders);
+    b.optional("Subsystem", 3);
+    for (unsigned i = 0; i < 15; ++i)
+        b.setDirectory(i, im.directoryRva[i], im.directorySize[i]);
+    // Every section's raw bytes are laid down, but a section header that the
+    // end of the file would cut is left out with all after it.
     for (size_t k = 0; k < im.sections.size(); ++k) {
         const Section& s = im.sections[k];
-        const uint64_t h = table + 40 * k;
-        if (h + 40 > size) break;
-        std::memcpy(&b[h], s.name.c_str(), std::min<size_t>(8, s.name.size()));
-        Put32(b, h + 8, s.virtualSize);
-        Put32(b, h + 12, s.virtualAddress);
-        Put32(b, h + 16, s.rawSize);
-        Put32(b, h + 20, s.rawPointer);
-        Put32(b, h + 36, s.characteristics);
+        if (s.rawPointer && s.rawPointer < size)
+            b.background(s.rawPointer, std::vector<uint8_t>(std::min<uint64_t>(s.rawSize, size - s.rawPointer),
+                                                            uint8_t(0x11 * (k + 1))));
     }
-    return b;
+    for (size_t k = 0; k < im.sections.size(); ++k) {
+        const Section& s = im.sections[k];
+        if (SectionTableOffset(im) + 40 * (k + 1) > size) break;
+        b.addSection(s.name, s.virtualAddress, s.virtualSize, s.rawPointer, s.rawSize, s.characteristics);
+    }
+    return b.build();
 }
 
 // Three sections in file order: code, data, relocations.
