@@ -705,10 +705,7 @@ TEST(MDTablesPage, ListColumnsRunThroughPointerTables) {
     plan.strings = std::string("\0a\0b\0T\0m\0", 9);
     plan.rowCounts = {
         {kModuleTable, 1}, {kTypeDefTable, 1}, {kFieldPtrTable, 2}, {kFieldTable, 2}, {kMethodTable, 1}};
-    auto w16 = [&](uint32_t v) {
-        plan.rows.push_back(uint8_t(v));
-        plan.rows.push_back(uint8_t(v >> 8));
-    };
+    auto w16 = [&](uint32_t v) { vorlith::test::detail::Append16(plan.rows, v); };
     for (uint32_t v : {0, 0, 0, 0, 0})
         w16(v); // Module
     for (uint32_t v : {0, 0, 5, 0, 0, 1, 1})
