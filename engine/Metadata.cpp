@@ -259,18 +259,18 @@ std::optional<CodedIndex> ResolveCodedIndex(int code, uint32_t value) {
 int GetListPointerTable(int table, int field) {
     struct ListColumn {
         int table;
-        const char* column;
+        int field;
         int pointerTable;
     };
-    static const ListColumn kLists[] = {
-        {kTypeDefTable, "FieldList", kFieldPtrTable},
-        {kTypeDefTable, "MethodList", kMethodPtrTable},
-        {kMethodTable, "ParamList", kParamPtrTable},
-        {kEventMapTable, "EventList", kEventPtrTable},
-        {kPropertyMapTable, "PropertyList", kPropertyPtrTable},
+    static constexpr ListColumn kLists[] = {
+        {kTypeDefTable, GetFieldIndex(TypeDefDesc, "FieldList"), kFieldPtrTable},
+        {kTypeDefTable, GetFieldIndex(TypeDefDesc, "MethodList"), kMethodPtrTable},
+        {kMethodTable, GetFieldIndex(MethodDesc, "ParamList"), kParamPtrTable},
+        {kEventMapTable, GetFieldIndex(EventMapDesc, "EventList"), kEventPtrTable},
+        {kPropertyMapTable, GetFieldIndex(PropertyMapDesc, "PropertyList"), kPropertyPtrTable},
     };
     for (const ListColumn& c : kLists)
-        if (c.table == table && FindField(GetMetaTableDesc(table), c.column) == field) return c.pointerTable;
+        if (c.table == table && c.field == field) return c.pointerTable;
     return -1;
 }
 
