@@ -7,6 +7,8 @@
 #include "editors/SectionHeaderPage.h"
 #include "engine/Metadata.h"
 #include "imports/ImportDirPage.h"
+#include "resources/ResourceDirPage.h"
+#include "resources/ResourceViewerPage.h"
 #include "tools/AddressConverterPage.h"
 #include "tools/HexEditorPage.h"
 #include "tools/RebuilderPage.h"
@@ -41,6 +43,10 @@ Page* CreatePage(const Node& node, PeFile& pe, const QString& filePath, QObject*
         return new ExportDirPage(pe, parent);
     case PageKind::ImportDirectory:
         return new ImportDirPage(pe, parent);
+    case PageKind::ResourceDirectory:
+        return new ResourceDirPage(pe, parent);
+    case PageKind::ResourceViewer:
+        return new ResourceViewerPage(pe, parent);
     case PageKind::AddressConverter:
         return new AddressConverterPage(pe, parent);
     case PageKind::HexEditor:

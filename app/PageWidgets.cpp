@@ -6,6 +6,8 @@
 #include "editors/SectionHeaderDlg.h"
 #include "imports/ImportDirDlg.h"
 #include "kit/FieldPageDlg.h"
+#include "resources/ResourceDirDlg.h"
+#include "resources/ResourceViewerDlg.h"
 #include "tools/AddrConvDlg.h"
 #include "tools/HexEditorDlg.h"
 #include "tools/RebuildPEDlg.h"
@@ -32,6 +34,8 @@ PageWidget* CreatePageWidget(Page* page, QWidget* parent) {
         &Make<MDTablesPage, CMDTablesDlg>,
         &Make<ExportDirPage, CExportDirDlg>,
         &Make<ImportDirPage, CImportDirDlg>,
+        &Make<ResourceDirPage, CResourceDirDlg>,
+        &Make<ResourceViewerPage, CResourceViewerDlg>,
         &Make<SectionHeaderPage, CSectionHeaderDlg>,
         &Make<RebuilderPage, CRebuildPEDlg>,
         &Make<AddressConverterPage, CAddrConvDlg>,

@@ -47,5 +47,6 @@ int RunConvert(QStringList args);
 int RunFind(QStringList args);
 int RunSection(QStringList args);
 int RunRebuild(QStringList args);
+int RunResources(QStringList args);
 
 } // namespace vorlith::cli

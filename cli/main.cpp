@@ -21,6 +21,7 @@ const Command kCommands[] = {
      "rebuild-header -o OUT\n  vorlith-cli section FILE dump K DEST"},
     {"rebuild", RunRebuild,
      "rebuild FILE [--remove-reloc] [--realign 512|1024|2048|4096] [--rebuild-header] -o OUT"},
+    {"resources", RunResources, "resources FILE list | save PATH OUT [--raw] | extract DIR"},
 };
 
 int Usage() {

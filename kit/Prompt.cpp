@@ -20,8 +20,9 @@ QString Prompter::openFileName(QWidget* parent, const QString& title, const QStr
     return QFileDialog::getOpenFileName(parent, title, QString(), filter);
 }
 
-QString Prompter::saveFileName(QWidget* parent, const QString& title, const QString& filter) {
-    return QFileDialog::getSaveFileName(parent, title, QString(), filter);
+QString Prompter::saveFileName(QWidget* parent, const QString& title, const QString& filter,
+                               const QString& proposedName) {
+    return QFileDialog::getSaveFileName(parent, title, proposedName, filter);
 }
 
 int Prompter::exec(QDialog& dialog) {

@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev googletest
   python3-pefile
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  imagemagick
   "$@"
 )
 missing=()

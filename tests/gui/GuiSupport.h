@@ -106,8 +106,11 @@ class TestPrompter : public Prompter {
         fileDialogs << QStringLiteral("open: ") + title;
         return openPaths.isEmpty() ? QString() : openPaths.takeFirst();
     }
-    QString saveFileName(QWidget*, const QString& title, const QString&) override {
+    QString saveFileName(QWidget*, const QString& title, const QString& filter,
+                         const QString& proposedName) override {
         fileDialogs << QStringLiteral("save: ") + title;
+        saveFilters << filter;
+        proposedNames << proposedName;
         return savePaths.isEmpty() ? QString() : savePaths.takeFirst();
     }
     int exec(QDialog& dialog) override {
@@ -121,6 +124,8 @@ class TestPrompter : public Prompter {
     std::function<int(QDialog&)> onDialog;
     QStringList messages;
     QStringList fileDialogs;
+    QStringList saveFilters;   // the filter of every save dialog
+    QStringList proposedNames; // the name every save dialog proposed
     QStringList dialogs;
 };
 

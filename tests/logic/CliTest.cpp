@@ -130,7 +130,8 @@ TEST_P(CliDumpTest, TextIsWhatThePagesShow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CliDumpTest,
-                         ::testing::Values("hello32.exe", "hello64.exe", "lib32.dll", "lib64.dll"),
+                         ::testing::Values("hello32.exe", "hello64.exe", "lib32.dll", "lib64.dll",
+                                           "resources32.exe", "resources64.exe", "pictures.exe"),
                          [](const auto& info) {
                              std::string s = info.param;
                              return s.substr(0, s.find('.'));

@@ -31,6 +31,9 @@ struct DotNetImagePlan {
     bool withTablesStream = true;
     bool tablesStreamLast = false; // behind every other stream header
     bool withStrings = true;
+    // The managed resources ("Resources RVA"): each a dword length and its
+    // bytes, placed behind the metadata; none when empty.
+    std::vector<uint8_t> managedResources;
 };
 
 struct DotNetImage {
@@ -41,6 +44,7 @@ struct DotNetImage {
     uint32_t tablesHeader = 0; // 0 without a tables stream
     uint32_t tablesData = 0;   // behind the row counts
     uint32_t strings = 0;
+    uint32_t managedResources = 0; // 0 without managed resources
 };
 
 namespace detail {
@@ -138,7 +142,8 @@ inline DotNetImage BuildDotNetImage(const DotNetImagePlan& plan) {
 
     // The PE around it: one section holding the CLI header and the metadata.
     const uint32_t cliSize = 0x48;
-    const uint32_t sectionSize = (cliSize + uint32_t(md.size()) + 0x1FF) & ~0x1FFu;
+    const uint32_t resourcesAt = (cliSize + uint32_t(md.size()) + 7) & ~7u;
+    const uint32_t sectionSize = (resourcesAt + uint32_t(plan.managedResources.size()) + 0x1FF) & ~0x1FFu;
     ImageBuilder pe;
     pe.addSection(".text", kSectionRva, sectionSize, kSectionOffset, sectionSize, 0x60000020);
     pe.setDirectory(14, kSectionRva, cliSize);
@@ -156,6 +161,12 @@ inline DotNetImage BuildDotNetImage(const DotNetImagePlan& plan) {
     WriteU32At(b, img.cliHeader + 16, 1);
     img.root = kSectionOffset + cliSize;
     std::memcpy(&b[img.root], md.data(), md.size());
+    if (!plan.managedResources.empty()) {
+        img.managedResources = kSectionOffset + resourcesAt;
+        WriteU32At(b, img.cliHeader + 24, kSectionRva + resourcesAt);
+        WriteU32At(b, img.cliHeader + 28, uint32_t(plan.managedResources.size()));
+        std::memcpy(&b[img.managedResources], plan.managedResources.data(), plan.managedResources.size());
+    }
     img.streamHeaders = img.root + headersStart;
     if (plan.withTablesStream) {
         img.tablesHeader = img.root + streamOffsets[tablesLast ? streams.size() - 1 : 0];

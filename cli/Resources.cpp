@@ -1,0 +1,215 @@
+// resources: the resource viewer's tree, its save commands, and every
+// resource it can save written into a folder. Nothing in the image changes.
+#include "cli/Cli.h"
+#include "resources/ResourceViewerPage.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace vorlith::cli {
+
+namespace {
+
+const char kUsage[] = "usage: vorlith-cli resources FILE list | save PATH OUT [--raw] | extract DIR";
+
+// Longest file or folder name made from a resource's name, in characters.
+constexpr int kMaxNameLength = 100;
+
+// A name from the image as one path component: no separators, no control
+// characters, not "." or "..", not empty, not too long.
+QString SafeName(const QString& name) {
+    QString s = name.left(kMaxNameLength);
+    for (QChar& c : s)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            c = QLatin1Char('_');
+    if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String("..")) s.prepend(QLatin1Char('_'));
+    return s;
+}
+
+// Files written by one extract, so that no two resources share a name.
+class Extractor {
+  public:
+    Extractor(const ResourceViewerPage& page, const PeFile& pe, QString dir)
+        : m_page(page), m_pe(pe), m_dir(std::move(dir)) {}
+
+    // Extracts everything; false when anything failed.
+    bool run() {
+        bool ok = true;
+        for (int n = 0; n < m_page.nodeCount(); ++n)
+            ok = extract(n) && ok;
+        return ok;
+    }
+
+  private:
+    // The folders of a node: its ancestors' captions, made safe. The images
+    // of a ".resources" set go into "NAME images" beside the set's own file.
+    QStringList folders(int n) const {
+        QStringList parts;
+        for (const ViewerNode* v = m_page.node(m_page.node(n)->parent); v; v = m_page.node(v->parent))
+            parts.prepend(v->kind == ViewerNode::Managed ? SafeName(v->caption + QStringLiteral(" images"))
+                                                         : SafeName(v->caption));
+        return parts;
+    }
+
+    // A path inside the folder that no file of this run has, made of
+    // `folders`, `base` and `extension`.
+    QString claim(const QStringList& folders, const QString& base, const QString& extension) {
+        const QString stem = (folders + QStringList{SafeName(base)}).join(QLatin1Char('/'));
+        QString relative = stem + extension;
+        for (int k = 2; m_used.contains(relative.toLower()); ++k)
+            relative = QStringLiteral("%1~%2%3").arg(stem).arg(k).arg(extension);
+        m_used.insert(relative.toLower());
+        return relative;
+    }
+
+    bool write(const QString& relative, const Status& status) {
+        if (!status) {
+            err() << relative << ": " << QString::fromLocal8Bit(status.message().c_str()) << Qt::endl;
+            return false;
+        }
+        out() << relative << '\n';
+        return true;
+    }
+
+    // Creates the folders of `relative` inside the target folder, refusing
+    // to pass through a link that could lead out of it.
+    bool prepare(const QString& relative) {
+        QString path = m_dir;
+        const QStringList parts = relative.split(QLatin1Char('/'));
+        for (int i = 0; i + 1 < parts.size(); ++i) {
+            path += QLatin1Char('/') + parts[i];
+            const QFileInfo info(path);
+            if (info.isSymLink() || (info.exists() && !info.isDir()) ||
+                (!info.exists() && !QDir().mkdir(path))) {
+                err() << relative << ": cannot make the folder " << path << Qt::endl;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool extract(int n) {
+        const ViewerNode* v = m_page.node(n);
+        switch (v->kind) {
+        case ViewerNode::Resource: {
+            const int command = m_page.saveCommand(n);
+            const QString extension = command == ResourceViewerPage::kCmdSaveBitmap ? QStringLiteral(".bmp")
+                                      : command == ResourceViewerPage::kCmdSaveIcon ? QStringLiteral(".ico")
+                                      : command == ResourceViewerPage::kCmdSaveCursor
+                                          ? QStringLiteral(".cur")
+                                          : QStringLiteral(".bin");
+            bool ok = true;
+            const bool several = v->languages.size() > 1;
+            for (const auto& [language, entry] : v->languages) {
+                const QString base =
+                    several ? QStringLiteral("%1.%2").arg(v->caption).arg(language & 0xFFFF) : v->caption;
+                const QString relative = claim(folders(n), base, extension);
+                if (!prepare(relative)) {
+                    ok = false;
+                    continue;
+                }
+                const std::string path = (m_dir + QLatin1Char('/') + relative).toLocal8Bit().toStdString();
+                Status (*save)(const PeFile&, const std::string&, Pos) =
+                    command == ResourceViewerPage::kCmdSaveBitmap   ? SaveResourceBitmap
+                    : command == ResourceViewerPage::kCmdSaveIcon   ? SaveResourceIcon
+                    : command == ResourceViewerPage::kCmdSaveCursor ? SaveResourceCursor
+                                                                    : SaveResourceRaw;
+                ok = write(relative, save(m_pe, path, entry)) && ok;
+            }
+            return ok;
+        }
+        case ViewerNode::Managed:
+        case ViewerNode::SetImage: {
+            const int command = v->kind == ViewerNode::Managed ? ResourceViewerPage::kCmdSaveManaged
+                                                               : ResourceViewerPage::kCmdSaveSetImage;
+            const auto plan = m_page.saveDialog(n, command);
+            if (!plan) return true; // nothing the viewer could save
+            const QString relative = claim(folders(n), plan->presetName, QString());
+            if (!prepare(relative)) return false;
+            QString why;
+            const bool saved = m_page.save(n, command, m_dir + QLatin1Char('/') + relative, &why);
+            return write(relative, saved ? Status::Ok() : Status::Failed(why.toStdString()));
+        }
+        default:
+            return true;
+        }
+    }
+
+    const ResourceViewerPage& m_page;
+    const PeFile& m_pe;
+    QString m_dir;
+    QSet<QString> m_used;
+};
+
+void PrintTree(const ResourceViewerPage& page) {
+    QList<GridText> grids = const_cast<ResourceViewerPage&>(page).dump();
+    const GridText& grid = grids.first();
+    for (int r = 1; r < grid.size(); ++r) {
+        const QStringList& row = grid[r];
+        out() << QString(2 * row[0].toInt(), QLatin1Char(' ')) << row[1];
+        if (!row[2].isEmpty()) out() << '\t' << row[2];
+        out() << '\n';
+    }
+}
+
+} // namespace
+
+int RunResources(QStringList args) {
+    const bool raw = TakeFlag(args, QStringLiteral("--raw"));
+    if (args.size() < 2) {
+        err() << kUsage << Qt::endl;
+        return kExitUsage;
+    }
+    const QString path = args.takeFirst();
+    const QString command = args.takeFirst();
+    const bool list = command == QLatin1String("list") && args.isEmpty() && !raw;
+    const bool save = command == QLatin1String("save") && args.size() == 2;
+    const bool extract = command == QLatin1String("extract") && args.size() == 1 && !raw;
+    if (!list && !save && !extract) {
+        err() << kUsage << Qt::endl;
+        return kExitUsage;
+    }
+    PeFile pe;
+    if (!OpenImage(path, pe)) return kExitFailed;
+    ResourceViewerPage page(pe);
+    if (list) {
+        PrintTree(page);
+        return kExitOk;
+    }
+    if (extract) {
+        const QString dir = args.first();
+        if (!QDir().mkpath(dir)) {
+            err() << "Cannot make the folder " << dir << Qt::endl;
+            return kExitFailed;
+        }
+        return Extractor(page, pe, QDir(dir).absolutePath()).run() ? kExitOk : kExitFailed;
+    }
+    const int node = page.findPath(args[0]);
+    if (node < 0) {
+        err() << "No resource at \"" << args[0] << "\"" << Qt::endl;
+        return kExitFailed;
+    }
+    int id = raw ? ResourceViewerPage::kCmdSaveRaw : page.saveCommand(node);
+    bool offered = false;
+    for (const ViewerCommand& c : page.contextCommands(node))
+        offered = offered || (c.id == id && id != 0);
+    // Without a save item of its own a resource is saved as its raw data.
+    if (!offered && !raw) {
+        id = ResourceViewerPage::kCmdSaveRaw;
+        for (const ViewerCommand& c : page.contextCommands(node))
+            offered = offered || c.id == id;
+    }
+    if (!offered) {
+        err() << "\"" << args[0] << "\" has nothing to save" << (raw ? " as raw data" : "") << Qt::endl;
+        return kExitFailed;
+    }
+    QString why;
+    if (!page.save(node, id, args[1], &why)) {
+        err() << "Cannot save \"" << args[0] << "\": " << why << Qt::endl;
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+} // namespace vorlith::cli

@@ -1,0 +1,60 @@
+// The resource pages' widgets: the tree images, and "Resource Directory" as
+// the resource tree above the field grid of the selected node.
+#pragma once
+
+#include "kit/PageWidget.h"
+#include "resources/ResourceDirPage.h"
+
+#include <QIcon>
+#include <QStyledItemDelegate>
+#include <functional>
+
+class QTreeView;
+
+namespace vorlith {
+
+class CGridView;
+class SplitterPane;
+
+// Draws a tree's images from the model's image roles through `icon`.
+class ResourceTreeDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+  public:
+    ResourceTreeDelegate(std::function<QIcon(int)> icon, QObject* parent);
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+  private:
+    std::function<QIcon(int)> m_icon;
+};
+
+// The 16 by 16 images of the resource directory tree and of the viewer tree.
+QIcon ResourceDirIcon(int image);
+QIcon ViewerIcon(int image);
+
+class CResourceDirDlg : public PageWidget {
+    Q_OBJECT
+  public:
+    // Takes `page`.
+    explicit CResourceDirDlg(ResourceDirPage* page, QWidget* parent = nullptr);
+
+    ResourceDirPage* page() const { return m_page; }
+    QTreeView* tree() const { return m_tree; }
+    CGridView* grid() const { return m_grid; }
+    SplitterPane* splitter() const { return m_splitter; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void takeGrid();
+
+    ResourceDirPage* m_page;
+    QTreeView* m_tree;
+    CGridView* m_grid;
+    SplitterPane* m_splitter;
+    bool m_firstSizing = true;
+};
+
+} // namespace vorlith

@@ -1,0 +1,394 @@
+// The resource pages without a display: the directory tree's captions and
+// grids, the viewer's tree, previews and commands, the ".NET Resources"
+// branch over synthetic and mono-written sets, and bad trees.
+#include "PageSupport.h"
+#include "engine/Headers.h"
+#include "engine/Metadata.h"
+#include "resources/ResourceDirPage.h"
+#include "resources/ResourceViewerPage.h"
+#include "support/DotNetImageBuilder.h"
+#include "support/ResourceImages.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace vorlith;
+using namespace vorlith::test;
+
+namespace {
+
+std::unique_ptr<PeFile> Attach(const std::vector<uint8_t>& image) {
+    auto pe = std::make_unique<PeFile>();
+    EXPECT_TRUE(AttachBytes(*pe, image));
+    return pe;
+}
+
+QStringList Captions(const ResourceDirPage& page) {
+    QStringList out;
+    for (int i = 0; i < page.tree()->nodeCount(); ++i)
+        out << QString(2 * page.tree()->tree().nodes[size_t(i)].depth, QLatin1Char(' ')) +
+                   page.tree()->caption(i);
+    return out;
+}
+
+QStringList Captions(const ResourceViewerPage& page) {
+    QStringList out;
+    for (int n = 0; n < page.nodeCount(); ++n)
+        out << page.path(n);
+    return out;
+}
+
+std::vector<uint8_t> Data(const char* text) {
+    return std::vector<uint8_t>(text, text + std::strlen(text));
+}
+
+// A root with one ID entry (type `id`) whose directory holds one resource
+// with one language.
+std::vector<uint8_t> OneOfType(ResId type, ResId name = uint16_t(1)) {
+    return ImageWithResources({{type, name, 0x409, Data("data")}});
+}
+
+} // namespace
+
+TEST(ResourceDirPageTest, CaptionsOfATypicalTree) {
+    auto pe = Attach(ImageWithResources({{uint16_t(3), uint16_t(1), 0x409, Data("icon")},
+                                         {uint16_t(3), uint16_t(2), 0x409, Data("icon2")},
+                                         {u"MYTYPE", u"HELLO", 0x407, Data("hi")}}));
+    ResourceDirPage page(*pe);
+    EXPECT_EQ(Captions(page), (QStringList{
+                                  "Resource Directory",
+                                  "  Resource Directory Entry 1, Name: MYTYPE",
+                                  "    Resource Directory",
+                                  "      Resource Directory Entry 1, Name: HELLO",
+                                  "        Resource Directory",
+                                  "          Resource Directory Entry 1, ID: 1031",
+                                  "            Resource Data Entry",
+                                  "  Resource Directory Entry 2, ID: 3, AKA: Icons",
+                                  "    Resource Directory",
+                                  "      Resource Directory Entry 1, ID: 1",
+                                  "        Resource Directory",
+                                  "          Resource Directory Entry 1, ID: 1033",
+                                  "            Resource Data Entry",
+                                  "      Resource Directory Entry 2, ID: 2",
+                                  "        Resource Directory",
+                                  "          Resource Directory Entry 1, ID: 1033",
+                                  "            Resource Data Entry",
+                              }));
+    EXPECT_TRUE(page.expandedAtStart(0));
+    EXPECT_FALSE(page.expandedAtStart(2));
+}
+
+TEST(ResourceDirPageTest, RootCutShortByAnUnreadableEntryIsNotExpanded) {
+    auto pe = Attach(OneOfType(3));
+    // The root claims more ID entries than the file holds: past the real one
+    // the entries read as zeros up to the end, where the next cannot be read.
+    ASSERT_TRUE(pe->WriteU16(kRsrcOffset + 14, 0xFFFF));
+    ResourceDirPage page(*pe);
+    EXPECT_FALSE(page.tree()->tree().complete);
+    EXPECT_EQ(page.tree()->caption(1), QStringLiteral("Resource Directory Entry 1, ID: 3, AKA: Icons"));
+    EXPECT_FALSE(page.expandedAtStart(0));
+}
+
+TEST(ResourceDirPageTest, TypeNamesOnlyAtTheRoot) {
+    struct Case {
+        uint16_t id;
+        const char* caption;
+    };
+    for (const Case& c :
+         {Case{1, "Resource Directory Entry 1, ID: 1, AKA: Cursors"},
+          Case{13, "Resource Directory Entry 1, ID: 13"},
+          Case{16, "Resource Directory Entry 1, ID: 16, AKA: Version Info"},
+          Case{24, "Resource Directory Entry 1, ID: 24, AKA: Configuration Files"},
+          Case{25, "Resource Directory Entry 1, ID: 25"}, Case{30, "Resource Directory Entry 1, ID: 30"}}) {
+        auto pe = Attach(OneOfType(c.id, uint16_t(3)));
+        ResourceDirPage page(*pe);
+        EXPECT_EQ(page.tree()->caption(1), QLatin1String(c.caption));
+        EXPECT_EQ(page.tree()->caption(3),
+                  QStringLiteral("Resource Directory Entry 1, ID: 3")); // no AKA below
+    }
+}
+
+TEST(ResourceDirPageTest, UnreadableAndLongNames) {
+    ResourceSection s =
+        BuildResourceSection({{u"T", std::u16string(5000, u'n'), 0x409, Data("x")}}, kRsrcRva);
+    auto pe = Attach(ImageWithResourceBytes(s.bytes));
+    ResourceDirPage page(*pe);
+    const QString longCaption = page.tree()->caption(3);
+    EXPECT_EQ(longCaption.size(), 259);
+    EXPECT_TRUE(longCaption.startsWith(QStringLiteral("Resource Directory Entry 1, Name: nnn")));
+    // The type's name offset points beyond the end of the file.
+    ASSERT_TRUE(pe->WriteU32(kRsrcOffset + 16, 0x80000000u | 0x00FFFFF0u));
+    ResourceDirPage broken(*pe);
+    EXPECT_EQ(broken.tree()->caption(1),
+              QStringLiteral("Resource Directory Entry 1, Error: Couldn't retrieve name"));
+    EXPECT_EQ(broken.tree()->nodeCount(), page.tree()->nodeCount()); // still listed, children and all
+    ResourceViewerPage viewer(*pe);
+    EXPECT_EQ(viewer.node(0)->caption, QStringLiteral("Error: Couldn't retrieve name"));
+    EXPECT_EQ(viewer.node(1)->caption.size(), 259);
+}
+
+TEST(ResourceDirPageTest, GridsShowTheSelectedStructureAndEditsKeepTheTree) {
+    auto pe = Attach(ImageWithResources({{uint16_t(3), uint16_t(1), 0x409, Data("icon")}}));
+    ResourceDirPage page(*pe);
+    EXPECT_EQ(page.grid()->rowCount(), 0);
+    page.selectNode(1); // the root's entry
+    ASSERT_EQ(page.grid()->rowCount(), 2);
+    EXPECT_EQ(page.grid()->cellText(0, ColMember), QStringLiteral("Name"));
+    EXPECT_EQ(page.grid()->cellText(0, ColValue), QStringLiteral("00000003"));
+    EXPECT_EQ(page.grid()->cellText(1, ColValue).left(1), QStringLiteral("8"));
+    EXPECT_EQ(page.gridColumnWidths().first(), 100);
+    page.selectNode(0);
+    EXPECT_EQ(page.grid()->rowCount(), 6);
+    EXPECT_EQ(page.gridColumnWidths().first(), 140);
+    page.selectNode(6); // the data entry
+    EXPECT_EQ(page.grid()->cellText(1, ColMember), QStringLiteral("Size"));
+    EXPECT_EQ(page.grid()->cellText(1, ColValue), QStringLiteral("00000004"));
+
+    QString why;
+    EXPECT_TRUE(page.setField(QStringLiteral("0.NumberOfIdEntries"), QStringLiteral("5"), &why))
+        << why.toStdString();
+    EXPECT_TRUE(pe->IsModified());
+    EXPECT_EQ(page.tree()->nodeCount(), 7); // the tree stays as built
+    EXPECT_EQ(page.grid()->cellText(5, ColValue), QStringLiteral("0005"));
+    EXPECT_FALSE(page.setField(QStringLiteral("0.NumberOfIdEntries"), QStringLiteral("12345"), &why));
+    EXPECT_FALSE(page.setField(QStringLiteral("99.Name"), QStringLiteral("1"), &why));
+    EXPECT_FALSE(page.setField(QStringLiteral("Name"), QStringLiteral("1"), &why));
+}
+
+TEST(ResourceDirPageTest, DumpListsTheTreeThenEveryNodesGrid) {
+    auto pe = Attach(ImageWithResources({{uint16_t(2), uint16_t(7), 0x409, Data("bits")}}));
+    ResourceDirPage page(*pe);
+    const QList<GridText> grids = page.dump();
+    ASSERT_EQ(grids.size(), 1 + page.tree()->nodeCount());
+    EXPECT_EQ(grids[0][0], (QStringList{"Depth", "Node"}));
+    EXPECT_EQ(grids[0][2], (QStringList{"1", "Resource Directory Entry 1, ID: 2, AKA: Bitmaps"}));
+    EXPECT_EQ(grids[1].size(), 7); // titles and six directory fields
+    EXPECT_EQ(grids[2][1], (QStringList{"Name", Hex(kRsrcOffset + 16, 4), "Dword", "00000002"}));
+    EXPECT_EQ(grids.last()[2][0], QStringLiteral("Size"));
+    EXPECT_EQ(grids.last()[2][3], QStringLiteral("00000004"));
+}
+
+TEST(ResourceViewerPageTest, TypesResourcesAndFoldedLanguages) {
+    auto pe = Attach(ImageWithResources({{uint16_t(3), uint16_t(1), 0x409, Data("icon")},
+                                         {uint16_t(13), uint16_t(1), 0x409, Data("thirteen")},
+                                         {uint16_t(100), u"NAMED", 0x409, Data("hundred")},
+                                         {u"CUSTOM", uint16_t(5), 0x409, Data("custom")},
+                                         {uint16_t(10), uint16_t(20), 0x407, Data("deutsch")},
+                                         {uint16_t(10), uint16_t(20), 0x409, Data("english")}}));
+    ResourceViewerPage page(*pe);
+    EXPECT_EQ(Captions(page), (QStringList{"CUSTOM", "CUSTOM/5", "Icons", "Icons/1", "RCData", "RCData/20",
+                                           "13", "13/1", "100", "100/NAMED"}));
+    EXPECT_EQ(page.slot(kRtIcon), page.findPath(QStringLiteral("Icons")));
+    EXPECT_EQ(page.slot(kRtBitmap), -1);
+    EXPECT_EQ(page.slot(0), -1); // no .NET Resources
+    const ViewerNode* rc = page.node(page.findPath(QStringLiteral("RCData/20")));
+    ASSERT_EQ(rc->languages.size(), 2u);
+    const Preview p = page.preview(page.findPath(QStringLiteral("RCData/20")));
+    EXPECT_EQ(p.kind, PreviewKind::Hex);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(pe->GetBuffer() + p.start), int(p.size)),
+              QByteArray("english"));
+    EXPECT_EQ(page.node(page.findPath(QStringLiteral("13")))->image, ViewerImage::Folder);
+    EXPECT_EQ(page.node(page.findPath(QStringLiteral("13/1")))->image, ViewerImage::Folder);
+    EXPECT_EQ(page.node(page.findPath(QStringLiteral("Icons/1")))->image, ViewerImage::Icon);
+    EXPECT_EQ(page.node(page.findPath(QStringLiteral("Icons")))->selectedImage, ViewerImage::FolderOpen);
+}
+
+TEST(ResourceViewerPageTest, ContextCommandsFollowTheNode) {
+    const std::vector<uint8_t> bmp = Concat(InfoHeader(2, 2, 24), std::vector<uint8_t>(16, 0));
+    auto pe = Attach(ImageWithResources({{uint16_t(1), uint16_t(1), 0x409, Concat({1, 0, 1, 0}, bmp)},
+                                         {uint16_t(2), uint16_t(1), 0x409, bmp},
+                                         {uint16_t(3), uint16_t(1), 0x409, bmp},
+                                         {uint16_t(16), uint16_t(1), 0x409, Data("version")}}));
+    ResourceViewerPage page(*pe);
+    auto texts = [&](const char* path) {
+        QStringList out;
+        for (const ViewerCommand& c : page.contextCommands(page.findPath(QLatin1String(path))))
+            out << c.text;
+        return out;
+    };
+    const QString raw = QStringLiteral("Save Resource (Raw Dump)"), expand = QStringLiteral("Expand All"),
+                  collapse = QStringLiteral("Collapse All");
+    EXPECT_EQ(texts("Cursors/1"), (QStringList{"Save Cursor", raw, expand, collapse}));
+    EXPECT_EQ(texts("Bitmaps/1"), (QStringList{"Save Bitmap", raw, expand, collapse}));
+    EXPECT_EQ(texts("Icons/1"), (QStringList{"Save Icon", raw, expand, collapse}));
+    EXPECT_EQ(texts("Version Info/1"), (QStringList{raw, expand, collapse}));
+    EXPECT_EQ(texts("Icons"), (QStringList{expand, collapse}));
+    EXPECT_EQ(texts("no such node"), (QStringList{expand, collapse}));
+
+    const auto dialog =
+        page.saveDialog(page.findPath(QStringLiteral("Bitmaps/1")), ResourceViewerPage::kCmdSaveBitmap);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->title, QStringLiteral("Select File..."));
+    EXPECT_EQ(dialog->filterName, QStringLiteral("Bitmap File"));
+    EXPECT_EQ(dialog->filterPattern, QStringLiteral("*.bmp"));
+    EXPECT_TRUE(dialog->presetName.isEmpty());
+    EXPECT_EQ(ResourceViewerPage::withExtension(QStringLiteral("x"), *dialog), QStringLiteral("x.bmp"));
+    EXPECT_EQ(ResourceViewerPage::withExtension(QStringLiteral("x.BMP"), *dialog), QStringLiteral("x.BMP"));
+    EXPECT_EQ(ResourceViewerPage::withExtension(QStringLiteral("x.ico"), *dialog),
+              QStringLiteral("x.ico.bmp"));
+    EXPECT_EQ(page.describe(page.preview(page.findPath(QStringLiteral("Cursors/1")))),
+              QStringLiteral("cursor 2x1"));
+    EXPECT_EQ(page.describe(page.preview(page.findPath(QStringLiteral("Bitmaps/1")))),
+              QStringLiteral("bitmap 2x2"));
+    EXPECT_EQ(page.describe(page.preview(page.findPath(QStringLiteral("Version Info/1")))),
+              QStringLiteral("hex 7 bytes"));
+}
+
+TEST(ResourceViewerPageTest, PicturesAreCentredOrPlacedAtTheEdge) {
+    struct Case {
+        QSize pane, picture;
+        QPoint origin;
+    };
+    for (const Case& c : {Case{{100, 80}, {32, 32}, {34, 24}}, Case{{100, 80}, {256, 256}, {0, 0}},
+                          Case{{300, 80}, {256, 256}, {22, 0}}, Case{{33, 33}, {32, 32}, {0, 0}},
+                          Case{{32, 32}, {32, 32}, {0, 0}}})
+        EXPECT_EQ(ResourceViewerPage::pictureOrigin(c.pane, c.picture), c.origin);
+}
+
+// Loops and endless nesting on both pages: the tree ends, nothing recurses
+// without bound.
+TEST(ResourcePagesTest, LoopsEndOnBothPages) {
+    // Root -> type 3 -> directory whose only entry leads back to the root.
+    std::vector<uint8_t> s(0x40, 0);
+    resdetail::Put16(s, 14, 1);
+    resdetail::Put32(s, 16, 3);
+    resdetail::Put32(s, 20, 0x80000000u | 0x18);
+    resdetail::Put16(s, 0x18 + 14, 1);
+    resdetail::Put32(s, 0x18 + 16, 1);
+    resdetail::Put32(s, 0x18 + 20, 0x80000000u);
+    auto pe = Attach(ImageWithResourceBytes(s));
+    ResourceDirPage dir(*pe);
+    EXPECT_EQ(Captions(dir),
+              (QStringList{"Resource Directory", "  Resource Directory Entry 1, ID: 3, AKA: Icons",
+                           "    Resource Directory", "      Resource Directory Entry 1, ID: 1"}));
+    ResourceViewerPage viewer(*pe);
+    EXPECT_EQ(Captions(viewer), (QStringList{"Icons", "Icons/1"}));
+    EXPECT_EQ(viewer.preview(1).kind, PreviewKind::None); // no data entry
+    QString why;
+    EXPECT_FALSE(viewer.save(1, ResourceViewerPage::kCmdSaveIcon, QStringLiteral("/nonexistent/x"), &why));
+    EXPECT_FALSE(why.isEmpty());
+}
+
+TEST(ResourcePagesTest, ClaimedEntriesThatDoNotExistBuildPromptly) {
+    // 65,535 named and 65,535 ID entries claimed at every level of a small
+    // tree whose entries run into zeros and the end of the file.
+    std::vector<uint8_t> s(0x1000, 0);
+    resdetail::Put16(s, 12, 0xFFFF);
+    resdetail::Put16(s, 14, 0xFFFF);
+    for (uint32_t e = 0; e < 8; ++e) {
+        resdetail::Put32(s, 16 + 8 * e, e + 1);
+        resdetail::Put32(s, 20 + 8 * e, 0x80000000u | 0x200);
+    }
+    resdetail::Put16(s, 0x200 + 12, 0xFFFF);
+    resdetail::Put16(s, 0x200 + 14, 0xFFFF);
+    auto pe = Attach(ImageWithResourceBytes(s));
+    ResourceDirPage dir(*pe);
+    ResourceViewerPage viewer(*pe);
+    const QList<GridText> dump = dir.dump();
+    EXPECT_LE(size_t(dir.tree()->nodeCount()), ResourceNodeBudget(pe->GetSize()));
+    EXPECT_GT(viewer.nodeCount(), 0);
+    EXPECT_EQ(dump.size(), dir.tree()->nodeCount() + 1);
+}
+
+// --- .NET resources ---
+
+namespace {
+
+// A .NET image with a native resource root (no entries) and the managed
+// resources given as (name, bytes), all embedded.
+std::vector<uint8_t>
+DotNetWithResources(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& list,
+                    uint32_t implementation = 0) {
+    DotNetImagePlan plan;
+    std::string strings(1, '\0');
+    std::vector<uint8_t> blob;
+    for (const auto& [name, bytes] : list) {
+        const uint32_t nameIndex = uint32_t(strings.size());
+        strings += name;
+        strings.push_back('\0');
+        resdetail::Add32(plan.rows, uint32_t(blob.size())); // Offset
+        resdetail::Add32(plan.rows, 0);                     // Flags
+        resdetail::Add16(plan.rows, nameIndex);             // Name
+        resdetail::Add16(plan.rows, implementation);        // Implementation
+        resdetail::Add32(blob, uint32_t(bytes.size()));
+        blob.insert(blob.end(), bytes.begin(), bytes.end());
+        while (blob.size() % 8)
+            blob.push_back(0);
+    }
+    blob.resize(blob.size() + 16, 0); // an empty resource directory
+    plan.rowCounts[kManifestResourceTable] = uint32_t(list.size());
+    plan.strings = strings;
+    plan.managedResources = blob;
+    DotNetImage image = BuildDotNetImage(plan);
+    // Data directory 2: the 16 zero bytes at the end of the managed resources.
+    const uint32_t rootOffset = image.managedResources + uint32_t(blob.size()) - 16;
+    const uint32_t dd = 0x80 + 4 + 20 + 96;
+    resdetail::Put32(image.bytes, dd + 16, kSectionRva + (rootOffset - kSectionOffset));
+    resdetail::Put32(image.bytes, dd + 20, 16);
+    return image.bytes;
+}
+
+const std::vector<std::string> kTypes = {"System.String, mscorlib",
+                                         "System.Drawing.Icon, System.Drawing, Version=1.0.5000.0, "
+                                         "Culture=neutral, PublicKeyToken=b03f5f7f11d50a3a",
+                                         "System.Drawing.Bitmap, System.Drawing, Version=1.0.5000.0, "
+                                         "Culture=neutral, PublicKeyToken=b03f5f7f11d50a3a"};
+
+} // namespace
+
+TEST(ResourceViewerNetTest, SetsOfBothVersionsListTheirImages) {
+    const std::vector<uint8_t> ico = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 22, 0, 0, 0};
+    const std::vector<uint8_t> png = Concat(PngHead(24, 16), std::vector<uint8_t>(20, 1));
+    const std::vector<uint8_t> v1 = BuildResourceSet(1, kTypes,
+                                                     {{u"Text", 0, SerializedString("a")},
+                                                      {u"AppIcon", 1, FrameworkImageObject(true, ico)},
+                                                      {u"Logo", 2, FrameworkImageObject(false, png)}});
+    const std::vector<uint8_t> v2 = BuildResourceSet(
+        2, {kTypes[2]},
+        {{u"Text", 1, SerializedString("a")}, {u"Logo", 0x40, FrameworkImageObject(false, png)}});
+    auto pe = Attach(DotNetWithResources({{"First.resources", v1},
+                                          {"Second.RESOURCES", v2},
+                                          {"picture.BMP", Concat({'B', 'M'}, std::vector<uint8_t>(60, 0))},
+                                          {"data.txt", Data("text")}}));
+    ResourceViewerPage page(*pe);
+    EXPECT_EQ(Captions(page),
+              (QStringList{".NET Resources", ".NET Resources/First.resources",
+                           ".NET Resources/First.resources/AppIcon", ".NET Resources/First.resources/Logo",
+                           ".NET Resources/Second.RESOURCES", ".NET Resources/Second.RESOURCES/Logo",
+                           ".NET Resources/picture.BMP", ".NET Resources/data.txt"}));
+    EXPECT_EQ(page.node(page.findPath(".NET Resources/picture.BMP"))->image, ViewerImage::Picture);
+    EXPECT_EQ(page.node(page.findPath(".NET Resources/data.txt"))->image, ViewerImage::NetFolder);
+    EXPECT_EQ(page.node(page.findPath(".NET Resources/First.resources/AppIcon"))->image, ViewerImage::Icon);
+    const Preview logo = page.preview(page.findPath(".NET Resources/Second.RESOURCES/Logo"));
+    EXPECT_EQ(logo.kind, PreviewKind::DecodedImage);
+    EXPECT_EQ(logo.file, QByteArray(reinterpret_cast<const char*>(png.data()), int(png.size())));
+    EXPECT_EQ(ResourceViewerPage::describe(logo), QStringLiteral("image 24x16"));
+    EXPECT_EQ(page.describe(page.preview(page.findPath(".NET Resources/First.resources/AppIcon"))),
+              QStringLiteral("icon")); // the .ico's image is cut off: no header to measure
+    EXPECT_EQ(page.preview(page.findPath(".NET Resources/data.txt")).kind, PreviewKind::Hex);
+    const auto plan = page.saveDialog(page.findPath(".NET Resources/First.resources/Logo"),
+                                      ResourceViewerPage::kCmdSaveSetImage);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->presetName, QStringLiteral("Logo.png"));
+    EXPECT_EQ(page.saveDialog(page.findPath(".NET Resources/data.txt"), ResourceViewerPage::kCmdSaveManaged)
+                  ->presetName,
+              QStringLiteral("data.txt"));
+    QStringList texts;
+    for (const ViewerCommand& c : page.contextCommands(page.findPath(".NET Resources/data.txt")))
+        texts << c.text;
+    EXPECT_EQ(texts, (QStringList{"Save Resource", "Expand All", "Collapse All"}));
+}
+
+TEST(ResourceViewerNetTest, ResourcesInOtherFilesAreNotListed) {
+    auto pe = Attach(DotNetWithResources({{"Elsewhere.resources", Data("x")}}, 1));
+    ResourceViewerPage page(*pe);
+    EXPECT_EQ(Captions(page), QStringList{".NET Resources"});
+}
+
+TEST(ResourceViewerNetTest, LongNamesAreCutAt259Bytes) {
+    auto pe = Attach(DotNetWithResources({{std::string(1000, 'r'), Data("x")}}));
+    ResourceViewerPage page(*pe);
+    ASSERT_EQ(page.nodeCount(), 2);
+    EXPECT_EQ(page.node(1)->caption.size(), 259);
+}
