@@ -4,6 +4,7 @@
 #include "engine/Headers.h"
 #include "engine/Metadata.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,10 @@ void AppendDotNetNodes(const PeFile& pe, NodeTree& tree, int root) {
     auto count = GetNumberOfStreams(pe);
     Pos header = GetStreamHeaders(pe);
     if (!count) return;
-    // Names first: "MetaData Tables" goes under the last stream named "#~",
-    // and is added right behind it so that the list stays in tree order.
+    // Names first: "MetaData Tables" goes under the last stream named "#~"
+    // (or "#-", the uncompressed tables, when there is no "#~": the stream
+    // the tables header is read from), and is added right behind it so that
+    // the list stays in tree order.
     std::vector<std::string> names;
     std::string name;
     // Once a name cannot be read no later header can be either, so the walk
@@ -55,15 +58,16 @@ void AppendDotNetNodes(const PeFile& pe, NodeTree& tree, int root) {
         if (!ReadStreamName(pe, header, name)) break;
         names.push_back(name);
     }
+    const std::string tablesStream = std::find(names.begin(), names.end(), "#~") != names.end() ? "#~" : "#-";
     int last = -1;
     for (int k = 0; k < int(names.size()); ++k)
-        if (names[k] == "#~") last = k;
+        if (names[k] == tablesStream) last = k;
     for (int k = 0; k < int(names.size()); ++k) {
         const QByteArray raw(names[k].data(), int(names[k].size()));
         // Captions are cut at 259 characters like every name read for display.
         const int node =
             AddNode(tree, streams, QString::fromLatin1(raw.left(259)), ImageStructure,
-                    names[k] == "#~" ? PageKind::MetaDataTablesHeader : PageKind::StreamHexEditor);
+                    names[k] == tablesStream ? PageKind::MetaDataTablesHeader : PageKind::StreamHexEditor);
         tree[node].streamName = raw;
         if (k == last) {
             tree[node].expanded = true;

@@ -49,7 +49,8 @@ int RunDumpTable(const QString& path, const QString& table, const QString& rows,
     auto* tables = qobject_cast<MDTablesPage*>(page.get());
     QStringList captions;
     QList<GridText> grids;
-    if (!tables || !tables->rowGrids(table, first, last, captions, grids)) {
+    QList<QStringList> targets;
+    if (!tables || !tables->rowGrids(table, first, last, captions, grids, json ? &targets : nullptr)) {
         err() << "No metadata table \"" << table << "\" with rows" << Qt::endl;
         return kExitFailed;
     }
@@ -59,10 +60,16 @@ int RunDumpTable(const QString& path, const QString& table, const QString& rows,
             QJsonArray g;
             for (const QStringList& row : grids[i])
                 g.append(QJsonArray::fromStringList(row));
+            // Beside the grid, not in it: the referenced rows' names, one
+            // per grid row (null where a row refers to nothing).
+            QJsonArray t;
+            for (const QString& target : targets[i])
+                t.append(target.isEmpty() ? QJsonValue() : QJsonValue(target));
             QJsonObject o;
             o[QStringLiteral("table")] = table;
             o[QStringLiteral("caption")] = captions[i];
             o[QStringLiteral("grids")] = QJsonArray{g};
+            o[QStringLiteral("targets")] = QJsonArray{t};
             items.append(o);
         }
         out() << QJsonDocument(items).toJson(QJsonDocument::Indented);

@@ -40,7 +40,7 @@ std::vector<MetaTableEntry> ListMetaTables(const PeFile& pe) {
     if (running == kNowhere) return list;
     for (int t = FIRST_META_TABLE; t <= LAST_META_TABLE; ++t) {
         StructDesc desc = GetMetaTableDesc(t);
-        if (!desc || counts[t] == 0) continue;
+        if (counts[t] == 0) continue;
         MetaTableEntry e;
         e.table = t;
         e.rowCount = counts[t];
@@ -61,7 +61,7 @@ QString MetaTableCaption(const MetaTableEntry& entry) {
 }
 
 QString MetaFieldMeaning(const PeFile& pe, int code, uint32_t value) {
-    if (code >= 0 && code <= FT_TABLE_LAST) {
+    if (IsTableIndexType(code)) {
         const char* name = GetMetaTableName(code);
         return name ? QStringLiteral("%1 Table Index").arg(QLatin1String(name)) : QString();
     }
@@ -79,11 +79,94 @@ QString MetaFieldMeaning(const PeFile& pe, int code, uint32_t value) {
     default:
         break;
     }
-    if (code >= FT_RESOLUTIONSCOPE && code <= FT_IMPLEMENTATION) {
+    if (IsCodedIndexType(code)) {
         const CodedIndex c = DecodeCodedIndex(code, value);
         return QStringLiteral("%1 Table Index %2").arg(QLatin1String(GetMetaTableName(c.table))).arg(c.row);
     }
     return QString();
+}
+
+namespace {
+
+const MetaTableEntry* FindListed(const std::vector<MetaTableEntry>& tables, int t) {
+    for (const MetaTableEntry& e : tables)
+        if (e.table == t) return &e;
+    return nullptr;
+}
+
+// Row `row` (as stored: from 1) of table t; kNowhere when the tree does not
+// list it.
+Pos ListedRow(const std::vector<MetaTableEntry>& tables, int t, uint32_t row) {
+    const MetaTableEntry* e = FindListed(tables, t);
+    if (!e || row < 1 || row > uint32_t(e->listedRows)) return kNowhere;
+    return e->start + uint64_t(row - 1) * e->rowSize;
+}
+
+// Field i of the row at p, an index of at most 4 bytes.
+bool IndexValue(const PeFile& pe, Pos p, StructDesc desc, int i, uint32_t& value) {
+    uint64_t read = 0;
+    uint32_t size = 0;
+    if (!ReadValueAt(pe, p, desc, i, read, &size) || size > 4) return false;
+    value = uint32_t(read);
+    return true;
+}
+
+// The string that field `name` of the row at p indexes, or empty.
+QString RowString(const PeFile& pe, StructDesc desc, Pos p, const char* name) {
+    const int i = FindField(desc, name);
+    uint32_t index = 0;
+    std::string s;
+    if (i < 0 || desc[i].type != FT_STRING_INDEX || !IndexValue(pe, p, desc, i, index)) return QString();
+    ReadStringsEntry(pe, index, s, 260);
+    return QString::fromLatin1(s.data(), int(s.size()));
+}
+
+// "TypeRef[9] System.Object", or "TypeSpec[2]" for a row without a name.
+QString RowText(const PeFile& pe, int t, uint32_t row, Pos p) {
+    StructDesc desc = GetMetaTableDesc(t);
+    QString name = RowString(pe, desc, p, "Name");
+    QString space = RowString(pe, desc, p, "Namespace");
+    if (name.isEmpty()) {
+        name = RowString(pe, desc, p, "TypeName");
+        space = RowString(pe, desc, p, "TypeNamespace");
+    }
+    QString text = QStringLiteral("%1[%2]").arg(QLatin1String(GetMetaTableName(t))).arg(row - 1);
+    if (!name.isEmpty())
+        text += QLatin1Char(' ') + (space.isEmpty() ? name : space + QLatin1Char('.') + name);
+    return text;
+}
+
+} // namespace
+
+QString MetaFieldTarget(const PeFile& pe, const std::vector<MetaTableEntry>& tables, int table, int field,
+                        uint32_t value) {
+    StructDesc desc = GetMetaTableDesc(table);
+    if (field < 0 || field >= GetFieldCount(desc)) return QString();
+    const int code = desc[field].type;
+    int t = -1;
+    uint32_t row = 0;
+    if (IsTableIndexType(code)) {
+        t = code;
+        row = value;
+    } else if (auto c = ResolveCodedIndex(code, value)) {
+        t = c->table;
+        row = c->row;
+    } else {
+        return QString();
+    }
+    QString via;
+    const int pointers = GetListPointerTable(table, field);
+    if (pointers >= 0 && FindListed(tables, pointers)) {
+        // The list counts pointer rows; the pointer row holds the target row.
+        const Pos pointer = ListedRow(tables, pointers, row);
+        uint32_t target = 0;
+        if (pointer == kNowhere || !IndexValue(pe, pointer, GetMetaTableDesc(pointers), 0, target))
+            return QString();
+        via = QStringLiteral(" (via %1[%2])").arg(QLatin1String(GetMetaTableName(pointers))).arg(row - 1);
+        row = target;
+    }
+    const Pos p = ListedRow(tables, t, row);
+    return p != kNowhere ? RowText(pe, t, row, p) + via : QString();
 }
 
 // --- tree ---
@@ -194,7 +277,8 @@ Qt::ItemFlags MetaTablesTreeModel::flags(const QModelIndex& index) const {
 
 // --- row grid ---
 
-MetaRowGridModel::MetaRowGridModel(PeFile& pe, QObject* parent) : QAbstractTableModel(parent), m_pe(pe) {}
+MetaRowGridModel::MetaRowGridModel(PeFile& pe, const std::vector<MetaTableEntry>& tables, QObject* parent)
+    : QAbstractTableModel(parent), m_pe(pe), m_tables(tables) {}
 
 void MetaRowGridModel::clear() {
     beginResetModel();
@@ -226,6 +310,7 @@ void MetaRowGridModel::showRow(int table, Pos position) {
         r.cells[ColSize] = SizeName(r.size);
         r.cells[ColValue] = r.readable ? FormatValue(value, int(r.size)) : NotAvailableText();
         r.cells[ColMeaning] = MetaFieldMeaning(m_pe, r.type, value);
+        r.value = value;
         m_rows.push_back(r);
     }
     endResetModel();
@@ -250,6 +335,11 @@ CellMark MetaRowGridModel::cellMark(int row, int column) const {
     return CellMark::None;
 }
 
+QString MetaRowGridModel::target(int row) const {
+    if (row < 0 || row >= int(m_rows.size())) return QString();
+    return MetaFieldTarget(m_pe, m_tables, m_table, row, m_rows[row].value);
+}
+
 int MetaRowGridModel::rowOfField(const QString& name) const {
     for (int r = 0; r < int(m_rows.size()); ++r)
         if (m_rows[r].cells[ColMember] == name) return r;
@@ -260,6 +350,10 @@ QVariant MetaRowGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return QVariant();
     if (role == Qt::DisplayRole || role == Qt::EditRole) return cellText(index.row(), index.column());
     if (role == CellMarkRole) return int(cellMark(index.row(), index.column()));
+    if (role == Qt::ToolTipRole && (index.column() == ColValue || index.column() == ColMeaning)) {
+        const QString t = target(index.row());
+        return t.isEmpty() ? QVariant() : QVariant(t);
+    }
     return QVariant();
 }
 
@@ -292,13 +386,15 @@ bool MetaRowGridModel::commitText(int row, const QString& typed) {
     if (!m_pe.WriteBuffer(r.position, bytes, r.size)) return false;
     r.cells[ColValue] = text.rightJustified(int(2 * r.size), QLatin1Char('0'));
     r.cells[ColMeaning] = MetaFieldMeaning(m_pe, r.type, value);
+    r.value = value;
     emit dataChanged(this->index(row, 0), this->index(row, 4));
     return true;
 }
 
 // --- page ---
 
-MDTablesPage::MDTablesPage(PeFile& pe, QObject* parent) : Page(parent), m_pe(pe), m_tree(pe), m_grid(pe) {}
+MDTablesPage::MDTablesPage(PeFile& pe, QObject* parent)
+    : Page(parent), m_pe(pe), m_tree(pe), m_grid(pe, m_tree.tables()) {}
 
 QList<GridText> MDTablesPage::dump() {
     GridText grid;
@@ -333,17 +429,23 @@ bool MDTablesPage::selectRow(const QString& table, int row) {
 }
 
 bool MDTablesPage::rowGrids(const QString& table, qint64 first, qint64 last, QStringList& captions,
-                            QList<GridText>& grids) {
+                            QList<GridText>& grids, QList<QStringList>* targets) {
     const int item = tableItem(table);
     if (item < 0) return false;
     const MetaTableEntry& e = m_tree.tables()[item];
     first = std::max<qint64>(first, 0);
     last = std::min<qint64>(last, qint64(e.listedRows) - 1);
-    MetaRowGridModel rows(m_pe);
+    MetaRowGridModel rows(m_pe, m_tree.tables());
     for (qint64 j = first; j <= last; ++j) {
         rows.showRow(e.table, e.start + uint64_t(j) * e.rowSize);
         captions << QString::number(j);
         grids << GridFromModel(rows);
+        if (targets) {
+            QStringList t{QString()}; // the title row
+            for (int r = 0; r < rows.rowCount(); ++r)
+                t << rows.target(r);
+            *targets << t;
+        }
     }
     return true;
 }

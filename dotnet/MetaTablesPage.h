@@ -1,6 +1,6 @@
 // "MetaData Tables": every listed metadata table with its rows, and the grid of
 // one row with its decoded meanings. Tables with a million rows stay instant:
-// the tree answers from a table list of at most 42 entries and computes row
+// the tree answers from a table list of at most 45 entries and computes row
 // captions and positions on demand; no object exists per row.
 #pragma once
 
@@ -35,13 +35,21 @@ struct MetaTableEntry {
     int listedRows; // the rows the tree offers: no more than the image can hold
 };
 
-// The listed tables: 0..41 with a descriptor and rows, positions running on
-// from GetTableAddress(0). A few dozen width computations, whatever the rows.
+// The listed tables: 0..44 with rows, positions running on from the end of
+// the row counts. A few dozen width computations, whatever the rows.
 std::vector<MetaTableEntry> ListMetaTables(const PeFile& pe);
 // "TypeDef (12)".
 QString MetaTableCaption(const MetaTableEntry& entry);
 // Meaning of a metadata field of type `code` holding `value`.
 QString MetaFieldMeaning(const PeFile& pe, int code, uint32_t value);
+// The row that field `field` of a row of `table` refers to when it holds
+// `value`: "TypeRef[9] System.Object", the row counted from 0 as the tree
+// counts it and its name where the row has one ("Namespace.Name" for types).
+// A list column that runs through a pointer table names the row the pointer
+// holds: "Field[4] count (via FieldPtr[1])". Empty when the value refers to
+// no row of a listed table (0, past the last row, a tag without a table).
+QString MetaFieldTarget(const PeFile& pe, const std::vector<MetaTableEntry>& tables, int table, int field,
+                        uint32_t value);
 
 // The tree: tables at the top level, their rows as children. Rows are offered
 // in growing chunks (canFetchMore/fetchMore) so that a view never lays out
@@ -78,11 +86,13 @@ class MetaTablesTreeModel : public QAbstractItemModel {
     std::vector<int> m_fetched; // rows offered so far, per table item
 };
 
-// The grid of one row: Member, Offset, Size, Value, Meaning.
+// The grid of one row: Member, Offset, Size, Value, Meaning. The Value and
+// Meaning cells of a field that refers to a row carry that row's name as
+// their tool tip (MetaFieldTarget over `tables`, the listed tables).
 class MetaRowGridModel : public QAbstractTableModel {
     Q_OBJECT
   public:
-    MetaRowGridModel(PeFile& pe, QObject* parent = nullptr);
+    MetaRowGridModel(PeFile& pe, const std::vector<MetaTableEntry>& tables, QObject* parent = nullptr);
 
     // Shows the row of `table` at `position`; clear() empties the grid.
     void showRow(int table, Pos position);
@@ -100,6 +110,9 @@ class MetaRowGridModel : public QAbstractTableModel {
     bool commitText(int row, const QString& text);
     QString cellText(int row, int column) const;
     CellMark cellMark(int row, int column) const;
+    // The row that field `row` refers to, empty when none; looked up when
+    // asked for, since most rows shown are never asked.
+    QString target(int row) const;
     int rowOfField(const QString& name) const;
 
   private:
@@ -109,8 +122,10 @@ class MetaRowGridModel : public QAbstractTableModel {
         uint32_t size;
         bool readable;
         QString cells[5];
+        uint32_t value; // as read, 0 when unreadable
     };
     PeFile& m_pe;
+    const std::vector<MetaTableEntry>& m_tables;
     int m_table = -1;
     std::vector<FieldRow> m_rows;
 };
@@ -135,9 +150,11 @@ class MDTablesPage : public Page {
     bool selectRow(const QString& table, int row);
 
     // Grids of rows first..last (clamped to the listed rows) of the table
-    // named `table`, with the rows' captions; false when no such table is listed.
+    // named `table`, with the rows' captions and, when asked for, each grid's
+    // targets (one text per grid row, the title row's empty); false when no
+    // such table is listed.
     bool rowGrids(const QString& table, qint64 first, qint64 last, QStringList& captions,
-                  QList<GridText>& grids);
+                  QList<GridText>& grids, QList<QStringList>* targets = nullptr);
 
   private:
     int tableItem(const QString& name) const;

@@ -13,9 +13,9 @@
 namespace vorlith {
 
 enum FieldType : int {
-    // 0x00..0x29: simple index into metadata table <code>.
-    FT_TABLE_LAST = 0x29,
-    FT_GENERICPARAM_INDEX = 0x2A, // tables 42..44: never sized
+    // 0x00..0x2C: simple index into metadata table <code>.
+    FT_TABLE_LAST = 0x2C,
+    FT_GENERICPARAM_INDEX = 0x2A,
     FT_BYTE = 0x2D,
     FT_WORD = 0x2E,
     FT_DWORD = 0x2F,
@@ -44,6 +44,15 @@ enum FieldType : int {
     FT_END = 0x47,
     FT_BYTES_BASE = 1000, // FT_BYTES_BASE + n: n raw bytes
 };
+
+// A simple index into metadata table <code>, and a coded index of one of the
+// kinds FT_TYPEORMETHODDEF..FT_IMPLEMENTATION.
+constexpr bool IsTableIndexType(int code) {
+    return code >= 0 && code <= FT_TABLE_LAST;
+}
+constexpr bool IsCodedIndexType(int code) {
+    return code >= FT_TYPEORMETHODDEF && code <= FT_IMPLEMENTATION;
+}
 
 struct FieldDesc {
     int type;

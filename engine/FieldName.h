@@ -81,11 +81,9 @@ inline constexpr StructDesc kAllDescriptors[] = {DosHeaderDesc,
 constexpr bool IsFieldOfAnyDescriptor(const char* name) {
     for (StructDesc d : kAllDescriptors)
         if (FindField(d, name) >= 0) return true;
-    // An empty slot has neither name nor descriptor; the name is what is
-    // tested, as the address of a descriptor cannot be compared with null
-    // while the program is built when null checks are kept (sanitizers).
+    // Every metadata table slot has its descriptor.
     for (const MetaTable& t : MetaTableDesc)
-        if (t.name && FindField(t.desc, name) >= 0) return true;
+        if (FindField(t.desc, name) >= 0) return true;
     return false;
 }
 

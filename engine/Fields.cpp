@@ -36,7 +36,7 @@ uint32_t GetFieldSize(const PeFile& pe, Pos p, int code) {
         if (p < 4 || !pe.ReadU32(p - 4, len)) return 0;
         return AlignUp(len, 4);
     }
-    if (code >= 0 && code <= FT_TABLE_LAST) return GetSimpleIndexSize(pe, code);
+    if (IsTableIndexType(code)) return GetSimpleIndexSize(pe, code);
     switch (code) {
     case FT_BYTE:
         return 1;
@@ -62,7 +62,7 @@ uint32_t GetFieldSize(const PeFile& pe, Pos p, int code) {
     default:
         break;
     }
-    if (code >= FT_RESOLUTIONSCOPE && code <= FT_IMPLEMENTATION) return GetCodedIndexSize(pe, code);
+    if (IsCodedIndexType(code)) return GetCodedIndexSize(pe, code);
     return 0;
 }
 

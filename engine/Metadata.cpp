@@ -8,6 +8,7 @@ namespace vorlith {
 namespace {
 
 const CodedIndexKind kCodedIndexKinds[] = {
+    {FT_TYPEORMETHODDEF, "TypeOrMethodDef", 1, 2, {kTypeDefTable, kMethodTable}},
     {FT_RESOLUTIONSCOPE,
      "ResolutionScope",
      2,
@@ -23,11 +24,15 @@ const CodedIndexKind kCodedIndexKinds[] = {
     {FT_HASCUSTOMATTRIBUTE,
      "HasCustomAttribute",
      5,
-     19,
-     {kMethodTable, kFieldTable, kTypeRefTable, kTypeDefTable, kParamTable, kInterfaceImplTable,
-      kMemberRefTable, kModuleTable, kDeclSecurityTable, kPropertyTable, kEventTable, kStandAloneSigTable,
-      kModuleRefTable, kTypeSpecTable, kAssemblyTable, kAssemblyRefTable, kFileTable, kExportedTypeTable,
-      kManifestResourceTable}},
+     22,
+     {kMethodTable,           kFieldTable,        kTypeRefTable,
+      kTypeDefTable,          kParamTable,        kInterfaceImplTable,
+      kMemberRefTable,        kModuleTable,       kDeclSecurityTable,
+      kPropertyTable,         kEventTable,        kStandAloneSigTable,
+      kModuleRefTable,        kTypeSpecTable,     kAssemblyTable,
+      kAssemblyRefTable,      kFileTable,         kExportedTypeTable,
+      kManifestResourceTable, kGenericParamTable, kGenericParamConstraintTable,
+      kMethodSpecTable}},
     {FT_CUSTOMATTRIBUTETYPE, "CustomAttributeType", 3, 4, {-1, -1, kMethodTable, kMemberRefTable}},
     {FT_HASFIELDMARSHAL, "HasFieldMarshal", 1, 2, {kFieldTable, kParamTable}},
     {FT_HASDECLSECURITY, "HasDeclSecurity", 2, 3, {kTypeDefTable, kMethodTable, kAssemblyTable}},
@@ -224,11 +229,10 @@ Pos GetTableAddress(const PeFile& pe, int t) {
     if (counts[t] == 0) return kNowhere;
     const Pos data = GetTablesData(pe);
     if (data == kNowhere) return kNowhere;
-    // At most 41 tables of at most 2^32 rows of a few dozen bytes: no overflow.
+    // At most 44 tables of at most 2^32 rows of a few dozen bytes: no overflow.
     Pos p = data;
     for (int i = FIRST_META_TABLE; i < t; ++i)
-        if (counts[i] != 0 && MetaTableDesc[i].desc)
-            p += uint64_t(counts[i]) * GetStructSize(pe, p, MetaTableDesc[i].desc);
+        if (counts[i] != 0) p += uint64_t(counts[i]) * GetStructSize(pe, p, MetaTableDesc[i].desc);
     return p;
 }
 
@@ -241,9 +245,33 @@ const CodedIndexKind* GetCodedIndexKind(int code) {
 CodedIndex DecodeCodedIndex(int code, uint32_t value) {
     const CodedIndexKind* kind = GetCodedIndexKind(code);
     if (!kind) return {0, 0};
+    return ResolveCodedIndex(code, value).value_or(CodedIndex{0, value >> kind->tagBits});
+}
+
+std::optional<CodedIndex> ResolveCodedIndex(int code, uint32_t value) {
+    const CodedIndexKind* kind = GetCodedIndexKind(code);
+    if (!kind) return std::nullopt;
     const uint32_t tag = value & ((1u << kind->tagBits) - 1);
-    const int table = tag < uint32_t(kind->tableCount) && kind->tables[tag] >= 0 ? kind->tables[tag] : 0;
-    return {table, value >> kind->tagBits};
+    if (tag >= uint32_t(kind->tableCount) || kind->tables[tag] < 0) return std::nullopt;
+    return CodedIndex{kind->tables[tag], value >> kind->tagBits};
+}
+
+int GetListPointerTable(int table, int field) {
+    struct ListColumn {
+        int table;
+        int field;
+        int pointerTable;
+    };
+    static constexpr ListColumn kLists[] = {
+        {kTypeDefTable, GetFieldIndex(TypeDefDesc, "FieldList"), kFieldPtrTable},
+        {kTypeDefTable, GetFieldIndex(TypeDefDesc, "MethodList"), kMethodPtrTable},
+        {kMethodTable, GetFieldIndex(MethodDesc, "ParamList"), kParamPtrTable},
+        {kEventMapTable, GetFieldIndex(EventMapDesc, "EventList"), kEventPtrTable},
+        {kPropertyMapTable, GetFieldIndex(PropertyMapDesc, "PropertyList"), kPropertyPtrTable},
+    };
+    for (const ListColumn& c : kLists)
+        if (c.table == table && c.field == field) return c.pointerTable;
+    return -1;
 }
 
 bool ReadStringsEntry(const PeFile& pe, uint32_t index, std::string& dst, size_t limit) {

@@ -11,17 +11,18 @@
 
 namespace vorlith {
 
-// One metadata table slot: its row descriptor and name, both null for the
-// slots that have no table.
+// One metadata table: its row descriptor and name.
 struct MetaTable {
     StructDesc desc;
     const char* name;
 };
 
 constexpr int kMetaTableSlots = 45;
-// The tables whose rows the model sizes, positions and lists.
+// The tables whose rows the model sizes, positions and lists: every table up
+// to GenericParamConstraint, the pointer and edit-and-continue tables of
+// uncompressed ("#-") metadata included.
 constexpr int FIRST_META_TABLE = 0;
-constexpr int LAST_META_TABLE = 41;
+constexpr int LAST_META_TABLE = 44;
 // Bits of "MaskValid", and the row counts that follow the tables header.
 constexpr int kMaxTables = 64;
 constexpr uint32_t kTablesHeaderSize = 24;
@@ -31,24 +32,37 @@ enum MetaTableNumber {
     kModuleTable = 0,
     kTypeRefTable = 1,
     kTypeDefTable = 2,
+    kFieldPtrTable = 3,
     kFieldTable = 4,
+    kMethodPtrTable = 5,
     kMethodTable = 6,
+    kParamPtrTable = 7,
     kParamTable = 8,
     kInterfaceImplTable = 9,
     kMemberRefTable = 10,
     kCustomAttributeTable = 12,
     kDeclSecurityTable = 14,
     kStandAloneSigTable = 17,
+    kEventMapTable = 18,
+    kEventPtrTable = 19,
     kEventTable = 20,
+    kPropertyMapTable = 21,
+    kPropertyPtrTable = 22,
     kPropertyTable = 23,
     kModuleRefTable = 26,
     kTypeSpecTable = 27,
+    kFieldRvaTable = 29,
+    kEncLogTable = 30,
+    kEncMapTable = 31,
     kAssemblyTable = 32,
     kAssemblyRefTable = 35,
     kFileTable = 38,
     kExportedTypeTable = 39,
     kManifestResourceTable = 40,
     kNestedClassTable = 41,
+    kGenericParamTable = 42,
+    kMethodSpecTable = 43,
+    kGenericParamConstraintTable = 44,
 };
 
 namespace tables {
@@ -99,6 +113,15 @@ inline constexpr FieldDesc TypeDef[] = {{D, "Flags"},
                                         {kFieldTable, "FieldList"},
                                         {kMethodTable, "MethodList"},
                                         END};
+// The pointer tables give the order of the rows that the list columns of
+// uncompressed metadata reach; the edit-and-continue tables log tokens.
+inline constexpr FieldDesc FieldPtr[] = {{kFieldTable, "Field"}, END};
+inline constexpr FieldDesc MethodPtr[] = {{kMethodTable, "Method"}, END};
+inline constexpr FieldDesc ParamPtr[] = {{kParamTable, "Param"}, END};
+inline constexpr FieldDesc EventPtr[] = {{kEventTable, "Event"}, END};
+inline constexpr FieldDesc PropertyPtr[] = {{kPropertyTable, "Property"}, END};
+inline constexpr FieldDesc EncLog[] = {{D, "Token"}, {D, "FuncCode"}, END};
+inline constexpr FieldDesc EncMap[] = {{D, "Token"}, END};
 inline constexpr FieldDesc FieldDef[] = {{W, "Flags"}, {STR, "Name"}, {BLOB, "Signature"}, END};
 inline constexpr FieldDesc Method[] = {
     {D, "RVA"},          {W, "ImplFlags"},           {W, "Flags"}, {STR, "Name"},
@@ -163,12 +186,8 @@ inline constexpr FieldDesc ManifestResource[] = {
     {D, "Offset"}, {D, "Flags"}, {STR, "Name"}, {FT_IMPLEMENTATION, "Implementation"}, END};
 inline constexpr FieldDesc NestedClass[] = {
     {kTypeDefTable, "NestedClass"}, {kTypeDefTable, "EnclosingClass"}, END};
-inline constexpr FieldDesc GenericParam[] = {{W, "Number"},
-                                             {W, "Flags"},
-                                             {FT_TYPEORMETHODDEF, "Owner"},
-                                             {STR, "Name"},
-                                             {FT_TYPEORMETHODDEF, "Kind"},
-                                             END};
+inline constexpr FieldDesc GenericParam[] = {
+    {W, "Number"}, {W, "Flags"}, {FT_TYPEORMETHODDEF, "Owner"}, {STR, "Name"}, END};
 inline constexpr FieldDesc MethodSpec[] = {{FT_METHODDEFORREF, "Method"}, {BLOB, "Signature"}, END};
 inline constexpr FieldDesc GenericParamConstraint[] = {
     {FT_GENERICPARAM_INDEX, "GenericParam"}, {FT_TYPEDEFORREF, "Constraint"}, END};
@@ -183,8 +202,11 @@ inline constexpr Descriptor<tables::TablesHeader> TablesHeaderDesc{};
 inline constexpr Descriptor<tables::Module> ModuleDesc{};
 inline constexpr Descriptor<tables::TypeRef> TypeRefDesc{};
 inline constexpr Descriptor<tables::TypeDef> TypeDefDesc{};
+inline constexpr Descriptor<tables::FieldPtr> FieldPtrDesc{};
 inline constexpr Descriptor<tables::FieldDef> FieldDefDesc{};
+inline constexpr Descriptor<tables::MethodPtr> MethodPtrDesc{};
 inline constexpr Descriptor<tables::Method> MethodDesc{};
+inline constexpr Descriptor<tables::ParamPtr> ParamPtrDesc{};
 inline constexpr Descriptor<tables::Param> ParamDesc{};
 inline constexpr Descriptor<tables::InterfaceImpl> InterfaceImplDesc{};
 inline constexpr Descriptor<tables::MemberRef> MemberRefDesc{};
@@ -196,8 +218,10 @@ inline constexpr Descriptor<tables::ClassLayout> ClassLayoutDesc{};
 inline constexpr Descriptor<tables::FieldLayout> FieldLayoutDesc{};
 inline constexpr Descriptor<tables::StandAloneSig> StandAloneSigDesc{};
 inline constexpr Descriptor<tables::EventMap> EventMapDesc{};
+inline constexpr Descriptor<tables::EventPtr> EventPtrDesc{};
 inline constexpr Descriptor<tables::Event> EventDesc{};
 inline constexpr Descriptor<tables::PropertyMap> PropertyMapDesc{};
+inline constexpr Descriptor<tables::PropertyPtr> PropertyPtrDesc{};
 inline constexpr Descriptor<tables::Property> PropertyDesc{};
 inline constexpr Descriptor<tables::MethodSemantics> MethodSemanticsDesc{};
 inline constexpr Descriptor<tables::MethodImpl> MethodImplDesc{};
@@ -205,6 +229,8 @@ inline constexpr Descriptor<tables::ModuleRef> ModuleRefDesc{};
 inline constexpr Descriptor<tables::TypeSpec> TypeSpecDesc{};
 inline constexpr Descriptor<tables::ImplMap> ImplMapDesc{};
 inline constexpr Descriptor<tables::FieldRva> FieldRvaDesc{};
+inline constexpr Descriptor<tables::EncLog> EncLogDesc{};
+inline constexpr Descriptor<tables::EncMap> EncMapDesc{};
 inline constexpr Descriptor<tables::Assembly> AssemblyDesc{};
 inline constexpr Descriptor<tables::AssemblyProcessor> AssemblyProcessorDesc{};
 inline constexpr Descriptor<tables::AssemblyOs> AssemblyOsDesc{};
@@ -223,11 +249,11 @@ inline constexpr MetaTable MetaTableDesc[kMetaTableSlots] = {
     {ModuleDesc, "Module"},
     {TypeRefDesc, "TypeRef"},
     {TypeDefDesc, "TypeDef"},
-    {nullptr, nullptr},
+    {FieldPtrDesc, "FieldPtr"},
     {FieldDefDesc, "Field"},
-    {nullptr, nullptr},
+    {MethodPtrDesc, "MethodPtr"},
     {MethodDesc, "Method"},
-    {nullptr, nullptr},
+    {ParamPtrDesc, "ParamPtr"},
     {ParamDesc, "Param"},
     {InterfaceImplDesc, "InterfaceImpl"},
     {MemberRefDesc, "MemberRef"},
@@ -239,10 +265,10 @@ inline constexpr MetaTable MetaTableDesc[kMetaTableSlots] = {
     {FieldLayoutDesc, "FieldLayout"},
     {StandAloneSigDesc, "StandAloneSig"},
     {EventMapDesc, "EventMap"},
-    {nullptr, nullptr},
+    {EventPtrDesc, "EventPtr"},
     {EventDesc, "Event"},
     {PropertyMapDesc, "PropertyMap"},
-    {nullptr, nullptr},
+    {PropertyPtrDesc, "PropertyPtr"},
     {PropertyDesc, "Property"},
     {MethodSemanticsDesc, "MethodSemantics"},
     {MethodImplDesc, "MethodImpl"},
@@ -250,8 +276,8 @@ inline constexpr MetaTable MetaTableDesc[kMetaTableSlots] = {
     {TypeSpecDesc, "TypeSpec"},
     {ImplMapDesc, "ImplMap"},
     {FieldRvaDesc, "FieldRVA"},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
+    {EncLogDesc, "ENCLog"},
+    {EncMapDesc, "ENCMap"},
     {AssemblyDesc, "Assembly"},
     {AssemblyProcessorDesc, "AssemblyProcessor"},
     {AssemblyOsDesc, "AssemblyOS"},
@@ -267,7 +293,7 @@ inline constexpr MetaTable MetaTableDesc[kMetaTableSlots] = {
     {GenericParamConstraintDesc, "GenericParamConstraint"},
 };
 
-// Name of table t, or nullptr for an empty slot or a number out of range.
+// Name of table t, or nullptr for a number out of range.
 const char* GetMetaTableName(int t);
 // Descriptor of table t, or nullptr.
 StructDesc GetMetaTableDesc(int t);
@@ -306,9 +332,9 @@ Pos GetTablesHeader(const PeFile& pe);
 uint32_t GetStringIndexSize(const PeFile& pe);
 uint32_t GetGuidIndexSize(const PeFile& pe);
 uint32_t GetBlobIndexSize(const PeFile& pe);
-// Width of a simple index into table t (0..41): 2 up to 0xFFFF rows, else 4.
+// Width of a simple index into table t (0..44): 2 up to 0xFFFF rows, else 4.
 uint32_t GetSimpleIndexSize(const PeFile& pe, int table);
-// Width of a coded index of kind `code` (FT_RESOLUTIONSCOPE..FT_IMPLEMENTATION).
+// Width of a coded index of kind `code` (FT_TYPEORMETHODDEF..FT_IMPLEMENTATION).
 uint32_t GetCodedIndexSize(const PeFile& pe, int code);
 
 // Row count of table t (0..63), 0 when absent or unreadable.
@@ -319,7 +345,7 @@ bool GetRowCounts(const PeFile& pe, uint32_t counts[kMaxTables]);
 // Right behind the row-count array.
 Pos GetTablesData(const PeFile& pe);
 // First row of table t; kNowhere when t has no rows or is not one of the
-// tables the model positions (0..41).
+// tables the model positions (0..44).
 Pos GetTableAddress(const PeFile& pe, int t);
 
 // The coded-index kinds: name, tag bits and the table of each tag (-1: none).
@@ -328,7 +354,7 @@ struct CodedIndexKind {
     const char* name;
     int tagBits;
     int tableCount;
-    int tables[19];
+    int tables[22];
 };
 // nullptr when `code` is no coded-index kind.
 const CodedIndexKind* GetCodedIndexKind(int code);
@@ -340,6 +366,16 @@ struct CodedIndex {
 // Table and row of a coded value; a tag without a table gives table 0, a code
 // that is no coded index gives table 0 and row 0.
 CodedIndex DecodeCodedIndex(int code, uint32_t value);
+// The same, but nullopt when the tag has no table in its kind (or `code` is
+// no coded-index kind): such a value refers to no row at all.
+std::optional<CodedIndex> ResolveCodedIndex(int code, uint32_t value);
+
+// In uncompressed metadata the list columns (TypeDef "FieldList" and
+// "MethodList", Method "ParamList", EventMap "EventList", PropertyMap
+// "PropertyList") count rows of the pointer table of their target when that
+// table has rows; each pointer row then holds the target row. The pointer
+// table of field `field` of table `table`, or -1 for any other column.
+int GetListPointerTable(int table, int field);
 
 // The zero-terminated string at `index` of "#Strings", at most limit - 1 bytes
 // when limit > 0. Fails, keeping the bytes read, when the image ends first.

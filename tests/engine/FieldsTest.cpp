@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{FT_PTR, 4, 8, "Dword", "Qword"},
                       SizeCase{1016, 16, 16, "Byte[16]", "Byte[16]"},
                       SizeCase{1001, 1, 1, "Byte[1]", "Byte[1]"}, SizeCase{1000, 0, 0, "", ""},
-                      SizeCase{FT_GENERICPARAM_INDEX, 0, 0, "", ""}, SizeCase{0x2C, 0, 0, "", ""},
-                      SizeCase{FT_TYPEORMETHODDEF, 0, 0, "", ""}, SizeCase{0x42, 0, 0, "", ""},
+                      SizeCase{FT_GENERICPARAM_INDEX, 2, 2, "", ""}, SizeCase{0x2C, 2, 2, "", ""},
+                      SizeCase{FT_TYPEORMETHODDEF, 2, 2, "", ""}, SizeCase{0x42, 0, 0, "", ""},
                       SizeCase{FT_END, 0, 0, "", ""}, SizeCase{-1, 0, 0, "", ""},
                       SizeCase{500, 0, 0, "", ""}));
 

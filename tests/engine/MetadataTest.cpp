@@ -10,6 +10,9 @@ using namespace vorlith;
 using vorlith::test::BuildDotNetImage;
 using vorlith::test::DotNetImage;
 using vorlith::test::DotNetImagePlan;
+using vorlith::test::LayStatedRows;
+using vorlith::test::PointerTablesLayout;
+using vorlith::test::StatedTable;
 
 namespace {
 
@@ -62,19 +65,40 @@ TEST(MetadataModel, DescriptorsHaveTheirSizes) {
 }
 
 TEST(MetadataModel, TableSlots) {
-    for (int t : {3, 5, 7, 19, 22, 30, 31}) {
-        EXPECT_EQ(GetMetaTableName(t), nullptr) << t;
-        EXPECT_EQ(GetMetaTableDesc(t), nullptr) << t;
+    struct Slot {
+        int table;
+        const char* name;
+        std::vector<std::string> columns;
+    };
+    const Slot slots[] = {
+        {0, "Module", {"Generation", "Name", "Mvid", "EncId", "EncBaseId"}},
+        {3, "FieldPtr", {"Field"}},
+        {5, "MethodPtr", {"Method"}},
+        {7, "ParamPtr", {"Param"}},
+        {19, "EventPtr", {"Event"}},
+        {22, "PropertyPtr", {"Property"}},
+        {30, "ENCLog", {"Token", "FuncCode"}},
+        {31, "ENCMap", {"Token"}},
+        {41, "NestedClass", {"NestedClass", "EnclosingClass"}},
+        // No "Kind": the published layout of GenericParam has four columns.
+        {42, "GenericParam", {"Number", "Flags", "Owner", "Name"}},
+        {43, "MethodSpec", {"Method", "Signature"}},
+        {44, "GenericParamConstraint", {"GenericParam", "Constraint"}},
+    };
+    for (const Slot& slot : slots) {
+        EXPECT_STREQ(GetMetaTableName(slot.table), slot.name);
+        std::vector<std::string> columns;
+        for (StructDesc d = GetMetaTableDesc(slot.table); d && d->type != FT_END; ++d)
+            columns.push_back(d->name);
+        EXPECT_EQ(columns, slot.columns) << slot.name;
     }
-    EXPECT_STREQ(GetMetaTableName(0), "Module");
-    EXPECT_STREQ(GetMetaTableName(LAST_META_TABLE), "NestedClass");
-    EXPECT_STREQ(GetMetaTableName(44), "GenericParamConstraint");
+    EXPECT_EQ(LAST_META_TABLE, 44);
     EXPECT_EQ(GetMetaTableName(45), nullptr);
     EXPECT_EQ(GetMetaTableName(-1), nullptr);
-    int named = 0;
-    for (int t = 0; t < kMetaTableSlots; ++t)
-        named += GetMetaTableName(t) != nullptr;
-    EXPECT_EQ(named, 38);
+    for (int t = 0; t < kMetaTableSlots; ++t) {
+        EXPECT_NE(GetMetaTableName(t), nullptr) << t;
+        EXPECT_NE(GetMetaTableDesc(t), nullptr) << t;
+    }
 }
 
 struct HeapCase {
@@ -150,8 +174,19 @@ INSTANTIATE_TEST_SUITE_P(
                       IndexWidthCase{FT_HASFIELDMARSHAL, kParamTable, 0x7FFF, 2},
                       IndexWidthCase{FT_HASFIELDMARSHAL, kParamTable, 0x8000, 4},
                       IndexWidthCase{FT_IMPLEMENTATION, kExportedTypeTable, 0x4000, 4},
-                      IndexWidthCase{FT_GENERICPARAM_INDEX, 42, 5, 0},
-                      IndexWidthCase{FT_TYPEORMETHODDEF, kTypeDefTable, 5, 0}));
+                      IndexWidthCase{FT_HASCUSTOMATTRIBUTE, kGenericParamTable, 0x7FF, 2},
+                      IndexWidthCase{FT_HASCUSTOMATTRIBUTE, kGenericParamTable, 0x800, 4},
+                      IndexWidthCase{FT_HASCUSTOMATTRIBUTE, kGenericParamConstraintTable, 0x800, 4},
+                      IndexWidthCase{FT_HASCUSTOMATTRIBUTE, kMethodSpecTable, 0x800, 4},
+                      IndexWidthCase{FT_GENERICPARAM_INDEX, kGenericParamTable, 0xFFFF, 2},
+                      IndexWidthCase{FT_GENERICPARAM_INDEX, kGenericParamTable, 0x10000, 4},
+                      IndexWidthCase{FT_TYPEORMETHODDEF, kTypeDefTable, 0x7FFF, 2},
+                      IndexWidthCase{FT_TYPEORMETHODDEF, kTypeDefTable, 0x8000, 4},
+                      IndexWidthCase{FT_TYPEORMETHODDEF, kMethodTable, 0x8000, 4},
+                      IndexWidthCase{FT_TYPEORMETHODDEF, kMemberRefTable, 0x8000, 2},
+                      IndexWidthCase{FT_METHODDEFORREF, kMethodSpecTable, 0x8000, 2},
+                      IndexWidthCase{kMethodTable, kMethodPtrTable, 0x10000, 2},
+                      IndexWidthCase{kFieldPtrTable, kFieldPtrTable, 0x10000, 4}));
 
 TEST(MetadataModel, TypeRefOf0x4000RowsWidensEveryTypeDefRow) {
     for (uint32_t typeRefs : {0x3FFFu, 0x4000u}) {
@@ -169,26 +204,56 @@ TEST(MetadataModel, TypeRefOf0x4000RowsWidensEveryTypeDefRow) {
 TEST(MetadataModel, TableAddressesFollowOneAnother) {
     PeFile pe;
     DotNetImagePlan plan;
-    // Table 3 has no descriptor: its rows are assumed absent.
-    plan.rowCounts = {{kModuleTable, 1}, {kTypeRefTable, 2},     {3, 7},
-                      {kFieldTable, 3},  {kNestedClassTable, 1}, {42, 4}};
+    plan.rowCounts = {{kModuleTable, 1},      {kTypeRefTable, 2},
+                      {kFieldPtrTable, 7},    {kFieldTable, 3},
+                      {kNestedClassTable, 1}, {kGenericParamTable, 4},
+                      {kMethodSpecTable, 2},  {kGenericParamConstraintTable, 1}};
     plan.heapOffsetSizes = 0x01;
     DotNetImage img = Build(plan, pe);
     const Pos data = img.tablesData;
     EXPECT_EQ(GetTableAddress(pe, kModuleTable), data);
     EXPECT_EQ(GetTableAddress(pe, kTypeRefTable), data + 12);
-    EXPECT_EQ(GetTableAddress(pe, kFieldTable), data + 12 + 2 * 10);
-    EXPECT_EQ(GetTableAddress(pe, kNestedClassTable), data + 12 + 2 * 10 + 3 * 8);
+    EXPECT_EQ(GetTableAddress(pe, kFieldPtrTable), data + 12 + 2 * 10);
+    EXPECT_EQ(GetTableAddress(pe, kFieldTable), data + 12 + 2 * 10 + 7 * 2);
+    EXPECT_EQ(GetTableAddress(pe, kNestedClassTable), data + 12 + 2 * 10 + 7 * 2 + 3 * 8);
+    EXPECT_EQ(GetTableAddress(pe, kGenericParamTable), data + 12 + 2 * 10 + 7 * 2 + 3 * 8 + 4);
+    EXPECT_EQ(GetTableAddress(pe, kMethodSpecTable), data + 12 + 2 * 10 + 7 * 2 + 3 * 8 + 4 + 4 * 10);
+    EXPECT_EQ(GetTableAddress(pe, kGenericParamConstraintTable),
+              data + 12 + 2 * 10 + 7 * 2 + 3 * 8 + 4 + 4 * 10 + 2 * 4);
     EXPECT_EQ(GetTableAddress(pe, kTypeDefTable), kNowhere) << "no rows";
-    EXPECT_EQ(GetTableAddress(pe, 42), kNowhere) << "beyond the tables the model positions";
-    EXPECT_EQ(GetRowCount(pe, 42), 4u);
-    EXPECT_EQ(GetRowCount(pe, 3), 7u);
+    EXPECT_EQ(GetTableAddress(pe, 45), kNowhere) << "no such table";
+    EXPECT_EQ(GetRowCount(pe, kGenericParamTable), 4u);
+    EXPECT_EQ(GetRowCount(pe, kFieldPtrTable), 7u);
     uint32_t counts[kMaxTables];
     ASSERT_TRUE(GetRowCounts(pe, counts));
     EXPECT_EQ(counts[kFieldTable], 3u);
     EXPECT_EQ(counts[kTypeDefTable], 0u);
     EXPECT_EQ(counts[63], 0u);
 }
+
+// Uncompressed metadata with rows in every pointer and edit-and-continue
+// table: each table starts where the stated layouts put it.
+class PointerTables : public ::testing::TestWithParam<uint8_t> {};
+
+TEST_P(PointerTables, PlaceEveryLaterTable) {
+    const uint8_t bits = GetParam();
+    DotNetImagePlan plan;
+    plan.tablesStreamName = "#-";
+    plan.heapOffsetSizes = bits;
+    const auto layout = PointerTablesLayout(bits & 1 ? 4 : 2, bits & 2 ? 4 : 2, bits & 4 ? 4 : 2);
+    const auto offsets = LayStatedRows(plan, layout);
+    PeFile pe;
+    DotNetImage img = Build(plan, pe);
+    for (const StatedTable& t : layout) {
+        const Pos first = img.tablesData + offsets.at(t.table)[0];
+        EXPECT_EQ(GetTableAddress(pe, t.table), first) << GetMetaTableName(t.table);
+        EXPECT_EQ(GetStructSize(pe, first, GetMetaTableDesc(t.table)), t.rowSize)
+            << GetMetaTableName(t.table);
+        EXPECT_EQ(GetRowCount(pe, t.table), t.count);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HeapOffsetSizes, PointerTables, ::testing::Values(0x00, 0x07, 0x05));
 
 struct DecodeCase {
     int code;
@@ -220,7 +285,40 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{FT_HASCUSTOMATTRIBUTE, 0x1F, kModuleTable, 0},
                       DecodeCase{FT_HASSEMANTICS, 0x0003, kPropertyTable, 1},
                       DecodeCase{FT_HASFIELDMARSHAL, 0xFFFFFFFF, kParamTable, 0x7FFFFFFF},
+                      DecodeCase{FT_TYPEORMETHODDEF, 0x0002, kTypeDefTable, 1},
+                      DecodeCase{FT_TYPEORMETHODDEF, 0x0007, kMethodTable, 3},
+                      DecodeCase{FT_HASCUSTOMATTRIBUTE, (2u << 5) | 19, kGenericParamTable, 2},
+                      DecodeCase{FT_HASCUSTOMATTRIBUTE, (2u << 5) | 20, kGenericParamConstraintTable, 2},
+                      DecodeCase{FT_HASCUSTOMATTRIBUTE, (2u << 5) | 21, kMethodSpecTable, 2},
+                      DecodeCase{FT_HASCUSTOMATTRIBUTE, (2u << 5) | 22, kModuleTable, 2},
+                      DecodeCase{FT_METHODDEFORREF, 0x0005, kMemberRefTable, 2},
                       DecodeCase{FT_DWORD, 0x1234, 0, 0}, DecodeCase{kTypeDefTable, 0x1234, 0, 0}));
+
+TEST(MetadataModel, ResolveRefusesTagsWithoutATable) {
+    EXPECT_FALSE(ResolveCodedIndex(FT_TYPEDEFORREF, 0x0007));        // tag 3
+    EXPECT_FALSE(ResolveCodedIndex(FT_CUSTOMATTRIBUTETYPE, 0x0009)); // tag 1
+    EXPECT_FALSE(ResolveCodedIndex(FT_HASCUSTOMATTRIBUTE, (1u << 5) | 22));
+    EXPECT_FALSE(ResolveCodedIndex(FT_DWORD, 0));
+    auto c = ResolveCodedIndex(FT_TYPEDEFORREF, 0x0009);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->table, kTypeRefTable);
+    EXPECT_EQ(c->row, 2u);
+}
+
+TEST(MetadataModel, ListColumnsAndTheirPointerTables) {
+    auto field = [](int table, const char* name) { return FindField(GetMetaTableDesc(table), name); };
+    EXPECT_EQ(GetListPointerTable(kTypeDefTable, field(kTypeDefTable, "FieldList")), kFieldPtrTable);
+    EXPECT_EQ(GetListPointerTable(kTypeDefTable, field(kTypeDefTable, "MethodList")), kMethodPtrTable);
+    EXPECT_EQ(GetListPointerTable(kMethodTable, field(kMethodTable, "ParamList")), kParamPtrTable);
+    EXPECT_EQ(GetListPointerTable(kEventMapTable, field(kEventMapTable, "EventList")), kEventPtrTable);
+    EXPECT_EQ(GetListPointerTable(kPropertyMapTable, field(kPropertyMapTable, "PropertyList")),
+              kPropertyPtrTable);
+    // Other references to the same tables are direct.
+    EXPECT_EQ(GetListPointerTable(kFieldRvaTable, field(kFieldRvaTable, "Field")), -1);
+    EXPECT_EQ(GetListPointerTable(kTypeDefTable, field(kTypeDefTable, "Extends")), -1);
+    EXPECT_EQ(GetListPointerTable(kEventMapTable, field(kEventMapTable, "Parent")), -1);
+    EXPECT_EQ(GetListPointerTable(99, 0), -1);
+}
 
 TEST(MetadataModel, TablesStreamNamedMinus) {
     for (const char* name : {"#-", "#~"}) {

@@ -14,6 +14,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
+#include <QToolTip>
 #include <QTreeView>
 #include <QtTest>
 #include <memory>
@@ -27,6 +28,19 @@ bool LoadFixture(PeFile& pe, const char* name) {
     ImageBuffer b;
     return LoadFile(std::string(VORLITH_FIXTURES) + "/bin/" + name, b) == LoadError::None &&
            pe.Attach(std::move(b));
+}
+
+// The tool tip the grid shows over a cell.
+QString ToolTipOver(CGridView* g, int row, int column) {
+    // A tip hides after a short delay: wait for it, so that a cell without
+    // a tip is not credited with the previous one.
+    QToolTip::hideText();
+    for (int i = 0; i < 100 && QToolTip::isVisible(); ++i)
+        QTest::qWait(20);
+    const QPoint at = g->visualRect(g->model()->index(row, column)).center();
+    QHelpEvent help(QEvent::ToolTip, at, g->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(g->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 template <class Dlg, class PageType> std::unique_ptr<Dlg> Show(PageType* page) {
@@ -158,8 +172,13 @@ class DotNetDlgsTest : public QObject {
         QCOMPARE(dlg->grid()->columnWidth(4), 120);
 
         const int extends = grid->rowOfField(QStringLiteral("Extends"));
+        QCOMPARE(ToolTipOver(dlg->grid(), extends, ColMeaning), QStringLiteral("TypeRef[7] System.Object"));
+        QCOMPARE(ToolTipOver(dlg->grid(), extends, ColValue), QStringLiteral("TypeRef[7] System.Object"));
+        QCOMPARE(ToolTipOver(dlg->grid(), grid->rowOfField(QStringLiteral("Name")), ColMeaning), QString());
         QVERIFY(TypeIntoCell(dlg->grid(), extends, ColValue, QStringLiteral("9")));
         QCOMPARE(grid->cellText(extends, ColMeaning), QStringLiteral("TypeRef Table Index 2"));
+        QCOMPARE(ToolTipOver(dlg->grid(), extends, ColMeaning),
+                 QStringLiteral("TypeRef[1] System.AttributeUsageAttribute"));
         QVERIFY(TypeIntoCell(dlg->grid(), extends, ColValue, QStringLiteral("12345")));
         QCOMPARE(grid->cellText(extends, ColValue), QStringLiteral("0009"));
 

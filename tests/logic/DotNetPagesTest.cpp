@@ -9,6 +9,9 @@
 #include "support/DotNetImageBuilder.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -18,6 +21,9 @@ using namespace vorlith;
 using vorlith::test::BuildDotNetImage;
 using vorlith::test::DotNetImage;
 using vorlith::test::DotNetImagePlan;
+using vorlith::test::LayStatedRows;
+using vorlith::test::PointerTablesLayout;
+using vorlith::test::StatedTable;
 
 namespace {
 
@@ -88,15 +94,30 @@ TEST(DotNetNodes, BranchOfAnAssembly) {
     EXPECT_EQ(tree.back().caption, QStringLiteral("Hex Editor"));
 }
 
-TEST(DotNetNodes, TablesStreamNamedMinusHasNoTablesNode) {
+TEST(DotNetNodes, UncompressedTablesStreamHasTheTablesNode) {
+    // "#-" holds the tables when there is no "#~", and is read as such.
     DotNetImagePlan plan;
     plan.tablesStreamName = "#-";
     PeFile pe;
     ASSERT_TRUE(LoadBytes(pe, BuildDotNetImage(plan).bytes));
-    const NodeTree tree = BuildNodeTree(pe, QStringLiteral("a.dll"));
-    ASSERT_TRUE(FindNode(tree, QStringLiteral("#-")));
+    NodeTree tree = BuildNodeTree(pe, QStringLiteral("a.dll"));
+    const Node* minus = FindNode(tree, QStringLiteral("#-"));
+    ASSERT_TRUE(minus);
+    EXPECT_EQ(minus->page, PageKind::MetaDataTablesHeader);
+    EXPECT_TRUE(minus->expanded);
+    const Node* tables = FindNode(tree, QStringLiteral("MetaData Tables"));
+    ASSERT_TRUE(tables);
+    EXPECT_EQ(&tree[tables->parent], minus);
+
+    // Beside a "#~", a "#-" stream is only bytes.
+    plan.extraStreams.push_back({"#~", std::vector<uint8_t>(24, 0)});
+    PeFile both;
+    ASSERT_TRUE(LoadBytes(both, BuildDotNetImage(plan).bytes));
+    tree = BuildNodeTree(both, QStringLiteral("a.dll"));
     EXPECT_EQ(FindNode(tree, QStringLiteral("#-"))->page, PageKind::StreamHexEditor);
-    EXPECT_FALSE(FindNode(tree, QStringLiteral("MetaData Tables")));
+    tables = FindNode(tree, QStringLiteral("MetaData Tables"));
+    ASSERT_TRUE(tables);
+    EXPECT_EQ(tree[tables->parent].caption, QStringLiteral("#~"));
 }
 
 TEST(DotNetNodes, HostileStreamCountListsOnlyReadableHeaders) {
@@ -422,20 +443,102 @@ TEST_F(TablesPageTest, EditsUpdateTheMeaning) {
     EXPECT_FALSE(page->setField(QStringLiteral("GenericParam[0].Number"), QStringLiteral("1"), &why));
 }
 
-TEST(MDTablesPage, TablesBeyondNestedClassAreNotListed) {
+TEST_F(TablesPageTest, TargetsNameTheReferencedRows) {
+    ASSERT_TRUE(page->selectRow(QStringLiteral("TypeDef"), 3));
+    MetaRowGridModel& g = *page->grid();
+    auto target = [&](const char* field) { return g.target(g.rowOfField(QLatin1String(field))); };
+    EXPECT_EQ(target("Extends"), QStringLiteral("TypeRef[7] System.Object"));
+    EXPECT_EQ(target("FieldList"), QStringLiteral("Field[1] Sides"));
+    EXPECT_EQ(target("MethodList"), QStringLiteral("Method[4] .ctor"));
+    EXPECT_EQ(target("Name"), QString());
+    EXPECT_EQ(target("Flags"), QString());
+    // The Meaning texts stay as they are.
+    EXPECT_EQ(meaning(QStringLiteral("Extends")), QStringLiteral("TypeRef Table Index 8"));
+
+    // The tool tip of the Value and Meaning cells, nothing elsewhere.
+    const int extends = g.rowOfField(QStringLiteral("Extends"));
+    EXPECT_EQ(g.data(g.index(extends, ColValue), Qt::ToolTipRole).toString(), target("Extends"));
+    EXPECT_EQ(g.data(g.index(extends, ColMeaning), Qt::ToolTipRole).toString(), target("Extends"));
+    EXPECT_FALSE(g.data(g.index(extends, ColMember), Qt::ToolTipRole).isValid());
+    EXPECT_FALSE(
+        g.data(g.index(g.rowOfField(QStringLiteral("Name")), ColMeaning), Qt::ToolTipRole).isValid());
+
+    // An edit names the new row; a value that refers to no row names none.
+    struct Edit {
+        const char* field;
+        const char* typed;
+        const char* target;
+    };
+    for (const Edit& e :
+         {Edit{"Extends", "9", "TypeRef[1] System.AttributeUsageAttribute"},
+          Edit{"Extends", "8", "TypeDef[1] Shapes.IShape"}, Edit{"Extends", "7", ""}, // tag 3: no table
+          Edit{"Extends", "0", ""},                                                   // TypeDef row 0: none
+          Edit{"Extends", "FFF9", ""},                                                // past the last TypeRef
+          Edit{"FieldList", "0", ""}, Edit{"MethodList", "1", "Method[0] get_Area"}}) {
+        ASSERT_TRUE(g.commitText(g.rowOfField(QLatin1String(e.field)), QLatin1String(e.typed))) << e.typed;
+        EXPECT_EQ(target(e.field), QLatin1String(e.target)) << e.field << "=" << e.typed;
+    }
+}
+
+TEST(MDTablesPage, GenericsTablesAreListed) {
     PeFile pe;
     ASSERT_TRUE(LoadFixture(pe, "generics.dll"));
-    ASSERT_GT(GetRowCount(pe, 42), 0u);
-    ASSERT_GT(GetRowCount(pe, 43), 0u);
-    ASSERT_GT(GetRowCount(pe, 44), 0u);
     MDTablesPage page(pe);
     const GridText list = page.dump().value(0);
     EXPECT_EQ(list.value(0), QStringList{QStringLiteral("Table")});
     EXPECT_EQ(list.value(1), QStringList{QStringLiteral("Module (1)")});
-    EXPECT_EQ(list.back(), QStringList{QStringLiteral("AssemblyRef (1)")});
-    for (const QStringList& row : list)
-        EXPECT_FALSE(row.value(0).startsWith(QLatin1String("Generic"))) << row.value(0).toStdString();
+    EXPECT_EQ(list.mid(list.size() - 4), (GridText{{QStringLiteral("AssemblyRef (1)")},
+                                                   {QStringLiteral("GenericParam (6)")},
+                                                   {QStringLiteral("MethodSpec (4)")},
+                                                   {QStringLiteral("GenericParamConstraint (4)")}}));
     EXPECT_EQ(page.tree()->rowCount(), list.size() - 1);
+
+    // They follow AssemblyRef, the last table before them.
+    const auto& tables = page.tree()->tables();
+    for (size_t i = 1; i < tables.size(); ++i)
+        EXPECT_EQ(tables[i].start, tables[i - 1].start + tables[i - 1].rowCount * tables[i - 1].rowSize);
+
+    struct Cell {
+        const char* table;
+        int row;
+        const char* field;
+        const char* value;
+        const char* meaning;
+        const char* target;
+    };
+    for (const Cell& c : {
+             Cell{"GenericParam", 0, "Owner", "0004", "TypeDef Table Index 2",
+                  "TypeDef[1] Generics.IKeyed`1"},
+             Cell{"GenericParam", 0, "Name", "001C", "TKey", ""},
+             Cell{"GenericParam", 2, "Number", "0001", "", ""},
+             Cell{"GenericParam", 4, "Owner", "000F", "Method Table Index 7", "Method[6] Convert"},
+             Cell{"MethodSpec", 0, "Method", "000F", "MemberRef Table Index 7",
+                  "MemberRef[6] CreateInstance"},
+             Cell{"MethodSpec", 2, "Method", "0014", "Method Table Index 10", "Method[9] Max"},
+             Cell{"MethodSpec", 2, "Signature", "00B2", "Blob Index", ""},
+             Cell{"GenericParamConstraint", 1, "GenericParam", "0004", "GenericParam Table Index",
+                  "GenericParam[3] T"},
+             Cell{"GenericParamConstraint", 1, "Constraint", "0012", "TypeSpec Table Index 4", "TypeSpec[3]"},
+             Cell{"GenericParamConstraint", 2, "Constraint", "0015", "TypeRef Table Index 5",
+                  "TypeRef[4] System.ValueType"},
+         }) {
+        ASSERT_TRUE(page.selectRow(QLatin1String(c.table), c.row)) << c.table;
+        const MetaRowGridModel& g = *page.grid();
+        const int r = g.rowOfField(QLatin1String(c.field));
+        ASSERT_GE(r, 0) << c.table << " " << c.field;
+        EXPECT_EQ(g.cellText(r, ColValue), QLatin1String(c.value)) << c.table << " " << c.field;
+        EXPECT_EQ(g.cellText(r, ColMeaning), QLatin1String(c.meaning)) << c.table << " " << c.field;
+        EXPECT_EQ(g.target(r), QLatin1String(c.target)) << c.table << " " << c.field;
+    }
+    ASSERT_TRUE(page.selectRow(QStringLiteral("GenericParam"), 0));
+    EXPECT_EQ(page.grid()->rowCount(), 4) << "Number, Flags, Owner, Name: no Kind";
+
+    QString why;
+    EXPECT_TRUE(page.setField(QStringLiteral("GenericParam[5].Owner"), QStringLiteral("2"), &why))
+        << why.toStdString();
+    const MetaRowGridModel& g = *page.grid();
+    EXPECT_EQ(g.cellText(2, ColMeaning), QStringLiteral("TypeDef Table Index 1"));
+    EXPECT_EQ(g.target(2), QStringLiteral("TypeDef[0] <Module>"));
 }
 
 TEST(MDTablesPage, MeaningTexts) {
@@ -455,7 +558,12 @@ TEST(MDTablesPage, MeaningTexts) {
                           Case{FT_CUSTOMATTRIBUTETYPE, 0x0B, "MemberRef Table Index 1"},
                           Case{FT_IMPLEMENTATION, 0x06, "ExportedType Table Index 1"},
                           Case{FT_HASCUSTOMATTRIBUTE, 0x1F, "Module Table Index 0"}, Case{FT_DWORD, 7, ""},
-                          Case{FT_WORD, 7, ""}})
+                          Case{FT_HASCUSTOMATTRIBUTE, (3 << 5) | 19, "GenericParam Table Index 3"},
+                          Case{FT_HASCUSTOMATTRIBUTE, (3 << 5) | 21, "MethodSpec Table Index 3"},
+                          Case{FT_TYPEORMETHODDEF, 0x05, "Method Table Index 2"},
+                          Case{FT_TYPEORMETHODDEF, 0x04, "TypeDef Table Index 2"},
+                          Case{FT_GENERICPARAM_INDEX, 3, "GenericParam Table Index"},
+                          Case{kFieldPtrTable, 3, "FieldPtr Table Index"}, Case{FT_WORD, 7, ""}})
         EXPECT_EQ(MetaFieldMeaning(pe, c.code, c.value), QString::fromLatin1(c.text))
             << c.code << " " << c.value;
 }
@@ -514,6 +622,143 @@ TEST(MDTablesPage, HostileRowCounts) {
         EXPECT_FALSE(g.flags(g.index(r, ColValue)) & Qt::ItemIsEditable);
     }
     EXPECT_EQ(g.cellText(3, ColMeaning), QStringLiteral("TypeDef Table Index 0"));
+}
+
+namespace {
+
+// Every row of every stated table, in the tree and in the row grid, lies
+// where the stated layout puts it and shows the bytes written there.
+void ExpectStatedRows(const std::vector<StatedTable>& layout,
+                      const std::map<int, std::vector<uint32_t>>& offsets, const DotNetImage& img,
+                      PeFile& pe) {
+    MDTablesPage page(pe);
+    MetaTablesTreeModel& t = *page.tree();
+    ASSERT_EQ(t.rowCount(), int(layout.size()));
+    for (int i = 0; i < t.rowCount(); ++i) {
+        const StatedTable& stated = layout[i];
+        const QString name = QLatin1String(GetMetaTableName(stated.table));
+        const QModelIndex table = t.index(i, 0);
+        EXPECT_EQ(t.data(table).toString(), QStringLiteral("%1 (%2)").arg(name).arg(stated.count));
+        t.fetchUpTo(i, int(stated.count) - 1);
+        ASSERT_EQ(t.rowCount(table), int(stated.count)) << name.toStdString();
+        for (uint32_t r = 0; r < stated.count; ++r) {
+            const Pos at = img.tablesData + offsets.at(stated.table)[r];
+            ASSERT_EQ(t.data(t.index(int(r), 0, table), RowPositionRole).toULongLong(), at)
+                << name.toStdString() << " " << r;
+            page.select(t.index(int(r), 0, table));
+            const MetaRowGridModel& g = *page.grid();
+            uint64_t first = 0;
+            for (uint32_t k = 0; k < std::min(4u, stated.rowSize); ++k)
+                first |= uint64_t(img.bytes[at + k]) << (8 * k);
+            const uint32_t width = g.cellText(0, ColSize) == QLatin1String("Dword") ? 4 : 2;
+            EXPECT_EQ(g.cellText(0, ColOffset), FormatValue(at, 4));
+            EXPECT_EQ(g.cellText(0, ColValue), FormatValue(first & ((1ull << (8 * width)) - 1), int(width)))
+                << name.toStdString() << " " << r;
+            // The row ends where the next begins.
+            const int last = g.rowCount() - 1;
+            const Pos end = g.cellText(last, ColOffset).toULongLong(nullptr, 16) +
+                            (g.cellText(last, ColSize) == QLatin1String("Dword") ? 4 : 2);
+            EXPECT_EQ(end, at + stated.rowSize) << name.toStdString() << " " << r;
+        }
+    }
+}
+
+} // namespace
+
+class UncompressedTables : public ::testing::TestWithParam<uint8_t> {};
+
+TEST_P(UncompressedTables, PointerTablesPlaceEveryRow) {
+    const uint8_t bits = GetParam();
+    DotNetImagePlan plan;
+    plan.tablesStreamName = "#-";
+    plan.heapOffsetSizes = bits;
+    const auto layout = PointerTablesLayout(bits & 1 ? 4 : 2, bits & 2 ? 4 : 2, bits & 4 ? 4 : 2);
+    const auto offsets = LayStatedRows(plan, layout);
+    const DotNetImage img = BuildDotNetImage(plan);
+    PeFile pe;
+    ASSERT_TRUE(LoadBytes(pe, img.bytes));
+    ExpectStatedRows(layout, offsets, img, pe);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeapOffsetSizes, UncompressedTables, ::testing::Values(0x00, 0x07, 0x02));
+
+TEST(MDTablesPage, MscorlibSizedGenericsTables) {
+    // The row counts of mono's mscorlib; TypeDef and Method stay below the
+    // widths that would widen Owner, so GenericParam rows are 8 bytes.
+    const std::vector<StatedTable> layout = {
+        {kModuleTable, 1, 10},         {kTypeDefTable, 3, 14},     {kMethodTable, 4, 14},
+        {kGenericParamTable, 1913, 8}, {kMethodSpecTable, 726, 4}, {kGenericParamConstraintTable, 200, 4}};
+    DotNetImagePlan plan;
+    const auto offsets = LayStatedRows(plan, layout);
+    const DotNetImage img = BuildDotNetImage(plan);
+    PeFile pe;
+    ASSERT_TRUE(LoadBytes(pe, img.bytes));
+    ExpectStatedRows(layout, offsets, img, pe);
+    EXPECT_EQ(GetFieldSize(pe, 0, FT_HASCUSTOMATTRIBUTE), 2u) << "1913 rows stay below 0x800";
+}
+
+TEST(MDTablesPage, ListColumnsRunThroughPointerTables) {
+    // One type whose two fields are listed in reverse by FieldPtr; no
+    // MethodPtr, so MethodList counts Method rows directly.
+    DotNetImagePlan plan;
+    plan.tablesStreamName = "#-";
+    plan.strings = std::string("\0a\0b\0T\0m\0", 9);
+    plan.rowCounts = {
+        {kModuleTable, 1}, {kTypeDefTable, 1}, {kFieldPtrTable, 2}, {kFieldTable, 2}, {kMethodTable, 1}};
+    auto w16 = [&](uint32_t v) { vorlith::test::detail::Append16(plan.rows, v); };
+    for (uint32_t v : {0, 0, 0, 0, 0})
+        w16(v); // Module
+    for (uint32_t v : {0, 0, 5, 0, 0, 1, 1})
+        w16(v); // TypeDef "T": Flags (2 words), ..., FieldList 1, MethodList 1
+    for (uint32_t v : {2, 1})
+        w16(v); // FieldPtr
+    for (uint32_t v : {0, 1, 0, 0, 3, 0})
+        w16(v); // Field "a", "b"
+    for (uint32_t v : {0, 0, 0, 0, 7, 0, 1})
+        w16(v); // Method "m"
+    PeFile pe;
+    ASSERT_TRUE(LoadBytes(pe, BuildDotNetImage(plan).bytes));
+    MDTablesPage page(pe);
+    ASSERT_TRUE(page.selectRow(QStringLiteral("TypeDef"), 0));
+    MetaRowGridModel& g = *page.grid();
+    const int fields = g.rowOfField(QStringLiteral("FieldList"));
+    EXPECT_EQ(g.cellText(g.rowOfField(QStringLiteral("Name")), ColMeaning), QStringLiteral("T"));
+    EXPECT_EQ(g.cellText(fields, ColMeaning), QStringLiteral("Field Table Index"));
+    EXPECT_EQ(g.target(fields), QStringLiteral("Field[1] b (via FieldPtr[0])"));
+    EXPECT_EQ(g.target(g.rowOfField(QStringLiteral("MethodList"))), QStringLiteral("Method[0] m"));
+    ASSERT_TRUE(g.commitText(fields, QStringLiteral("2")));
+    EXPECT_EQ(g.target(fields), QStringLiteral("Field[0] a (via FieldPtr[1])"));
+    ASSERT_TRUE(g.commitText(fields, QStringLiteral("3")));
+    EXPECT_EQ(g.target(fields), QString()) << "past the last pointer row";
+    // The pointer rows themselves refer to Field rows directly.
+    ASSERT_TRUE(page.selectRow(QStringLiteral("FieldPtr"), 1));
+    EXPECT_EQ(page.grid()->target(0), QStringLiteral("Field[0] a"));
+}
+
+TEST(MDTablesPage, HostileCountsInTheNewTables) {
+    DotNetImagePlan plan;
+    plan.rowCounts = {
+        {kFieldPtrTable, 0xFFFFFFFF}, {kGenericParamTable, 0xFFFFFFFF}, {kGenericParamConstraintTable, 2}};
+    DotNetImage img = BuildDotNetImage(plan);
+    PeFile pe;
+    ASSERT_TRUE(LoadBytes(pe, img.bytes));
+    MDTablesPage page(pe);
+    MetaTablesTreeModel& t = *page.tree();
+    ASSERT_EQ(t.rowCount(), 3);
+    EXPECT_EQ(t.data(t.index(1, 0)).toString(), QStringLiteral("GenericParam (4294967295)"));
+    for (const MetaTableEntry& e : t.tables())
+        EXPECT_LE(e.listedRows, int(img.bytes.size()));
+    // GenericParam indexes are 4 bytes wide with this many rows.
+    EXPECT_EQ(t.tables()[2].rowSize, 4u + 2u);
+    ASSERT_TRUE(page.selectRow(QStringLiteral("GenericParamConstraint"), 1));
+    MetaRowGridModel& g = *page.grid();
+    for (int r = 0; r < g.rowCount(); ++r) {
+        EXPECT_EQ(g.cellText(r, ColValue), QStringLiteral("N/A"));
+        EXPECT_EQ(g.target(r), QString());
+    }
+    EXPECT_EQ(g.cellText(0, ColSize), QStringLiteral("Dword"));
+    // A row far beyond the image is never named.
+    EXPECT_EQ(MetaFieldTarget(pe, t.tables(), kGenericParamConstraintTable, 0, 0xFFFFFFFF), QString());
 }
 
 TEST(PageFactory, DotNetNodesOpenTheirPages) {
@@ -581,4 +826,44 @@ TEST(DotNetCli, DumpListsTablesAndPrintsRows) {
               2);
     EXPECT_EQ(RunCli({QStringLiteral("dump"), file, QStringLiteral("--rows"), QStringLiteral("1:2")}).code,
               2);
+}
+
+TEST(DotNetCli, JsonTargetsBesideTheGrids) {
+    const QString file = QString::fromStdString(Fixture("shapes.exe"));
+    CliRun rows = RunCli({QStringLiteral("dump"), file, QStringLiteral("--json"), QStringLiteral("--table"),
+                          QStringLiteral("TypeDef"), QStringLiteral("--rows"), QStringLiteral("3")});
+    ASSERT_EQ(rows.code, 0) << rows.err.toStdString();
+    const QJsonArray items = QJsonDocument::fromJson(rows.out.toUtf8()).array();
+    ASSERT_EQ(items.size(), 1);
+    const QJsonObject row = items[0].toObject();
+    EXPECT_EQ(row.keys(), (QStringList{"caption", "grids", "table", "targets"}));
+    const QJsonArray grid = row[QStringLiteral("grids")].toArray()[0].toArray();
+    const QJsonArray targets = row[QStringLiteral("targets")].toArray()[0].toArray();
+    ASSERT_EQ(targets.size(), grid.size());
+    for (int r = 0; r < grid.size(); ++r) {
+        const QString member = grid[r].toArray()[0].toString();
+        const QJsonValue t = targets[r];
+        if (member == QLatin1String("Extends"))
+            EXPECT_EQ(t.toString(), QStringLiteral("TypeRef[7] System.Object"));
+        else if (member == QLatin1String("FieldList"))
+            EXPECT_EQ(t.toString(), QStringLiteral("Field[1] Sides"));
+        else if (member == QLatin1String("MethodList"))
+            EXPECT_EQ(t.toString(), QStringLiteral("Method[4] .ctor"));
+        else
+            EXPECT_TRUE(t.isNull()) << member.toStdString();
+    }
+
+    // The text form and the whole dump keep their shapes.
+    CliRun text = RunCli({QStringLiteral("dump"), file, QStringLiteral("--table"), QStringLiteral("TypeDef"),
+                          QStringLiteral("--rows"), QStringLiteral("3")});
+    EXPECT_FALSE(text.out.contains(QLatin1String("TypeRef[7]")));
+    CliRun all = RunCli({QStringLiteral("dump"), file, QStringLiteral("--json")});
+    ASSERT_EQ(all.code, 0);
+    const QJsonArray nodes = QJsonDocument::fromJson(all.out.toUtf8()).array();
+    ASSERT_FALSE(nodes.isEmpty());
+    for (const QJsonValue& n : nodes) {
+        QStringList keys = n.toObject().keys();
+        keys.removeAll(QStringLiteral("notes"));
+        EXPECT_EQ(keys, (QStringList{"caption", "depth", "grids"}));
+    }
 }

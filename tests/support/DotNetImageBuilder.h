@@ -177,6 +177,68 @@ inline DotNetImage BuildDotNetImage(const DotNetImagePlan& plan) {
     return img;
 }
 
+// Rows whose sizes a test states itself, to hold the model's positions
+// against: `count` rows of `rowSize` bytes per table.
+struct StatedTable {
+    int table;
+    uint32_t count;
+    uint32_t rowSize;
+};
+
+// Fills plan.rowCounts and plan.rows with the stated tables, table after
+// table in table order, and returns the offset of every row from the tables
+// data. A row begins with its table number and its index (a byte each) and
+// goes on with bytes that differ from row to row, so that a row read from
+// the wrong place shows other values.
+inline std::map<int, std::vector<uint32_t>> LayStatedRows(DotNetImagePlan& plan,
+                                                          std::vector<StatedTable> tables) {
+    std::sort(tables.begin(), tables.end(),
+              [](const StatedTable& a, const StatedTable& b) { return a.table < b.table; });
+    std::map<int, std::vector<uint32_t>> offsets;
+    for (const StatedTable& t : tables) {
+        plan.rowCounts[t.table] = t.count;
+        for (uint32_t r = 0; r < t.count; ++r) {
+            offsets[t.table].push_back(uint32_t(plan.rows.size()));
+            for (uint32_t k = 0; k < t.rowSize; ++k)
+                plan.rows.push_back(k == 0   ? uint8_t(t.table)
+                                    : k == 1 ? uint8_t(r)
+                                             : uint8_t(plan.rows.size() * 13 + 7));
+        }
+    }
+    return offsets;
+}
+
+// Uncompressed metadata with rows in every pointer and edit-and-continue
+// table and in the tables around them. The row sizes are the published
+// layouts worked out by hand for heap indexes of `strings`, `guids` and
+// `blobs` bytes and table indexes of 2 bytes.
+inline std::vector<StatedTable> PointerTablesLayout(uint32_t strings, uint32_t guids, uint32_t blobs) {
+    const uint32_t s = strings, g = guids, b = blobs;
+    return {
+        {0, 1, 2 + s + 3 * g},         // Module
+        {1, 2, 2 + 2 * s},             // TypeRef
+        {2, 2, 4 + 2 * s + 6},         // TypeDef
+        {3, 3, 2},                     // FieldPtr
+        {4, 3, 2 + s + b},             // Field
+        {5, 2, 2},                     // MethodPtr
+        {6, 2, 4 + 2 + 2 + s + b + 2}, // Method
+        {7, 2, 2},                     // ParamPtr
+        {8, 2, 4 + s},                 // Param
+        {18, 1, 4},                    // EventMap
+        {19, 2, 2},                    // EventPtr
+        {20, 2, 2 + s + 2},            // Event
+        {21, 1, 4},                    // PropertyMap
+        {22, 1, 2},                    // PropertyPtr
+        {23, 1, 2 + s + b},            // Property
+        {30, 3, 8},                    // ENCLog
+        {31, 3, 4},                    // ENCMap
+        {32, 1, 16 + b + 2 * s},       // Assembly
+        {42, 2, 6 + s},                // GenericParam
+        {43, 1, 2 + b},                // MethodSpec
+        {44, 1, 4},                    // GenericParamConstraint
+    };
+}
+
 // A .NET image of more than 2 GiB whose "MetaData RVA" and "Resources RVA"
 // lie in no section, with a copy of its metadata root (streams and all) at
 // INVALID_OFFSET: taken as a file offset, that value is inside the image.
