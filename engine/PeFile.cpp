@@ -94,6 +94,37 @@ LoadError LoadFile(const std::string& path, ImageBuffer& out) {
     return LoadError::None;
 }
 
+LoadError MapFile(const std::string& path, ImageBuffer& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return LoadError::CannotOpen;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return LoadError::CannotOpen;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxImageSize) {
+        ::close(fd);
+        return LoadError::TooLarge;
+    }
+    const size_t size = static_cast<size_t>(st.st_size);
+    if (size == 0) {
+        ::close(fd);
+        out = ImageBuffer::Allocate(0, true);
+        return out.data() ? LoadError::None : LoadError::OutOfMemory;
+    }
+    void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (m == MAP_FAILED) return LoadError::CannotRead;
+#ifdef MADV_SEQUENTIAL
+    ::madvise(m, size, MADV_SEQUENTIAL);
+#endif
+    ImageBuffer b;
+    b.m_data = std::unique_ptr<uint8_t[], ImageBuffer::Release>(static_cast<uint8_t*>(m), ImageBuffer::Release{m, size});
+    b.m_size = size;
+    out = std::move(b);
+    return LoadError::None;
+}
+
 std::string LoadErrorText(LoadError error) {
     switch (error) {
     case LoadError::None:

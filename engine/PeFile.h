@@ -28,6 +28,8 @@ using Pos = uint64_t;
 // taken as a position it would lie inside an image of 2 GiB or more.
 constexpr Pos kNowhere = Pos(1) << 40;
 
+enum class LoadError { None, CannotOpen, CannotRead, TooLarge, OutOfMemory };
+
 // Frees an ImageBuffer's block: a page mapping, or a heap block when
 // `mapping` is null.
 struct ImageBufferRelease {
@@ -54,6 +56,7 @@ class ImageBuffer {
     bool empty() const { return m_size == 0; }
 
   private:
+    friend LoadError MapFile(const std::string& path, ImageBuffer& out);
     using Release = ImageBufferRelease;
     std::unique_ptr<uint8_t[], Release> m_data;
     size_t m_size = 0;
@@ -62,12 +65,15 @@ class ImageBuffer {
 // Largest image the engine takes: sizes and offsets in the format are 32-bit.
 constexpr uint64_t kMaxImageSize = 0xFFFFFFFFull;
 
-enum class LoadError { None, CannotOpen, CannotRead, TooLarge, OutOfMemory };
-
 // Reads a whole file into a new buffer. Refuses files of 4 GiB or more rather
 // than truncating them.
 LoadError LoadFile(const std::string& path, ImageBuffer& out);
 std::string LoadErrorText(LoadError error);
+// Maps a whole file read-only instead of reading it: for comparing large
+// files without copying them. The buffer must not be written. Only for
+// files nobody shortens meanwhile (reading past a shortened file's end
+// stops the process).
+LoadError MapFile(const std::string& path, ImageBuffer& out);
 
 // Writes `size` bytes to `path` through a temporary file in the same folder,
 // flushed and renamed over the target, so that a failure never loses the old
