@@ -50,5 +50,6 @@ int RunRebuild(QStringList args);
 int RunResources(QStringList args);
 int RunChecksum(QStringList args);
 int RunCertificate(QStringList args);
+int RunDiff(QStringList args);
 
 } // namespace vorlith::cli

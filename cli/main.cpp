@@ -25,6 +25,7 @@ const Command kCommands[] = {
     {"rebuild", RunRebuild,
      "rebuild FILE [--remove-reloc] [--realign 512|1024|2048|4096] [--rebuild-header] -o OUT"},
     {"resources", RunResources, "resources FILE list | save PATH OUT [--raw] | extract DIR"},
+    {"diff", RunDiff, "diff A B [--json]"},
 };
 
 int Usage() {

@@ -114,7 +114,8 @@ std::vector<ImageRegion> MapImage(const PeFile& pe) {
             !ReadArrayValue(pe, table, k, SectionHeaderDesc, "SizeOfRawData", rawSize) || rawSize == 0 ||
             raw >= pe.GetSize())
             continue;
-        map.push_back({raw, std::min<uint64_t>(rawSize, pe.GetSize() - raw), "Section " + name + " raw data", {}});
+        map.push_back(
+            {raw, std::min<uint64_t>(rawSize, pe.GetSize() - raw), "Section " + name + " raw data", {}});
     }
     std::stable_sort(map.begin(), map.end(),
                      [](const ImageRegion& x, const ImageRegion& y) { return x.at < y.at; });
@@ -140,7 +141,8 @@ std::vector<RangePart> DescribeRange(const std::vector<ImageRegion>& map, uint64
             }
         }
         if (found && !found->field.empty()) {
-            if (parts.empty() || parts.back().region != found) parts.push_back({found->at, found->length, found});
+            if (parts.empty() || parts.back().region != found)
+                parts.push_back({found->at, found->length, found});
             pos = found->at + found->length;
             continue;
         }

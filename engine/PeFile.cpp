@@ -119,7 +119,8 @@ LoadError MapFile(const std::string& path, ImageBuffer& out) {
     ::madvise(m, size, MADV_SEQUENTIAL);
 #endif
     ImageBuffer b;
-    b.m_data = std::unique_ptr<uint8_t[], ImageBuffer::Release>(static_cast<uint8_t*>(m), ImageBuffer::Release{m, size});
+    b.m_data = std::unique_ptr<uint8_t[], ImageBuffer::Release>(static_cast<uint8_t*>(m),
+                                                                ImageBuffer::Release{m, size});
     b.m_size = size;
     out = std::move(b);
     return LoadError::None;

@@ -6,8 +6,8 @@
 // so a long table costs nothing until it is shown.
 #pragma once
 
-#include "kit/GridCell.h"
 #include "engine/PeFile.h"
+#include "kit/GridCell.h"
 #include "kit/Page.h"
 
 #include <QAbstractTableModel>

@@ -178,8 +178,8 @@ namespace {
 // Where the caret stands, as the key that keeps a run of typing one step:
 // typing joins the step before only from where that typing left the caret.
 uint64_t TypingKey(const HexHit& caret) {
-    return (caret.address * 2 + (caret.pane == HexPane::Hex ? 1 : 0)) * 2 + (caret.nibble == Nibble::Low ? 1 : 0) +
-           1;
+    return (caret.address * 2 + (caret.pane == HexPane::Hex ? 1 : 0)) * 2 +
+           (caret.nibble == Nibble::Low ? 1 : 0) + 1;
 }
 } // namespace
 

@@ -47,15 +47,15 @@ TEST_P(CompareBytesTest, FindsTheRanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompareBytesTest,
-    ::testing::Values(CompareCase{"Equal", 200000, 200000, {}, 10, {}, 0},
-                      CompareCase{"OneByte", 200000, 200000, {70000}, 10, {{70000, 1}}, 0},
-                      CompareCase{"NearOnesJoin", 1000, 1000, {10, 17}, 10, {{10, 8}}, 0},
-                      CompareCase{"FarOnesSplit", 1000, 1000, {10, 19}, 10, {{10, 1}, {19, 1}}, 0},
-                      CompareCase{"AcrossABlockBoundary", 140000, 140000, {65535, 65536}, 10, {{65535, 2}}, 0},
-                      CompareCase{"LastByteOfAnOddSize", 1001, 1001, {1000}, 10, {{1000, 1}}, 0},
-                      CompareCase{"OnlyTheCommonLength", 1000, 3000, {999, 2000}, 10, {{999, 1}}, 0},
-                      CompareCase{"BeyondTheMaximumCounted", 1000, 1000, {100, 200, 300, 400}, 2,
-                                  {{100, 1}, {200, 1}}, 2}),
+    ::testing::Values(
+        CompareCase{"Equal", 200000, 200000, {}, 10, {}, 0},
+        CompareCase{"OneByte", 200000, 200000, {70000}, 10, {{70000, 1}}, 0},
+        CompareCase{"NearOnesJoin", 1000, 1000, {10, 17}, 10, {{10, 8}}, 0},
+        CompareCase{"FarOnesSplit", 1000, 1000, {10, 19}, 10, {{10, 1}, {19, 1}}, 0},
+        CompareCase{"AcrossABlockBoundary", 140000, 140000, {65535, 65536}, 10, {{65535, 2}}, 0},
+        CompareCase{"LastByteOfAnOddSize", 1001, 1001, {1000}, 10, {{1000, 1}}, 0},
+        CompareCase{"OnlyTheCommonLength", 1000, 3000, {999, 2000}, 10, {{999, 1}}, 0},
+        CompareCase{"BeyondTheMaximumCounted", 1000, 1000, {100, 200, 300, 400}, 2, {{100, 1}, {200, 1}}, 2}),
     [](const auto& info) { return info.param.name; });
 
 std::vector<uint8_t> TwoSections(bool pe64) {
@@ -89,13 +89,14 @@ TEST_P(NamingTest, RangesAreNamedByTheStructuresTheyTouch) {
     EXPECT_EQ(Describe(map, fh + 2, 1), "File Header/NumberOfSections@" + std::to_string(fh + 2) + "+2");
     // Two fields touched: both given whole.
     EXPECT_EQ(Describe(map, fh + 3, 2), "File Header/NumberOfSections@" + std::to_string(fh + 2) +
-                                            "+2 | File Header/TimeDateStamp@" + std::to_string(fh + 4) + "+4");
+                                            "+2 | File Header/TimeDateStamp@" + std::to_string(fh + 4) +
+                                            "+4");
     // ImageBase is 8 bytes in PE32+, 4 in PE32, and lies elsewhere.
     const uint64_t imageBase = opt + (pe64 ? 24 : 28);
     EXPECT_EQ(Describe(map, imageBase, 1),
               "Optional Header/ImageBase@" + std::to_string(imageBase) + (pe64 ? "+8" : "+4"));
-    EXPECT_EQ(Describe(map, table + 40 + 8, 4), "Section Header .data/VirtualSize@" +
-                                                    std::to_string(table + 48) + "+4");
+    EXPECT_EQ(Describe(map, table + 40 + 8, 4),
+              "Section Header .data/VirtualSize@" + std::to_string(table + 48) + "+4");
     EXPECT_EQ(Describe(map, 0x410, 16), "Section .text raw data@1040+16");
     // Data running from one section into the next, then past the image's known parts.
     EXPECT_EQ(Describe(map, 0x5F0, 0x20), "Section .text raw data@1520+16 | Section .data raw data@1536+16");

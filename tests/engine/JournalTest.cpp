@@ -133,9 +133,11 @@ TEST_P(EveryEdit, IsUndoneAndRedoneByteForByte) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EveryEdit, ::testing::Combine(::testing::ValuesIn(EditCases()), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Table, EveryEdit,
+                         ::testing::Combine(::testing::ValuesIn(EditCases()), ::testing::Bool()),
                          [](const auto& info) {
-                             return std::get<0>(info.param).name + (std::get<1>(info.param) ? "_Pe64" : "_Pe32");
+                             return std::get<0>(info.param).name +
+                                    (std::get<1>(info.param) ? "_Pe64" : "_Pe32");
                          });
 
 TEST(Journal, FailedLayoutOperationLeavesNothingToUndo) {
