@@ -37,7 +37,9 @@ best() {
     for _ in $(seq "$runs"); do
         local s e
         s=$(date +%s.%N)
-        "$@" >/dev/null || true
+        # Into a file: GNU cmp stops at the first difference when its output
+        # is /dev/null.
+        "$@" >"$work/out" || true
         e=$(date +%s.%N)
         local t
         t=$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.3f", e - s }')

@@ -48,7 +48,17 @@ int RunDiff(QStringList args) {
     }
     Side a, b;
     if (!OpenSide(args[0], a) || !OpenSide(args[1], b)) return kExitUsage;
-    const ChangeList changes = DiffImages(a.side, b.side);
+    // The bytes are compared by reading both files; the mappings serve only
+    // the few pages that name the changes.
+    ByteDiff diff;
+    uint64_t sizeA = 0, sizeB = 0;
+    if (!CompareFiles(QFile::encodeName(args[0]).toStdString(), QFile::encodeName(args[1]).toStdString(),
+                      10000, diff, sizeA, sizeB) ||
+        sizeA != a.side.size || sizeB != b.side.size) {
+        err() << "Cannot read the files: " << args[0] << ", " << args[1] << Qt::endl;
+        return kExitUsage;
+    }
+    const ChangeList changes = DiffImages(a.side, b.side, diff);
     if (json) {
         QJsonObject o;
         o[QStringLiteral("equal")] = changes.equal;

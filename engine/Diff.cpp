@@ -5,13 +5,20 @@
 #include "engine/Headers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vorlith {
 
 namespace {
 
 constexpr uint64_t kBlock = 64 * 1024;
+constexpr size_t kFileBlock = 1 << 20;
 constexpr uint64_t kSectionHeaderBytes = 40;
 // How far back DescribeRange looks for a region that reaches a position;
 // regions overlap only in damaged images.
@@ -45,6 +52,60 @@ class RangeCollector {
     bool m_open = false;
 };
 
+// Compares one block, reporting each differing byte at base + i.
+void CompareBlock(const uint8_t* a, const uint8_t* b, uint64_t len, uint64_t base, RangeCollector& ranges) {
+    for (uint64_t off = 0; off < len; off += kBlock) {
+        const uint64_t n = std::min(kBlock, len - off);
+        if (std::memcmp(a + off, b + off, n) == 0) continue;
+        for (uint64_t i = 0; i < n;) {
+            if (i + 8 <= n) {
+                uint64_t x, y;
+                std::memcpy(&x, a + off + i, 8);
+                std::memcpy(&y, b + off + i, 8);
+                if (x == y) {
+                    i += 8;
+                    continue;
+                }
+            }
+            if (a[off + i] != b[off + i]) ranges.differs(base + off + i);
+            ++i;
+        }
+    }
+}
+
+class File {
+  public:
+    explicit File(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+    ~File() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    bool size(uint64_t& out) const {
+        struct stat st {};
+        if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        out = static_cast<uint64_t>(st.st_size);
+#ifdef POSIX_FADV_SEQUENTIAL
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+        return true;
+    }
+    // Exactly n bytes, or false.
+    bool read(uint8_t* to, size_t n) {
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t r = ::read(m_fd, to + done, n - done);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            done += static_cast<size_t>(r);
+        }
+        return true;
+    }
+
+  private:
+    int m_fd;
+};
+
 void AddFields(const PeFile& pe, std::vector<ImageRegion>& out, const std::string& structure, Pos p,
                StructDesc d) {
     if (!pe.IsInBuffer(p, 1)) return;
@@ -72,26 +133,28 @@ std::string SectionName(const PeFile& pe, Pos header, uint64_t k) {
 ByteDiff CompareBytes(const uint8_t* a, uint64_t na, const uint8_t* b, uint64_t nb, size_t maxRanges) {
     ByteDiff out;
     RangeCollector ranges(out, maxRanges);
-    const uint64_t n = std::min(na, nb);
-    for (uint64_t off = 0; off < n; off += kBlock) {
-        const uint64_t len = std::min(kBlock, n - off);
-        if (std::memcmp(a + off, b + off, len) == 0) continue;
-        for (uint64_t i = 0; i < len;) {
-            if (i + 8 <= len) {
-                uint64_t x, y;
-                std::memcpy(&x, a + off + i, 8);
-                std::memcpy(&y, b + off + i, 8);
-                if (x == y) {
-                    i += 8;
-                    continue;
-                }
-            }
-            if (a[off + i] != b[off + i]) ranges.differs(off + i);
-            ++i;
-        }
-    }
+    CompareBlock(a, b, std::min(na, nb), 0, ranges);
     ranges.flush();
     return out;
+}
+
+bool CompareFiles(const std::string& a, const std::string& b, size_t maxRanges, ByteDiff& out,
+                  uint64_t& sizeA, uint64_t& sizeB) {
+    File fa(a), fb(b);
+    if (!fa.size(sizeA) || !fb.size(sizeB)) return false;
+    std::unique_ptr<uint8_t[]> ba(new (std::nothrow) uint8_t[kFileBlock]);
+    std::unique_ptr<uint8_t[]> bb(new (std::nothrow) uint8_t[kFileBlock]);
+    if (!ba || !bb) return false;
+    out = ByteDiff();
+    RangeCollector ranges(out, maxRanges);
+    const uint64_t n = std::min(sizeA, sizeB);
+    for (uint64_t off = 0; off < n; off += kFileBlock) {
+        const size_t len = static_cast<size_t>(std::min<uint64_t>(kFileBlock, n - off));
+        if (!fa.read(ba.get(), len) || !fb.read(bb.get(), len)) return false;
+        CompareBlock(ba.get(), bb.get(), len, off, ranges);
+    }
+    ranges.flush();
+    return true;
 }
 
 std::vector<ImageRegion> MapImage(const PeFile& pe) {

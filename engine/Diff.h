@@ -31,6 +31,12 @@ constexpr uint64_t kDiffJoinGap = 8;
 // block, reading nothing outside either.
 ByteDiff CompareBytes(const uint8_t* a, uint64_t na, const uint8_t* b, uint64_t nb, size_t maxRanges);
 
+// The same over two files, read block by block: memory stays small and no
+// page of either file is mapped. False when either cannot be read; sizes
+// receive the files' sizes.
+bool CompareFiles(const std::string& a, const std::string& b, size_t maxRanges, ByteDiff& out,
+                  uint64_t& sizeA, uint64_t& sizeB);
+
 // A named region of an image: a field of a header (structure and field), a
 // section's raw data (structure only).
 struct ImageRegion {

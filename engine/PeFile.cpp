@@ -115,9 +115,6 @@ LoadError MapFile(const std::string& path, ImageBuffer& out) {
     void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
     if (m == MAP_FAILED) return LoadError::CannotRead;
-#ifdef MADV_SEQUENTIAL
-    ::madvise(m, size, MADV_SEQUENTIAL);
-#endif
     ImageBuffer b;
     b.m_data = std::unique_ptr<uint8_t[], ImageBuffer::Release>(static_cast<uint8_t*>(m),
                                                                 ImageBuffer::Release{m, size});

@@ -69,10 +69,10 @@ constexpr uint64_t kMaxImageSize = 0xFFFFFFFFull;
 // than truncating them.
 LoadError LoadFile(const std::string& path, ImageBuffer& out);
 std::string LoadErrorText(LoadError error);
-// Maps a whole file read-only instead of reading it: for comparing large
-// files without copying them. The buffer must not be written. Only for
-// files nobody shortens meanwhile (reading past a shortened file's end
-// stops the process).
+// Maps a whole file read-only instead of reading it: for looking at the
+// headers of large files without reading them whole. The buffer must not be
+// written. Only for files nobody shortens meanwhile (reading past a
+// shortened file's end stops the process).
 LoadError MapFile(const std::string& path, ImageBuffer& out);
 
 // Writes `size` bytes to `path` through a temporary file in the same folder,

@@ -135,8 +135,11 @@ class Lister {
 } // namespace
 
 ChangeList DiffImages(const DiffSide& a, const DiffSide& b, size_t maxRanges) {
+    return DiffImages(a, b, CompareBytes(a.data, a.size, b.data, b.size, maxRanges));
+}
+
+ChangeList DiffImages(const DiffSide& a, const DiffSide& b, const ByteDiff& diff) {
     ChangeList out;
-    const ByteDiff diff = CompareBytes(a.data, a.size, b.data, b.size, maxRanges);
     out.equal = diff.ranges.empty() && a.size == b.size;
     if (out.equal) return out;
     if (a.size != b.size) {

@@ -3,6 +3,7 @@
 // the file on disk) and `vorlith-cli diff` (two files).
 #pragma once
 
+#include "engine/Diff.h"
 #include "engine/PeFile.h"
 
 #include <QAbstractTableModel>
@@ -42,6 +43,8 @@ struct ChangeList {
 // The changes from `a` (before) to `b` (after). At most `maxRanges` changed
 // ranges are named; the rest are counted in a note.
 ChangeList DiffImages(const DiffSide& a, const DiffSide& b, size_t maxRanges = 10000);
+// The same with the byte ranges already found (CompareFiles).
+ChangeList DiffImages(const DiffSide& a, const DiffSide& b, const ByteDiff& diff);
 
 // The image against the file at `path` (what the image was when opened or
 // saved): the file is before, the image after. A note says so when the file

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace vorlith;
@@ -43,6 +46,32 @@ TEST_P(CompareBytesTest, FindsTheRanges) {
         EXPECT_EQ(d.ranges[i].length, c.expected[i].length) << i;
     }
     EXPECT_EQ(d.moreRanges, c.more);
+
+    // The same read from two files.
+    char dir[] = "/tmp/vorlith-diff-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string pa = std::string(dir) + "/a", pb = std::string(dir) + "/b";
+    for (const auto& [path, bytes] : {std::pair{pa, &a}, std::pair{pb, &b}}) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        if (!bytes->empty()) std::fwrite(bytes->data(), 1, bytes->size(), f);
+        std::fclose(f);
+    }
+    ByteDiff fromFiles;
+    uint64_t sizeA = 0, sizeB = 0;
+    EXPECT_TRUE(CompareFiles(pa, pb, c.maxRanges, fromFiles, sizeA, sizeB));
+    EXPECT_EQ(sizeA, c.sizeA);
+    EXPECT_EQ(sizeB, c.sizeB);
+    ASSERT_EQ(fromFiles.ranges.size(), d.ranges.size());
+    for (size_t i = 0; i < d.ranges.size(); ++i)
+        EXPECT_TRUE(fromFiles.ranges[i].at == d.ranges[i].at &&
+                    fromFiles.ranges[i].length == d.ranges[i].length);
+    EXPECT_EQ(fromFiles.moreRanges, d.moreRanges);
+    EXPECT_FALSE(CompareFiles(pa, std::string(dir) + "/none", 10, fromFiles, sizeA, sizeB));
+    EXPECT_FALSE(CompareFiles(pa, dir, 10, fromFiles, sizeA, sizeB)) << "a folder is no file";
+    std::remove(pa.c_str());
+    std::remove(pb.c_str());
+    ::rmdir(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"NearOnesJoin", 1000, 1000, {10, 17}, 10, {{10, 8}}, 0},
         CompareCase{"FarOnesSplit", 1000, 1000, {10, 19}, 10, {{10, 1}, {19, 1}}, 0},
         CompareCase{"AcrossABlockBoundary", 140000, 140000, {65535, 65536}, 10, {{65535, 2}}, 0},
+        CompareCase{"AcrossAFileBlockBoundary", 3000000, 3000000, {1048575, 1048576, 2097160}, 10,
+                    {{1048575, 2}, {2097160, 1}}, 0},
         CompareCase{"LastByteOfAnOddSize", 1001, 1001, {1000}, 10, {{1000, 1}}, 0},
         CompareCase{"OnlyTheCommonLength", 1000, 3000, {999, 2000}, 10, {{999, 1}}, 0},
         CompareCase{"BeyondTheMaximumCounted", 1000, 1000, {100, 200, 300, 400}, 2, {{100, 1}, {200, 1}}, 2}),
