@@ -158,6 +158,7 @@ QString CommandHelpText(const Command& c) {
 QString ManPage() {
     QString m;
     m += QStringLiteral(".TH VORLITH-CLI 1 \"\" \"vorlith-cli %1\" \"User Commands\"\n").arg(AppVersion());
+    m += QStringLiteral(".nh\n.ad l\n");
     m += QStringLiteral(".SH NAME\nvorlith\\-cli \\- print and edit the structures of Windows PE files\n");
     m += QStringLiteral(".SH SYNOPSIS\n");
     for (const Command& c : kCommands)

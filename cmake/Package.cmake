@@ -6,12 +6,13 @@ set(CPACK_PACKAGE_NAME vorlith)
 set(CPACK_PACKAGE_VENDOR "The Vorlith developers")
 set(CPACK_PACKAGE_CONTACT "The Vorlith developers <developers@vorlith.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer and editor of Windows PE files")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Vorlith opens Windows Portable Executable files (PE32 and PE32+, native and .NET)\n"
-    "as a tree of their structures: headers, sections, exports, imports, resources,\n"
-    "data directories and .NET metadata, with every field editable in place. It adds\n"
-    "and deletes sections, realigns, rebuilds headers, and previews and extracts\n"
-    "resources. vorlith-cli prints the same pages as text or JSON for scripts.")
+set(CPACK_PACKAGE_DESCRIPTION "\
+Vorlith opens Windows Portable Executable files (PE32 and PE32+, native
+and .NET) as a tree of their structures: headers, sections, exports,
+imports, resources, data directories and .NET metadata, with every field
+editable in place. It adds and deletes sections, realigns, rebuilds
+headers, and previews and extracts resources. vorlith-cli prints the same
+pages as text or JSON for scripts.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)

@@ -4,9 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh dpkg-dev lintian
-scripts/build.sh build-package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVORLITH_BENCHMARKS=OFF
+# Debian's hardening flags (fortified functions, full RELRO, bind now).
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  scripts/build.sh build-package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVORLITH_BENCHMARKS=OFF
 (cd build-package && cpack -G DEB)
-deb=$(ls build-package/vorlith_*.deb)
+deb=$(ls -t build-package/vorlith_*.deb | head -1)
 echo "built $deb"
 # Errors fail the script; warnings are printed.
 lintian --fail-on error "$deb"

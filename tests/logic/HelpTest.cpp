@@ -8,17 +8,17 @@
 
 namespace {
 
-struct Run {
+struct Outcome {
     int exitCode = -1;
     QString out, err;
 };
 
-Run Start(const QString& program, const QStringList& args,
+Outcome Start(const QString& program, const QStringList& args,
           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(program, args);
-    Run r;
+    Outcome r;
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return r;
     r.exitCode = p.exitCode();
     r.out = QString::fromUtf8(p.readAllStandardOutput());
@@ -26,7 +26,7 @@ Run Start(const QString& program, const QStringList& args,
     return r;
 }
 
-Run Cli(const QStringList& args) {
+Outcome Cli(const QStringList& args) {
     return Start(QStringLiteral(VORLITH_CLI), args);
 }
 
@@ -44,7 +44,7 @@ QProcessEnvironment NoDisplay() {
 } // namespace
 
 TEST(CliHelp, OverviewListsEveryCommand) {
-    const Run r = Cli({"--help"});
+    const Outcome r = Cli({"--help"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     for (const char* c : kCommands)
         EXPECT_TRUE(r.out.contains(QStringLiteral("  vorlith-cli %1 ").arg(QLatin1String(c)))) << c;
@@ -56,14 +56,14 @@ TEST(CliHelp, OverviewListsEveryCommand) {
 TEST(CliHelp, EveryWayOfAskingGivesTheCommandsHelp) {
     for (const char* name : kCommands) {
         const QString c = QLatin1String(name);
-        const Run help = Cli({"help", c});
+        const Outcome help = Cli({"help", c});
         ASSERT_EQ(help.exitCode, 0) << name;
         EXPECT_TRUE(help.out.startsWith(QStringLiteral("usage: vorlith-cli ") + c)) << name;
         EXPECT_TRUE(help.out.contains(QStringLiteral("Exit status: 0"))) << name;
         EXPECT_TRUE(help.err.isEmpty()) << name;
         // After the command, and among its arguments: nothing runs, nothing is written.
         EXPECT_EQ(Cli({c, "--help"}).out, help.out) << name;
-        const Run among = Cli({c, "missing.exe", "--help"});
+        const Outcome among = Cli({c, "missing.exe", "--help"});
         EXPECT_EQ(among.exitCode, 0) << name;
         EXPECT_EQ(among.out, help.out) << name;
     }
@@ -80,7 +80,7 @@ TEST(CliHelp, OptionsOfACommandAreDescribed) {
 
 TEST(CliHelp, UnknownCommandIsBadUsage) {
     for (const QStringList& args : {QStringList{"help", "frobnicate"}, QStringList{"help", "dump", "set"}}) {
-        const Run r = Cli(args);
+        const Outcome r = Cli(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("usage: vorlith-cli COMMAND")));
@@ -88,16 +88,16 @@ TEST(CliHelp, UnknownCommandIsBadUsage) {
 }
 
 TEST(WindowHelp, HelpAndVersionNeedNoDisplay) {
-    const Run help = Start(QStringLiteral(VORLITH_APP), {"--help"}, NoDisplay());
+    const Outcome help = Start(QStringLiteral(VORLITH_APP), {"--help"}, NoDisplay());
     EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
     EXPECT_TRUE(help.out.startsWith(QStringLiteral("usage: vorlith [FILE]")));
-    const Run version = Start(QStringLiteral(VORLITH_APP), {"--version"}, NoDisplay());
+    const Outcome version = Start(QStringLiteral(VORLITH_APP), {"--version"}, NoDisplay());
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, QStringLiteral("vorlith " VORLITH_VERSION "\n"));
 }
 
 TEST(WindowHelp, NoDisplaySaysWhatToDo) {
-    const Run r = Start(QStringLiteral(VORLITH_APP), {"some.exe"}, NoDisplay());
+    const Outcome r = Start(QStringLiteral(VORLITH_APP), {"some.exe"}, NoDisplay());
     EXPECT_EQ(r.exitCode, 1); // not Qt's abort
     EXPECT_TRUE(r.err.contains(QStringLiteral("no display"))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("vorlith-cli dump")));

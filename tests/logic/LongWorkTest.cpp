@@ -54,7 +54,9 @@ Outcome Rebuild(const char* fixture, bool onThread) {
     o.lines = page.rebuild();
     o.bytes = Bytes(pe);
     o.modified = pe.IsModified();
-    if (runner) EXPECT_FALSE(runner->labels.isEmpty());
+    if (runner) {
+        EXPECT_FALSE(runner->labels.isEmpty());
+    }
     return o;
 }
 

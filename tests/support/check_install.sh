@@ -24,10 +24,10 @@ appstreamcli validate --no-net --pedantic "$share/metainfo/$id.metainfo.xml" || 
 # The MIME package compiles, and .dll files get the type the desktop entry names.
 mkdir -p "$dest/mime/packages"
 cp /usr/share/mime/packages/freedesktop.org.xml "$share/mime/packages/$id.xml" "$dest/mime/packages/"
-update-mime-database "$dest/mime" || fail "MIME package"
+update-mime-database "$dest/mime" >/dev/null 2>&1 || fail "MIME package"
 grep -q '^application/x-msdownload:\*\.dll$' "$dest/mime/globs" || fail "*.dll is not application/x-msdownload"
 for type in $(sed -n 's/^MimeType=//p' "$share/applications/$id.desktop" | tr ';' ' '); do
-  grep -q "^$type\$" "$dest/mime/types" || grep -q " $type\$" "$dest/mime/aliases" ||
+  grep -q "^$type\$" "$dest/mime/types" || grep -q "^$type " "$dest/mime/aliases" ||
     fail "the desktop entry names $type, which no MIME database knows"
 done
 
@@ -36,7 +36,7 @@ for size in 16 22 24 32 48 64 128 256; do
   png=$share/icons/hicolor/${size}x${size}/apps/$id.png
   [ -f "$png" ] || fail "$png"
   # The PNG's own header says its size.
-  [ "$(od -An -tu1 -j16 -N8 "$png" | awk '{print $4 "x" $8}')" = "${size}x${size}" ] || fail "$png is not ${size}x${size}"
+  [ "$(od -An -tu1 -j16 -N8 "$png" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}')" = "${size}x${size}" ] || fail "$png is not ${size}x${size}"
 done
 
 # Manual pages render without warnings and name every command.
