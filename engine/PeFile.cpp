@@ -216,9 +216,13 @@ bool PeFile::ReplaceBuffer(ImageBuffer&& buffer) {
 }
 
 ImageBuffer PeFile::Detach() {
+    // A shortened image is handed over at its new size; the block keeps its
+    // allocation.
+    ImageBuffer b = std::move(m_buffer);
+    if (b.m_size > m_size) b.m_size = m_size;
     m_size = 0;
     m_journal->Reset();
-    return std::move(m_buffer);
+    return b;
 }
 
 bool PeFile::Truncate(uint32_t newSize) {

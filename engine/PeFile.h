@@ -57,6 +57,7 @@ class ImageBuffer {
 
   private:
     friend LoadError MapFile(const std::string& path, ImageBuffer& out);
+    friend class PeFile;
     using Release = ImageBufferRelease;
     std::unique_ptr<uint8_t[], Release> m_data;
     size_t m_size = 0;

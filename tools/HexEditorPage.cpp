@@ -1,7 +1,7 @@
 #include "tools/HexEditorPage.h"
 
 #include "engine/Journal.h"
-
+#include "kit/LongWork.h"
 #include "kit/ValueEntry.h"
 
 #include <algorithm>
@@ -221,7 +221,9 @@ bool HexEditorPage::find(const QString& key, const SearchPattern& pattern, bool 
         m_search.emplace(pattern);
         m_searchKey = key;
     }
-    const auto hit = FindPattern(*m_view.peFile(), searchStart(unicode), m_view.dataEnd(), *m_search);
+    std::optional<Pos> hit;
+    RunLongWork(QStringLiteral("Searching..."),
+                [&] { hit = FindPattern(*m_view.peFile(), searchStart(unicode), m_view.dataEnd(), *m_search); });
     if (!hit) {
         emit viewChanged();
         return false;

@@ -251,6 +251,21 @@ TEST(Journal, HistoryLimitDropsTheOldestStepsAndSaysSo) {
     EXPECT_TRUE(pe.IsModified());
 }
 
+TEST(Journal, ShortenedImageIsHandedOverAtItsNewSize) {
+    PeFile scratch;
+    Load(scratch, ThreeSections(false));
+    const uint32_t size = scratch.GetSize();
+    ASSERT_TRUE(DeleteSection(scratch, 2).ok());
+    const uint32_t shortened = scratch.GetSize();
+    ASSERT_LT(shortened, size);
+    PeFile pe;
+    Load(pe, ThreeSections(false));
+    ASSERT_TRUE(pe.ReplaceBuffer(scratch.Detach()));
+    EXPECT_EQ(pe.GetSize(), shortened);
+    ASSERT_TRUE(pe.Undo());
+    EXPECT_EQ(pe.GetSize(), size);
+}
+
 TEST(Journal, ListenerHearsStepsUndoRedoAndSaves) {
     PeFile pe;
     Load(pe, ThreeSections(false));
