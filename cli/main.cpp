@@ -10,7 +10,7 @@ using namespace vorlith::cli;
 namespace {
 
 const Command kCommands[] = {
-    {"dump", RunDump, "dump FILE [--json] [--node CAPTION]... [--table NAME [--rows FIRST:LAST]]"},
+    {"dump", RunDump, "dump FILE [--json] [--all-rows] [--node CAPTION]... [--table NAME [--rows FIRST:LAST]]"},
     {"set", RunSet, "set FILE --node CAPTION FIELD=VALUE... -o OUT"},
     {"exports", RunExports, "exports FILE set-rva ORDINAL RVA | rename ORDINAL NAME  -o OUT"},
     {"imports", RunImports, "imports FILE rename-module K NAME | move-up K | move-down K | delete K  -o OUT"},
