@@ -10,6 +10,7 @@ PACKAGES=(
   libssl-dev
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   imagemagick
+  clang libclang-rt-14-dev
   "$@"
 )
 missing=()
