@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times a full `vorlith-cli dump --json` beside `objdump -p` (headers, imports
-# and exports) on big DLLs, best of 5 each, page cache warm, and prints the
-# ratio. Goal: within 2x of objdump -p.
+# and exports) on big DLLs, page cache warm, and prints the ratio. Goal:
+# within 2x of objdump -p.
 #
 # usage: bench/objdump-ratio.sh [BUILD_DIR] [FILE...]
 # Without files it takes the mingw-w64 runtime DLLs Debian installs (the
@@ -21,9 +21,17 @@ if [ ${#files[@]} -eq 0 ]; then
 fi
 [ ${#files[@]} -gt 0 ] || { echo "no files: name some, or install gcc-mingw-w64" >&2; exit 2; }
 
+# Seconds of CPU (user and system) of a command: the mean of 10 runs under
+# `perf stat` when perf is there (steady on a busy machine), else the best
+# wall time of 5.
 timing=$(mktemp)
 trap 'rm -f "$timing"' EXIT
 best() {
+  if command -v perf >/dev/null && perf stat -x, -e task-clock true >/dev/null 2>&1; then
+    perf stat -x, -r 10 -e task-clock -o "$timing" "$@" >/dev/null 2>&1 || true
+    awk -F, '/task-clock/ { printf "%.3f\n", $1 / 1000 }' "$timing"
+    return
+  fi
   local best=""
   for _ in 1 2 3 4 5; do
     /usr/bin/time -f "%e" -o "$timing" "$@" >/dev/null 2>&1 || true
@@ -39,6 +47,6 @@ for f in "${files[@]}"; do
   o=$(best "$objdump" -p "$f")
   d=$(best "$cli" dump --json "$f")
   awk -v f="$(basename "$f")" -v s="$(stat -c %s "$f")" -v o="$o" -v d="$d" 'BEGIN {
-    printf "%-44s %8.1f %10.2f %10.2f %7.2f\n", f, s / 1048576, o, d, (o > 0 ? d / o : 0) }'
+    printf "%-44s %8.1f %10.3f %10.3f %7.2f\n", f, s / 1048576, o, d, (o > 0 ? d / o : 0) }'
 done
 echo "goal: ratio <= 2.00"
