@@ -58,6 +58,12 @@ ThunkArrayEnds::ThunkArrayEnds(const PeFile& pe) {
     m_starts.erase(std::unique(m_starts.begin(), m_starts.end()), m_starts.end());
 }
 
+ThunkArrayEnds::ThunkArrayEnds(std::vector<Pos> starts) : m_starts(std::move(starts)) {
+    m_starts.erase(std::remove(m_starts.begin(), m_starts.end(), kNowhere), m_starts.end());
+    std::sort(m_starts.begin(), m_starts.end());
+    m_starts.erase(std::unique(m_starts.begin(), m_starts.end()), m_starts.end());
+}
+
 uint32_t ThunkArrayEnds::count(const PeFile& pe, Pos array, bool pe64) const {
     if (array == kNowhere) return 0;
     if (auto it = m_counts.find(array); it != m_counts.end()) return it->second;

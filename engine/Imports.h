@@ -47,6 +47,9 @@ class ThunkArrayEnds {
   public:
     ThunkArrayEnds() = default;
     explicit ThunkArrayEnds(const PeFile& pe);
+    // Any other table of arrays (delay-load imports): every array's start
+    // and the start of the table that lists them.
+    explicit ThunkArrayEnds(std::vector<Pos> starts);
     // Entries before the first zero, unreadable or already-listed one, at
     // most kMaxThunkEntries.
     uint32_t count(const PeFile& pe, Pos array, bool pe64) const;

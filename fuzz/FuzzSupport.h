@@ -18,9 +18,11 @@ inline bool AttachInput(PeFile& pe, const uint8_t* data, size_t size) {
     return pe.Attach(ImageBuffer::Copy(data, size));
 }
 
-// The budget `dump` gives a page.
+// The budget `dump` gives a page (an eighth of the file's bytes, at least
+// 65,536 rows), cut to 8,192 rows: rows of one grid are made alike, and a
+// run that makes fewer of them tries many more inputs.
 inline quint64 RowBudget(const PeFile& pe) {
-    return std::max<quint64>(quint64(1) << 16, pe.GetSize() / 8);
+    return std::min<quint64>(std::max<quint64>(quint64(1) << 16, pe.GetSize() / 8), 8192);
 }
 
 // Touches every cell text as dump would print it, and keeps none.

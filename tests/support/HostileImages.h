@@ -47,6 +47,25 @@ inline std::vector<uint8_t> OverlappingImports() {
     return OneSection(d).setDirectory(1, 0x1000, 20).build();
 }
 
+// The same for delay-load imports: 20,000 descriptors (RVA form) whose
+// name and address tables overlap in one endless run.
+inline std::vector<uint8_t> OverlappingDelayImports() {
+    const uint32_t count = 20000, spread = 8192, runEntries = 16384;
+    const uint32_t nameAt = (count + 1) * 32, thunksAt = nameAt + 16;
+    std::vector<uint8_t> d(thunksAt + runEntries * 4, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t thunks = 0x1000 + thunksAt + 4 * (i % spread);
+        WriteU32At(d, i * 32, 1);                    // Attributes: RVAs
+        WriteU32At(d, i * 32 + 4, 0x1000 + nameAt); // DllNameRVA
+        WriteU32At(d, i * 32 + 12, thunks);          // ImportAddressTableRVA
+        WriteU32At(d, i * 32 + 16, thunks);          // ImportNameTableRVA
+    }
+    WriteBytesAt(d, nameAt, "d.dll", 6);
+    for (uint32_t k = 0; k < runEntries; ++k)
+        WriteU32At(d, thunksAt + 4 * k, 0x80000000u | (k + 1));
+    return OneSection(d).setDirectory(13, 0x1000, 32).build();
+}
+
 // Data in which every dword reads as an RVA inside the section, with the
 // import directory pointing a few bytes into it: descriptors and thunks
 // are whatever the data says.
@@ -171,6 +190,7 @@ inline const std::vector<HostileImage>& HostileImages() {
     static const std::vector<HostileImage> images = {
         {"imports-overlapping", hostile::OverlappingImports},
         {"imports-in-other-data", hostile::ImportsInOtherData},
+        {"delay-imports-overlapping", hostile::OverlappingDelayImports},
         {"sections-65535", hostile::ManySections},
         {"sections-declared", hostile::DeclaredSections},
         {"resources-tangle", hostile::ResourceTangle},
