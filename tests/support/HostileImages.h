@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ struct HostileImage {
     const char* name;
     std::function<std::vector<uint8_t>()> build;
 };
+
+// How test runners name a shape.
+inline void PrintTo(const HostileImage& image, std::ostream* os) {
+    *os << image.name;
+}
 
 namespace hostile {
 
