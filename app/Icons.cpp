@@ -1,19 +1,19 @@
 #include "app/Icons.h"
 
 #include "app/NodeTree.h"
+#include "kit/DrawnIcon.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
+// The rendered application icon, compiled into this static library.
+static void InitIconResources() {
+    Q_INIT_RESOURCE(icons);
+}
+
 namespace vorlith {
 
 namespace {
-
-QPixmap Blank(int size = 16) {
-    QPixmap p(size, size);
-    p.fill(Qt::transparent);
-    return p;
-}
 
 void Folder(QPainter& g, bool open) {
     g.setPen(QColor(150, 110, 20));
@@ -50,9 +50,7 @@ void Badge(QPainter& g, QColor colour, const QString& text) {
 
 } // namespace
 
-QPixmap NodeImagePixmap(int index) {
-    QPixmap p = Blank();
-    QPainter g(&p);
+static void DrawNodeImage(QPainter& g, int index) {
     switch (index) {
     case ImageDirectory:
         Folder(g, false);
@@ -92,35 +90,30 @@ QPixmap NodeImagePixmap(int index) {
     default:
         break;
     }
-    return p;
+}
+
+QIcon NodeIcon(int image, int selectedImage) {
+    return DrawnIcon([image](QPainter& g) { DrawNodeImage(g, image); },
+                     [selectedImage](QPainter& g) { DrawNodeImage(g, selectedImage); });
 }
 
 QIcon AppIcon() {
-    QPixmap p = Blank(32);
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(QPen(QColor(20, 50, 110), 2));
-    g.setBrush(QColor(60, 120, 220));
-    g.drawRoundedRect(QRectF(2, 2, 28, 28), 5, 5);
-    QFont f = g.font();
-    f.setPixelSize(20);
-    f.setBold(true);
-    g.setFont(f);
-    g.setPen(Qt::white);
-    g.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("V"));
-    return QIcon(p);
+    // The desktop's installed icon first (its theme may restyle it), then the
+    // sizes built into the program.
+    static const bool loaded = (InitIconResources(), true);
+    Q_UNUSED(loaded);
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1/org.vorlith.Vorlith.png").arg(size), QSize(size, size));
+    return QIcon::fromTheme(QStringLiteral("org.vorlith.Vorlith"), icon);
 }
 
 QIcon OpenIcon() {
-    QPixmap p = Blank();
-    QPainter g(&p);
-    Folder(g, true);
-    return QIcon(p);
+    return QIcon::fromTheme(QStringLiteral("document-open"), DrawnIcon([](QPainter& g) { Folder(g, true); }));
 }
 
 QIcon SaveIcon() {
-    QPixmap p = Blank();
-    QPainter g(&p);
+    return QIcon::fromTheme(QStringLiteral("document-save"), DrawnIcon([](QPainter& g) {
     g.setPen(QColor(30, 30, 60));
     g.setBrush(QColor(70, 90, 170));
     g.drawRect(1, 1, 13, 13);
@@ -128,12 +121,11 @@ QIcon SaveIcon() {
     g.drawRect(4, 1, 7, 5);
     g.setBrush(QColor(200, 200, 210));
     g.drawRect(4, 9, 7, 5);
-    return QIcon(p);
+    }));
 }
 
 static QIcon ShellIcon(bool enable) {
-    QPixmap p = Blank();
-    QPainter g(&p);
+    return DrawnIcon([enable](QPainter& g) {
     g.setRenderHint(QPainter::Antialiasing);
     g.setPen(Qt::NoPen);
     g.setBrush(enable ? QColor(40, 160, 60) : QColor(200, 50, 50));
@@ -141,7 +133,7 @@ static QIcon ShellIcon(bool enable) {
     g.setPen(QPen(Qt::white, 2));
     g.drawLine(4, 8, 12, 8);
     if (enable) g.drawLine(8, 4, 8, 12);
-    return QIcon(p);
+    });
 }
 
 QIcon ShellEnableIcon() {

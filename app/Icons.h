@@ -1,4 +1,4 @@
-// The program's images, drawn at start-up rather than loaded from files.
+// The program's images: drawn by code, the application icon from its rendered sizes.
 #pragma once
 
 #include <QIcon>
@@ -6,8 +6,8 @@
 
 namespace vorlith {
 
-// The 16 x 16 node images, by NodeImage index (0 to 7).
-QPixmap NodeImagePixmap(int index);
+// A node's image (NodeImage index, 0 to 7), and the one shown while it is selected.
+QIcon NodeIcon(int image, int selectedImage);
 QIcon AppIcon();
 QIcon OpenIcon();
 QIcon SaveIcon();

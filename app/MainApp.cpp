@@ -3,6 +3,7 @@
 #include "app/Icons.h"
 #include "app/MainDlg.h"
 #include "kit/AppInfo.h"
+#include "kit/LongWorkDialog.h"
 
 namespace vorlith {
 
@@ -11,6 +12,7 @@ CMainApp::CMainApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(SettingsApplication());
     setApplicationVersion(AppVersion());
     setWindowIcon(AppIcon());
+    InstallLongWorkDialog();
 }
 
 int CMainApp::run() {

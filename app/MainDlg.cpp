@@ -7,6 +7,7 @@
 #include "app/ShellIntegration.h"
 #include "app/Shortcut.h"
 #include "kit/AppInfo.h"
+#include "kit/LongWork.h"
 #include "kit/PageWidget.h"
 #include "kit/Prompt.h"
 
@@ -189,8 +190,10 @@ bool CMainDlg::openFile(const QString& path) {
 bool CMainDlg::openNow(const QString& path) {
     ImageBuffer buffer;
     // Only regular files: a pipe or a device could block the window forever.
-    const LoadError error =
-        QFileInfo(path).isFile() ? LoadFile(NativePath(path), buffer) : LoadError::CannotOpen;
+    LoadError error = LoadError::CannotOpen;
+    if (QFileInfo(path).isFile())
+        RunLongWork(QStringLiteral("Opening %1...").arg(QFileInfo(path).fileName()),
+                    [&] { error = LoadFile(NativePath(path), buffer); });
     if (error != LoadError::None) {
         ShowError(this, QStringLiteral("Error"),
                   QStringLiteral("%1:\n%2").arg(QString::fromStdString(LoadErrorText(error)), path));
@@ -218,9 +221,6 @@ void CMainDlg::setFileTitle() {
 
 void CMainDlg::buildTree() {
     m_nodes = BuildNodeTree(*m_pe, QFileInfo(m_fileName).fileName());
-    QPixmap images[8];
-    for (int i = 0; i < 8; ++i)
-        images[i] = NodeImagePixmap(i);
     m_items.clear();
     const QSignalBlocker block(m_tree);
     for (int i = 0; i < m_nodes.size(); ++i) {
@@ -228,9 +228,7 @@ void CMainDlg::buildTree() {
         QTreeWidgetItem* item =
             node.parent < 0 ? new QTreeWidgetItem(m_tree) : new QTreeWidgetItem(m_items[node.parent]);
         item->setText(0, node.caption);
-        QIcon icon(images[node.image]);
-        icon.addPixmap(images[node.selectedImage], QIcon::Selected);
-        item->setIcon(0, icon);
+        item->setIcon(0, NodeIcon(node.image, node.selectedImage));
         item->setData(0, CNTTreeCtrl::NodeRole, i);
         item->setData(0, CNTTreeCtrl::ImageRole, node.image);
         item->setData(0, CNTTreeCtrl::SelectedImageRole, node.selectedImage);
@@ -292,7 +290,9 @@ bool CMainDlg::writeImage(const QString& path) {
     // Over a symbolic link, the file it points at is replaced, not the link.
     const QFileInfo info(path);
     const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
-    const std::string error = WriteFileSafely(NativePath(target), m_pe->GetBuffer(), m_pe->GetSize());
+    std::string error;
+    RunLongWork(QStringLiteral("Saving %1...").arg(QFileInfo(target).fileName()),
+                [&] { error = WriteFileSafely(NativePath(target), m_pe->GetBuffer(), m_pe->GetSize()); });
     if (!error.empty()) {
         ShowError(this, QStringLiteral("Error"),
                   QStringLiteral("The file was not saved.\n%1").arg(QString::fromLocal8Bit(error.c_str())));

@@ -31,10 +31,19 @@ bool TakeFlag(QStringList& args, const QString& flag);
 // Removes "NAME VALUE"; null when absent.
 QString TakeOption(QStringList& args, const QString& name);
 
+struct CommandOption {
+    const char* name;
+    const char* text;
+};
+
+// A command: its synopsis lines, what it does and its options, for the help
+// texts and the manual page.
 struct Command {
     const char* name;
     int (*run)(QStringList args);
-    const char* usage;
+    const char* usage[3];
+    const char* description;
+    CommandOption options[6];
 };
 
 int RunDump(QStringList args);

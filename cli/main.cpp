@@ -1,39 +1,30 @@
 // vorlith-cli: the pages of the viewer as text or JSON, and their edits, for scripts.
 #include "cli/Cli.h"
+#include "cli/Help.h"
 #include "kit/AppInfo.h"
 
 #include <QCoreApplication>
-#include <cstring>
+#include <QFile>
+#include <algorithm>
 
 using namespace vorlith::cli;
 
 namespace {
 
-const Command kCommands[] = {
-    {"dump", RunDump, "dump FILE [--json] [--all-rows] [--node CAPTION]... [--table NAME [--rows FIRST:LAST]]"},
-    {"set", RunSet, "set FILE --node CAPTION FIELD=VALUE... -o OUT"},
-    {"exports", RunExports, "exports FILE set-rva ORDINAL RVA | rename ORDINAL NAME  -o OUT"},
-    {"imports", RunImports, "imports FILE rename-module K NAME | move-up K | move-down K | delete K  -o OUT"},
-    {"convert", RunConvert, "convert FILE --va X | --rva X | --offset X"},
-    {"find", RunFind, "find FILE --hex HEX | --string TEXT [--unicode] [--match-case]"},
-    {"section", RunSection,
-     "section FILE add-header | add SIZE | add-file PATH | delete-header K | delete K | rebuild-image-size | "
-     "rebuild-header -o OUT\n  vorlith-cli section FILE dump K DEST\n  vorlith-cli section FILE dump-overlay "
-     "DEST"},
-    {"checksum", RunChecksum, "checksum FILE [--fix -o OUT]"},
-    {"certificate", RunCertificate, "certificate FILE save K DEST"},
-    {"rebuild", RunRebuild,
-     "rebuild FILE [--remove-reloc] [--realign 512|1024|2048|4096] [--rebuild-header] -o OUT"},
-    {"resources", RunResources, "resources FILE list | save PATH OUT [--raw] | extract DIR"},
-};
-
 int Usage() {
-    err() << "usage: vorlith-cli COMMAND ...\n";
-    for (const Command& c : kCommands)
-        err() << "  vorlith-cli " << c.usage << '\n';
-    err() << "  vorlith-cli --version\n";
+    err() << OverviewText();
     err().flush();
     return kExitUsage;
+}
+
+int Print(const QString& text) {
+    out() << text;
+    out().flush();
+    return kExitOk;
+}
+
+bool IsHelpFlag(const QString& arg) {
+    return arg == QLatin1String("--help") || arg == QLatin1String("-h");
 }
 
 } // namespace
@@ -46,16 +37,30 @@ int main(int argc, char** argv) {
     const QString name = args.takeFirst();
     if (name == QLatin1String("--version")) {
         if (!args.isEmpty()) return Usage();
-        out() << "vorlith-cli " << vorlith::AppVersion() << '\n';
-        out().flush();
+        return Print(QStringLiteral("vorlith-cli %1\n").arg(vorlith::AppVersion()));
+    }
+    if (IsHelpFlag(name) || name == QLatin1String("help")) {
+        if (args.isEmpty()) return Print(HelpText());
+        const Command* c = args.size() == 1 ? FindCommand(args.first()) : nullptr;
+        if (!c) return Usage();
+        return Print(CommandHelpText(*c));
+    }
+    // The manual page is made from the same texts at build time.
+    if (name == QLatin1String("--manpage") && args.size() == 1) {
+        QFile page(args.first());
+        if (!page.open(QIODevice::WriteOnly | QIODevice::Truncate) || page.write(ManPage().toUtf8()) < 0) {
+            err() << "Cannot write " << args.first() << Qt::endl;
+            return kExitFailed;
+        }
         return kExitOk;
     }
-    for (const Command& c : kCommands)
-        if (name == QLatin1String(c.name)) {
-            int rc = c.run(args);
-            out().flush();
-            err().flush();
-            return rc;
-        }
-    return Usage();
+    const Command* c = FindCommand(name);
+    if (!c) return Usage();
+    // "--help" anywhere among a command's arguments asks for its help, the
+    // way users try it; a FILE named --help can still be given as ./--help.
+    if (std::any_of(args.begin(), args.end(), IsHelpFlag)) return Print(CommandHelpText(*c));
+    const int rc = c->run(args);
+    out().flush();
+    err().flush();
+    return rc;
 }

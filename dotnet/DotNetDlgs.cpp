@@ -1,5 +1,6 @@
 #include "dotnet/DotNetDlgs.h"
 
+#include "kit/DrawnIcon.h"
 #include "kit/GridView.h"
 #include "kit/SplitterPane.h"
 
@@ -47,10 +48,7 @@ namespace {
 
 QIcon TreeIcon(int image) {
     static QIcon icons[3];
-    if (icons[image].isNull()) {
-        QPixmap pm(16, 16);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
+    if (icons[image].isNull()) icons[image] = DrawnIcon([image](QPainter& p) {
         if (image == MetaImageRow) {
             p.setPen(QColor(64, 64, 160));
             p.setBrush(QColor(200, 210, 255));
@@ -65,8 +63,7 @@ QIcon TreeIcon(int image) {
             p.drawLine(1, 9, 14, 9);
             p.drawLine(7, 6, 7, 13);
         }
-        icons[image] = QIcon(pm);
-    }
+    });
     return icons[image];
 }
 

@@ -3,8 +3,10 @@
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 #include "engine/Layout.h"
+#include "kit/LongWork.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 #include <vector>
@@ -413,7 +415,11 @@ bool SectionHeaderPage::addSectionHeader(QString* why) {
 }
 
 bool SectionHeaderPage::addSection(const QString& sizeText, QString* why) {
-    if (!Report(AddSection(m_pe, ParseNumberEntry(sizeText)), why)) return false;
+    const uint32_t size = ParseNumberEntry(sizeText);
+    if (!Report(RunLongLayoutOperation(m_pe, QStringLiteral("Adding a section..."),
+                                       [&](PeFile& pe) { return AddSection(pe, size); }),
+                why))
+        return false;
     refill();
     return true;
 }
@@ -424,11 +430,13 @@ bool SectionHeaderPage::addSectionFromFile(const QString& path, QString* why) {
     if (quint64(file.size()) > kMaxImageSize)
         return Refuse(QStringLiteral("%1 is 4 GiB or larger").arg(path), why);
     // Read first, so that a read error leaves the image as it was.
-    const QByteArray data = file.readAll();
+    QByteArray data;
+    RunLongWork(QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()), [&] { data = file.readAll(); });
     if (data.size() != file.size()) return Refuse(QStringLiteral("%1 cannot be read").arg(path), why);
-    if (!Report(AddSection(m_pe, uint32_t(data.size()), reinterpret_cast<const uint8_t*>(data.constData())),
-                why))
-        return false;
+    const auto add = [&](PeFile& pe) {
+        return AddSection(pe, uint32_t(data.size()), reinterpret_cast<const uint8_t*>(data.constData()));
+    };
+    if (!Report(RunLongLayoutOperation(m_pe, QStringLiteral("Adding a section..."), add), why)) return false;
     refill();
     return true;
 }

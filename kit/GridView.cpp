@@ -10,18 +10,24 @@
 
 namespace vorlith {
 
-QColor GreyCellColor() {
-    return QColor(215, 215, 215);
+bool IsDarkPalette(const QPalette& palette) {
+    return palette.color(QPalette::Base).lightness() < 128;
 }
-QColor CyanCellColor() {
-    return QColor(128, 255, 255);
+// On a dark base the light cells would hide the light text: darker shades
+// keep both marks apart from the base and from each other.
+QColor GreyCellColor(const QPalette& palette) {
+    return IsDarkPalette(palette) ? QColor(88, 88, 88) : QColor(215, 215, 215);
+}
+QColor CyanCellColor(const QPalette& palette) {
+    return IsDarkPalette(palette) ? QColor(0, 105, 115) : QColor(128, 255, 255);
 }
 
 void CGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
     const CellMark mark = CellMark(index.data(CellMarkRole).toInt());
     if (mark == CellMark::Grey || mark == CellMark::Cyan)
-        painter->fillRect(option.rect, mark == CellMark::Grey ? GreyCellColor() : CyanCellColor());
+        painter->fillRect(option.rect,
+                          mark == CellMark::Grey ? GreyCellColor(option.palette) : CyanCellColor(option.palette));
     QStyledItemDelegate::paint(painter, option, index);
 }
 

@@ -12,8 +12,9 @@
 namespace vorlith {
 
 constexpr int kGridRowHeight = 20;
-QColor GreyCellColor();
-QColor CyanCellColor();
+bool IsDarkPalette(const QPalette& palette);
+QColor GreyCellColor(const QPalette& palette);
+QColor CyanCellColor(const QPalette& palette);
 
 // Paints CellMarkRole backgrounds; editors are plain line edits.
 class CGridDelegate : public QStyledItemDelegate {

@@ -1,5 +1,6 @@
 #include "resources/ResourceDirDlg.h"
 
+#include "kit/DrawnIcon.h"
 #include "kit/GridView.h"
 #include "kit/SplitterPane.h"
 #include "resources/ResourceViewerPage.h"
@@ -13,12 +14,6 @@
 namespace vorlith {
 
 namespace {
-
-QPixmap Blank() {
-    QPixmap p(16, 16);
-    p.fill(Qt::transparent);
-    return p;
-}
 
 void Folder(QPainter& g, bool open, QColor fill) {
     g.setPen(fill.darker(180));
@@ -47,14 +42,7 @@ void Sheet(QPainter& g, QColor band, const QString& letter) {
 
 QIcon Cached(QIcon* cache, int count, int image, void (*draw)(QPainter&, int)) {
     if (image < 0 || image >= count) return QIcon();
-    if (cache[image].isNull()) {
-        QPixmap p = Blank();
-        QPainter g(&p);
-        g.setRenderHint(QPainter::Antialiasing, false);
-        draw(g, image);
-        g.end();
-        cache[image] = QIcon(p);
-    }
+    if (cache[image].isNull()) cache[image] = DrawnIcon([draw, image](QPainter& g) { draw(g, image); });
     return cache[image];
 }
 

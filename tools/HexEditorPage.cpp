@@ -1,5 +1,6 @@
 #include "tools/HexEditorPage.h"
 
+#include "kit/LongWork.h"
 #include "kit/ValueEntry.h"
 
 #include <algorithm>
@@ -233,7 +234,9 @@ bool HexEditorPage::find(const QString& key, const SearchPattern& pattern, bool 
         m_search.emplace(pattern);
         m_searchKey = key;
     }
-    const auto hit = FindPattern(*m_view.peFile(), searchStart(unicode), m_view.dataEnd(), *m_search);
+    std::optional<Pos> hit;
+    RunLongWork(QStringLiteral("Searching..."),
+                [&] { hit = FindPattern(*m_view.peFile(), searchStart(unicode), m_view.dataEnd(), *m_search); });
     if (!hit) {
         emit viewChanged();
         return false;

@@ -1,6 +1,7 @@
 #include "tools/RebuilderPage.h"
 
 #include "engine/Layout.h"
+#include "kit/LongWork.h"
 
 namespace vorlith {
 
@@ -37,14 +38,20 @@ QStringList RebuilderPage::rebuild() {
         ok = ok && result.ok();
         ran = true;
     };
+    auto run = [&](const char* label, const std::function<Status(PeFile&)>& operation) {
+        return RunLongLayoutOperation(m_pe, QString::fromLatin1(label), operation);
+    };
     if (removeReloc)
-        step("Removing reloc section...", RemoveRelocSection(m_pe), "Reloc section removed",
-             "Cannot remove reloc section");
-    if (realign)
-        step("Realigning PE...", RealignFile(m_pe, alignmentForIndex(alignmentIndex)), "PE realigned",
+        step("Removing reloc section...", run("Removing reloc section...", RemoveRelocSection),
+             "Reloc section removed", "Cannot remove reloc section");
+    if (realign) {
+        const uint32_t alignment = alignmentForIndex(alignmentIndex);
+        step("Realigning PE...",
+             run("Realigning PE...", [alignment](PeFile& pe) { return RealignFile(pe, alignment); }), "PE realigned",
              "Cannot realign PE");
+    }
     if (rebuildHeader)
-        step("Rebuilding PE header...", RebuildPeHeader(m_pe), "PE header rebuilded",
+        step("Rebuilding PE header...", run("Rebuilding PE header...", RebuildPeHeader), "PE header rebuilded",
              "Cannot rebuild PE header");
     m_allSucceeded = ran && ok;
     m_model.setStringList(lines);
