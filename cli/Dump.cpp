@@ -5,9 +5,6 @@
 #include "cli/Cli.h"
 
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <algorithm>
 #include <memory>
 
@@ -15,31 +12,109 @@ namespace vorlith::cli {
 
 namespace {
 
-QJsonArray GridToJson(const GridText& grid) {
-    QJsonArray rows;
-    for (const QStringList& row : grid)
-        rows.append(QJsonArray::fromStringList(row));
-    return rows;
+// Rows one page prints at most unless --all-rows: enough for every real
+// structure of the file (a row stands for a few bytes at least), and a
+// bound for pages whose rows overlap or repeat far beyond the file.
+quint64 RowBudget(const PeFile& pe) {
+    return std::max<quint64>(quint64(1) << 16, pe.GetSize() / 8);
 }
 
-void PrintGrid(const GridText& grid, const QString& indent) {
-    for (const QStringList& row : grid)
-        out() << indent << row.join(QLatin1Char('\t')) << '\n';
+void WriteJsonString(QTextStream& s, const QString& text) {
+    const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x20 || c == QLatin1Char('"') || c == QLatin1Char('\\');
+    });
+    if (plain) {
+        s << '"' << text << '"';
+        return;
+    }
+    s << '"';
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '"' || u == '\\')
+            s << '\\' << c;
+        else if (u < 0x20) {
+            switch (u) {
+            case '\n': s << "\\n"; break;
+            case '\r': s << "\\r"; break;
+            case '\t': s << "\\t"; break;
+            case '\b': s << "\\b"; break;
+            case '\f': s << "\\f"; break;
+            default: s << "\\u" << QString::number(u, 16).rightJustified(4, QLatin1Char('0'));
+            }
+        } else
+            s << c;
+    }
+    s << '"';
+}
+
+void WriteJsonRow(QTextStream& s, const QStringList& cells) {
+    s << '[';
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (i) s << ", ";
+        WriteJsonString(s, cells[i]);
+    }
+    s << ']';
+}
+
+// Prints the grids as they come: text rows, or JSON arrays of rows.
+class StreamSink : public DumpSink {
+  public:
+    StreamSink(QTextStream& s, bool json, quint64 budget) : DumpSink(budget), m_s(s), m_json(json) {}
+    void setIndent(const QString& indent) { m_indent = indent; }
+    bool anyGrid() const { return m_grids > 0; }
+    void nextPage() {
+        resetBudget();
+        m_grids = 0;
+    }
+
+  protected:
+    void gridBegun() override {
+        if (m_json) m_s << (m_grids ? ",\n   [" : "\n   [");
+        ++m_grids;
+        m_rows = 0;
+    }
+    void row(const QStringList& cells) override {
+        if (m_json) {
+            m_s << (m_rows++ ? ",\n    " : "");
+            WriteJsonRow(m_s, cells);
+        } else
+            m_s << m_indent << cells.join(QLatin1Char('\t')) << '\n';
+    }
+    void gridEnded() override {
+        if (m_json)
+            m_s << ']';
+        else
+            m_s << '\n';
+    }
+
+  private:
+    QTextStream& m_s;
+    bool m_json;
+    QString m_indent;
+    int m_grids = 0;
+    quint64 m_rows = 0;
+};
+
+QString LeftOutLine(quint64 rows, quint64 budget) {
+    return QStringLiteral("%1 rows left out (a page prints at most %2 rows); --all-rows prints them")
+        .arg(rows)
+        .arg(budget);
 }
 
 } // namespace
 
 int RunDump(QStringList args) {
     const bool json = TakeFlag(args, QStringLiteral("--json"));
+    const bool allRows = TakeFlag(args, QStringLiteral("--all-rows"));
     QStringList only; // captions asked for; empty: every node
     for (QString c; !(c = TakeOption(args, QStringLiteral("--node"))).isNull();)
         only << c;
     const QString table = TakeOption(args, QStringLiteral("--table"));
     const QString rows = TakeOption(args, QStringLiteral("--rows"));
     if (args.size() != 1 || (!rows.isNull() && table.isNull())) {
-        err()
-            << "usage: vorlith-cli dump FILE [--json] [--node CAPTION]... [--table NAME [--rows FIRST:LAST]]"
-            << Qt::endl;
+        err() << "usage: vorlith-cli dump FILE [--json] [--all-rows] [--node CAPTION]... [--table NAME [--rows "
+                 "FIRST:LAST]]"
+              << Qt::endl;
         return kExitUsage;
     }
     const QString path = args.first();
@@ -55,35 +130,44 @@ int RunDump(QStringList args) {
             return kExitFailed;
         }
 
-    QJsonArray nodes;
+    QTextStream& s = out();
+    StreamSink sink(s, json, allRows ? DumpSink::kNoBudget : RowBudget(pe));
+    bool first = true;
+    if (json) s << '[';
     for (const Node& node : tree) {
         if (!only.isEmpty() && !only.contains(node.caption)) continue;
         std::unique_ptr<Page> page(CreatePage(node, pe, fullPath));
-        QList<GridText> grids = page ? page->dump() : QList<GridText>();
-        QStringList notes = page ? page->dumpNotes() : QStringList();
+        sink.nextPage();
+        const QString indent(2 * node.depth, QLatin1Char(' '));
         if (json) {
-            QJsonObject o;
-            o[QStringLiteral("caption")] = node.caption;
-            o[QStringLiteral("depth")] = node.depth;
-            QJsonArray g;
-            for (const GridText& grid : grids)
-                g.append(GridToJson(grid));
-            o[QStringLiteral("grids")] = g;
-            if (!notes.isEmpty()) o[QStringLiteral("notes")] = QJsonArray::fromStringList(notes);
-            nodes.append(o);
-        } else {
-            const QString indent(2 * node.depth, QLatin1Char(' '));
-            out() << indent << node.caption << '\n';
-            for (const GridText& grid : grids) {
-                PrintGrid(grid, indent + QStringLiteral("    "));
-                out() << '\n';
+            s << (first ? "\n {\"caption\": " : ",\n {\"caption\": ");
+            WriteJsonString(s, node.caption);
+            s << ", \"depth\": " << node.depth << ", \"grids\": [";
+        } else
+            s << indent << node.caption << '\n';
+        first = false;
+        sink.setIndent(indent + QStringLiteral("    "));
+        if (page) page->dumpTo(sink);
+        const QStringList notes = page ? page->dumpNotes() : QStringList();
+        if (json) {
+            s << (sink.anyGrid() ? "\n  ]" : "]");
+            if (!notes.isEmpty()) {
+                s << ",\n  \"notes\": ";
+                WriteJsonRow(s, notes);
             }
+            if (sink.leftOut()) {
+                s << ",\n  \"rowsLeftOut\": " << sink.leftOut() << ", \"leftOut\": ";
+                WriteJsonString(s, LeftOutLine(sink.leftOut(), sink.budget()));
+            }
+            s << '}';
+        } else {
             for (const QString& note : notes)
-                out() << indent << "    " << note << '\n';
+                s << indent << "    " << note << '\n';
+            if (sink.leftOut()) s << indent << "    " << LeftOutLine(sink.leftOut(), sink.budget()) << '\n';
         }
     }
-    if (json) out() << QJsonDocument(nodes).toJson(QJsonDocument::Indented);
-    out().flush();
+    if (json) s << "\n]\n";
+    s.flush();
     return kExitOk;
 }
 

@@ -50,37 +50,50 @@ int RunDumpTable(const QString& path, const QString& table, const QString& rows,
     QStringList captions;
     QList<GridText> grids;
     QList<QStringList> targets;
-    if (!tables || !tables->rowGrids(table, first, last, captions, grids, json ? &targets : nullptr)) {
+    // The first row tells whether the table is there; then rows go out a
+    // chunk at a time, so that no table is held whole.
+    if (!tables || !tables->rowGrids(table, first, first, captions, grids, json ? &targets : nullptr)) {
         err() << "No metadata table \"" << table << "\" with rows" << Qt::endl;
         return kExitFailed;
     }
-    if (json) {
-        QJsonArray items;
+    QTextStream& s = out();
+    if (json) s << QLatin1Char('[');
+    constexpr qint64 kChunk = 256;
+    bool any = false;
+    for (qint64 from = first;;) {
         for (int i = 0; i < grids.size(); ++i) {
-            QJsonArray g;
-            for (const QStringList& row : grids[i])
-                g.append(QJsonArray::fromStringList(row));
-            // Beside the grid, not in it: the referenced rows' names, one
-            // per grid row (null where a row refers to nothing).
-            QJsonArray t;
-            for (const QString& target : targets[i])
-                t.append(target.isEmpty() ? QJsonValue() : QJsonValue(target));
-            QJsonObject o;
-            o[QStringLiteral("table")] = table;
-            o[QStringLiteral("caption")] = captions[i];
-            o[QStringLiteral("grids")] = QJsonArray{g};
-            o[QStringLiteral("targets")] = QJsonArray{t};
-            items.append(o);
+            if (json) {
+                QJsonArray g;
+                for (const QStringList& row : grids[i])
+                    g.append(QJsonArray::fromStringList(row));
+                // Beside the grid, not in it: the referenced rows' names, one
+                // per grid row (null where a row refers to nothing).
+                QJsonArray t;
+                for (const QString& target : targets[i])
+                    t.append(target.isEmpty() ? QJsonValue() : QJsonValue(target));
+                QJsonObject o;
+                o[QStringLiteral("table")] = table;
+                o[QStringLiteral("caption")] = captions[i];
+                o[QStringLiteral("grids")] = QJsonArray{g};
+                o[QStringLiteral("targets")] = QJsonArray{t};
+                s << (any ? ",\n" : "\n") << QJsonDocument(o).toJson(QJsonDocument::Compact);
+            } else {
+                s << table << ' ' << captions[i] << '\n';
+                for (const QStringList& row : grids[i])
+                    s << "    " << row.join(QLatin1Char('\t')) << '\n';
+                s << '\n';
+            }
+            any = true;
         }
-        out() << QJsonDocument(items).toJson(QJsonDocument::Indented);
-    } else {
-        for (int i = 0; i < grids.size(); ++i) {
-            out() << table << ' ' << captions[i] << '\n';
-            for (const QStringList& row : grids[i])
-                out() << "    " << row.join(QLatin1Char('\t')) << '\n';
-            out() << '\n';
-        }
+        from += grids.size();
+        if (grids.isEmpty() || from > last) break;
+        captions.clear();
+        grids.clear();
+        targets.clear();
+        tables->rowGrids(table, from, std::min(last, from + kChunk - 1), captions, grids,
+                         json ? &targets : nullptr);
     }
+    if (json) s << "\n]\n";
     out().flush();
     return kExitOk;
 }

@@ -16,11 +16,13 @@ const char kExitStatus[] = "Exit status: 0 done, 1 the file could not be opened 
 
 const Command kCommands[] = {
     {"dump", RunDump,
-     {"dump FILE [--json] [--node CAPTION]... [--table NAME [--rows FIRST:LAST]]"},
+     {"dump FILE [--json] [--all-rows] [--node CAPTION]... [--table NAME [--rows FIRST:LAST]]"},
      "Prints the node tree and, for every node with a page, each grid of the page exactly as the window "
      "shows it. In text form a node is its caption indented two blanks per level, followed by its grids, "
      "one row per line, cells separated by tabs, row 0 the column titles.",
-     {{"--json", "one JSON document: an array of nodes {caption, depth, grids[, notes]}"},
+     {{"--json", "one JSON document: an array of nodes {caption, depth, grids[, notes][, rowsLeftOut, leftOut]}"},
+      {"--all-rows", "no row budget: every row of every page (a page otherwise prints at most an eighth of the "
+                     "file's size in rows, at least 65,536, and says how many it left out)"},
       {"--node CAPTION", "only the nodes with this caption (may be given several times)"},
       {"--table NAME", "the row grids of one .NET metadata table instead of the tree"},
       {"--rows FIRST:LAST", "with --table: only these rows, counted from 0 (\"5\", \"5:\" and \":9\" work too)"}}},
@@ -50,7 +52,7 @@ const Command kCommands[] = {
      {"find FILE --hex HEX | --string TEXT [--unicode] [--match-case]"},
      "Repeats the hex editor's Find over the whole file and prints the file offset of every match, "
      "overlapping ones included, one per line.",
-     {{"--hex HEX", "bytes as hexadecimal pairs"},
+     {{"--hex HEX", "bytes as hexadecimal pairs, blanks between pairs as separators"},
       {"--string TEXT", "Latin-1 text, case ignored"},
       {"--unicode", "with --string: UTF-16 text, matched only at even offsets"},
       {"--match-case", "with --string: case counts"}}},

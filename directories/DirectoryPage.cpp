@@ -60,25 +60,23 @@ void DirectoryPage::selectItem(int item) {
     itemSelected(m_selected);
 }
 
-QList<GridText> DirectoryPage::dump() {
-    QList<GridText> out;
-    if (m_grids.isEmpty()) return out;
+void DirectoryPage::dumpTo(DumpSink& sink) {
+    if (m_grids.isEmpty()) return;
     ListGridModel* list = FirstList(m_grids);
     if (!m_follows || !list) {
         for (QAbstractItemModel* grid : m_grids)
-            out << GridFromModel(*grid);
-        return out;
+            sink.model(*grid);
+        return;
     }
     const int keep = m_selected;
     selectItem(-1);
-    out << GridFromModel(*list);
+    sink.model(*list);
     for (int k = 0; k < list->itemCount(); ++k) {
         selectItem(k);
         for (int g = 1; g < m_grids.size(); ++g)
-            out << GridFromModel(*m_grids[g]);
+            sink.model(*m_grids[g]);
     }
     selectItem(keep);
-    return out;
 }
 
 bool DirectoryPage::setField(const QString& field, const QString& text, QString* why) {

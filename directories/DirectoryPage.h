@@ -106,7 +106,7 @@ class DirectoryPage : public Page {
     QList<QAbstractItemModel*> grids() override { return m_grids; }
     // The first grid, then, when the second grid follows the selection, the
     // second grid for every item of the first in turn.
-    QList<GridText> dump() override;
+    void dumpTo(DumpSink& sink) override;
     QStringList dumpNotes() override { return m_notes; }
     // A Member of a field grid, or "Title[k]" for column Title of item k of
     // the first list grid.

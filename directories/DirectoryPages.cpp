@@ -323,6 +323,7 @@ DelayImportPage::DelayImportPage(PeFile& pe, QObject* parent) : DirectoryPage(pe
     m_count = CountDelayImportDescriptors(pe);
     m_pe64 = IsPe64(pe);
     m_follows = true;
+    findEnds();
     m_descriptors = new ListGridModel(
         kDelayTitles.names,
         {.count = [this] { return int(m_count); },
@@ -333,7 +334,7 @@ DelayImportPage::DelayImportPage(PeFile& pe, QObject* parent) : DirectoryPage(pe
                  auto name = ReadName(m_pe, moduleName(i));
                  return name ? Fixed(*name) : GridCell::NotAvailable();
              }
-             return Fixed(Number(CountThunks(m_pe, thunkArray(i), m_pe64)));
+             return Fixed(Number(m_ends.count(m_pe, thunkArray(i), m_pe64)));
          },
          .type =
              [this](int column) {
@@ -349,8 +350,10 @@ DelayImportPage::DelayImportPage(PeFile& pe, QObject* parent) : DirectoryPage(pe
              },
          .write =
              [this](int i, int column, const QString& text) {
-                 return CommitRecordField(m_pe, record(i), DelayImportDescriptorDesc, column - ColFirstField,
-                                          text);
+                 if (!CommitRecordField(m_pe, record(i), DelayImportDescriptorDesc, column - ColFirstField, text))
+                     return false;
+                 findEnds();
+                 return true;
              }},
         this);
     const int w = m_pe64 ? 8 : 4;
@@ -396,8 +399,11 @@ DelayImportPage::DelayImportPage(PeFile& pe, QObject* parent) : DirectoryPage(pe
              [this, w](int k, int column, const QString& text) {
                  const Pos a = column == ThunkInt ? intArray(m_selected) : iatArray(m_selected);
                  uint64_t v = 0;
-                 return (column == ThunkInt || column == ThunkIat) && ParsePointer(text, uint32_t(w), v) &&
-                        m_pe.WriteBuffer(a + Pos(k) * Pos(w), &v, uint64_t(w));
+                 if (!((column == ThunkInt || column == ThunkIat) && ParsePointer(text, uint32_t(w), v) &&
+                       m_pe.WriteBuffer(a + Pos(k) * Pos(w), &v, uint64_t(w))))
+                     return false;
+                 m_ends.forgetCounts();
+                 return true;
              }},
         this);
     m_grids = {m_descriptors, m_thunks};
@@ -431,8 +437,17 @@ Pos DelayImportPage::hintName(uint64_t thunk) const {
     return rva ? RvaToPos(m_pe, rva) : kNowhere;
 }
 
+void DelayImportPage::findEnds() {
+    std::vector<Pos> starts{m_dir};
+    for (uint32_t i = 0; i < m_count; ++i) {
+        starts.push_back(intArray(int(i)));
+        starts.push_back(iatArray(int(i)));
+    }
+    m_ends = ThunkArrayEnds(std::move(starts));
+}
+
 void DelayImportPage::itemSelected(int item) {
-    m_thunkCount = item >= 0 ? CountThunks(m_pe, thunkArray(item), m_pe64) : 0;
+    m_thunkCount = item >= 0 ? m_ends.count(m_pe, thunkArray(item), m_pe64) : 0;
     m_thunks->refresh();
 }
 

@@ -3,6 +3,7 @@
 
 #include "directories/DirectoryPage.h"
 #include "engine/Directories.h"
+#include "engine/Imports.h"
 #include "kit/FieldPage.h"
 
 #include <vector>
@@ -104,6 +105,9 @@ class DelayImportPage : public DirectoryPage {
     Pos moduleName(int i) const;
     // The hint/name entry a thunk of the selected descriptor points to.
     Pos hintName(uint64_t thunk) const;
+    // Where the descriptors' arrays end: at the next array or the table.
+    void findEnds();
+    ThunkArrayEnds m_ends;
     Pos m_dir = kNowhere;
     uint32_t m_count = 0;
     bool m_pe64 = false;

@@ -48,9 +48,12 @@ std::vector<MetaTableEntry> ListMetaTables(const PeFile& pe) {
         e.rowCount = counts[t];
         e.start = running;
         e.rowSize = GetStructSize(pe, running, desc);
-        // The count comes from the file: offer no more rows than the image
-        // could hold, so that a count in the billions lists a few.
-        const uint64_t room = pe.GetSize() / std::max<uint64_t>(e.rowSize, 1) + 1;
+        // The count comes from the file: offer no more rows than the bytes
+        // from the table's start on can hold (a row cut by the end of the
+        // file included), so that a count in the billions lists a few.
+        const uint64_t left = running < pe.GetSize() ? pe.GetSize() - running : 0;
+        const uint64_t rowSize = std::max<uint64_t>(e.rowSize, 1);
+        const uint64_t room = (left + rowSize - 1) / rowSize;
         e.listedRows = int(std::min<uint64_t>({counts[t], room, uint64_t(INT_MAX)}));
         running += uint64_t(counts[t]) * e.rowSize;
         list.push_back(e);
@@ -399,12 +402,11 @@ bool MetaRowGridModel::commitText(int row, const QString& typed) {
 MDTablesPage::MDTablesPage(PeFile& pe, QObject* parent)
     : Page(parent), m_pe(pe), m_tree(pe), m_grid(pe, m_tree.tables()) {}
 
-QList<GridText> MDTablesPage::dump() {
-    GridText grid;
-    grid << QStringList{QStringLiteral("Table")};
+void MDTablesPage::dumpTo(DumpSink& sink) {
+    sink.beginGrid({QStringLiteral("Table")});
     for (const MetaTableEntry& e : m_tree.tables())
-        grid << QStringList{MetaTableCaption(e)};
-    return {grid};
+        sink.addRow({MetaTableCaption(e)});
+    sink.endGrid();
 }
 
 void MDTablesPage::select(const QModelIndex& treeIndex) {

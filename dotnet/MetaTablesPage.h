@@ -138,7 +138,7 @@ class MDTablesPage : public Page {
     QList<QAbstractItemModel*> grids() override { return {&m_tree, &m_grid}; }
     // The table list as the tree shows it; rows are printed on request only
     // (rowGrids), since a large assembly has hundreds of thousands.
-    QList<GridText> dump() override;
+    void dumpTo(DumpSink& sink) override;
     // "TABLE[ROW].FIELD", e.g. "TypeDef[3].Name".
     bool setField(const QString& field, const QString& text, QString* why) override;
 

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
+#include <vector>
 
 namespace vorlith {
 
@@ -95,9 +97,15 @@ SectionGridModel::SectionGridModel(PeFile& pe, QObject* parent) : CellGridModel(
 
 void SectionGridModel::fill() {
     beginResetModel();
-    m_count = GetNumberOfSections(m_pe).value_or(0);
+    // Rows for the headers the bytes after the table's start can hold (one
+    // cut by the end of the file included), not for every one declared.
+    const Pos table = GetSectionTable(m_pe);
+    const uint64_t left = table < m_pe.GetSize() ? m_pe.GetSize() - table : 0;
+    m_count = int(std::min<uint64_t>(GetNumberOfSections(m_pe).value_or(0),
+                                     (left + kSectionHeaderSize - 1) / kSectionHeaderSize));
     m_offsetsSection = -1;
     m_typedNames.clear();
+    m_tableRow = -1;
     endResetModel();
 }
 
@@ -111,9 +119,17 @@ void SectionGridModel::setOffsetsSection(int section) {
     emit dataChanged(index(0, 0), index(0, kColumns - 1));
 }
 
+Pos SectionGridModel::tableFor(int section) const {
+    if (section != m_tableRow) {
+        m_table = GetSectionTable(m_pe);
+        m_tableRow = section;
+    }
+    return m_table;
+}
+
 std::optional<quint64> SectionGridModel::readCell(int section, int column) const {
     uint64_t v = 0;
-    if (!ReadArrayValueAt(m_pe, GetSectionTable(m_pe), uint64_t(section), SectionHeaderDesc, column, v))
+    if (!ReadArrayValueAt(m_pe, tableFor(section), uint64_t(section), SectionHeaderDesc, column, v))
         return std::nullopt;
     return v;
 }
@@ -132,7 +148,7 @@ QString SectionGridModel::typeText(int column) const {
 GridCell SectionGridModel::itemCell(int k, int column) const {
     if (column == kNameColumn) {
         uint8_t bytes[kNameBytes];
-        if (!ReadArrayField(m_pe, GetSectionTable(m_pe), bytes, uint64_t(k), SectionHeaderDesc, kNameColumn))
+        if (!ReadArrayField(m_pe, tableFor(k), bytes, uint64_t(k), SectionHeaderDesc, kNameColumn))
             return GridCell::NotAvailable();
         auto typed = m_typedNames.constFind(k);
         return GridCell::Text(typed != m_typedNames.constEnd() ? *typed : NameText(bytes), true);
@@ -161,12 +177,14 @@ bool SectionGridModel::writeCell(int k, int column, const QString& text, std::op
             bytes[b] = uint8_t(v >> (8 * b));
         if (!WriteArrayField(m_pe, table, bytes, uint64_t(k), SectionHeaderDesc, column)) return false;
     }
+    m_tableRow = -1;
     const int row = rowOfSection(k);
     emit dataChanged(index(row, column), index(row, column));
     return true;
 }
 
 void SectionGridModel::refreshRow(int section) {
+    m_tableRow = -1;
     const int row = rowOfSection(section);
     emit dataChanged(index(row, 0), index(row, kColumns - 1));
 }
@@ -222,33 +240,61 @@ QString NoSelection() {
 
 SectionHeaderPage::SectionHeaderPage(PeFile& pe, QObject* parent) : Page(parent), m_pe(pe), m_model(pe) {}
 
-QString SectionHeaderPage::infoTextFor(int section) const {
-    QString text = QStringLiteral("This section contains:\r\n");
-    const Pos opt = GetOptionalHeader(m_pe);
-    const auto desc = GetOptionalHeaderDesc(m_pe);
+namespace {
+
+// What an info box can name: the entry point, BaseOfData and the 15 data
+// directories, each with the section it lies in, found once for all.
+struct InfoSources {
+    struct Item {
+        QString line;
+        int section;
+    };
+    std::vector<Item> items;
+};
+
+InfoSources FindInfoSources(const PeFile& pe) {
+    InfoSources s;
+    const Pos opt = GetOptionalHeader(pe);
+    const auto desc = GetOptionalHeaderDesc(pe);
     uint64_t v;
-    if (ReadValue(m_pe, opt, desc, "AddressOfEntryPoint", v) && GetSectionOfRva(m_pe, uint32_t(v)) == section)
-        text += QStringLiteral("\r\nCode Entry Point: %1").arg(FormatValue(v, 4));
+    if (ReadValue(pe, opt, desc, "AddressOfEntryPoint", v))
+        s.items.push_back({QStringLiteral("Code Entry Point: %1").arg(FormatValue(v, 4)),
+                           GetSectionOfRva(pe, uint32_t(v))});
     // Only a PE32 optional header has BaseOfData.
-    if (ReadValue(m_pe, opt, desc, "BaseOfData", v) && GetSectionOfRva(m_pe, uint32_t(v)) == section)
-        text += QStringLiteral("\r\nData: %1").arg(FormatValue(v, 4));
-    const Pos dirs = GetDataDirectories(m_pe);
+    if (ReadValue(pe, opt, desc, "BaseOfData", v))
+        s.items.push_back({QStringLiteral("Data: %1").arg(FormatValue(v, 4)), GetSectionOfRva(pe, uint32_t(v))});
+    const Pos dirs = GetDataDirectories(pe);
     for (int i = 0; i < 15; ++i) {
         uint32_t rva;
-        if (ReadField(m_pe, dirs, &rva, DataDirectoriesDesc, 2 * i) && GetSectionOfRva(m_pe, rva) == section)
-            text += QStringLiteral("\r\n%1 Directory: %2")
-                        .arg(QLatin1String(DataDirectoryNames[i]), FormatValue(rva, 4));
+        if (ReadField(pe, dirs, &rva, DataDirectoriesDesc, 2 * i))
+            s.items.push_back({QStringLiteral("%1 Directory: %2")
+                                   .arg(QLatin1String(DataDirectoryNames[i]), FormatValue(rva, 4)),
+                               GetSectionOfRva(pe, rva)});
     }
+    return s;
+}
+
+QString InfoText(const InfoSources& sources, int section) {
+    QString text = QStringLiteral("This section contains:\r\n");
+    for (const InfoSources::Item& item : sources.items)
+        if (item.section == section) text += QStringLiteral("\r\n") + item.line;
     return text;
+}
+
+} // namespace
+
+QString SectionHeaderPage::infoTextFor(int section) const {
+    return InfoText(FindInfoSources(m_pe), section);
 }
 
 QStringList SectionHeaderPage::dumpNotes() {
     QStringList lines;
+    const InfoSources sources = FindInfoSources(m_pe);
     for (int k = 0; k < m_model.sectionCount(); ++k) {
         // A table longer than the file has no more sections to describe.
         if (m_model.cellMark(SectionGridModel::rowOfSection(k), 1) == CellMark::Grey) break;
         lines << QStringLiteral("Section %1:").arg(k);
-        lines << infoTextFor(k).split(QStringLiteral("\r\n"));
+        lines << InfoText(sources, k).split(QStringLiteral("\r\n"));
     }
     return lines;
 }

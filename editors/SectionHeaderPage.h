@@ -70,8 +70,13 @@ class SectionGridModel : public CellGridModel {
 
   private:
     std::optional<quint64> readCell(int section, int column) const;
+    // The section table's position, found once per row shown rather than
+    // once per cell; found again after any write through the model.
+    Pos tableFor(int section) const;
 
     PeFile& m_pe;
+    mutable int m_tableRow = -1;
+    mutable Pos m_table = kNowhere;
     int m_count = 0;
     int m_offsetsSection = -1;
     QHash<int, QString> m_typedNames; // section -> the Name text as typed

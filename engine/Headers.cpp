@@ -6,9 +6,12 @@
 
 namespace vorlith {
 
+// The header walk runs under nearly every read, so its few fields are read
+// at their fixed offsets: e_lfanew at 0x3C, NumberOfSections at 2 and
+// SizeOfOptionalHeader at 16 in the file header.
 Pos GetNtHeaders(const PeFile& pe) {
-    uint64_t lfanew = 0;
-    ReadValue(pe, 0, DosHeaderDesc, "e_lfanew", lfanew);
+    uint32_t lfanew = 0;
+    pe.ReadU32(0x3C, lfanew);
     return lfanew;
 }
 
@@ -30,8 +33,8 @@ OptionalHeaderChoice GetOptionalHeaderDesc(const PeFile& pe) {
 }
 
 Pos GetSectionTable(const PeFile& pe) {
-    uint64_t size = 0;
-    ReadValue(pe, GetFileHeader(pe), FileHeaderDesc, "SizeOfOptionalHeader", size);
+    uint16_t size = 0;
+    pe.ReadU16(GetFileHeader(pe) + 16, size);
     return GetOptionalHeader(pe) + size;
 }
 
@@ -40,9 +43,9 @@ Pos GetDataDirectories(const PeFile& pe) {
 }
 
 std::optional<uint16_t> GetNumberOfSections(const PeFile& pe) {
-    uint64_t n = 0;
-    if (!ReadValue(pe, GetFileHeader(pe), FileHeaderDesc, "NumberOfSections", n)) return std::nullopt;
-    return static_cast<uint16_t>(n);
+    uint16_t n = 0;
+    if (!pe.ReadU16(GetFileHeader(pe) + 2, n)) return std::nullopt;
+    return n;
 }
 
 namespace {
@@ -53,12 +56,14 @@ struct SectionExtent {
 
 // The four fields the translations use; a section's extent is its raw size,
 // or its virtual size when the raw size is 0.
+// Read straight at the fields' fixed offsets (VirtualSize 8, VirtualAddress
+// 12, SizeOfRawData 16, PointerToRawData 20): translations walk every
+// section, and a table has up to 65,535.
 bool ReadExtent(const PeFile& pe, Pos table, uint32_t i, SectionExtent& s) {
-    uint64_t raw = 0, rawPtr = 0, vsize = 0, va = 0;
-    if (!ReadArrayValue(pe, table, i, SectionHeaderDesc, "SizeOfRawData", raw) ||
-        !ReadArrayValue(pe, table, i, SectionHeaderDesc, "PointerToRawData", rawPtr) ||
-        !ReadArrayValue(pe, table, i, SectionHeaderDesc, "VirtualSize", vsize) ||
-        !ReadArrayValue(pe, table, i, SectionHeaderDesc, "VirtualAddress", va))
+    uint32_t raw = 0, rawPtr = 0, vsize = 0, va = 0;
+    const Pos h = table + uint64_t(i) * 40; // kNowhere and past: every read fails
+    if (!pe.ReadU32(h + 16, raw) || !pe.ReadU32(h + 20, rawPtr) || !pe.ReadU32(h + 8, vsize) ||
+        !pe.ReadU32(h + 12, va))
         return false;
     s.va = static_cast<uint32_t>(va);
     s.raw = static_cast<uint32_t>(rawPtr);
@@ -76,10 +81,8 @@ bool InExtent(uint32_t x, uint32_t start, uint32_t size) {
 
 uint32_t RvaToOffset(const PeFile& pe, uint32_t rva) {
     Pos table = GetSectionTable(pe);
-    uint64_t p0, v0;
-    if (!ReadArrayValue(pe, table, 0, SectionHeaderDesc, "PointerToRawData", p0) ||
-        !ReadArrayValue(pe, table, 0, SectionHeaderDesc, "VirtualAddress", v0))
-        return rva;
+    uint32_t p0, v0; // section 0's PointerToRawData and VirtualAddress
+    if (!pe.ReadU32(table + 20, p0) || !pe.ReadU32(table + 12, v0)) return rva;
     if (rva < std::min(p0, v0)) return rva;
     auto n = GetNumberOfSections(pe);
     if (!n || *n == 0) return INVALID_OFFSET;
@@ -98,10 +101,8 @@ Pos RvaToPos(const PeFile& pe, uint32_t rva) {
 
 uint32_t OffsetToRva(const PeFile& pe, uint32_t offset) {
     Pos table = GetSectionTable(pe);
-    uint64_t p0, v0;
-    if (!ReadArrayValue(pe, table, 0, SectionHeaderDesc, "PointerToRawData", p0) ||
-        !ReadArrayValue(pe, table, 0, SectionHeaderDesc, "VirtualAddress", v0))
-        return INVALID_OFFSET;
+    uint32_t p0, v0; // section 0's PointerToRawData and VirtualAddress
+    if (!pe.ReadU32(table + 20, p0) || !pe.ReadU32(table + 12, v0)) return INVALID_OFFSET;
     if (offset < std::min(p0, v0)) return offset;
     auto n = GetNumberOfSections(pe);
     if (!n || *n == 0) return INVALID_OFFSET;
@@ -115,8 +116,8 @@ uint32_t OffsetToRva(const PeFile& pe, uint32_t offset) {
 
 uint16_t GetSectionOfRva(const PeFile& pe, uint32_t rva) {
     Pos table = GetSectionTable(pe);
-    uint64_t p0;
-    if (!ReadArrayValue(pe, table, 0, SectionHeaderDesc, "PointerToRawData", p0)) return kNoSection;
+    uint32_t p0; // section 0's PointerToRawData
+    if (!pe.ReadU32(table + 20, p0)) return kNoSection;
     if (rva < p0) return kNoSection;
     auto n = GetNumberOfSections(pe);
     if (!n) return kNoSection;
@@ -151,7 +152,7 @@ uint32_t VaToRva64(const PeFile& pe, uint64_t va) {
 uint32_t GetDataDirectoryRva(const PeFile& pe, int i) {
     if (i < 0 || i >= kDataDirectoryCount) return 0;
     uint32_t rva = 0;
-    if (!ReadField(pe, GetDataDirectories(pe), &rva, DataDirectoriesDesc, 2 * i)) return 0;
+    if (!pe.ReadU32(GetDataDirectories(pe) + 8 * uint64_t(i), rva)) return 0; // 8 bytes a slot
     return rva;
 }
 

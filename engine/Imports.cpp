@@ -3,6 +3,7 @@
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vorlith {
@@ -36,6 +37,41 @@ uint32_t CountThunks(const PeFile& pe, Pos array, bool pe64, uint32_t limit) {
     uint64_t v;
     while (n < limit && ReadThunk(pe, array, n, pe64, v) && v != 0)
         ++n;
+    return n;
+}
+
+ThunkArrayEnds::ThunkArrayEnds(const PeFile& pe) {
+    const Pos dir = GetDataDirectory(pe, 1);
+    if (dir == kNowhere) return;
+    m_starts.push_back(dir);
+    const uint32_t n = CountImportDescriptors(pe);
+    auto add = [&](uint64_t rva) {
+        const Pos p = rva ? RvaToPos(pe, uint32_t(rva)) : kNowhere;
+        if (p != kNowhere) m_starts.push_back(p);
+    };
+    for (uint32_t i = 0; i < n; ++i) {
+        uint64_t rva;
+        if (ReadArrayValue(pe, dir, i, ImportDescriptorDesc, "OriginalFirstThunk", rva)) add(rva);
+        if (ReadArrayValue(pe, dir, i, ImportDescriptorDesc, "FirstThunk", rva)) add(rva);
+    }
+    std::sort(m_starts.begin(), m_starts.end());
+    m_starts.erase(std::unique(m_starts.begin(), m_starts.end()), m_starts.end());
+}
+
+ThunkArrayEnds::ThunkArrayEnds(std::vector<Pos> starts) : m_starts(std::move(starts)) {
+    m_starts.erase(std::remove(m_starts.begin(), m_starts.end(), kNowhere), m_starts.end());
+    std::sort(m_starts.begin(), m_starts.end());
+    m_starts.erase(std::unique(m_starts.begin(), m_starts.end()), m_starts.end());
+}
+
+uint32_t ThunkArrayEnds::count(const PeFile& pe, Pos array, bool pe64) const {
+    if (array == kNowhere) return 0;
+    if (auto it = m_counts.find(array); it != m_counts.end()) return it->second;
+    uint64_t limit = kMaxThunkEntries;
+    const auto next = std::upper_bound(m_starts.begin(), m_starts.end(), array);
+    if (next != m_starts.end()) limit = std::min<uint64_t>(limit, (*next - array) / ThunkSize(pe64));
+    const uint32_t n = CountThunks(pe, array, pe64, uint32_t(limit));
+    m_counts.emplace(array, n);
     return n;
 }
 

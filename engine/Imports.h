@@ -7,6 +7,8 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace vorlith {
 
@@ -35,6 +37,30 @@ inline uint32_t ThunkSize(bool pe64) {
 bool ReadThunk(const PeFile& pe, Pos array, uint64_t k, bool pe64, uint64_t& value);
 // Entries before the first zero or unreadable one, at most `limit`.
 uint32_t CountThunks(const PeFile& pe, Pos array, bool pe64, uint32_t limit = kMaxThunkEntries);
+// Where the import directory's thunk arrays end at the latest. An array that
+// runs into the start of another descriptor's array, or into the descriptor
+// table, has run into data listed already and ends there, so overlapping
+// arrays that never end cost no more than the bytes between them. Built
+// once per directory; counts are kept per array start, so descriptors that
+// share an array count it once.
+class ThunkArrayEnds {
+  public:
+    ThunkArrayEnds() = default;
+    explicit ThunkArrayEnds(const PeFile& pe);
+    // Any other table of arrays (delay-load imports): every array's start
+    // and the start of the table that lists them.
+    explicit ThunkArrayEnds(std::vector<Pos> starts);
+    // Entries before the first zero, unreadable or already-listed one, at
+    // most kMaxThunkEntries.
+    uint32_t count(const PeFile& pe, Pos array, bool pe64) const;
+    // An entry was written: count again.
+    void forgetCounts() const { m_counts.clear(); }
+
+  private:
+    std::vector<Pos> m_starts; // sorted, unique
+    mutable std::unordered_map<Pos, uint32_t> m_counts;
+};
+
 // Bit 31 (PE32) or bit 63 (PE32+) marks an import by ordinal.
 bool IsOrdinalThunk(uint64_t value, bool pe64);
 // The ordinal shown for an ordinal thunk: the entry without its flag bit in

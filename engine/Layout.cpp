@@ -345,6 +345,12 @@ Status AddSectionHeader(PeFile& pe) {
 Status AddSection(PeFile& pe, uint32_t size, const uint8_t* data) {
     NewHeaderPlan plan;
     if (Status st = PlanNewHeader(pe, plan); !st) return st;
+    // The image grows by whole units of FileAlignment: a value no loader
+    // takes (not a power of two, or over 64 KiB) would turn a few bytes into
+    // gigabytes. 0 leaves sizes as they are, as it always has.
+    const uint32_t fa = plan.fileAlignment;
+    if (fa != 0 && ((fa & (fa - 1)) != 0 || fa > 0x10000))
+        return Failed("FileAlignment is not a power of two of at most 64 KiB");
     const uint64_t rawSize = AlignUp64(size, plan.fileAlignment);
     const uint64_t newSize = rawSize + AlignUp64(pe.GetSize(), plan.fileAlignment);
     // The new section's data must lie inside the new image: it cannot when

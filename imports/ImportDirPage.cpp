@@ -55,10 +55,10 @@ ThunkArray DescriptorArray(const PeFile& pe, quint32 i, FieldNameOf<ImportDescri
 
 // Entries of a descriptor: counted on the OFT array when there is one, else
 // on the FT array.
-quint32 CountDescriptorEntries(const PeFile& pe, quint32 i, bool pe64) {
+quint32 CountDescriptorEntries(const PeFile& pe, const ThunkArrayEnds& ends, quint32 i, bool pe64) {
     ThunkArray a = DescriptorArray(pe, i, "OriginalFirstThunk");
     if (!a.present) a = DescriptorArray(pe, i, "FirstThunk");
-    return CountThunks(pe, a.pos, pe64);
+    return ends.count(pe, a.pos, pe64);
 }
 
 bool WriteThunk(PeFile& pe, Pos p, uint64_t value, bool pe64) {
@@ -101,6 +101,7 @@ void ImportDescriptorModel::fill() {
     beginResetModel();
     m_dir = GetDataDirectory(m_pe, 1);
     m_count = CountImportDescriptors(m_pe);
+    m_ends = ThunkArrayEnds(m_pe);
     m_pe64 = IsPe64(m_pe);
     m_selected = -1;
     m_offsets = {};
@@ -114,7 +115,7 @@ int ImportDescriptorModel::rows() const {
 }
 
 quint32 ImportDescriptorModel::importsCount(quint32 i) const {
-    if (m_imports[i] < 0) m_imports[i] = qint32(CountDescriptorEntries(m_pe, i, m_pe64));
+    if (m_imports[i] < 0) m_imports[i] = qint32(CountDescriptorEntries(m_pe, m_ends, i, m_pe64));
     return quint32(m_imports[i]);
 }
 
@@ -159,6 +160,7 @@ bool ImportDescriptorModel::writeCell(int item, int column, const QString& text,
                              text.toUInt(nullptr, 16)))
             return false;
     }
+    if (column == ColOft || column == ColFt) m_ends = ThunkArrayEnds(m_pe);
     m_cachedRow = -1;
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     if (row == m_selected) selectRow(row);
@@ -190,7 +192,8 @@ void ImportDescriptorModel::selectRow(int row) {
 
 // --- thunk grid ----------------------------------------------------------------
 
-ThunkModel::ThunkModel(PeFile& pe, QObject* parent) : CellGridModel(kThunkTitles, parent), m_pe(pe) {
+ThunkModel::ThunkModel(PeFile& pe, const ThunkArrayEnds* ends, QObject* parent)
+    : CellGridModel(kThunkTitles, parent), m_pe(pe), m_sharedEnds(ends) {
     setImage(pe);
 }
 
@@ -199,7 +202,8 @@ void ThunkModel::setDescriptor(int i) {
     m_descriptor = i;
     m_pe64 = IsPe64(m_pe);
     m_arrays = i >= 0 ? readArrays() : Arrays();
-    m_count = i >= 0 ? CountDescriptorEntries(m_pe, quint32(i), m_pe64) : 0;
+    if (!m_sharedEnds && i >= 0) m_ownEnds = ThunkArrayEnds(m_pe);
+    m_count = i >= 0 ? CountDescriptorEntries(m_pe, m_sharedEnds ? *m_sharedEnds : m_ownEnds, quint32(i), m_pe64) : 0;
     m_selected = -1;
     m_offsets = {};
     m_cachedRow = -1;
@@ -307,6 +311,7 @@ bool ThunkModel::writeCell(int item, int column, const QString& text, std::optio
         break;
     }
     if (!ok) return false;
+    (m_sharedEnds ? *m_sharedEnds : m_ownEnds).forgetCounts();
     rowChanged(rowOfItem(item));
     return true;
 }
@@ -353,7 +358,7 @@ void ThunkModel::selectRow(int row) {
 
 ImportDirPage::ImportDirPage(PeFile& pe, QObject* parent)
     : Page(parent), m_pe(pe), m_descriptors(new ImportDescriptorModel(pe, this)),
-      m_thunks(new ThunkModel(pe, this)) {
+      m_thunks(new ThunkModel(pe, &m_descriptors->ends(), this)) {
     connect(m_descriptors, &ImportDescriptorModel::descriptorChanged, this, [this](int row) {
         if (row - ImportDescriptorModel::kFirstDescriptorRow == m_thunks->descriptor())
             m_thunks->reloadArrays();
@@ -367,15 +372,18 @@ QVector<int> ImportDirPage::thunkColumnWidths() const {
     return {pe64 ? 120 : -1, pe64 ? 120 : -1, -1, 200};
 }
 
-QList<GridText> ImportDirPage::dump() {
-    QList<GridText> out;
-    out << GridFromModel(*m_descriptors);
-    ThunkModel thunks(m_pe);
+void ImportDirPage::dumpTo(DumpSink& sink) {
+    sink.model(*m_descriptors);
+    ThunkModel thunks(m_pe, &m_descriptors->ends());
     for (quint32 i = 0; i < m_descriptors->descriptorCount(); ++i) {
+        if (!sink.wantsRows()) {
+            // The title, offsets and types rows and the entries.
+            sink.leaveOut(1 + ThunkModel::kFirstEntryRow + quint64(m_descriptors->entryCount(i)));
+            continue;
+        }
         thunks.setDescriptor(int(i));
-        out << GridFromModel(thunks);
+        sink.model(thunks);
     }
-    return out;
 }
 
 void ImportDirPage::selectDescriptorRow(int row) {

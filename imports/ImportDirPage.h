@@ -3,6 +3,7 @@
 // descriptors. Cells are read from the image when asked for.
 #pragma once
 
+#include "engine/Imports.h"
 #include "engine/PeFile.h"
 #include "kit/CellGridModel.h"
 #include "kit/Page.h"
@@ -35,6 +36,10 @@ class ImportDescriptorModel : public CellGridModel {
     // Counts the descriptors again; clears the selection.
     void fill();
     quint32 descriptorCount() const { return m_count; }
+    // Entries of descriptor i as its "Imports" cell counts them.
+    quint32 entryCount(quint32 i) const { return importsCount(i); }
+    // Where the directory's thunk arrays end.
+    const ThunkArrayEnds& ends() const { return m_ends; }
 
     // Fills the offsets row for descriptor row `row`; a fixed row is only
     // remembered; -1 (no selection) empties the offsets row.
@@ -61,6 +66,7 @@ class ImportDescriptorModel : public CellGridModel {
 
     PeFile& m_pe;
     Pos m_dir = kNowhere;
+    ThunkArrayEnds m_ends;
     quint32 m_count = 0;
     bool m_pe64 = false;
     int m_selected = -1;
@@ -78,7 +84,9 @@ class ThunkModel : public CellGridModel {
     enum Column { ColOft = 0, ColFt, ColHint, ColName, ColumnCount };
     static constexpr int kFirstEntryRow = kFirstItemRow;
 
-    explicit ThunkModel(PeFile& pe, QObject* parent = nullptr);
+    // `ends`, when given, is where the arrays end (kept up to date by its
+    // owner); without it the model finds them on every selection.
+    explicit ThunkModel(PeFile& pe, const ThunkArrayEnds* ends = nullptr, QObject* parent = nullptr);
 
     // Shows descriptor i (counting its entries now); -1 empties the grid.
     void setDescriptor(int i);
@@ -115,6 +123,8 @@ class ThunkModel : public CellGridModel {
     void rowChanged(int row);
 
     PeFile& m_pe;
+    const ThunkArrayEnds* m_sharedEnds;
+    ThunkArrayEnds m_ownEnds;
     bool m_pe64 = false;
     int m_descriptor = -1;
     Arrays m_arrays;
@@ -142,7 +152,7 @@ class ImportDirPage : public Page {
 
     QList<QAbstractItemModel*> grids() override { return {m_descriptors, m_thunks}; }
     // The descriptor grid, then the thunk grid of every descriptor in order.
-    QList<GridText> dump() override;
+    void dumpTo(DumpSink& sink) override;
 
     ImportDescriptorModel* descriptors() const { return m_descriptors; }
     ThunkModel* thunks() const { return m_thunks; }

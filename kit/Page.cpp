@@ -62,11 +62,69 @@ bool Page::setField(const QString&, const QString&, QString* why) {
     return false;
 }
 
-QList<GridText> Page::dump() {
-    QList<GridText> out;
+void Page::dumpTo(DumpSink& sink) {
     for (QAbstractItemModel* m : grids())
-        out << GridFromModel(*m);
-    return out;
+        sink.model(*m);
+}
+
+QList<GridText> Page::dump() {
+    GridCollector all;
+    dumpTo(all);
+    return all.grids;
+}
+
+void DumpSink::beginGrid(const QStringList& titles) {
+    m_open = wantsRows();
+    if (!m_open) {
+        leaveOut(1);
+        return;
+    }
+    gridBegun();
+    addRow(titles);
+}
+
+void DumpSink::addRow(const QStringList& cells) {
+    if (!m_open || !wantsRows()) {
+        leaveOut(1);
+        return;
+    }
+    --m_left;
+    row(cells);
+}
+
+void DumpSink::endGrid() {
+    if (m_open) gridEnded();
+    m_open = false;
+}
+
+void DumpSink::model(const QAbstractItemModel& model) {
+    const int columns = model.columnCount();
+    const int rows = model.rowCount();
+    if (!wantsRows()) {
+        leaveOut(quint64(rows) + 1);
+        return;
+    }
+    QStringList cells;
+    for (int c = 0; c < columns; ++c)
+        cells << model.headerData(c, Qt::Horizontal).toString();
+    beginGrid(cells);
+    int r = 0;
+    for (; r < rows && wantsRows(); ++r) {
+        cells.clear();
+        for (int c = 0; c < columns; ++c)
+            cells << model.data(model.index(r, c)).toString();
+        addRow(cells);
+    }
+    leaveOut(quint64(rows - r));
+    endGrid();
+}
+
+void DumpSink::grid(const GridText& grid) {
+    if (grid.isEmpty()) return;
+    beginGrid(grid.first());
+    for (qsizetype r = 1; r < grid.size(); ++r)
+        addRow(grid[r]);
+    endGrid();
 }
 
 } // namespace vorlith

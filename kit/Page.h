@@ -40,6 +40,57 @@ class TextTableModel : public QAbstractTableModel {
     QList<QStringList> m_rows;
 };
 
+// Takes what a page prints one row at a time, so that nothing holds a whole
+// page. A row budget bounds the rows taken from one page: once it is spent,
+// wantsRows() is false and pages count the rows they leave out instead of
+// making them.
+class DumpSink {
+  public:
+    static constexpr quint64 kNoBudget = ~quint64(0);
+    explicit DumpSink(quint64 budget = kNoBudget) : m_budget(budget), m_left(budget) {}
+    virtual ~DumpSink() = default;
+
+    // A grid whole, or its first rows while the budget lasts (the rest is
+    // left out). A grid met with the budget spent is left out whole.
+    void model(const QAbstractItemModel& model);
+    void grid(const GridText& grid);
+    // A grid given row by row: the titles, then each row while wantsRows().
+    void beginGrid(const QStringList& titles);
+    void addRow(const QStringList& cells);
+    void endGrid();
+
+    bool wantsRows() const { return m_left > 0; }
+    // Rows a page did not make because the budget was spent.
+    void leaveOut(quint64 rows) { m_leftOut += rows; }
+    quint64 leftOut() const { return m_leftOut; }
+    quint64 budget() const { return m_budget; }
+    // A fresh budget for the next page.
+    void resetBudget() {
+        m_left = m_budget;
+        m_leftOut = 0;
+    }
+
+  protected:
+    virtual void gridBegun() = 0;
+    virtual void row(const QStringList& cells) = 0;
+    virtual void gridEnded() = 0;
+
+  private:
+    quint64 m_budget, m_left, m_leftOut = 0;
+    bool m_open = false; // a grid begun and not left out
+};
+
+// Collects the grids whole.
+class GridCollector : public DumpSink {
+  public:
+    QList<GridText> grids;
+
+  protected:
+    void gridBegun() override { grids.append(GridText()); }
+    void row(const QStringList& cells) override { grids.last().append(cells); }
+    void gridEnded() override {}
+};
+
 // Writes bytes [p, p + n) of the image to `path`, through a new file renamed
 // over it (over a symbolic link, the file it points at is replaced). False,
 // with the reason in `why`, when the range or the write fails.
@@ -55,7 +106,10 @@ class Page : public QObject {
     virtual QList<QAbstractItemModel*> grids() = 0;
     // Everything the page can show as grids, for printing: by default its
     // grids; pages with a per-item detail grid add one grid per item.
-    virtual QList<GridText> dump();
+    // Pages stop making rows once the sink's budget is spent.
+    virtual void dumpTo(DumpSink& sink);
+    // The same, collected whole.
+    QList<GridText> dump();
     // Free text the page shows beside its grids (an info box), if any.
     virtual QStringList dumpNotes() { return {}; }
     // A scripted in-place edit: `field` names a row as the page shows it,

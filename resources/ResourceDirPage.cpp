@@ -1,6 +1,7 @@
 #include "resources/ResourceDirPage.h"
 
 #include "engine/Descriptors.h"
+#include <memory>
 
 namespace vorlith {
 
@@ -177,19 +178,16 @@ QVector<int> ResourceDirPage::gridColumnWidths() const {
     return {desc == ResourceDirectoryDesc ? 140 : 100, -1, -1, -1};
 }
 
-QList<GridText> ResourceDirPage::dump() {
-    QList<GridText> out;
-    GridText tree{{QStringLiteral("Depth"), QStringLiteral("Node")}};
+void ResourceDirPage::dumpTo(DumpSink& sink) {
+    sink.beginGrid({QStringLiteral("Depth"), QStringLiteral("Node")});
     const int n = m_tree->nodeCount();
     for (int i = 0; i < n; ++i)
-        tree << QStringList{QString::number(m_tree->tree().nodes[size_t(i)].depth), m_tree->caption(i)};
-    out << tree;
+        sink.addRow({QString::number(m_tree->tree().nodes[size_t(i)].depth), m_tree->caption(i)});
+    sink.endGrid();
     for (int i = 0; i < n; ++i) {
-        FieldGridModel* grid = makeGrid(i, nullptr);
-        out << GridFromModel(*grid);
-        delete grid;
+        std::unique_ptr<FieldGridModel> grid(makeGrid(i, nullptr));
+        sink.model(*grid);
     }
-    return out;
 }
 
 bool ResourceDirPage::setField(const QString& field, const QString& text, QString* why) {

@@ -68,7 +68,7 @@ class ResourceDirPage : public Page {
     QList<QAbstractItemModel*> grids() override { return {m_tree, m_grid}; }
     // The tree as a grid of Depth and Node, then the field grid of every
     // node in tree order (a node without structure gives an empty grid).
-    QList<GridText> dump() override;
+    void dumpTo(DumpSink& sink) override;
     // "N.FIELD": field FIELD of node N (its row in the dump's tree grid,
     // counted from 0).
     bool setField(const QString& field, const QString& text, QString* why) override;

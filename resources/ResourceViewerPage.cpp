@@ -463,8 +463,8 @@ QString ResourceViewerPage::previewText(const Preview& preview) const {
                                qsizetype(preview.size));
 }
 
-QList<GridText> ResourceViewerPage::dump() {
-    GridText grid{{QStringLiteral("Depth"), QStringLiteral("Node"), QStringLiteral("Preview")}};
+void ResourceViewerPage::dumpTo(DumpSink& sink) {
+    sink.beginGrid({QStringLiteral("Depth"), QStringLiteral("Node"), QStringLiteral("Preview")});
     // Tree order: each node followed by its children.
     std::vector<std::pair<int, int>> stack; // node, depth
     for (auto it = m_top.rbegin(); it != m_top.rend(); ++it)
@@ -472,12 +472,15 @@ QList<GridText> ResourceViewerPage::dump() {
     while (!stack.empty()) {
         const auto [n, depth] = stack.back();
         stack.pop_back();
-        grid << QStringList{QString::number(depth), m_nodes[size_t(n)].caption, describe(preview(n))};
+        if (sink.wantsRows())
+            sink.addRow({QString::number(depth), m_nodes[size_t(n)].caption, describe(preview(n))});
+        else
+            sink.leaveOut(1);
         const std::vector<int>& children = m_nodes[size_t(n)].children;
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             stack.emplace_back(*it, depth + 1);
     }
-    return {grid};
+    sink.endGrid();
 }
 
 int ResourceViewerPage::saveCommand(int n) const {

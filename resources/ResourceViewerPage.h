@@ -125,7 +125,7 @@ class ResourceViewerPage : public Page {
     QList<QAbstractItemModel*> grids() override { return {}; }
     // One grid: Depth, Node and Preview ("bitmap 20x10", "icon 32x32",
     // "text 264 bytes", "hex 771 bytes", "image 24x16"; empty for none).
-    QList<GridText> dump() override;
+    void dumpTo(DumpSink& sink) override;
 
     ResourceViewerTreeModel* tree() { return &m_model; }
     const std::vector<ViewerNode>& nodes() const { return m_nodes; }

@@ -11,6 +11,7 @@ PACKAGES=(
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   imagemagick
   desktop-file-utils appstream man-db
+  clang libclang-rt-14-dev
   "$@"
 )
 missing=()

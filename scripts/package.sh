@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh dpkg-dev lintian
 # Debian's hardening flags (fortified functions, full RELRO, bind now).
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+LDFLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now" \
   scripts/build.sh build-package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVORLITH_BENCHMARKS=OFF
 (cd build-package && cpack -G DEB)
 deb=$(ls -t build-package/vorlith_*.deb | head -1)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: once in a normal build
-# and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# and once under AddressSanitizer and UndefinedBehaviorSanitizer; then a short
+# run of every fuzz target (FUZZ_SECONDS each, default 10; 0 skips it).
 # VORLITH_WERROR=ON turns compiler warnings into errors (.ci/run sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,3 +19,9 @@ BUILD_TARGETS=vorlith_tests scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j "$(nproc)")
+
+# The fuzz smoke run: every target briefly over the fixtures and the kept
+# regression inputs (scripts/fuzz.sh runs them for longer).
+if [ "${FUZZ_SECONDS:-10}" != 0 ]; then
+  scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
+fi

@@ -37,9 +37,9 @@ void HexEditorPage::setData(PeFile& pe, Pos start, uint64_t size, std::optional<
     m_scroll = ComputeScrollMapping(m_view.dataSize());
 }
 
-QList<GridText> HexEditorPage::dump() {
-    return {GridText{{QStringLiteral("Start"), QStringLiteral("Size")},
-                     {Hex8(m_view.dataStart()), Hex8(m_view.dataSize())}}};
+void HexEditorPage::dumpTo(DumpSink& sink) {
+    sink.grid(GridText{{QStringLiteral("Start"), QStringLiteral("Size")},
+                       {Hex8(m_view.dataStart()), Hex8(m_view.dataSize())}});
 }
 
 int HexEditorPage::scrollPosition() const {
@@ -200,15 +200,30 @@ std::optional<SearchPattern> HexEditorPage::StringPattern(const QString& input, 
 }
 
 std::optional<SearchPattern> HexEditorPage::HexPattern(const QString& input) {
-    const QString text = input.left(kMaxHexLength);
-    // Pairs of characters from the start, blanks included; an odd last one is
-    // dropped. A text without a whole pair gives no pattern.
-    const int n = static_cast<int>(text.size() / 2);
-    if (n == 0) return std::nullopt;
+    // Pairs of hexadecimal digits, with blanks between pairs as separators;
+    // an odd last digit is dropped. Any other character, or a blank inside a
+    // pair, gives no pattern, and so does a text without a whole pair.
     SearchPattern p;
-    p.bytes.reserve(n);
-    for (int i = 0; i < n; ++i)
-        p.bytes.push_back(static_cast<uint8_t>(ParseNumberEntry(text.mid(2 * i, 2)) & 0xFF));
+    int high = -1; // the first digit of a pair begun
+    for (const QChar c : input) {
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+            if (high >= 0) return std::nullopt;
+            continue;
+        }
+        const char16_t u = c.unicode();
+        const int digit = u >= '0' && u <= '9'   ? u - '0'
+                          : u >= 'a' && u <= 'f' ? u - 'a' + 10
+                          : u >= 'A' && u <= 'F' ? u - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return std::nullopt;
+        if (high < 0) {
+            high = digit;
+            continue;
+        }
+        if (p.bytes.size() < kMaxHexLength / 2) p.bytes.push_back(static_cast<uint8_t>(high << 4 | digit));
+        high = -1;
+    }
+    if (p.bytes.empty()) return std::nullopt;
     return p;
 }
 

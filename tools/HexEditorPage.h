@@ -20,7 +20,7 @@ class HexEditorPage : public Page {
     QList<QAbstractItemModel*> grids() override { return {}; }
     // For printing: the range shown (file offset of its start, its size);
     // the bytes themselves are left to "find" and a hex dump tool.
-    QList<GridText> dump() override;
+    void dumpTo(DumpSink& sink) override;
 
     HexViewModel& view() { return m_view; }
     const HexViewModel& view() const { return m_view; }

@@ -209,6 +209,9 @@ TEST_P(LayoutBothKinds, AddSectionRefusesWhatCannotLieInsideTheImage) {
              im.sections[2].rawPointer = 0x7FFF0000;
              im.fileSize = 0x1C00;
          }},
+        // Rounding to it would make a 7 KiB file 1.3 GiB (a fuzzer's find).
+        {"FileAlignment no loader takes", [](Image& im) { im.fileAlignment = 0x28500000; }},
+        {"FileAlignment over 64 KiB", [](Image& im) { im.fileAlignment = 0x20000; }},
     };
     for (const auto& [what, change] : cases) {
         Image im = sectiontest::ThreeSections(GetParam());

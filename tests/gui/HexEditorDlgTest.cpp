@@ -287,8 +287,10 @@ class HexEditorDlgTest : public QObject {
         QTest::addColumn<int>("caret"); // -1: not placed
         QTest::newRow("pairs") << "4d5A"
                                << "Status: Bytes found" << 0;
-        QTest::newRow("blank counts") << "4d 5A"
-                                      << "Status: Bytes not found" << -1;
+        QTest::newRow("blanks separate") << "4d 5A"
+                                         << "Status: Bytes found" << 0;
+        QTest::newRow("not hex") << "ZZ"
+                                 << "Error: Invalid value" << -1;
         QTest::newRow("empty") << ""
                                << "Error: Invalid value" << -1;
         QTest::newRow("one digit") << "4"

@@ -611,17 +611,24 @@ TEST(MDTablesPage, HostileRowCounts) {
     EXPECT_LE(refs.listedRows, int(img.bytes.size()));
     // "Module" has no rows: the rows still start behind the counts.
     EXPECT_EQ(refs.start, Pos(img.tablesData));
+    // Rows for the bytes left from the table's start, a cut one included.
+    EXPECT_EQ(uint64_t(refs.listedRows), (img.bytes.size() - refs.start + refs.rowSize - 1) / refs.rowSize);
     ASSERT_TRUE(page.selectRow(QStringLiteral("TypeRef"), 0));
     EXPECT_EQ(page.grid()->cellText(0, ColValue), QStringLiteral("00000000"));
-    // TypeDef lies far beyond the image: every value "N/A" and not editable.
-    ASSERT_TRUE(page.selectRow(QStringLiteral("TypeDef"), 2));
+    // The last TypeRef row listed is cut by the end: its values past it are
+    // "N/A" and not editable.
+    ASSERT_TRUE(page.selectRow(QStringLiteral("TypeRef"), refs.listedRows - 1));
     MetaRowGridModel& g = *page.grid();
-    for (int r = 0; r < g.rowCount(); ++r) {
-        EXPECT_EQ(g.cellText(r, ColValue), QStringLiteral("N/A"));
-        EXPECT_EQ(g.cellMark(r, ColValue), CellMark::Grey);
-        EXPECT_FALSE(g.flags(g.index(r, ColValue)) & Qt::ItemIsEditable);
+    const int lastField = g.rowCount() - 1;
+    if ((img.bytes.size() - refs.start) % refs.rowSize != 0) {
+        EXPECT_EQ(g.cellText(lastField, ColValue), QStringLiteral("N/A"));
+        EXPECT_EQ(g.cellMark(lastField, ColValue), CellMark::Grey);
+        EXPECT_FALSE(g.flags(g.index(lastField, ColValue)) & Qt::ItemIsEditable);
     }
-    EXPECT_EQ(g.cellText(3, ColMeaning), QStringLiteral("TypeDef Table Index 0"));
+    // TypeDef starts far beyond the image: it keeps its caption and lists no rows.
+    EXPECT_EQ(t.data(t.index(1, 0)).toString(), QStringLiteral("TypeDef (3)"));
+    EXPECT_EQ(t.tables()[1].listedRows, 0);
+    EXPECT_FALSE(page.selectRow(QStringLiteral("TypeDef"), 0));
 }
 
 namespace {
@@ -750,13 +757,9 @@ TEST(MDTablesPage, HostileCountsInTheNewTables) {
         EXPECT_LE(e.listedRows, int(img.bytes.size()));
     // GenericParam indexes are 4 bytes wide with this many rows.
     EXPECT_EQ(t.tables()[2].rowSize, 4u + 2u);
-    ASSERT_TRUE(page.selectRow(QStringLiteral("GenericParamConstraint"), 1));
-    MetaRowGridModel& g = *page.grid();
-    for (int r = 0; r < g.rowCount(); ++r) {
-        EXPECT_EQ(g.cellText(r, ColValue), QStringLiteral("N/A"));
-        EXPECT_EQ(g.target(r), QString());
-    }
-    EXPECT_EQ(g.cellText(0, ColSize), QStringLiteral("Dword"));
+    // GenericParamConstraint starts far beyond the image: no rows listed.
+    EXPECT_EQ(t.tables()[2].listedRows, 0);
+    EXPECT_FALSE(page.selectRow(QStringLiteral("GenericParamConstraint"), 1));
     // A row far beyond the image is never named.
     EXPECT_EQ(MetaFieldTarget(pe, t.tables(), kGenericParamConstraintTable, 0, 0xFFFFFFFF), QString());
 }

@@ -451,10 +451,15 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FindTest,
     ::testing::Values(
         FindCase{"hexPairs", true, "4d5A", false, false, 0x101, "Status: Bytes found"},
-        // A blank is a character of its pair: 0x4D, then " 5" = 0x05.
-        FindCase{"hexBlankCounts", true, "4d 5A", false, false, -1, "Status: Bytes not found"},
-        FindCase{"hexBlankPattern", true, "5A 5", false, false, 0x102, "Status: Bytes found"},
+        // Blanks separate pairs; they are not digits.
+        FindCase{"hexBlanksSeparate", true, "4d 5A", false, false, 0x101, "Status: Bytes found"},
+        FindCase{"hexBlanksAround", true, " 4d\t 5A  05 ", false, false, 0x101, "Status: Bytes found"},
         FindCase{"hexOddDropped", true, "5A0", false, false, 0x102, "Status: Bytes found"},
+        // Anything else is refused rather than read as zero bytes.
+        FindCase{"hexNotHex", true, "ZZ", false, false, -1, "Error: Invalid value"},
+        FindCase{"hexBlankInsidePair", true, "4 d5A", false, false, -1, "Error: Invalid value"},
+        FindCase{"hexPrefix", true, "0x4d5A", false, false, -1, "Error: Invalid value"},
+        FindCase{"hexOnlyBlanks", true, "   ", false, false, -1, "Error: Invalid value"},
         FindCase{"hexEmpty", true, "", false, false, -1, "Error: Invalid value"},
         FindCase{"hexOneDigit", true, "4", false, false, -1, "Error: Invalid value"},
         FindCase{"stringEmpty", false, "", false, false, -1, "Error: Invalid value"},
@@ -658,6 +663,10 @@ TEST_F(CliTest, FindPrintsEveryMatch) {
     EXPECT_EQ(out, "00000421\n");
     EXPECT_EQ(run({"find", m_path, "--string", "zz", "--unicode"}, &out), 0);
     EXPECT_EQ(out, "00000460\n");
+    EXPECT_EQ(run({"find", m_path, "--hex", "62 41"}, &out), 0);
+    EXPECT_EQ(out, "00000421\n");
     EXPECT_EQ(run({"find", m_path, "--hex", "7"}, &out), 1);
+    EXPECT_EQ(run({"find", m_path, "--hex", "ZZ"}, &out), 1);
+    EXPECT_EQ(out, "");
     EXPECT_EQ(run({"find", m_path}, &out), 2);
 }

@@ -80,13 +80,20 @@ TEST(SectionHeaderPage, TableLongerThanTheFileShowsGreyNA) {
     Load(pe, im);
     SectionHeaderPage page(pe);
     SectionGridModel* m = page.model();
-    EXPECT_EQ(m->rowCount(), 0xFFFF + 2);
-    const int far = Row(0xFFFE);
-    EXPECT_EQ(m->cellText(far, 0), QStringLiteral("N/A"));
+    // Rows for the headers the bytes after the table can hold, the one cut
+    // by the end of the file included; not all 65,535 declared.
+    const uint64_t left = pe.GetSize() - GetSectionTable(pe);
+    ASSERT_EQ(m->sectionCount(), int((left + 39) / 40));
+    ASSERT_LT(m->sectionCount(), 0xFFFF);
+    // Cut the file inside the last header: its cells past the end are grey N/A.
+    const int last = m->sectionCount() - 1;
+    ASSERT_TRUE(pe.Truncate(uint32_t(GetSectionTable(pe) + 40 * uint64_t(last) + 20)));
+    const int far = Row(last);
+    EXPECT_NE(m->cellText(far, 0), QStringLiteral("N/A"));
     EXPECT_EQ(m->cellText(far, 9), QStringLiteral("N/A"));
     EXPECT_EQ(m->cellMark(far, 9), CellMark::Grey);
-    EXPECT_FALSE(m->flags(m->index(far, 1)) & Qt::ItemIsEditable);
-    EXPECT_FALSE(m->commitText(far, 1, QStringLiteral("1")));
+    EXPECT_FALSE(m->flags(m->index(far, 9)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(m->commitText(far, 9, QStringLiteral("1")));
 }
 
 TEST(SectionHeaderPage, NameCellShowsBytesUpToTheFirstZero) {

@@ -15,7 +15,7 @@ RANK = {
     "tools": 2,
     "editors": 3, "imports": 3, "resources": 3, "dotnet": 3, "directories": 3,
     "app": 4,
-    "cli": 5,
+    "cli": 5, "fuzz": 5,
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 

@@ -1,0 +1,239 @@
+// Hostile images: `dump --json` and every layout command end, say what they
+// did, and never touch the input; the pages stay bounded by the file.
+#include "PageSupport.h"
+#include "app/NodeTree.h"
+#include "app/PageFactory.h"
+#include "dotnet/MetaTablesPage.h"
+#include "editors/SectionHeaderPage.h"
+#include "imports/ImportDirPage.h"
+#include "support/HostileImages.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace vorlith;
+using namespace vorlith::test;
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+CliRun RunCli(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(VORLITH_CLI), args);
+    CliRun r;
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) return r; // a crash or a stall
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString Write(const QTemporaryDir& dir, const QString& name, const std::vector<uint8_t>& bytes) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    return path;
+}
+
+// The nodes of a dump --json, or an empty array (and a failure) when the
+// output is not one JSON array.
+QJsonArray Nodes(const QByteArray& json) {
+    QJsonParseError e;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &e);
+    EXPECT_EQ(e.error, QJsonParseError::NoError) << e.errorString().toStdString();
+    EXPECT_TRUE(doc.isArray());
+    return doc.array();
+}
+
+class HostileImageTest : public ::testing::TestWithParam<HostileImage> {};
+
+TEST_P(HostileImageTest, DumpAndLayoutCommandsEndAsDesigned) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::vector<uint8_t> bytes = GetParam().build();
+    const QString path = Write(dir, QStringLiteral("in.exe"), bytes);
+    const QByteArray original = ReadAll(path);
+
+    const CliRun dump = RunCli({"dump", path, "--json"});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err.toStdString();
+    const QJsonArray nodes = Nodes(dump.out);
+    ASSERT_FALSE(nodes.isEmpty());
+    for (const QJsonValue& n : nodes) {
+        const QJsonObject o = n.toObject();
+        EXPECT_TRUE(o.value("caption").isString());
+        EXPECT_TRUE(o.value("grids").isArray());
+        // Left-out rows are counted and said so.
+        if (o.contains("rowsLeftOut")) {
+            EXPECT_GT(o.value("rowsLeftOut").toDouble(), 0);
+            EXPECT_TRUE(o.value("leftOut").toString().contains("--all-rows"));
+        }
+    }
+
+    const QList<QStringList> commands = {
+        {"section", "add-header"},
+        {"section", "add", "1000"},
+        {"section", "delete-header", "0"},
+        {"section", "delete", "0"},
+        {"section", "rebuild-image-size"},
+        {"section", "rebuild-header"},
+        {"rebuild", "--remove-reloc"},
+        {"rebuild", "--realign", "512"},
+        {"rebuild", "--rebuild-header"},
+    };
+    for (const QStringList& c : commands) {
+        SCOPED_TRACE(c.join(' ').toStdString());
+        const QString out = dir.filePath(QStringLiteral("out.exe"));
+        QFile::remove(out);
+        QStringList args{c.first(), path};
+        args << c.mid(1) << "-o" << out;
+        const CliRun r = RunCli(args);
+        ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
+        if (r.exitCode == 1) {
+            // Refused: said why, and nothing written.
+            EXPECT_FALSE(r.err.isEmpty());
+            EXPECT_FALSE(QFile::exists(out));
+        } else {
+            // Done: the result opens and dumps in turn.
+            ASSERT_TRUE(QFile::exists(out));
+            const CliRun again = RunCli({"dump", out, "--json"});
+            EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+            EXPECT_FALSE(Nodes(again.out).isEmpty());
+        }
+        EXPECT_EQ(ReadAll(path), original);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, HostileImageTest, ::testing::ValuesIn(HostileImages()),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == '-') ch = '_';
+                             return name;
+                         });
+
+TEST(HostileImages, OverlappingThunkArraysEndAtTheNextArray) {
+    // Two descriptors whose arrays start 8 bytes apart in a run of non-zero
+    // entries with no end: the first ends where the second begins.
+    const std::vector<uint8_t> bytes = hostile::OverlappingImports();
+    PeFile pe;
+    ASSERT_TRUE(AttachBytes(pe, bytes));
+    ImportDirPage page(pe);
+    ImportDescriptorModel& d = *page.descriptors();
+    ASSERT_EQ(d.descriptorCount(), 30000u);
+    // Descriptor 1 starts 4 bytes after descriptor 0's array (shared by
+    // every third), descriptor 2 eight bytes after it.
+    EXPECT_EQ(d.entryCount(0), 1u);
+    EXPECT_EQ(d.entryCount(1), 1u);
+    EXPECT_EQ(d.entryCount(3), 1u); // shares descriptor 0's array
+    // The last array of the run meets no other start and ends at the
+    // section's last entry.
+    const quint32 last = 8191; // 4 * 8191 from the run's start: the highest start
+    EXPECT_EQ(d.entryCount(last), 16384u - 8191u);
+    page.selectDescriptorRow(ImportDescriptorModel::kFirstDescriptorRow + 1);
+    EXPECT_EQ(page.thunks()->entryCount(), 1u);
+}
+
+TEST(HostileImages, DumpStopsAtTheRowBudgetAndSaysSo) {
+    QTemporaryDir dir;
+    const std::vector<uint8_t> bytes = hostile::OverlappingImports();
+    const QString path = Write(dir, QStringLiteral("imports.exe"), bytes);
+    const CliRun text = RunCli({"dump", path, "--node", "Import Directory"});
+    ASSERT_EQ(text.exitCode, 0);
+    const QList<QByteArray> lines = text.out.trimmed().split('\n');
+    EXPECT_TRUE(lines.last().contains("rows left out")) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().contains("--all-rows"));
+    // The budget is an eighth of the file's bytes, at least 65,536 rows:
+    // title rows count, blank lines and the caption do not.
+    qsizetype rows = 0;
+    for (const QByteArray& line : lines)
+        if (line.startsWith("    ") && !line.contains("rows left out")) ++rows;
+    EXPECT_EQ(rows, std::max<qsizetype>(65536, qsizetype(bytes.size() / 8)));
+}
+
+TEST(HostileImages, BudgetCutsAGridAndCountsTheRest) {
+    TextTableModel model({"A"}, {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}});
+    struct Counter : DumpSink {
+        using DumpSink::DumpSink;
+        int grids = 0, rows = 0;
+        void gridBegun() override { ++grids; }
+        void row(const QStringList&) override { ++rows; }
+        void gridEnded() override {}
+    } sink(4);
+    sink.model(model); // title and 3 rows; 2 left out
+    sink.model(model); // left out whole: title and 5 rows
+    EXPECT_EQ(sink.grids, 1);
+    EXPECT_EQ(sink.rows, 4);
+    EXPECT_EQ(sink.leftOut(), 2u + 6u);
+    sink.resetBudget();
+    sink.model(model);
+    EXPECT_EQ(sink.rows, 4 + 4);
+}
+
+TEST(HostileImages, SectionRowsAreBoundedByTheBytesLeft) {
+    const std::vector<uint8_t> bytes = hostile::DeclaredSections();
+    PeFile pe;
+    ASSERT_TRUE(AttachBytes(pe, bytes));
+    SectionHeaderPage page(pe);
+    const uint64_t table = 0x80 + 4 + 20 + 224; // PE32 headers
+    EXPECT_EQ(page.model()->sectionCount(), int((bytes.size() - table + 39) / 40));
+}
+
+TEST(HostileImages, MetadataRowsAreBoundedByTheBytesLeft) {
+    const std::vector<uint8_t> bytes = hostile::EndlessMetadataRows();
+    PeFile pe;
+    ASSERT_TRUE(AttachBytes(pe, bytes));
+    const std::vector<MetaTableEntry> tables = ListMetaTables(pe);
+    ASSERT_EQ(tables.size(), 2u);
+    const MetaTableEntry& e = tables[1];
+    EXPECT_EQ(e.rowCount, 0xFFFFFFFFu);
+    ASSERT_GT(e.rowSize, 0u);
+    EXPECT_EQ(uint64_t(e.listedRows), (bytes.size() - e.start + e.rowSize - 1) / e.rowSize);
+}
+
+TEST(HostileImages, AllRowsLiftsTheBudget) {
+    QTemporaryDir dir;
+    const QString path = Write(dir, QStringLiteral("sections.exe"), hostile::ManySections());
+    // 65,535 section rows are more than the smallest budget but less than
+    // an eighth of this 2.6 MB file: nothing left out.
+    const CliRun r = RunCli({"dump", path, "--json", "--node", "Section Headers [x]"});
+    ASSERT_EQ(r.exitCode, 0);
+    const QJsonArray nodes = Nodes(r.out);
+    ASSERT_EQ(nodes.size(), 1);
+    EXPECT_FALSE(nodes[0].toObject().contains("rowsLeftOut"));
+    EXPECT_EQ(nodes[0].toObject()["grids"].toArray()[0].toArray().size(), 1 + SectionGridModel::kFixedRows + 0xFFFF);
+
+    const QString imports = Write(dir, QStringLiteral("imports.exe"), hostile::ImportsInOtherData());
+    const CliRun cut = RunCli({"dump", imports, "--json", "--node", "Import Directory"});
+    const CliRun all = RunCli({"dump", imports, "--json", "--node", "Import Directory", "--all-rows"});
+    ASSERT_EQ(cut.exitCode, 0);
+    ASSERT_EQ(all.exitCode, 0);
+    const QJsonObject cutNode = Nodes(cut.out)[0].toObject();
+    const QJsonObject allNode = Nodes(all.out)[0].toObject();
+    EXPECT_FALSE(allNode.contains("rowsLeftOut"));
+    if (cutNode.contains("rowsLeftOut")) {
+        qint64 cutRows = 0, allRows = 0;
+        for (const QJsonValue& g : cutNode["grids"].toArray())
+            cutRows += g.toArray().size();
+        for (const QJsonValue& g : allNode["grids"].toArray())
+            allRows += g.toArray().size();
+        EXPECT_EQ(cutRows + qint64(cutNode["rowsLeftOut"].toDouble()), allRows);
+    }
+}
+
+} // namespace
