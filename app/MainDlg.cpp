@@ -6,13 +6,17 @@
 #include "app/PageWidgets.h"
 #include "app/ShellIntegration.h"
 #include "app/Shortcut.h"
+#include "engine/Journal.h"
 #include "kit/AppInfo.h"
 #include "kit/LongWork.h"
 #include "kit/PageWidget.h"
 #include "kit/Prompt.h"
+#include "tools/ChangesPage.h"
+#include "tools/HexEditorDlg.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -24,6 +28,9 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -133,6 +140,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QMainWindow(parent) {
     layout->addWidget(left);
     layout->addWidget(m_pageArea, 1);
     setCentralWidget(central);
+    buildChangesPanel();
     buildMenus();
     resize(900, 620);
 }
@@ -150,6 +158,15 @@ void CMainDlg::buildMenus() {
     file->addAction(QStringLiteral("Save As..."), this, [this] { saveAs(); });
     file->addSeparator();
     file->addAction(QStringLiteral("Exit"), this, &CMainDlg::commandExit);
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
+    m_undoAction = edit->addAction(QStringLiteral("Undo"), this, &CMainDlg::undo);
+    m_undoAction->setShortcut(QKeySequence::Undo);
+    m_redoAction = edit->addAction(QStringLiteral("Redo"), this, &CMainDlg::redo);
+    m_redoAction->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    edit->addSeparator();
+    edit->addAction(m_changesDock->toggleViewAction());
+    updateEditActions();
     QMenu* settings = menuBar()->addMenu(QStringLiteral("Settings"));
     settings->addAction(ShellEnableIcon(), QStringLiteral("Enable Shell Extensions"), this,
                         &CMainDlg::enableShellExtensions);
@@ -206,12 +223,16 @@ bool CMainDlg::openNow(const QString& path) {
         return false;
     }
     m_pe = std::move(pe);
+    m_pe->GetJournal().SetListener([this] { journalChanged(); });
+    m_droppedSteps = 0;
     m_fileName = QFileInfo(path).absoluteFilePath();
     setFileTitle();
     buildTree();
     m_dropHint->hide();
     m_saveButton->setEnabled(true);
     if (!m_items.isEmpty()) m_tree->setCurrentItem(m_items.first());
+    updateEditActions();
+    refreshChanges();
     return true;
 }
 
@@ -298,8 +319,8 @@ bool CMainDlg::writeImage(const QString& path) {
                   QStringLiteral("The file was not saved.\n%1").arg(QString::fromLocal8Bit(error.c_str())));
         return false;
     }
-    m_pe->SetModified(false);
     m_fileName = path;
+    m_pe->SetModified(false);
     setFileTitle();
     if (!m_items.isEmpty()) m_items.first()->setText(0, QStringLiteral("File: %1").arg(info.fileName()));
     return true;
@@ -329,6 +350,8 @@ CMainDlg::Result CMainDlg::closeFile() {
     setWindowTitle(BaseTitle());
     m_dropHint->show();
     m_saveButton->setEnabled(false);
+    updateEditActions();
+    refreshChanges();
     return Result::Done;
 }
 
@@ -433,6 +456,92 @@ void CMainDlg::routeWheel(QWheelEvent* event) {
     page->forwardWheel(event);
     m_routing = false;
     event->accept();
+}
+
+// Edit menu and Changes panel
+
+void CMainDlg::buildChangesPanel() {
+    m_changesDock = new QDockWidget(QStringLiteral("Changes"), this);
+    m_changesDock->setObjectName(QStringLiteral("Changes"));
+    m_changesModel = new ChangesModel(m_changesDock);
+    m_changesView = new QTableView(m_changesDock);
+    m_changesView->setModel(m_changesModel);
+    m_changesView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_changesView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_changesView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_changesView->verticalHeader()->hide();
+    m_changesView->horizontalHeader()->setStretchLastSection(true);
+    m_changesDock->setWidget(m_changesView);
+    addDockWidget(Qt::BottomDockWidgetArea, m_changesDock);
+    m_changesDock->hide();
+    // Listing reads the file on disk; a burst of typing lists once.
+    m_changesTimer = new QTimer(this);
+    m_changesTimer->setSingleShot(true);
+    m_changesTimer->setInterval(200);
+    connect(m_changesTimer, &QTimer::timeout, this, &CMainDlg::refreshChanges);
+    connect(m_changesDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (visible) refreshChanges();
+    });
+    connect(m_changesView, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        const qint64 offset = m_changesModel->offsetOfRow(index.row());
+        if (offset >= 0) showOffsetInHexEditor(quint64(offset));
+    });
+}
+
+void CMainDlg::refreshChanges() {
+    m_changesTimer->stop();
+    if (!m_changesDock->isVisible() || !m_pe) {
+        if (!m_pe) m_changesModel->setChanges(ChangeList());
+        return;
+    }
+    m_changesModel->setChanges(DiffWithFile(*m_pe, m_fileName));
+}
+
+void CMainDlg::journalChanged() {
+    updateEditActions();
+    if (m_changesDock->isVisible()) m_changesTimer->start();
+    const quint64 dropped = m_pe ? m_pe->GetJournal().DroppedSteps() : 0;
+    if (dropped > m_droppedSteps) {
+        statusBar()->showMessage(
+            QStringLiteral("The undo history is full: the oldest %1 steps can no longer be undone")
+                .arg(dropped));
+        m_droppedSteps = dropped;
+    }
+}
+
+void CMainDlg::updateEditActions() {
+    const Journal* j = m_pe ? &m_pe->GetJournal() : nullptr;
+    const bool canUndo = j && j->CanUndo();
+    const bool canRedo = j && j->CanRedo();
+    m_undoAction->setEnabled(canUndo);
+    m_redoAction->setEnabled(canRedo);
+    m_undoAction->setText(canUndo ? QStringLiteral("Undo %1").arg(QString::fromStdString(j->UndoName()))
+                                  : QStringLiteral("Undo"));
+    m_redoAction->setText(canRedo ? QStringLiteral("Redo %1").arg(QString::fromStdString(j->RedoName()))
+                                  : QStringLiteral("Redo"));
+}
+
+void CMainDlg::undo() {
+    if (m_pe && m_pe->Undo()) reopenPage();
+}
+
+void CMainDlg::redo() {
+    if (m_pe && m_pe->Redo()) reopenPage();
+}
+
+void CMainDlg::reopenPage() {
+    // Pages read the image when they fill; a new page shows it as it is now.
+    selectionChanged();
+}
+
+void CMainDlg::showOffsetInHexEditor(quint64 offset) {
+    if (!m_pe) return;
+    for (int i = 0; i < m_nodes.size(); ++i) {
+        if (m_nodes[i].page != PageKind::HexEditor) continue;
+        if (m_tree->currentItem() != m_items[i]) m_tree->setCurrentItem(m_items[i]);
+        if (auto* hex = qobject_cast<CHexEditorDlg*>(m_page)) hex->page().goToOffset(offset);
+        return;
+    }
 }
 
 } // namespace vorlith

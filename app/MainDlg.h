@@ -12,11 +12,15 @@
 #include <memory>
 
 class QAction;
+class QDockWidget;
 class QLabel;
+class QTableView;
+class QTimer;
 class QToolButton;
 
 namespace vorlith {
 
+class ChangesModel;
 class PageWidget;
 
 // The node tree. It does no keyboard processing of its own: arrow keys,
@@ -70,6 +74,12 @@ class CMainDlg : public QMainWindow {
     void enableShellExtensions();
     void disableShellExtensions();
     void about();
+    // "Undo"/"Redo" of the Edit menu: take back or do again the last step of
+    // the journal, then show the current page anew.
+    void undo();
+    void redo();
+    // Takes the hex editor to a file offset (a click in the Changes panel).
+    void showOffsetInHexEditor(quint64 offset);
 
     void setProcessStarter(ProcessStarter starter) { m_startProcess = std::move(starter); }
     void setPageFactory(PageFactory factory) { m_createPage = std::move(factory); }
@@ -84,6 +94,14 @@ class CMainDlg : public QMainWindow {
     // The item of node `index` of the current tree data.
     QTreeWidgetItem* itemOfNode(int index) const;
     const NodeTree& nodes() const { return m_nodes; }
+    QAction* undoAction() const { return m_undoAction; }
+    QAction* redoAction() const { return m_redoAction; }
+    QDockWidget* changesPanel() const { return m_changesDock; }
+    QTableView* changesView() const { return m_changesView; }
+    ChangesModel* changesModel() const { return m_changesModel; }
+    // Lists the changes against the file on disk now (the panel does so
+    // shortly after every change while it is shown).
+    void refreshChanges();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -104,6 +122,10 @@ class CMainDlg : public QMainWindow {
     void routeWheel(QWheelEvent* event);
     PageWidget* pageWidget() const;
     bool focusInPage() const;
+    void buildChangesPanel();
+    void journalChanged();
+    void updateEditActions();
+    void reopenPage();
 
     std::unique_ptr<PeFile> m_pe;
     QString m_fileName;
@@ -115,6 +137,13 @@ class CMainDlg : public QMainWindow {
     QToolButton* m_openButton;
     QToolButton* m_saveButton;
     QLabel* m_dropHint;
+    QAction* m_undoAction = nullptr;
+    QAction* m_redoAction = nullptr;
+    QDockWidget* m_changesDock = nullptr;
+    QTableView* m_changesView = nullptr;
+    ChangesModel* m_changesModel = nullptr;
+    QTimer* m_changesTimer = nullptr;
+    quint64 m_droppedSteps = 0;
     bool m_exiting = false;
     bool m_routing = false;
     ProcessStarter m_startProcess;

@@ -44,6 +44,8 @@ struct Command {
     const char* usage[3];
     const char* description;
     CommandOption options[6];
+    // Exit statuses other than the common ones; null for those.
+    const char* exitStatus = nullptr;
 };
 
 int RunDump(QStringList args);
@@ -59,5 +61,6 @@ int RunRebuild(QStringList args);
 int RunResources(QStringList args);
 int RunChecksum(QStringList args);
 int RunCertificate(QStringList args);
+int RunDiff(QStringList args);
 
 } // namespace vorlith::cli

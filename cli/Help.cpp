@@ -89,6 +89,13 @@ const Command kCommands[] = {
      {"certificate FILE save K DEST"},
      "Writes the DER bytes of certificate table entry K (from 0) to DEST.",
      {}},
+    {"diff", RunDiff,
+     {"diff A B [--json]"},
+     "Lists what differs between two files as the window's Changes panel does: the size difference, then "
+     "each changed range named by the structure it lies in (header fields whole, with both values; section "
+     "data and unknown bytes as size and offset). Files that are not PE images are compared byte for byte.",
+     {{"--json", "one JSON object {equal, sizeA, sizeB, notes, changes}"}},
+     "Exit status: 0 the files are equal, 1 they differ, 2 bad usage or a file that cannot be read."},
 };
 
 QString Wrap(const QString& text, int width, const QString& indent) {
@@ -153,7 +160,7 @@ QString CommandHelpText(const Command& c) {
         first = false;
         text += QStringLiteral("  %1\n").arg(QLatin1String(o.name)) + Wrap(QLatin1String(o.text), 72, QStringLiteral("      "));
     }
-    text += QLatin1Char('\n') + Wrap(QLatin1String(kExitStatus), 78, QString());
+    text += QLatin1Char('\n') + Wrap(QLatin1String(c.exitStatus ? c.exitStatus : kExitStatus), 78, QString());
     return text;
 }
 
@@ -183,6 +190,9 @@ QString ManPage() {
     }
     m += QStringLiteral(".SH EXIT STATUS\n0 done, 1 the file could not be opened or the operation failed or was "
                         "refused, 2 bad usage.\n");
+    for (const Command& c : kCommands)
+        if (c.exitStatus)
+            m += QStringLiteral(".PP\n%1: %2\n").arg(QLatin1String(c.name), Roff(QLatin1String(c.exitStatus)));
     m += QStringLiteral(".SH SEE ALSO\n.BR vorlith (1)\n");
     return m;
 }

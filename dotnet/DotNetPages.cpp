@@ -1,5 +1,7 @@
 #include "dotnet/DotNetPages.h"
 
+#include "engine/Journal.h"
+
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 #include "engine/Metadata.h"
@@ -74,6 +76,7 @@ bool VersionRootGridModel::commitVersion(const QString& text) {
     std::string bytes(size, '\0');
     for (int i = 0; i < kept; ++i)
         bytes[i] = char(text[i].unicode() & 0xFF);
+    const EditStep step(m_pe, "Version");
     if (!m_pe.WriteBuffer(field, bytes.data(), size)) return false;
     m_version = text.left(kept);
     const QModelIndex cell = this->index(m_versionRow, ColValue);
@@ -188,6 +191,7 @@ bool StreamsGridModel::commitText(int row, int column, const QString& typed) {
     if (typed.isEmpty() || typed.size() > 8 || !IsHexText(typed)) return false;
     const QString text = typed.toUpper();
     const uint32_t value = text.toUInt(nullptr, 16);
+    const EditStep step(m_pe, StreamHeaderDesc[column].name);
     if (!WriteValue(m_pe, m_streams[k].header, StreamHeaderDesc,
                     FieldName::FromRuntime(StreamHeaderDesc[column].name), value))
         return false;

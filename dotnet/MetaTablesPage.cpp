@@ -1,5 +1,7 @@
 #include "dotnet/MetaTablesPage.h"
 
+#include "engine/Journal.h"
+
 #include "engine/Fields.h"
 #include "engine/Metadata.h"
 #include "kit/ValueEntry.h"
@@ -386,6 +388,7 @@ bool MetaRowGridModel::commitText(int row, const QString& typed) {
     const uint32_t value = text.toUInt(nullptr, 16);
     const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
                               uint8_t(value >> 24)};
+    const EditStep step(m_pe, r.cells[ColMember].toStdString());
     if (!m_pe.WriteBuffer(r.position, bytes, r.size)) return false;
     r.cells[ColValue] = text.rightJustified(int(2 * r.size), QLatin1Char('0'));
     r.cells[ColMeaning] = MetaFieldMeaning(m_pe, r.type, value);

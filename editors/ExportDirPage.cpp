@@ -27,6 +27,7 @@ static_assert(std::size(kTypes) == ExportFunctionModel::ColumnCount);
 
 ExportFunctionModel::ExportFunctionModel(PeFile& pe, QObject* parent)
     : CellGridModel(kTitles, parent), m_pe(pe) {
+    setImage(pe);
     fill();
 }
 

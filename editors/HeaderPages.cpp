@@ -1,5 +1,7 @@
 #include "editors/HeaderPages.h"
 
+#include "engine/Journal.h"
+
 #include "engine/Directories.h"
 #include "engine/Headers.h"
 
@@ -93,6 +95,8 @@ std::optional<std::pair<Pos, uint64_t>> FileInfoPage::overlay() const {
 }
 
 bool FileInfoPage::writeComputedChecksum(QString* why) {
+    std::optional<EditStep> step;
+    if (m_pe) step.emplace(*m_pe, "CheckSum");
     if (!m_pe || !m_pe->WriteU32(GetChecksumField(*m_pe), ComputeChecksum(*m_pe))) {
         if (why) *why = QStringLiteral("the CheckSum field cannot be written");
         return false;

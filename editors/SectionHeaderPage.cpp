@@ -1,5 +1,7 @@
 #include "editors/SectionHeaderPage.h"
 
+#include "engine/Journal.h"
+
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 #include "engine/Layout.h"
@@ -89,6 +91,7 @@ QString NameText(const uint8_t* bytes) {
 } // namespace
 
 SectionGridModel::SectionGridModel(PeFile& pe, QObject* parent) : CellGridModel(kTitles, parent), m_pe(pe) {
+    setImage(pe);
     fill();
 }
 
@@ -401,6 +404,7 @@ bool SectionHeaderPage::applySectionFlags(quint64 value) {
     const int k = checkedSection(m_selected);
     if (k < 0) return false;
     const uint32_t low = uint32_t(value);
+    const EditStep step(m_pe, SectionCommandText(SectionCommand::ChangeSectionFlags).toStdString());
     if (!WriteArrayFieldByName(m_pe, GetSectionTable(m_pe), &low, uint64_t(k), SectionHeaderDesc,
                                "Characteristics"))
         return false;
@@ -409,12 +413,14 @@ bool SectionHeaderPage::applySectionFlags(quint64 value) {
 }
 
 bool SectionHeaderPage::addSectionHeader(QString* why) {
+    const EditStep step(m_pe, SectionCommandText(SectionCommand::AddHeaderOnly).toStdString());
     if (!Report(AddSectionHeader(m_pe), why)) return false;
     refill();
     return true;
 }
 
 bool SectionHeaderPage::addSection(const QString& sizeText, QString* why) {
+    const EditStep step(m_pe, SectionCommandText(SectionCommand::AddEmptySpace).toStdString());
     const uint32_t size = ParseNumberEntry(sizeText);
     if (!Report(RunLongLayoutOperation(m_pe, QStringLiteral("Adding a section..."),
                                        [&](PeFile& pe) { return AddSection(pe, size); }),
@@ -433,6 +439,7 @@ bool SectionHeaderPage::addSectionFromFile(const QString& path, QString* why) {
     QByteArray data;
     RunLongWork(QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()), [&] { data = file.readAll(); });
     if (data.size() != file.size()) return Refuse(QStringLiteral("%1 cannot be read").arg(path), why);
+    const EditStep step(m_pe, SectionCommandText(SectionCommand::AddFileData).toStdString());
     const auto add = [&](PeFile& pe) {
         return AddSection(pe, uint32_t(data.size()), reinterpret_cast<const uint8_t*>(data.constData()));
     };
@@ -444,6 +451,7 @@ bool SectionHeaderPage::addSectionFromFile(const QString& path, QString* why) {
 bool SectionHeaderPage::deleteSectionHeader(QString* why) {
     const int k = checkedSection(m_selected);
     if (k < 0) return Refuse(NoSelection(), why);
+    const EditStep step(m_pe, SectionCommandText(SectionCommand::DeleteHeaderOnly).toStdString());
     if (!Report(DeleteSectionHeader(m_pe, uint32_t(k)), why)) return false;
     refill();
     return true;
@@ -452,16 +460,19 @@ bool SectionHeaderPage::deleteSectionHeader(QString* why) {
 bool SectionHeaderPage::deleteSection(QString* why) {
     const int k = checkedSection(m_selected);
     if (k < 0) return Refuse(NoSelection(), why);
+    const EditStep step(m_pe, SectionCommandText(SectionCommand::DeleteHeaderAndData).toStdString());
     if (!Report(DeleteSection(m_pe, uint32_t(k)), why)) return false;
     refill();
     return true;
 }
 
 bool SectionHeaderPage::rebuildImageSize(QString* why) {
+    const EditStep step(m_pe, SectionCommandText(SectionCommand::RebuildImageSize).toStdString());
     return Report(RebuildImageSize(m_pe), why);
 }
 
 bool SectionHeaderPage::rebuildPeHeader(QString* why) {
+    const EditStep step(m_pe, SectionCommandText(SectionCommand::RebuildPeHeader).toStdString());
     const bool ok = Report(RebuildPeHeader(m_pe), why);
     refill();
     return ok;

@@ -2,6 +2,7 @@
 
 #include "engine/Fields.h"
 #include "engine/Headers.h"
+#include "engine/Journal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -314,6 +315,7 @@ Status RealignFile(PeFile& pe, uint32_t alignment) {
         buffer.data()[at + b] = static_cast<uint8_t>(ntStart >> (8 * b));
 
     PeFile scratch;
+    scratch.GetJournal().Disable();
     if (!scratch.Attach(std::move(buffer))) return Failed("the realigned headers are not valid");
     if (!WriteOptional(scratch, "FileAlignment", alignment)) return OutsideTheFile("FileAlignment");
     if (!WriteOptional(scratch, "SizeOfHeaders", static_cast<uint32_t>(sizeOfHeaders)))
@@ -323,7 +325,6 @@ Status RealignFile(PeFile& pe, uint32_t alignment) {
             !WriteSection(scratch, i, "SizeOfRawData", moves[i].rawSize))
             return Failed("section header " + std::to_string(i) + " cannot be written");
     if (!pe.ReplaceBuffer(scratch.Detach())) return Failed("the realigned headers are not valid");
-    pe.SetModified(true);
     return Status::Ok();
 }
 
@@ -360,6 +361,7 @@ Status AddSection(PeFile& pe, uint32_t size, const uint8_t* data) {
     if (Status st = AllocateZeroed(newSize, buffer); !st) return st;
     std::memcpy(buffer.data(), pe.GetBuffer(), pe.GetSize());
     PeFile scratch;
+    scratch.GetJournal().Disable();
     if (!scratch.Attach(std::move(buffer))) return Failed("the grown image is not valid");
     if (Status st = AddSectionHeader(scratch); !st) return st;
     const uint64_t k = plan.count;
@@ -370,7 +372,6 @@ Status AddSection(PeFile& pe, uint32_t size, const uint8_t* data) {
     if (data && !scratch.WriteBuffer(plan.rawPointer, data, size))
         return Failed("the new section's data does not fit in the image");
     if (!pe.ReplaceBuffer(scratch.Detach())) return Failed("the grown image is not valid");
-    pe.SetModified(true);
     return Status::Ok();
 }
 

@@ -1,5 +1,7 @@
 #include "engine/PeFile.h"
 
+#include "engine/Journal.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -92,6 +94,35 @@ LoadError LoadFile(const std::string& path, ImageBuffer& out) {
     return LoadError::None;
 }
 
+LoadError MapFile(const std::string& path, ImageBuffer& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return LoadError::CannotOpen;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return LoadError::CannotOpen;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxImageSize) {
+        ::close(fd);
+        return LoadError::TooLarge;
+    }
+    const size_t size = static_cast<size_t>(st.st_size);
+    if (size == 0) {
+        ::close(fd);
+        out = ImageBuffer::Allocate(0, true);
+        return out.data() ? LoadError::None : LoadError::OutOfMemory;
+    }
+    void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (m == MAP_FAILED) return LoadError::CannotRead;
+    ImageBuffer b;
+    b.m_data = std::unique_ptr<uint8_t[], ImageBuffer::Release>(static_cast<uint8_t*>(m),
+                                                                ImageBuffer::Release{m, size});
+    b.m_size = size;
+    out = std::move(b);
+    return LoadError::None;
+}
+
 std::string LoadErrorText(LoadError error) {
     switch (error) {
     case LoadError::None:
@@ -143,7 +174,11 @@ std::string WriteFileSafely(const std::string& path, const uint8_t* data, size_t
     return {};
 }
 
-bool PeFile::Attach(ImageBuffer&& buffer) {
+PeFile::PeFile() : m_journal(std::make_unique<Journal>()) {}
+
+PeFile::~PeFile() = default;
+
+bool PeFile::HasSignatures(const ImageBuffer& buffer) {
     if (buffer.data() == nullptr || buffer.size() > kMaxImageSize) return false;
     const uint8_t* b = buffer.data();
     const uint64_t size = buffer.size();
@@ -154,20 +189,130 @@ bool PeFile::Attach(ImageBuffer&& buffer) {
     };
     if (size < 0x40 || u16(0) != 0x5A4D) return false;
     uint64_t lfanew = u32(0x3C);
-    if (lfanew > size || size - lfanew < 4 || u32(lfanew) != 0x00004550) return false;
+    return lfanew <= size && size - lfanew >= 4 && u32(lfanew) == 0x00004550;
+}
+
+bool PeFile::Attach(ImageBuffer&& buffer) {
+    if (!HasSignatures(buffer)) return false;
+    m_size = static_cast<uint32_t>(buffer.size());
     m_buffer = std::move(buffer);
-    m_size = static_cast<uint32_t>(size);
+    m_journal->Reset();
+    m_journal->m_saved = m_journal->m_state;
+    return true;
+}
+
+bool PeFile::ReplaceBuffer(ImageBuffer&& buffer) {
+    if (!HasSignatures(buffer)) return false;
+    const bool implicit = m_journal->beginWrite();
+    Journal::Change c;
+    c.kind = Journal::Change::Buffer;
+    c.otherSize = m_size;
+    c.other = std::move(m_buffer);
+    m_size = static_cast<uint32_t>(buffer.size());
+    m_buffer = std::move(buffer);
+    m_journal->add(std::move(c));
+    if (implicit) m_journal->end();
     return true;
 }
 
 ImageBuffer PeFile::Detach() {
+    // A shortened image is handed over at its new size; the block keeps its
+    // allocation.
+    ImageBuffer b = std::move(m_buffer);
+    if (b.m_size > m_size) b.m_size = m_size;
     m_size = 0;
-    return std::move(m_buffer);
+    m_journal->Reset();
+    return b;
 }
 
 bool PeFile::Truncate(uint32_t newSize) {
     if (newSize > m_size) return false;
+    const bool implicit = m_journal->beginWrite();
+    Journal::Change c;
+    c.kind = Journal::Change::Size;
+    c.oldSize = m_size;
+    c.newSize = newSize;
     m_size = newSize;
+    m_journal->add(std::move(c));
+    if (implicit) m_journal->end();
+    return true;
+}
+
+bool PeFile::IsModified() const {
+    return !m_journal->AtSavedState();
+}
+
+void PeFile::SetModified(bool modified) {
+    if (modified)
+        m_journal->MarkUnsaved();
+    else
+        m_journal->MarkSaved();
+}
+
+void PeFile::recordBytes(Pos at, const void* src, uint8_t fill, uint64_t n) {
+    if (!m_journal->recording() || n == 0) return;
+    Journal::Change c;
+    c.at = at;
+    const uint8_t* here = m_buffer.data() + at;
+    c.before.assign(here, here + n);
+    if (src) {
+        const auto* s = static_cast<const uint8_t*>(src);
+        c.after.assign(s, s + n);
+    } else {
+        c.after.assign(static_cast<size_t>(n), fill);
+    }
+    m_journal->add(std::move(c));
+}
+
+bool PeFile::Undo() {
+    Journal& j = *m_journal;
+    if (!j.CanUndo() || !IsAttached()) return false;
+    Journal::Step step = std::move(j.m_undo.back());
+    j.m_undo.pop_back();
+    for (auto c = step.changes.rbegin(); c != step.changes.rend(); ++c) {
+        switch (c->kind) {
+        case Journal::Change::Bytes:
+            std::memcpy(m_buffer.data() + c->at, c->before.data(), c->before.size());
+            break;
+        case Journal::Change::Size:
+            m_size = c->oldSize;
+            break;
+        case Journal::Change::Buffer:
+            std::swap(m_buffer, c->other);
+            std::swap(m_size, c->otherSize);
+            break;
+        }
+    }
+    j.m_state = j.m_undo.empty() ? j.m_base : j.m_undo.back().id;
+    j.m_redo.push_back(std::move(step));
+    j.m_nextMergeKey = 0;
+    j.notify();
+    return true;
+}
+
+bool PeFile::Redo() {
+    Journal& j = *m_journal;
+    if (!j.CanRedo() || !IsAttached()) return false;
+    Journal::Step step = std::move(j.m_redo.back());
+    j.m_redo.pop_back();
+    for (Journal::Change& c : step.changes) {
+        switch (c.kind) {
+        case Journal::Change::Bytes:
+            std::memcpy(m_buffer.data() + c.at, c.after.data(), c.after.size());
+            break;
+        case Journal::Change::Size:
+            m_size = c.newSize;
+            break;
+        case Journal::Change::Buffer:
+            std::swap(m_buffer, c.other);
+            std::swap(m_size, c.otherSize);
+            break;
+        }
+    }
+    j.m_state = step.id;
+    j.m_undo.push_back(std::move(step));
+    j.m_nextMergeKey = 0;
+    j.notify();
     return true;
 }
 
@@ -179,16 +324,20 @@ bool PeFile::ReadBuffer(Pos src, void* dst, uint64_t n) const {
 
 bool PeFile::WriteBuffer(Pos dst, const void* src, uint64_t n) {
     if (!IsAttached() || !IsInBuffer(dst, n)) return false;
+    const bool implicit = m_journal->beginWrite();
+    recordBytes(dst, src, 0, n);
     // memmove: layout operations shift blocks of the image onto itself.
     if (n) std::memmove(m_buffer.data() + dst, src, static_cast<size_t>(n));
-    m_modified = true;
+    if (implicit) m_journal->end();
     return true;
 }
 
 bool PeFile::FillBuffer(Pos dst, uint8_t value, uint64_t n) {
     if (!IsAttached() || !IsInBuffer(dst, n)) return false;
+    const bool implicit = m_journal->beginWrite();
+    recordBytes(dst, nullptr, value, n);
     if (n) std::memset(m_buffer.data() + dst, value, static_cast<size_t>(n));
-    m_modified = true;
+    if (implicit) m_journal->end();
     return true;
 }
 

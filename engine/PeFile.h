@@ -28,6 +28,8 @@ using Pos = uint64_t;
 // taken as a position it would lie inside an image of 2 GiB or more.
 constexpr Pos kNowhere = Pos(1) << 40;
 
+enum class LoadError { None, CannotOpen, CannotRead, TooLarge, OutOfMemory };
+
 // Frees an ImageBuffer's block: a page mapping, or a heap block when
 // `mapping` is null.
 struct ImageBufferRelease {
@@ -54,6 +56,8 @@ class ImageBuffer {
     bool empty() const { return m_size == 0; }
 
   private:
+    friend LoadError MapFile(const std::string& path, ImageBuffer& out);
+    friend class PeFile;
     using Release = ImageBufferRelease;
     std::unique_ptr<uint8_t[], Release> m_data;
     size_t m_size = 0;
@@ -62,34 +66,52 @@ class ImageBuffer {
 // Largest image the engine takes: sizes and offsets in the format are 32-bit.
 constexpr uint64_t kMaxImageSize = 0xFFFFFFFFull;
 
-enum class LoadError { None, CannotOpen, CannotRead, TooLarge, OutOfMemory };
-
 // Reads a whole file into a new buffer. Refuses files of 4 GiB or more rather
 // than truncating them.
 LoadError LoadFile(const std::string& path, ImageBuffer& out);
 std::string LoadErrorText(LoadError error);
+// Maps a whole file read-only instead of reading it: for looking at the
+// headers of large files without reading them whole. The buffer must not be
+// written. Only for files nobody shortens meanwhile (reading past a
+// shortened file's end stops the process).
+LoadError MapFile(const std::string& path, ImageBuffer& out);
 
 // Writes `size` bytes to `path` through a temporary file in the same folder,
 // flushed and renamed over the target, so that a failure never loses the old
 // file. Returns an empty string on success, else what failed.
 std::string WriteFileSafely(const std::string& path, const uint8_t* data, size_t size);
 
+class Journal;
+
 class PeFile {
   public:
-    PeFile() = default;
+    PeFile();
+    ~PeFile();
     PeFile(const PeFile&) = delete;
     PeFile& operator=(const PeFile&) = delete;
 
     // Takes the buffer and checks the "MZ" and "PE\0\0" signatures. On failure
     // the object keeps no buffer and the caller's buffer is left untouched.
+    // The journal starts empty: nothing before the open can be undone.
     bool Attach(ImageBuffer&& buffer);
     bool IsAttached() const { return m_buffer.data() != nullptr; }
 
     const uint8_t* GetBuffer() const { return m_buffer.data(); }
     uint32_t GetSize() const { return m_size; }
 
-    bool IsModified() const { return m_modified; }
-    void SetModified(bool modified) { m_modified = modified; }
+    // Modified: the image is not in the state last saved (or opened). It
+    // follows the journal, so undoing back to the saved state clears it.
+    bool IsModified() const;
+    // false marks the current state as saved; true puts the saved state out
+    // of reach.
+    void SetModified(bool modified);
+
+    // Every change since the open, and Undo/Redo of its steps; false when
+    // there is nothing to take back or do again.
+    Journal& GetJournal() { return *m_journal; }
+    const Journal& GetJournal() const { return *m_journal; }
+    bool Undo();
+    bool Redo();
 
     bool IsInBuffer(Pos p, uint64_t n) const { return p <= m_size && n <= m_size - p; }
     bool ReadBuffer(Pos src, void* dst, uint64_t n) const;
@@ -121,20 +143,25 @@ class PeFile {
     Status WriteToFile(const std::string& path, Pos p, uint64_t n) const;
 
     // For layout operations: replace the buffer with a complete new image (the
-    // signatures are checked again), or shorten it in place.
-    bool ReplaceBuffer(ImageBuffer&& buffer) { return Attach(std::move(buffer)); }
-    // Gives up the buffer as allocated, leaving the object unattached; lets a
-    // layout operation build a new image in a scratch PeFile and then hand it
-    // over with ReplaceBuffer.
+    // signatures are checked again; a refused buffer is lost and the image
+    // stays as it was), or shorten it in place. Both are journalled: the old
+    // buffer is kept for undo.
+    bool ReplaceBuffer(ImageBuffer&& buffer);
+    // Gives up the buffer as allocated, leaving the object unattached and its
+    // journal empty; lets a layout operation build a new image in a scratch
+    // PeFile and then hand it over with ReplaceBuffer.
     ImageBuffer Detach();
     bool Truncate(uint32_t newSize);
-    // Direct access for the few operations that move whole blocks.
-    uint8_t* MutableData() { return m_buffer.data(); }
 
   private:
+    static bool HasSignatures(const ImageBuffer& buffer);
+    // Records a change about to be made to [at, at + n), `src` being what
+    // will be written there (null for a fill with `fill`).
+    void recordBytes(Pos at, const void* src, uint8_t fill, uint64_t n);
+
     ImageBuffer m_buffer;
     uint32_t m_size = 0;
-    bool m_modified = false;
+    std::unique_ptr<Journal> m_journal;
 };
 
 // Rounds v up to a multiple of a; a = 0 leaves v.

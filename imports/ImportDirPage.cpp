@@ -1,5 +1,7 @@
 #include "imports/ImportDirPage.h"
 
+#include "engine/Journal.h"
+
 #include "engine/Descriptors.h"
 #include "engine/Fields.h"
 #include "engine/Headers.h"
@@ -91,6 +93,7 @@ static_assert(std::size(kThunkTitles) == ThunkModel::ColumnCount);
 
 ImportDescriptorModel::ImportDescriptorModel(PeFile& pe, QObject* parent)
     : CellGridModel(kDescriptorTitles, parent), m_pe(pe) {
+    setImage(pe);
     fill();
 }
 
@@ -190,7 +193,9 @@ void ImportDescriptorModel::selectRow(int row) {
 // --- thunk grid ----------------------------------------------------------------
 
 ThunkModel::ThunkModel(PeFile& pe, const ThunkArrayEnds* ends, QObject* parent)
-    : CellGridModel(kThunkTitles, parent), m_pe(pe), m_sharedEnds(ends) {}
+    : CellGridModel(kThunkTitles, parent), m_pe(pe), m_sharedEnds(ends) {
+    setImage(pe);
+}
 
 void ThunkModel::setDescriptor(int i) {
     beginResetModel();
@@ -447,6 +452,7 @@ bool ImportDirPage::moveUp(int i, QString* why) {
         if (why) *why = QStringLiteral("descriptor 0 is already the first");
         return false;
     }
+    const EditStep step(m_pe, "Move Descriptor Up");
     const bool ok = SwapImportDescriptors(m_pe, quint32(i - 1), quint32(i));
     refill();
     if (!ok && why) *why = QStringLiteral("the descriptors could not be swapped");
@@ -459,6 +465,7 @@ bool ImportDirPage::moveDown(int i, QString* why) {
         if (why) *why = QStringLiteral("descriptor %1 is already the last").arg(i);
         return false;
     }
+    const EditStep step(m_pe, "Move Descriptor Down");
     const bool ok = SwapImportDescriptors(m_pe, quint32(i), quint32(i + 1));
     refill();
     if (!ok && why) *why = QStringLiteral("the descriptors could not be swapped");
@@ -467,6 +474,7 @@ bool ImportDirPage::moveDown(int i, QString* why) {
 
 bool ImportDirPage::deleteDescriptor(int i, QString* why) {
     if (!checkDescriptor(i, why)) return false;
+    const EditStep step(m_pe, "Delete Descriptor");
     if (!DeleteImportDescriptor(m_pe, quint32(i))) {
         if (why) *why = QStringLiteral("descriptor %1 could not be deleted").arg(i);
         return false;

@@ -1,5 +1,7 @@
 #include "kit/CellGridModel.h"
 
+#include "engine/Journal.h"
+
 namespace vorlith {
 
 CellGridModel::CellGridModel(const char* const* titles, int columns, QObject* parent)
@@ -61,6 +63,8 @@ bool CellGridModel::commit(int row, int column, const QString& text, QString* st
         return true;
     }
     std::optional<QString> asStored;
+    std::optional<EditStep> step;
+    if (m_image) step.emplace(*m_image, column < m_columns ? m_titles[column] : "Edit");
     if (!writeCell(row - kFirstItemRow, column, text, asStored)) return false;
     if (stored) *stored = asStored ? *asStored : cell(row, column).text;
     return true;

@@ -6,6 +6,7 @@
 // so a long table costs nothing until it is shown.
 #pragma once
 
+#include "engine/PeFile.h"
 #include "kit/GridCell.h"
 #include "kit/Page.h"
 
@@ -39,6 +40,10 @@ class CellGridModel : public QAbstractTableModel {
     bool commit(int row, int column, const QString& text, QString* stored = nullptr);
 
   protected:
+    // Edits of a grid over an image are journalled as steps named after
+    // the column edited.
+    void setImage(PeFile& pe) { m_image = &pe; }
+
     // `titles` are the column titles, one per column; they are not copied.
     template <std::size_t N>
     CellGridModel(const char* const (&titles)[N], QObject* parent) : CellGridModel(titles, int(N), parent) {}
@@ -60,6 +65,7 @@ class CellGridModel : public QAbstractTableModel {
 
     const char* const* m_titles;
     int m_columns;
+    PeFile* m_image = nullptr;
 };
 
 } // namespace vorlith

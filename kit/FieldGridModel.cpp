@@ -1,6 +1,7 @@
 #include "kit/FieldGridModel.h"
 
 #include "engine/Fields.h"
+#include "engine/Journal.h"
 
 #include <algorithm>
 
@@ -177,6 +178,7 @@ bool FieldGridModel::commitText(int row, const QString& typed) {
     uint8_t bytes[8];
     for (int b = 0; b < 8; ++b)
         bytes[b] = uint8_t(value >> (8 * b));
+    const EditStep step(m_pe, m_desc[row].name);
     if (!WriteField(m_pe, m_pos, bytes, m_desc, row)) return false;
     m_rows[row].cells[ColValue] = text.rightJustified(2 * size, QLatin1Char('0'));
     emit dataChanged(index(row, ColValue), index(row, ColValue));
@@ -203,7 +205,9 @@ bool FieldGridModel::applyDialogValue(int row, quint64 value) {
     const int i = GetFieldIndex(m_desc, plan->field);
     const uint32_t low = uint32_t(value);
     uint8_t bytes[8] = {uint8_t(low), uint8_t(low >> 8), uint8_t(low >> 16), uint8_t(low >> 24)};
-    if (i < 0 || !WriteFieldByName(m_pe, m_pos, bytes, m_desc, plan->field)) return false;
+    if (i < 0) return false;
+    const EditStep step(m_pe, m_desc[i].name);
+    if (!WriteFieldByName(m_pe, m_pos, bytes, m_desc, plan->field)) return false;
     Row& r = m_rows[row];
     const Pos q = m_pos + GetFieldOffset(m_pe, m_pos, m_desc, i);
     r.cells[ColValue] = FormatValue(low, int(GetFieldSize(m_pe, q, m_desc[i].type)));

@@ -1,5 +1,7 @@
 #include "kit/LongWork.h"
 
+#include "engine/Journal.h"
+
 #include <utility>
 
 namespace vorlith {
@@ -24,15 +26,17 @@ void RunLongWork(const QString& label, const std::function<void()>& work) {
 
 Status RunLongLayoutOperation(PeFile& pe, const QString& label, const std::function<Status(PeFile&)>& operation) {
     if (!Runner()) return operation(pe);
+    // The copy's writes are not journalled: its result reaches the image as
+    // one replacement, which the image's own journal keeps.
     PeFile copy;
+    copy.GetJournal().Disable();
     if (!copy.Attach(ImageBuffer::Copy(pe.GetBuffer(), pe.GetSize())))
         return Status::Failed("there is not enough memory for a copy of the image");
     Status result = Status::Failed("the operation did not run");
     RunLongWork(label, [&] { result = operation(copy); });
     if (!result) return result;
-    const bool modified = copy.IsModified();
+    if (!copy.IsModified()) return result; // nothing written: the image stays as it is
     if (!pe.ReplaceBuffer(copy.Detach())) return Status::Failed("the result is not a valid image");
-    if (modified) pe.SetModified(true);
     return result;
 }
 

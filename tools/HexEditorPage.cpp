@@ -1,5 +1,6 @@
 #include "tools/HexEditorPage.h"
 
+#include "engine/Journal.h"
 #include "kit/LongWork.h"
 #include "kit/ValueEntry.h"
 
@@ -148,6 +149,7 @@ bool HexEditorPage::writeBytes(const QByteArray& bytes) {
         return false;
     if (at < v.dataStart() || at >= v.dataEnd()) return false;
     const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(bytes.size()), v.dataEnd() - at);
+    const EditStep step(*v.peFile(), "Write");
     if (!v.peFile()->WriteBuffer(at, bytes.constData(), n)) return false;
     emit viewChanged();
     return true;

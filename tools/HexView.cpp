@@ -1,5 +1,7 @@
 #include "tools/HexView.h"
 
+#include "engine/Journal.h"
+
 #include "kit/Format.h"
 
 #include <algorithm>
@@ -172,11 +174,21 @@ bool HexViewModel::mouseRelease(int x, int y) {
     return true;
 }
 
+namespace {
+// Where the caret stands, as the key that keeps a run of typing one step:
+// typing joins the step before only from where that typing left the caret.
+uint64_t TypingKey(const HexHit& caret) {
+    return (caret.address * 2 + (caret.pane == HexPane::Hex ? 1 : 0)) * 2 +
+           (caret.nibble == Nibble::Low ? 1 : 0) + 1;
+}
+} // namespace
+
 bool HexViewModel::typeChar(char16_t c) {
     if (!m_caretPlaced || hasSelection() || !hasData()) return false;
     const Pos at = m_caret.address;
     if (at < m_start || at >= dataEnd()) return false;
     const bool last = at + 1 >= dataEnd();
+    EditStep step(*m_pe, "Typing", TypingKey(m_caret));
     if (m_caret.pane == HexPane::Hex) {
         const int digit = HexDigit(c);
         if (digit < 0) return false;
@@ -189,11 +201,13 @@ bool HexViewModel::typeChar(char16_t c) {
             m_caret.nibble = Nibble::Low;
         else if (!last)
             m_caret = HexHit{HexPane::Hex, Nibble::High, at + 1};
+        step.setNextMergeKey(TypingKey(m_caret));
         return true;
     }
     const uint8_t b = static_cast<uint8_t>(c & 0xFF);
     if (!m_pe->WriteBuffer(at, &b, 1)) return false;
     if (!last) m_caret.address = at + 1;
+    step.setNextMergeKey(TypingKey(m_caret));
     return true;
 }
 

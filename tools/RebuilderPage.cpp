@@ -1,5 +1,7 @@
 #include "tools/RebuilderPage.h"
 
+#include "engine/Journal.h"
+
 #include "engine/Layout.h"
 #include "kit/LongWork.h"
 
@@ -30,6 +32,7 @@ QStringList RebuilderPage::rebuild() {
     bool ok = true;
     bool ran = false;
     m_failures.clear();
+    const EditStep edit(m_pe, "Rebuild");
     auto step = [&](const char* start, const Status& result, const char* done, const char* failed) {
         lines << QString::fromLatin1(start) << QString::fromLatin1(result ? done : failed);
         if (!result)

@@ -125,9 +125,10 @@ class MainDlgTest : public QObject {
             for (QAction* a : menu->menu()->actions())
                 items << (a->isSeparator() ? QStringLiteral("-") : a->text());
         }
-        QCOMPARE(menus, (QStringList{"File", "Settings", "?"}));
-        QCOMPARE(items, (QStringList{"Open", "Close", "-", "Save", "Save As...", "-", "Exit",
-                                     "Enable Shell Extensions", "Disable Shell Extensions", "About"}));
+        QCOMPARE(menus, (QStringList{"File", "Edit", "Settings", "?"}));
+        QCOMPARE(items,
+                 (QStringList{"Open", "Close", "-", "Save", "Save As...", "-", "Exit", "Undo", "Redo", "-",
+                              "Changes", "Enable Shell Extensions", "Disable Shell Extensions", "About"}));
     }
 
     void tree_data() {

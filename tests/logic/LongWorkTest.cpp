@@ -2,6 +2,7 @@
 // additions give the same image whether they run in place or on another
 // thread, and a step that fails there changes nothing.
 #include "editors/SectionHeaderPage.h"
+#include "engine/Journal.h"
 #include "kit/LongWork.h"
 #include "logic/PageSupport.h"
 #include "tools/RebuilderPage.h"
@@ -102,3 +103,28 @@ TEST(LongWork, FailedOperationElsewhereChangesNothing) {
     EXPECT_FALSE(pe.IsModified());
     EXPECT_EQ(runner.labels, QStringList{QStringLiteral("Failing...")});
 }
+
+namespace {
+
+TEST(LongWork, WorkOnAnotherThreadIsOneStepToUndo) {
+    ThreadRunner runner;
+    PeFile pe;
+    const std::vector<uint8_t> before = FixtureBytes(QStringLiteral("layout-hello64.exe"));
+    ASSERT_TRUE(AttachBytes(pe, before));
+    RebuilderPage page(pe);
+    page.removeReloc = true;
+    page.realign = true;
+    page.rebuildHeader = true;
+    page.rebuild();
+    const std::vector<uint8_t> after = Bytes(pe);
+    ASSERT_NE(after, before);
+    EXPECT_EQ(pe.GetJournal().UndoCount(), 1u);
+    EXPECT_EQ(pe.GetJournal().UndoName(), "Rebuild");
+    ASSERT_TRUE(pe.Undo());
+    EXPECT_EQ(Bytes(pe), before);
+    EXPECT_FALSE(pe.IsModified());
+    ASSERT_TRUE(pe.Redo());
+    EXPECT_EQ(Bytes(pe), after);
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+// diff: what differs between two files, named by the structures it touches,
+// as the window's Changes panel lists it. Exit 0 when equal, 1 when they
+// differ, 2 on bad usage or a file that cannot be read.
+#include "cli/Cli.h"
+#include "engine/Journal.h"
+#include "kit/Format.h"
+#include "tools/ChangesPage.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace vorlith::cli {
+
+namespace {
+
+const char* const kDiffUsage = "usage: vorlith-cli diff A B [--json]";
+
+// One file, mapped rather than read, and attached when it is a PE image.
+struct Side {
+    ImageBuffer buffer;
+    PeFile pe;
+    DiffSide side;
+};
+
+bool OpenSide(const QString& path, Side& s) {
+    const LoadError error = MapFile(QFile::encodeName(path).toStdString(), s.buffer);
+    if (error != LoadError::None) {
+        err() << QString::fromStdString(LoadErrorText(error)) << ": " << path << Qt::endl;
+        return false;
+    }
+    const uint8_t* data = s.buffer.data();
+    const uint64_t size = s.buffer.size();
+    s.pe.GetJournal().Disable();
+    const bool isPe = s.pe.Attach(std::move(s.buffer));
+    s.side = DiffSide{data, size, isPe ? &s.pe : nullptr};
+    return true;
+}
+
+} // namespace
+
+int RunDiff(QStringList args) {
+    const bool json = TakeFlag(args, QStringLiteral("--json"));
+    if (args.size() != 2) {
+        err() << kDiffUsage << Qt::endl;
+        return kExitUsage;
+    }
+    Side a, b;
+    if (!OpenSide(args[0], a) || !OpenSide(args[1], b)) return kExitUsage;
+    // The bytes are compared by reading both files; the mappings serve only
+    // the few pages that name the changes.
+    ByteDiff diff;
+    uint64_t sizeA = 0, sizeB = 0;
+    if (!CompareFiles(QFile::encodeName(args[0]).toStdString(), QFile::encodeName(args[1]).toStdString(),
+                      10000, diff, sizeA, sizeB) ||
+        sizeA != a.side.size || sizeB != b.side.size) {
+        err() << "Cannot read the files: " << args[0] << ", " << args[1] << Qt::endl;
+        return kExitUsage;
+    }
+    const ChangeList changes = DiffImages(a.side, b.side, diff);
+    if (json) {
+        QJsonObject o;
+        o[QStringLiteral("equal")] = changes.equal;
+        o[QStringLiteral("sizeA")] = double(a.side.size);
+        o[QStringLiteral("sizeB")] = double(b.side.size);
+        o[QStringLiteral("notes")] = QJsonArray::fromStringList(changes.notes);
+        QJsonArray rows;
+        for (const ChangeRow& r : changes.rows) {
+            QJsonObject row;
+            row[QStringLiteral("offset")] = Hex8(r.at);
+            row[QStringLiteral("size")] = double(r.length);
+            if (!r.structure.isEmpty()) row[QStringLiteral("structure")] = r.structure;
+            if (!r.field.isEmpty()) row[QStringLiteral("field")] = r.field;
+            if (!r.before.isEmpty()) row[QStringLiteral("before")] = r.before;
+            if (!r.after.isEmpty()) row[QStringLiteral("after")] = r.after;
+            if (!r.extent.isEmpty()) row[QStringLiteral("extent")] = r.extent;
+            row[QStringLiteral("text")] = r.text;
+            rows.append(row);
+        }
+        o[QStringLiteral("changes")] = rows;
+        out() << QJsonDocument(o).toJson(QJsonDocument::Indented);
+    } else {
+        for (const QString& note : changes.notes)
+            out() << note << '\n';
+        for (const ChangeRow& r : changes.rows)
+            out() << r.text << '\n';
+    }
+    return changes.equal ? kExitOk : kExitFailed;
+}
+
+} // namespace vorlith::cli
