@@ -1,4 +1,5 @@
 // vorlith-cli end to end: dump as text and JSON, set, and the failures.
+#include "logic/CliSupport.h"
 #include "PageSupport.h"
 #include "app/NodeTree.h"
 #include "app/PageFactory.h"
@@ -20,23 +21,6 @@ using namespace vorlith;
 using namespace vorlith::test;
 
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QString out, err;
-};
-
-CliRun RunCli(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(VORLITH_CLI), args);
-    CliRun r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r; // a crash or a hang shows as exit code -1
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);

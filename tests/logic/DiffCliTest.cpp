@@ -1,6 +1,7 @@
 // vorlith-cli diff end to end over the fixtures and edited copies of them:
 // the changes named by field and section (PE32 and PE32+), sizes that
 // differ, JSON, and the exit statuses.
+#include "logic/CliSupport.h"
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 
@@ -14,24 +15,9 @@
 #include <QTemporaryDir>
 
 using namespace vorlith;
+using namespace vorlith::test;
 
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QString out, err;
-};
-
-CliRun RunCli(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(VORLITH_CLI), args);
-    CliRun r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return r;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 QString Fixture(const char* name) {
     return QStringLiteral(VORLITH_FIXTURES "/bin/") + QLatin1String(name);

@@ -1,37 +1,19 @@
 // The help texts of both programs: every command described, the same text by
 // every way of asking, and the window program answering without a display.
+#include "logic/CliSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+using namespace vorlith::test;
+
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    QString out, err;
-};
-
-Outcome Start(const QString& program, const QStringList& args,
-          const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    Outcome r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return r;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-Outcome Cli(const QStringList& args) {
-    return Start(QStringLiteral(VORLITH_CLI), args);
-}
-
 const char* const kCommands[] = {"dump",    "set",     "exports",  "imports",   "convert",    "find",
-                                 "section", "rebuild", "resources", "checksum", "certificate"};
+                                 "section", "rebuild", "resources", "checksum", "certificate", "diff"};
 
 // Without any way to reach a display.
 QProcessEnvironment NoDisplay() {
@@ -44,43 +26,43 @@ QProcessEnvironment NoDisplay() {
 } // namespace
 
 TEST(CliHelp, OverviewListsEveryCommand) {
-    const Outcome r = Cli({"--help"});
+    const CliRun r = RunCli({"--help"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     for (const char* c : kCommands)
         EXPECT_TRUE(r.out.contains(QStringLiteral("  vorlith-cli %1 ").arg(QLatin1String(c)))) << c;
     EXPECT_TRUE(r.out.contains(QStringLiteral("Exit status")));
-    EXPECT_EQ(Cli({"-h"}).out, r.out);
-    EXPECT_EQ(Cli({"help"}).out, r.out);
+    EXPECT_EQ(RunCli({"-h"}).out, r.out);
+    EXPECT_EQ(RunCli({"help"}).out, r.out);
 }
 
 TEST(CliHelp, EveryWayOfAskingGivesTheCommandsHelp) {
     for (const char* name : kCommands) {
         const QString c = QLatin1String(name);
-        const Outcome help = Cli({"help", c});
+        const CliRun help = RunCli({"help", c});
         ASSERT_EQ(help.exitCode, 0) << name;
         EXPECT_TRUE(help.out.startsWith(QStringLiteral("usage: vorlith-cli ") + c)) << name;
         EXPECT_TRUE(help.out.contains(QStringLiteral("Exit status: 0"))) << name;
         EXPECT_TRUE(help.err.isEmpty()) << name;
         // After the command, and among its arguments: nothing runs, nothing is written.
-        EXPECT_EQ(Cli({c, "--help"}).out, help.out) << name;
-        const Outcome among = Cli({c, "missing.exe", "--help"});
+        EXPECT_EQ(RunCli({c, "--help"}).out, help.out) << name;
+        const CliRun among = RunCli({c, "missing.exe", "--help"});
         EXPECT_EQ(among.exitCode, 0) << name;
         EXPECT_EQ(among.out, help.out) << name;
     }
 }
 
 TEST(CliHelp, OptionsOfACommandAreDescribed) {
-    const QString dump = Cli({"help", "dump"}).out;
+    const QString dump = RunCli({"help", "dump"}).out;
     for (const char* option : {"--json", "--node CAPTION", "--table NAME", "--rows FIRST:LAST"})
         EXPECT_TRUE(dump.contains(QLatin1String(option))) << option;
-    const QString find = Cli({"find", "--help"}).out;
+    const QString find = RunCli({"find", "--help"}).out;
     for (const char* option : {"--hex", "--string", "--unicode", "--match-case"})
         EXPECT_TRUE(find.contains(QLatin1String(option))) << option;
 }
 
 TEST(CliHelp, UnknownCommandIsBadUsage) {
     for (const QStringList& args : {QStringList{"help", "frobnicate"}, QStringList{"help", "dump", "set"}}) {
-        const Outcome r = Cli(args);
+        const CliRun r = Cli(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("usage: vorlith-cli COMMAND")));
@@ -88,16 +70,16 @@ TEST(CliHelp, UnknownCommandIsBadUsage) {
 }
 
 TEST(WindowHelp, HelpAndVersionNeedNoDisplay) {
-    const Outcome help = Start(QStringLiteral(VORLITH_APP), {"--help"}, NoDisplay());
+    const CliRun help = RunProgram(QStringLiteral(VORLITH_APP), {"--help"}, NoDisplay());
     EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
     EXPECT_TRUE(help.out.startsWith(QStringLiteral("usage: vorlith [FILE]")));
-    const Outcome version = Start(QStringLiteral(VORLITH_APP), {"--version"}, NoDisplay());
+    const CliRun version = RunProgram(QStringLiteral(VORLITH_APP), {"--version"}, NoDisplay());
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, QStringLiteral("vorlith " VORLITH_VERSION "\n"));
 }
 
 TEST(WindowHelp, NoDisplaySaysWhatToDo) {
-    const Outcome r = Start(QStringLiteral(VORLITH_APP), {"some.exe"}, NoDisplay());
+    const CliRun r = RunProgram(QStringLiteral(VORLITH_APP), {"some.exe"}, NoDisplay());
     EXPECT_EQ(r.exitCode, 1); // not Qt's abort
     EXPECT_TRUE(r.err.contains(QStringLiteral("no display"))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("vorlith-cli dump")));

@@ -1,5 +1,6 @@
 // Hostile images: `dump --json` and every layout command end, say what they
 // did, and never touch the input; the pages stay bounded by the file.
+#include "logic/CliSupport.h"
 #include "PageSupport.h"
 #include "app/NodeTree.h"
 #include "app/PageFactory.h"
@@ -21,22 +22,6 @@ using namespace vorlith;
 using namespace vorlith::test;
 
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QByteArray out, err;
-};
-
-CliRun RunCli(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(VORLITH_CLI), args);
-    CliRun r;
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) return r; // a crash or a stall
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
@@ -72,7 +57,7 @@ TEST_P(HostileImageTest, DumpAndLayoutCommandsEndAsDesigned) {
 
     const CliRun dump = RunCli({"dump", path, "--json"});
     ASSERT_EQ(dump.exitCode, 0) << dump.err.toStdString();
-    const QJsonArray nodes = Nodes(dump.out);
+    const QJsonArray nodes = Nodes(dump.outBytes);
     ASSERT_FALSE(nodes.isEmpty());
     for (const QJsonValue& n : nodes) {
         const QJsonObject o = n.toObject();
@@ -113,7 +98,7 @@ TEST_P(HostileImageTest, DumpAndLayoutCommandsEndAsDesigned) {
             ASSERT_TRUE(QFile::exists(out));
             const CliRun again = RunCli({"dump", out, "--json"});
             EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
-            EXPECT_FALSE(Nodes(again.out).isEmpty());
+            EXPECT_FALSE(Nodes(again.outBytes).isEmpty());
         }
         EXPECT_EQ(ReadAll(path), original);
     }
@@ -155,7 +140,7 @@ TEST(HostileImages, DumpStopsAtTheRowBudgetAndSaysSo) {
     const QString path = Write(dir, QStringLiteral("imports.exe"), bytes);
     const CliRun text = RunCli({"dump", path, "--node", "Import Directory"});
     ASSERT_EQ(text.exitCode, 0);
-    const QList<QByteArray> lines = text.out.trimmed().split('\n');
+    const QList<QByteArray> lines = text.outBytes.trimmed().split('\n');
     EXPECT_TRUE(lines.last().contains("rows left out")) << lines.last().toStdString();
     EXPECT_TRUE(lines.last().contains("--all-rows"));
     // The budget is an eighth of the file's bytes, at least 65,536 rows:
@@ -213,7 +198,7 @@ TEST(HostileImages, AllRowsLiftsTheBudget) {
     // an eighth of this 2.6 MB file: nothing left out.
     const CliRun r = RunCli({"dump", path, "--json", "--node", "Section Headers [x]"});
     ASSERT_EQ(r.exitCode, 0);
-    const QJsonArray nodes = Nodes(r.out);
+    const QJsonArray nodes = Nodes(r.outBytes);
     ASSERT_EQ(nodes.size(), 1);
     EXPECT_FALSE(nodes[0].toObject().contains("rowsLeftOut"));
     EXPECT_EQ(nodes[0].toObject()["grids"].toArray()[0].toArray().size(), 1 + SectionGridModel::kFixedRows + 0xFFFF);
@@ -223,8 +208,8 @@ TEST(HostileImages, AllRowsLiftsTheBudget) {
     const CliRun all = RunCli({"dump", imports, "--json", "--node", "Import Directory", "--all-rows"});
     ASSERT_EQ(cut.exitCode, 0);
     ASSERT_EQ(all.exitCode, 0);
-    const QJsonObject cutNode = Nodes(cut.out)[0].toObject();
-    const QJsonObject allNode = Nodes(all.out)[0].toObject();
+    const QJsonObject cutNode = Nodes(cut.outBytes)[0].toObject();
+    const QJsonObject allNode = Nodes(all.outBytes)[0].toObject();
     EXPECT_FALSE(allNode.contains("rowsLeftOut"));
     if (cutNode.contains("rowsLeftOut")) {
         qint64 cutRows = 0, allRows = 0;

@@ -1,6 +1,7 @@
 // vorlith-cli resources end to end: list, save and extract, the files read
 // back by an independent decoder, and names from the file that try to leave
 // the target folder.
+#include "logic/CliSupport.h"
 #include "PageSupport.h"
 #include "support/ResourceImages.h"
 
@@ -18,22 +19,6 @@ using namespace vorlith;
 using namespace vorlith::test;
 
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QString out, err;
-};
-
-CliRun RunCli(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(VORLITH_CLI), args);
-    CliRun r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return r;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
