@@ -62,7 +62,7 @@ TEST(CliHelp, OptionsOfACommandAreDescribed) {
 
 TEST(CliHelp, UnknownCommandIsBadUsage) {
     for (const QStringList& args : {QStringList{"help", "frobnicate"}, QStringList{"help", "dump", "set"}}) {
-        const CliRun r = Cli(args);
+        const CliRun r = RunCli(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("usage: vorlith-cli COMMAND")));
