@@ -47,7 +47,7 @@ inline void Check(bool promise) {
 }
 
 // Splits the input: the last `n` bytes steer the target, the rest is the
-// image (so that a plain image is a useful seed: it keeps its headers).
+// image (so that a plain image is a useful starting input: it keeps its headers).
 struct Steered {
     std::vector<uint8_t> steer;
     const uint8_t* image;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz/, clang with ASan and UBSan, into
-# build-fuzz/) and runs each for SECONDS (default 60), seeded with the
+# build-fuzz/) and runs each for SECONDS (default 60), starting from the
 # fixtures and the inputs kept from earlier findings
 # (tests/fixtures/fuzz/TARGET/, which ctest replays). Each target keeps its
 # corpus in build-fuzz/corpus/TARGET; a crashing or slow input is written to
@@ -23,7 +23,7 @@ for t in $targets; do
   corpus=$dir/corpus/$t
   findings=$dir/findings/$t
   mkdir -p "$corpus" "$findings"
-  # Seeds: the fixtures and the regression inputs kept for this target.
+  # Starting inputs: the fixtures and the regression inputs kept for this target.
   cp -n tests/fixtures/bin/* "$corpus"/ 2>/dev/null || true
   [ -d tests/fixtures/fuzz/$t ] && cp -n tests/fixtures/fuzz/$t/* "$corpus"/ 2>/dev/null || true
   log=$dir/$t.log
