@@ -61,21 +61,36 @@ ImageBuffer ImageBuffer::Copy(const void* data, size_t size) {
     return b;
 }
 
-LoadError LoadFile(const std::string& path, ImageBuffer& out) {
+namespace {
+
+// Opens a regular file no larger than an image may be, for reading. On
+// success `fd` is open and `size` is the file's size.
+LoadError OpenImageFile(const std::string& path, int& fd, size_t& size) {
     // Non-blocking, so that a FIFO or a device cannot stall the open; the
-    // flag changes nothing for the regular files that are read below.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // flag changes nothing for the regular files that are read.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return LoadError::CannotOpen;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    LoadError e = LoadError::None;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        e = LoadError::CannotOpen;
+    else if (static_cast<uint64_t>(st.st_size) > kMaxImageSize)
+        e = LoadError::TooLarge;
+    if (e != LoadError::None) {
         ::close(fd);
-        return LoadError::CannotOpen;
+        fd = -1;
+        return e;
     }
-    if (static_cast<uint64_t>(st.st_size) > kMaxImageSize) {
-        ::close(fd);
-        return LoadError::TooLarge;
-    }
-    size_t size = static_cast<size_t>(st.st_size);
+    size = static_cast<size_t>(st.st_size);
+    return LoadError::None;
+}
+
+} // namespace
+
+LoadError LoadFile(const std::string& path, ImageBuffer& out) {
+    int fd = -1;
+    size_t size = 0;
+    if (LoadError e = OpenImageFile(path, fd, size); e != LoadError::None) return e;
     ImageBuffer buffer = ImageBuffer::Allocate(size, false);
     if (!buffer.data()) {
         ::close(fd);
@@ -95,18 +110,9 @@ LoadError LoadFile(const std::string& path, ImageBuffer& out) {
 }
 
 LoadError MapFile(const std::string& path, ImageBuffer& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return LoadError::CannotOpen;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return LoadError::CannotOpen;
-    }
-    if (static_cast<uint64_t>(st.st_size) > kMaxImageSize) {
-        ::close(fd);
-        return LoadError::TooLarge;
-    }
-    const size_t size = static_cast<size_t>(st.st_size);
+    int fd = -1;
+    size_t size = 0;
+    if (LoadError e = OpenImageFile(path, fd, size); e != LoadError::None) return e;
     if (size == 0) {
         ::close(fd);
         out = ImageBuffer::Allocate(0, true);
