@@ -10,7 +10,7 @@ PACKAGES=(
   libssl-dev
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   imagemagick
-  desktop-file-utils appstream man-db
+  desktop-file-utils appstream man-db shared-mime-info
   clang libclang-rt-14-dev
   "$@"
 )
