@@ -106,6 +106,7 @@ bool SwapImportDescriptors(PeFile& pe, uint32_t a, uint32_t b) {
     uint8_t ra[kImportDescriptorSize], rb[kImportDescriptorSize];
     // Both records are checked before anything is written.
     if (!pe.ReadBuffer(pa, ra, sizeof ra) || !pe.ReadBuffer(pb, rb, sizeof rb)) return false;
+    if (pe.TouchesSignatures(pa, sizeof ra) || pe.TouchesSignatures(pb, sizeof rb)) return false;
     return pe.WriteBuffer(pa, rb, sizeof rb) && pe.WriteBuffer(pb, ra, sizeof ra);
 }
 
@@ -120,7 +121,9 @@ bool DeleteImportDescriptor(PeFile& pe, uint32_t i) {
     while (ReadArrayValue(pe, dir, last + 1, ImportDescriptorDesc, "Name", name) && name != 0)
         ++last;
     const Pos first = dir + uint64_t(i) * kImportDescriptorSize;
-    if (!pe.IsInBuffer(first, (last - i + 1) * kImportDescriptorSize)) return false;
+    if (!pe.IsInBuffer(first, (last - i + 1) * kImportDescriptorSize) ||
+        pe.TouchesSignatures(first, (last - i + 1) * kImportDescriptorSize))
+        return false;
     pe.WriteBuffer(first, pe.GetBuffer() + first + kImportDescriptorSize, (last - i) * kImportDescriptorSize);
     return pe.FillBuffer(dir + last * kImportDescriptorSize, 0, kImportDescriptorSize);
 }

@@ -198,6 +198,13 @@ bool PeFile::HasSignatures(const ImageBuffer& buffer) {
     return lfanew <= size && size - lfanew >= 4 && u32(lfanew) == 0x00004550;
 }
 
+bool PeFile::TouchesSignatures(Pos at, uint64_t n) const {
+    uint32_t lfanew = 0;
+    if (!ReadU32(0x3C, lfanew)) return true;
+    auto overlaps = [&](Pos from, uint64_t length) { return at < from + length && from < at + n; };
+    return n && (overlaps(0, 2) || overlaps(0x3C, 4) || overlaps(lfanew, 4));
+}
+
 bool PeFile::Attach(ImageBuffer&& buffer) {
     if (!HasSignatures(buffer)) return false;
     m_size = static_cast<uint32_t>(buffer.size());

@@ -147,6 +147,11 @@ class PeFile {
     // stays as it was), or shorten it in place. Both are journalled: the old
     // buffer is kept for undo.
     bool ReplaceBuffer(ImageBuffer&& buffer);
+    // Whether [at, at + n) holds a byte of what makes the image a PE file
+    // ("MZ", e_lfanew, "PE\0\0"): a command that moves structures of the
+    // file refuses to move them over these, which would leave a file that no
+    // longer opens.
+    bool TouchesSignatures(Pos at, uint64_t n) const;
     // Gives up the buffer as allocated, leaving the object unattached and its
     // journal empty; lets a layout operation build a new image in a scratch
     // PeFile and then hand it over with ReplaceBuffer.

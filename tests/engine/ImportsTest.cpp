@@ -200,3 +200,26 @@ TEST(GetNameRoom, CappedAt260BytesOverALongZeroRun) {
     EXPECT_EQ(GetNameRoom(pe, at, 0), 1000u);
     EXPECT_EQ(GetNameRoom(pe, kNowhere, kNameRoomCap), 0u);
 }
+
+// A directory whose records lie over the file's signatures: moving them would
+// leave a file that no longer opens, so neither command writes anything.
+TEST(ImportDescriptorCommands, RefuseToMoveRecordsOverTheSignatures) {
+    struct Case {
+        const char* what;
+        uint32_t rva;
+        uint32_t deleted;
+    };
+    for (const Case& c : {Case{"PE signature in descriptor 0's Name", 0x80 - 12, 0},
+                          Case{"e_lfanew in descriptor 0", 0x30, 0},
+                          Case{"PE signature in descriptor 1", 0x80 - 20, 1}}) {
+        ImageBuilder b;
+        b.setDirectory(1, c.rva, 60);
+        const std::vector<uint8_t> image = b.build();
+        PeFile pe;
+        AttachImage(pe, image);
+        EXPECT_FALSE(DeleteImportDescriptor(pe, c.deleted)) << c.what;
+        EXPECT_FALSE(SwapImportDescriptors(pe, 0, 1)) << c.what;
+        EXPECT_EQ(std::vector<uint8_t>(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize()), image) << c.what;
+        EXPECT_FALSE(pe.IsModified()) << c.what;
+    }
+}
