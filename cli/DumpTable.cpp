@@ -74,8 +74,13 @@ int RunDumpTable(const QString& path, const QString& table, const QString& rows,
                 QJsonObject o;
                 o[QStringLiteral("table")] = table;
                 o[QStringLiteral("caption")] = captions[i];
-                o[QStringLiteral("grids")] = QJsonArray{g};
-                o[QStringLiteral("targets")] = QJsonArray{t};
+                // Appended, not braced: a braced single array is a copy of it
+                // to some compilers and an array holding it to others.
+                QJsonArray grids1, targets1;
+                grids1.append(g);
+                targets1.append(t);
+                o[QStringLiteral("grids")] = grids1;
+                o[QStringLiteral("targets")] = targets1;
                 s << (any ? ",\n" : "\n") << QJsonDocument(o).toJson(QJsonDocument::Compact);
             } else {
                 s << table << ' ' << captions[i] << '\n';

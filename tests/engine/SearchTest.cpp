@@ -61,10 +61,10 @@ std::vector<uint8_t> Utf16Bytes(const std::u16string& s) {
 
 TEST(Latin1Fold, FoldsLettersOnly) {
     const uint8_t* f = Latin1FoldTable();
-    EXPECT_EQ(f['A'], 'a');
-    EXPECT_EQ(f['z'], 'z');
-    EXPECT_EQ(f['@'], '@');
-    EXPECT_EQ(f['['], '[');
+    EXPECT_EQ(f[uint8_t('A')], 'a');
+    EXPECT_EQ(f[uint8_t('z')], 'z');
+    EXPECT_EQ(f[uint8_t('@')], '@');
+    EXPECT_EQ(f[uint8_t('[')], '[');
     EXPECT_EQ(f[0xC0], 0xE0); // A grave
     EXPECT_EQ(f[0xDE], 0xFE); // thorn
     EXPECT_EQ(f[0xD7], 0xD7); // multiplication sign has no small form
