@@ -4,6 +4,8 @@
 #include "engine/Headers.h"
 #include "engine/Imports.h"
 
+#include <utility>
+
 namespace vorlith {
 
 namespace {
@@ -531,14 +533,13 @@ const char* const kRegisters[16] = {"RAX", "RCX", "RDX", "RBX", "RSP", "RBP", "R
 
 QString UnwindMeaning(int field, quint64 value) {
     if (field == 0) {
-        QStringList flags;
+        // Concatenated rather than through arg(): one row per function.
+        QString flags;
         const unsigned f = unsigned(value) >> 3;
-        if (f & 1) flags << QStringLiteral("EHANDLER");
-        if (f & 2) flags << QStringLiteral("UHANDLER");
-        if (f & 4) flags << QStringLiteral("CHAININFO");
-        return QStringLiteral("Version %1, Flags %2")
-            .arg(value & 7)
-            .arg(flags.isEmpty() ? QStringLiteral("none") : flags.join(QLatin1Char('|')));
+        for (const auto& [bit, name] : {std::pair{1u, "EHANDLER"}, {2u, "UHANDLER"}, {4u, "CHAININFO"}})
+            if (f & bit) flags += (flags.isEmpty() ? QString() : QStringLiteral("|")) + QLatin1String(name);
+        return QStringLiteral("Version ") + QString::number(value & 7) + QStringLiteral(", Flags ") +
+               (flags.isEmpty() ? QStringLiteral("none") : flags);
     }
     if (field == 3) {
         if ((value & 0xF) == 0) return QStringLiteral("No frame register");

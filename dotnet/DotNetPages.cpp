@@ -53,6 +53,10 @@ QVariant VersionRootGridModel::data(const QModelIndex& index, int role) const {
     return FieldGridModel::data(index, role);
 }
 
+QString VersionRootGridModel::dumpText(int row, int column) const {
+    return row == m_versionRow && column == ColValue ? m_version : FieldGridModel::dumpText(row, column);
+}
+
 Qt::ItemFlags VersionRootGridModel::flags(const QModelIndex& index) const {
     if (index.isValid() && index.row() == m_versionRow && index.column() == ColValue)
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;

@@ -20,6 +20,7 @@ class VersionRootGridModel : public FieldGridModel {
   public:
     VersionRootGridModel(PeFile& pe, Pos root, QObject* parent = nullptr);
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QString dumpText(int row, int column) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 

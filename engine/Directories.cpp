@@ -453,6 +453,15 @@ uint32_t ComputeChecksum(const PeFile& pe) {
     // 4 GiB file sums to far less than 2^64.
     uint64_t sum = 0;
     uint64_t i = 0;
+    // Four sums side by side, 32 bytes a step: the bulk of a large file.
+    uint64_t lanes[4] = {};
+    for (; i + 32 <= n; i += 32)
+        for (int k = 0; k < 4; ++k) {
+            uint64_t v;
+            std::memcpy(&v, b + i + 8 * k, 8);
+            lanes[k] += (v & 0xFFFFFFFF) + (v >> 32);
+        }
+    sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
     for (; i + 8 <= n; i += 8) {
         uint64_t v;
         std::memcpy(&v, b + i, 8);

@@ -16,7 +16,7 @@
 
 namespace vorlith {
 
-class CellGridModel : public QAbstractTableModel {
+class CellGridModel : public QAbstractTableModel, public DumpTextSource {
     Q_OBJECT
   public:
     static constexpr int kOffsetsRow = 0;
@@ -33,6 +33,7 @@ class CellGridModel : public QAbstractTableModel {
 
     // The cell at a model row; outside the grid, an empty read-only cell.
     GridCell cell(int row, int column) const;
+    QString dumpText(int row, int column) const final { return cell(row, column).text; }
 
     // An in-place edit: refused unless the cell is editable; the text the
     // cell already shows is accepted without a write; anything else is up to

@@ -28,7 +28,7 @@ struct DialogRow {
     const char* unknownText; // Meaning of an option without a name ("Unknown" or "")
 };
 
-class FieldGridModel : public QAbstractTableModel {
+class FieldGridModel : public QAbstractTableModel, public DumpTextSource {
     Q_OBJECT
   public:
     // `descriptor` is asked again at every fill and after every edit: when it
@@ -55,7 +55,9 @@ class FieldGridModel : public QAbstractTableModel {
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    // A subclass that shows other texts in data() shows them in dumpText too.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QString dumpText(int row, int column) const override { return cellText(row, column); }
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // The in-place commit rule: plain hex of at most two digits per byte.

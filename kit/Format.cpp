@@ -1,8 +1,10 @@
 #include "kit/Format.h"
 
 #include "engine/Fields.h"
+#include "engine/Headers.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vorlith {
 
@@ -14,9 +16,10 @@ QString FormatValue(quint64 value, int bytes) {
     while (digits < 16 && (value >> (4 * digits)) != 0)
         ++digits;
     const int width = bytes >= 8 ? 16 : std::max(digits, bytes * 2);
-    QString text(width, QLatin1Char('0'));
+    QString text;
+    text.resize(width); // every character is written below
     QChar* out = text.data();
-    for (int i = width - 1; i >= 0 && value; --i, value >>= 4)
+    for (int i = width - 1; i >= 0; --i, value >>= 4)
         out[i] = QLatin1Char("0123456789ABCDEF"[value & 0xF]);
     return text;
 }
@@ -27,6 +30,17 @@ QString PositionText(Pos p) {
 }
 
 QString TypeNameText(const PeFile& pe, int code) {
+    // Every row of a field grid asks: the names of the value types are made
+    // once and shared.
+    static const std::array<QString, 4> values = [] {
+        std::array<QString, 4> names;
+        const PeFile none;
+        for (int c = FT_BYTE; c <= FT_QWORD; ++c)
+            names[size_t(c - FT_BYTE)] = QString::fromStdString(GetTypeName(none, c).value_or(std::string()));
+        return names;
+    }();
+    if (code == FT_PTR) code = IsPe64(pe) ? FT_QWORD : FT_DWORD;
+    if (code >= FT_BYTE && code <= FT_QWORD) return values[size_t(code - FT_BYTE)];
     const auto name = GetTypeName(pe, code);
     return name ? QString::fromStdString(*name) : NotAvailableText();
 }

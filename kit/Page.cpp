@@ -108,11 +108,12 @@ void DumpSink::model(const QAbstractItemModel& model) {
     for (int c = 0; c < columns; ++c)
         cells << model.headerData(c, Qt::Horizontal).toString();
     beginGrid(cells);
+    const auto* direct = dynamic_cast<const DumpTextSource*>(&model);
+    cells.resize(columns);
     int r = 0;
     for (; r < rows && wantsRows(); ++r) {
-        cells.clear();
         for (int c = 0; c < columns; ++c)
-            cells << model.data(model.index(r, c)).toString();
+            cells[c] = direct ? direct->dumpText(r, c) : model.data(model.index(r, c)).toString();
         addRow(cells);
     }
     leaveOut(quint64(rows - r));

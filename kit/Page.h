@@ -25,15 +25,27 @@ using GridText = QList<QStringList>;
 GridText GridFromModel(const QAbstractItemModel& model);
 
 // A small read-only table of fixed texts.
-class TextTableModel : public QAbstractTableModel {
+// A grid model that hands out its display texts directly, without model
+// indexes and variants: what a dump of many rows asks for. dumpText(r, c)
+// is the text data() shows for row r, column c.
+class DumpTextSource {
+  public:
+    virtual QString dumpText(int row, int column) const = 0;
+
+  protected:
+    ~DumpTextSource() = default;
+};
+
+class TextTableModel : public QAbstractTableModel, public DumpTextSource {
     Q_OBJECT
   public:
     TextTableModel(QStringList titles, QList<QStringList> rows, QObject* parent = nullptr);
     void setRows(QList<QStringList> rows);
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const final;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QString dumpText(int row, int column) const final { return m_rows.value(row).value(column); }
 
   private:
     QStringList m_titles;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace vorlith;
 using namespace vorlith::test;
 
@@ -29,6 +31,34 @@ TEST(Checksum, IgnoresTheStoredValueAndCountsTheLength) {
     PeFile d;
     ASSERT_TRUE(Attach(d, odd));
     EXPECT_EQ(ComputeChecksum(d), ComputeChecksum(a) + 1 + 1);
+}
+
+// The format's own definition, word by word: 16-bit words added with the
+// carry folded back, the CheckSum field counted as zero, then the length.
+uint32_t ReferenceChecksum(const std::vector<uint8_t>& b, uint64_t field) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < b.size(); i += 2) {
+        uint32_t word = b[i] | (i + 1 < b.size() ? uint32_t(b[i + 1]) << 8 : 0);
+        if (i >= field && i < field + 4) word = 0;
+        sum += word;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    return sum + uint32_t(b.size());
+}
+
+TEST(Checksum, IsTheWordSumOfAnyLength) {
+    std::mt19937 random(7);
+    for (size_t extra = 0; extra < 70; ++extra) {
+        std::vector<uint8_t> image = DataImage().build();
+        for (size_t k = 0; k < extra; ++k)
+            image.push_back(uint8_t(random()));
+        // High bytes everywhere past the headers, so that carries happen often.
+        for (size_t k = 0x400; k < image.size(); ++k)
+            image[k] = uint8_t(0xF0 | random());
+        PeFile pe;
+        ASSERT_TRUE(Attach(pe, image));
+        EXPECT_EQ(ComputeChecksum(pe), ReferenceChecksum(image, GetChecksumField(pe))) << "length " << image.size();
+    }
 }
 
 struct OverlayCase {

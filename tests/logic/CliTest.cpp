@@ -121,6 +121,32 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CliDumpTest,
                              return s.substr(0, s.find('.'));
                          });
 
+// The dump takes texts straight from the grids that offer them; they must be
+// what the window's views show through data().
+TEST(CliDump, DirectTextsAreWhatTheViewsShow) {
+    for (const char* name : {"hello64.exe", "lib32.dll", "resources64.exe", "shapes.exe"}) {
+        const std::vector<uint8_t> bytes = FixtureBytes(name);
+        PeFile pe;
+        ASSERT_TRUE(AttachBytes(pe, bytes));
+        int compared = 0;
+        for (const Node& n : BuildNodeTree(pe, QString::fromLatin1(name))) {
+            std::unique_ptr<Page> page(CreatePage(n, pe, FixturePath(QString::fromLatin1(name))));
+            if (!page) continue;
+            for (QAbstractItemModel* m : page->grids()) {
+                const auto* direct = dynamic_cast<const DumpTextSource*>(m);
+                if (!direct) continue;
+                for (int r = 0; r < m->rowCount(); ++r)
+                    for (int c = 0; c < m->columnCount(); ++c) {
+                        ASSERT_EQ(direct->dumpText(r, c), m->data(m->index(r, c)).toString())
+                            << name << " / " << n.caption.toStdString() << " row " << r << " column " << c;
+                        ++compared;
+                    }
+            }
+        }
+        EXPECT_GT(compared, 0) << name;
+    }
+}
+
 TEST(CliDump, OnlyTheNamedNodes) {
     const CliRun r = RunCli(
         {"dump", FixturePath("hello64.exe"), "--json", "--node", "File Header", "--node", "Optional Header"});
