@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times a full `vorlith-cli dump --json` beside `objdump -p` (headers, imports
-# and exports) on big DLLs, page cache warm, and prints the ratio. Goal:
-# within 2x of objdump -p.
+# and exports) on big DLLs, page cache warm, and prints the ratio of their
+# median CPU times. Goal: within 2x of objdump -p. RUNS sets the runs per
+# command (default 21).
 #
 # usage: bench/objdump-ratio.sh [BUILD_DIR] [FILE...]
 # Without files it takes the mingw-w64 runtime DLLs Debian installs (the
@@ -21,31 +22,34 @@ if [ ${#files[@]} -eq 0 ]; then
 fi
 [ ${#files[@]} -gt 0 ] || { echo "no files: name some, or install gcc-mingw-w64" >&2; exit 2; }
 
-# Seconds of CPU (user and system) of a command: the mean of 10 runs under
-# `perf stat` when perf is there (steady on a busy machine), else the best
-# wall time of 5.
+# Seconds of CPU (user and system) of one run of a command under `perf
+# stat`, or its wall time where perf cannot count.
 timing=$(mktemp)
 trap 'rm -f "$timing"' EXIT
-best() {
+once() {
   if command -v perf >/dev/null && perf stat -x, -e task-clock true >/dev/null 2>&1; then
-    perf stat -x, -r 10 -e task-clock -o "$timing" "$@" >/dev/null 2>&1 || true
-    awk -F, '/task-clock/ { printf "%.3f\n", $1 / 1000 }' "$timing"
-    return
-  fi
-  local best=""
-  for _ in 1 2 3 4 5; do
+    perf stat -x, -e task-clock -o "$timing" "$@" >/dev/null 2>&1 || true
+    awk -F, '/task-clock/ { printf "%.4f\n", $1 / 1000 }' "$timing"
+  else
     /usr/bin/time -f "%e" -o "$timing" "$@" >/dev/null 2>&1 || true
-    local t; t=$(tail -1 "$timing")
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-  done
-  echo "$best"
+    tail -1 "$timing"
+  fi
 }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+# The two commands run in turns, 21 times each, and each gives its median:
+# a machine whose speed drifts slows both alike.
+runs=${RUNS:-21}
 printf '%-44s %8s %10s %10s %7s\n' file MiB "objdump s" "dump s" ratio
 for f in "${files[@]}"; do
   cat "$f" >/dev/null
-  o=$(best "$objdump" -p "$f")
-  d=$(best "$cli" dump --json "$f")
+  os=() ds=()
+  for _ in $(seq "$runs"); do
+    os+=("$(once "$objdump" -p "$f")")
+    ds+=("$(once "$cli" dump --json "$f")")
+  done
+  o=$(printf '%s\n' "${os[@]}" | median)
+  d=$(printf '%s\n' "${ds[@]}" | median)
   awk -v f="$(basename "$f")" -v s="$(stat -c %s "$f")" -v o="$o" -v d="$d" 'BEGIN {
     printf "%-44s %8.1f %10.3f %10.3f %7.2f\n", f, s / 1048576, o, d, (o > 0 ? d / o : 0) }'
 done
