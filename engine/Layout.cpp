@@ -155,7 +155,7 @@ Status PlanRebuild(const PeFile& pe, const std::vector<SectionRecord>& s, uint64
             r.rawSize = raw;
         }
     }
-    uint32_t sa;
+    uint32_t sa = 0;
     if (Status st = ReadOptional(pe, "SectionAlignment", sa); !st) return st;
     if (Status st = ImageSizeFor(next.back(), sa, plan.sizeOfImage); !st) return st;
     // Without a raw pointer there is no header size to take from it.
@@ -229,7 +229,7 @@ Status PlanNewHeader(const PeFile& pe, NewHeaderPlan& plan) {
 Status RebuildImageSize(PeFile& pe) {
     auto n = GetNumberOfSections(pe);
     if (!n) return OutsideTheFile("NumberOfSections");
-    uint32_t size;
+    uint32_t size = 0;
     if (*n == 0) {
         if (Status st = ReadOptional(pe, "SizeOfHeaders", size); !st) return st;
     } else {
@@ -238,7 +238,7 @@ Status RebuildImageSize(PeFile& pe) {
         if (!ReadArrayValue(pe, table, *n - 1u, SectionHeaderDesc, "VirtualAddress", va) ||
             !ReadArrayValue(pe, table, *n - 1u, SectionHeaderDesc, "VirtualSize", vs))
             return Failed("the last section header lies outside the file");
-        uint32_t sa;
+        uint32_t sa = 0;
         if (Status st = ReadOptional(pe, "SectionAlignment", sa); !st) return st;
         if (Status st = ImageSizeFor({uint32_t(vs), uint32_t(va), 0, 0}, sa, size); !st) return st;
     }
@@ -405,7 +405,7 @@ Status DeleteSection(PeFile& pe, uint32_t index) {
     std::vector<SectionRecord> s;
     if (Status st = ReadSectionTable(pe, s); !st) return st;
     if (index >= s.size()) return NoSection(index);
-    uint32_t fa;
+    uint32_t fa = 0;
     if (Status st = ReadOptional(pe, "FileAlignment", fa); !st) return st;
     const Pos table = GetSectionTable(pe);
     const uint64_t n = s.size();
