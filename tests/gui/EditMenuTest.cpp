@@ -11,6 +11,7 @@
 #include "tools/ChangesPage.h"
 #include "tools/HexEditorDlg.h"
 #include "tools/HexViewDlg.h"
+#include "support/FileBytes.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -24,11 +25,6 @@ using namespace vorlith;
 using namespace vorlith::test;
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QByteArray Image(const PeFile& pe) {
     return QByteArray(reinterpret_cast<const char*>(pe.GetBuffer()), pe.GetSize());

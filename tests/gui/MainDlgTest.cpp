@@ -9,6 +9,7 @@
 #include "kit/FieldPageDlg.h"
 #include "kit/GridView.h"
 #include "kit/PageWidget.h"
+#include "support/FileBytes.h"
 
 #include <QFile>
 #include <QKeyEvent>
@@ -24,11 +25,6 @@ using namespace vorlith;
 using namespace vorlith::test;
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A page that records what the main window passes on.
 class RecordingPage : public PageWidget {

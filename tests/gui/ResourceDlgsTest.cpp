@@ -8,6 +8,7 @@
 #include "resources/ResourceViewerDlg.h"
 #include "support/ResourceImages.h"
 #include "tools/HexEditorDlg.h"
+#include "support/FileBytes.h"
 
 #include <QAction>
 #include <QDir>
@@ -43,11 +44,6 @@ int Select(CResourceViewerDlg& dlg, const QString& path) {
     if (node < 0) return -1;
     dlg.tree()->setCurrentIndex(dlg.page()->tree()->indexOf(node));
     return node;
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 bool Near(QRgb a, QColor b) {

@@ -4,6 +4,7 @@
 #include "app/NodeTree.h"
 #include "app/PageFactory.h"
 #include "support/ImageBuilder.h"
+#include "support/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,6 @@ using namespace vorlith;
 using namespace vorlith::test;
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool WriteAll(const QString& path, const QByteArray& data) {
     QFile f(path);

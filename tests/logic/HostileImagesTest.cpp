@@ -8,6 +8,7 @@
 #include "editors/SectionHeaderPage.h"
 #include "imports/ImportDirPage.h"
 #include "support/HostileImages.h"
+#include "support/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +23,6 @@ using namespace vorlith;
 using namespace vorlith::test;
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QString Write(const QTemporaryDir& dir, const QString& name, const std::vector<uint8_t>& bytes) {
     const QString path = dir.filePath(name);

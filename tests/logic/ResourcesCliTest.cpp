@@ -4,6 +4,7 @@
 #include "logic/CliSupport.h"
 #include "PageSupport.h"
 #include "support/ResourceImages.h"
+#include "support/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,6 @@ using namespace vorlith;
 using namespace vorlith::test;
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool WriteAll(const QString& path, const std::vector<uint8_t>& data) {
     QFile f(path);
