@@ -184,6 +184,15 @@ PeFile::PeFile() : m_journal(std::make_unique<Journal>()) {}
 
 PeFile::~PeFile() = default;
 
+void PeFile::dropDerived(Pos at) const {
+    for (DerivedData& d : m_derived)
+        if (at == 0 || at < d.watchEnd) {
+            d.data.store(nullptr, std::memory_order_release);
+            d.owner.reset();
+            d.watchEnd = 0;
+        }
+}
+
 bool PeFile::HasSignatures(const ImageBuffer& buffer) {
     if (buffer.data() == nullptr || buffer.size() > kMaxImageSize) return false;
     const uint8_t* b = buffer.data();
@@ -207,6 +216,7 @@ bool PeFile::TouchesSignatures(Pos at, uint64_t n) const {
 
 bool PeFile::Attach(ImageBuffer&& buffer) {
     if (!HasSignatures(buffer)) return false;
+    dropDerived();
     m_size = static_cast<uint32_t>(buffer.size());
     m_buffer = std::move(buffer);
     m_journal->Reset();
@@ -216,6 +226,7 @@ bool PeFile::Attach(ImageBuffer&& buffer) {
 
 bool PeFile::ReplaceBuffer(ImageBuffer&& buffer) {
     if (!HasSignatures(buffer)) return false;
+    dropDerived();
     const bool implicit = m_journal->beginWrite();
     Journal::Change c;
     c.kind = Journal::Change::Buffer;
@@ -231,6 +242,7 @@ bool PeFile::ReplaceBuffer(ImageBuffer&& buffer) {
 ImageBuffer PeFile::Detach() {
     // A shortened image is handed over at its new size; the block keeps its
     // allocation.
+    dropDerived();
     ImageBuffer b = std::move(m_buffer);
     if (b.m_size > m_size) b.m_size = m_size;
     m_size = 0;
@@ -240,6 +252,7 @@ ImageBuffer PeFile::Detach() {
 
 bool PeFile::Truncate(uint32_t newSize) {
     if (newSize > m_size) return false;
+    dropDerived();
     const bool implicit = m_journal->beginWrite();
     Journal::Change c;
     c.kind = Journal::Change::Size;
@@ -280,6 +293,7 @@ void PeFile::recordBytes(Pos at, const void* src, uint8_t fill, uint64_t n) {
 bool PeFile::Undo() {
     Journal& j = *m_journal;
     if (!j.CanUndo() || !IsAttached()) return false;
+    dropDerived();
     Journal::Step step = std::move(j.m_undo.back());
     j.m_undo.pop_back();
     for (auto c = step.changes.rbegin(); c != step.changes.rend(); ++c) {
@@ -306,6 +320,7 @@ bool PeFile::Undo() {
 bool PeFile::Redo() {
     Journal& j = *m_journal;
     if (!j.CanRedo() || !IsAttached()) return false;
+    dropDerived();
     Journal::Step step = std::move(j.m_redo.back());
     j.m_redo.pop_back();
     for (Journal::Change& c : step.changes) {
@@ -337,6 +352,7 @@ bool PeFile::ReadBuffer(Pos src, void* dst, uint64_t n) const {
 
 bool PeFile::WriteBuffer(Pos dst, const void* src, uint64_t n) {
     if (!IsAttached() || !IsInBuffer(dst, n)) return false;
+    if (n) dropDerived(dst);
     const bool implicit = m_journal->beginWrite();
     recordBytes(dst, src, 0, n);
     // memmove: layout operations shift blocks of the image onto itself.
@@ -347,6 +363,7 @@ bool PeFile::WriteBuffer(Pos dst, const void* src, uint64_t n) {
 
 bool PeFile::FillBuffer(Pos dst, uint8_t value, uint64_t n) {
     if (!IsAttached() || !IsInBuffer(dst, n)) return false;
+    if (n) dropDerived(dst);
     const bool implicit = m_journal->beginWrite();
     recordBytes(dst, nullptr, value, n);
     if (n) std::memset(m_buffer.data() + dst, value, static_cast<size_t>(n));

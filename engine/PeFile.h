@@ -5,9 +5,11 @@
 
 #include "engine/Status.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace vorlith {
@@ -82,6 +84,11 @@ LoadError MapFile(const std::string& path, ImageBuffer& out);
 std::string WriteFileSafely(const std::string& path, const uint8_t* data, size_t size);
 
 class Journal;
+
+// Lookups that readers derive from the image once and then use for every
+// read (the section table sorted by address, the stream headers by name).
+// One slot each.
+enum class DerivedSlot : uint8_t { Sections, Streams, Count };
 
 class PeFile {
   public:
@@ -158,7 +165,38 @@ class PeFile {
     ImageBuffer Detach();
     bool Truncate(uint32_t newSize);
 
+    // The lookup in `slot`, built by `build(watchEnd)` on first use: a
+    // function returning std::unique_ptr<T> (never null) that sets watchEnd
+    // to the end of the bytes it read (kNowhere: anywhere). Any write that
+    // starts below watchEnd, and every change of size or buffer, undo and
+    // redo drop the lookup; the next use builds it again. The reference
+    // stays valid until then. Readers on several threads may call this at
+    // once; a build happens once.
+    template <class T, class Build> const T& Derived(DerivedSlot slot, Build&& build) const {
+        DerivedData& d = m_derived[size_t(slot)];
+        if (const void* p = d.data.load(std::memory_order_acquire)) return *static_cast<const T*>(p);
+        std::lock_guard<std::mutex> lock(d.mutex);
+        if (const void* p = d.data.load(std::memory_order_relaxed)) return *static_cast<const T*>(p);
+        Pos watchEnd = kNowhere;
+        std::unique_ptr<T> made = build(watchEnd);
+        const T* result = made.get();
+        d.owner = std::shared_ptr<const void>(std::move(made));
+        d.watchEnd = watchEnd;
+        d.data.store(result, std::memory_order_release);
+        return *result;
+    }
+
   private:
+    struct DerivedData {
+        std::atomic<const void*> data{nullptr};
+        std::shared_ptr<const void> owner;
+        Pos watchEnd = 0;
+        std::mutex mutex;
+    };
+    // Drops the lookups built from bytes that a write at `at` changes, and
+    // every one for 0. Writers run alone, so no reader holds a lookup then.
+    void dropDerived(Pos at = 0) const;
+
     static bool HasSignatures(const ImageBuffer& buffer);
     // Records a change about to be made to [at, at + n), `src` being what
     // will be written there (null for a fill with `fill`).
@@ -167,6 +205,7 @@ class PeFile {
     ImageBuffer m_buffer;
     uint32_t m_size = 0;
     std::unique_ptr<Journal> m_journal;
+    mutable DerivedData m_derived[size_t(DerivedSlot::Count)];
 };
 
 // Rounds v up to a multiple of a; a = 0 leaves v.
