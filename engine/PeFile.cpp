@@ -2,6 +2,7 @@
 
 #include "engine/Journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace vorlith {
 
@@ -145,39 +147,118 @@ std::string LoadErrorText(LoadError error) {
     return {};
 }
 
-std::string WriteFileSafely(const std::string& path, const uint8_t* data, size_t size) {
-    std::string dir = ".";
-    std::string::size_type slash = path.rfind('/');
-    if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
-    std::string tmpl = dir + "/.vorlith-save-XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes the pieces to a new temporary file beside `path`, with the
+// permissions of the file it will replace; `flush` syncs it to disk. On
+// failure nothing is left behind.
+std::string WriteTemporary(const std::string& path, const std::vector<ByteRange>& pieces, bool flush,
+                           std::string& temporary) {
+    const std::string dir = FolderOf(path);
+    temporary = dir + "/.vorlith-save-XXXXXX";
+    int fd = ::mkstemp(temporary.data());
     if (fd < 0) return "Cannot create a temporary file in " + dir + ": " + std::strerror(errno);
-    // Keep the permissions of the file being replaced.
     struct stat st {};
     ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::string why = std::strerror(n < 0 ? errno : ENOSPC);
-            ::close(fd);
-            ::unlink(tmpl.c_str());
-            return "Cannot write " + path + ": " + why;
+    auto fail = [&](const std::string& what, int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return what + path + ": " + std::strerror(error);
+    };
+    for (const ByteRange& piece : pieces) {
+        size_t done = 0;
+        while (done < piece.size) {
+            ssize_t n = ::write(fd, piece.data + done, piece.size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return fail("Cannot write ", n < 0 ? errno : ENOSPC);
+            done += static_cast<size_t>(n);
         }
-        done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        std::string why = std::strerror(errno);
-        ::unlink(tmpl.c_str());
-        return "Cannot write " + path + ": " + why;
-    }
-    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-        std::string why = std::strerror(errno);
-        ::unlink(tmpl.c_str());
-        return "Cannot replace " + path + ": " + why;
+    if (flush && ::fsync(fd) != 0) return fail("Cannot write ", errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return "Cannot write " + path + ": " + std::strerror(error);
     }
     return {};
+}
+
+std::string RenameOver(const std::string& temporary, const std::string& path) {
+    if (::rename(temporary.c_str(), path.c_str()) == 0) return {};
+    const std::string why = std::strerror(errno);
+    ::unlink(temporary.c_str());
+    return "Cannot replace " + path + ": " + why;
+}
+
+// Flushes the file systems that hold `dirs`, each once: every file written
+// there so far. 0 on success, else the error.
+int SyncFileSystems(const std::vector<std::string>& dirs) {
+    std::unordered_set<std::string> seen;
+    std::unordered_set<dev_t> devices;
+    int error = 0;
+    for (const std::string& dir : dirs) {
+        if (!seen.insert(dir).second) continue;
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            error = errno;
+        } else if (devices.insert(st.st_dev).second && ::syncfs(fd) != 0) {
+            error = errno;
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    return error;
+}
+
+} // namespace
+
+std::string WriteFileSafely(const std::string& path, const std::vector<ByteRange>& pieces) {
+    std::string temporary;
+    std::string why = WriteTemporary(path, pieces, true, temporary);
+    return why.empty() ? RenameOver(temporary, path) : why;
+}
+
+std::string WriteFileSafely(const std::string& path, const uint8_t* data, size_t size) {
+    return WriteFileSafely(path, std::vector<ByteRange>{{data, size}});
+}
+
+FileBatch::~FileBatch() {
+    for (const Pending& p : m_pending)
+        ::unlink(p.temporary.c_str());
+}
+
+std::string FileBatch::Add(const std::string& path, const std::vector<ByteRange>& pieces) {
+    Pending p{path, {}};
+    std::string why = WriteTemporary(path, pieces, false, p.temporary);
+    if (why.empty()) m_pending.push_back(std::move(p));
+    return why;
+}
+
+std::vector<std::string> FileBatch::Commit() {
+    std::vector<Pending> pending = std::move(m_pending);
+    m_pending.clear();
+    std::vector<std::string> dirs, results(pending.size());
+    for (const Pending& p : pending)
+        dirs.push_back(FolderOf(p.path));
+    // Every file's data on disk before the first target changes.
+    const int error = SyncFileSystems(dirs);
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (error != 0) {
+            ::unlink(pending[i].temporary.c_str());
+            results[i] = "Cannot write " + pending[i].path + ": " + std::strerror(error);
+        } else {
+            results[i] = RenameOver(pending[i].temporary, pending[i].path);
+        }
+    }
+    // And the renames.
+    if (error == 0) SyncFileSystems(dirs);
+    return results;
 }
 
 PeFile::PeFile() : m_journal(std::make_unique<Journal>()) {}
@@ -185,6 +266,7 @@ PeFile::PeFile() : m_journal(std::make_unique<Journal>()) {}
 PeFile::~PeFile() = default;
 
 void PeFile::dropDerived(Pos at) const {
+    ++m_generation;
     for (DerivedData& d : m_derived)
         if (at == 0 || at < d.watchEnd) {
             d.data.store(nullptr, std::memory_order_release);

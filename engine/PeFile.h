@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vorlith {
 
@@ -82,6 +83,43 @@ LoadError MapFile(const std::string& path, ImageBuffer& out);
 // flushed and renamed over the target, so that a failure never loses the old
 // file. Returns an empty string on success, else what failed.
 std::string WriteFileSafely(const std::string& path, const uint8_t* data, size_t size);
+
+// Bytes to write, one piece of a file.
+struct ByteRange {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+// The same for a file made of several pieces, written one after the other.
+std::string WriteFileSafely(const std::string& path, const std::vector<ByteRange>& pieces);
+
+// Many files written as one: each goes to a temporary file beside its
+// target, and Commit makes them all durable with one sync of the file
+// system before renaming each over its target, then syncs the renames. So,
+// as with WriteFileSafely, a target is only ever replaced by a complete
+// file, even if the machine stops half-way; but thousands of small files
+// cost two syncs instead of one each. Temporary files not committed are
+// removed when the batch ends.
+class FileBatch {
+  public:
+    FileBatch() = default;
+    ~FileBatch();
+    FileBatch(const FileBatch&) = delete;
+    FileBatch& operator=(const FileBatch&) = delete;
+
+    // Writes the file's temporary copy; empty on success, else what failed
+    // (nothing is left behind then).
+    std::string Add(const std::string& path, const std::vector<ByteRange>& pieces);
+    // Puts every added file in place, in the order added: one message per
+    // file, empty for a file now in place.
+    std::vector<std::string> Commit();
+
+  private:
+    struct Pending {
+        std::string path;
+        std::string temporary;
+    };
+    std::vector<Pending> m_pending;
+};
 
 class Journal;
 
@@ -172,6 +210,10 @@ class PeFile {
     // redo drop the lookup; the next use builds it again. The reference
     // stays valid until then. Readers on several threads may call this at
     // once; a build happens once.
+    // Changes with every change of the image's bytes or size, undo and redo
+    // included: what a reader derived at one generation holds while it lasts.
+    uint64_t Generation() const { return m_generation; }
+
     template <class T, class Build> const T& Derived(DerivedSlot slot, Build&& build) const {
         DerivedData& d = m_derived[size_t(slot)];
         if (const void* p = d.data.load(std::memory_order_acquire)) return *static_cast<const T*>(p);
@@ -193,8 +235,9 @@ class PeFile {
         Pos watchEnd = 0;
         std::mutex mutex;
     };
-    // Drops the lookups built from bytes that a write at `at` changes, and
-    // every one for 0. Writers run alone, so no reader holds a lookup then.
+    // Moves the generation on and drops the lookups built from bytes that a
+    // write at `at` changes (every one for 0). Writers run alone, so no
+    // reader holds a lookup then.
     void dropDerived(Pos at = 0) const;
 
     static bool HasSignatures(const ImageBuffer& buffer);
@@ -206,6 +249,7 @@ class PeFile {
     uint32_t m_size = 0;
     std::unique_ptr<Journal> m_journal;
     mutable DerivedData m_derived[size_t(DerivedSlot::Count)];
+    mutable uint64_t m_generation = 0;
 };
 
 // Rounds v up to a multiple of a; a = 0 leaves v.
