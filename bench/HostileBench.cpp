@@ -125,11 +125,13 @@ int main(int argc, char** argv) {
         const std::vector<uint8_t> bytes = image.build();
         const fs::path file = dir / (std::string(image.name) + ".exe");
         WriteFile(file, bytes);
-        // What diff compares with: every byte from the NT headers on
-        // changed, so that every structure of the image is named.
+        // What diff compares with: every byte from the DOS header's end on
+        // changed but the PE signature, so that both sides are images and
+        // every structure is named.
         std::vector<uint8_t> changed = bytes;
+        const size_t nt = bytes.size() >= 0x40 ? vorlith::test::ReadU32At(bytes, 0x3C) : 0;
         for (size_t i = 0x40; i < changed.size(); ++i)
-            changed[i] ^= 0x01;
+            if (i < nt || i >= nt + 4) changed[i] ^= 0x01;
         const fs::path other = dir / (std::string(image.name) + "-changed.exe");
         WriteFile(other, changed);
         for (const auto& c : commands) {
