@@ -90,8 +90,8 @@ QString NameText(const uint8_t* bytes) {
 
 } // namespace
 
-SectionGridModel::SectionGridModel(PeFile& pe, QObject* parent) : CellGridModel(kTitles, parent), m_pe(pe) {
-    setImage(pe);
+SectionGridModel::SectionGridModel(PeFile& pe, QObject* parent)
+    : CellGridModel(pe, kTitles, parent), m_pe(pe) {
     fill();
 }
 
@@ -151,35 +151,30 @@ GridCell SectionGridModel::itemCell(int k, int column) const {
         if (!ReadArrayField(m_pe, tableFor(k), bytes, uint64_t(k), SectionHeaderDesc, kNameColumn))
             return GridCell::NotAvailable();
         auto typed = m_typedNames.constFind(k);
-        return GridCell::Text(typed != m_typedNames.constEnd() ? *typed : NameText(bytes), true);
+        return GridCell::Name(typed != m_typedNames.constEnd() ? *typed : NameText(bytes), kNameBytes);
     }
     const auto v = readCell(k, column);
     if (!v) return GridCell::NotAvailable();
-    const QString text = FormatValue(*v, int(GetFieldSize(m_pe, 0, SectionHeaderDesc[column].type)));
-    return {text, column == kCharacteristicsColumn ? CellMark::Cyan : CellMark::None, true};
+    GridCell cell = GridCell::Value(*v, int(GetFieldSize(m_pe, 0, SectionHeaderDesc[column].type)));
+    if (column == kCharacteristicsColumn) cell.mark = CellMark::Cyan;
+    return cell;
 }
 
-bool SectionGridModel::writeCell(int k, int column, const QString& text, std::optional<QString>&) {
+bool SectionGridModel::writeCell(int k, int column, const CellValue& value, std::optional<QString>&) {
     const Pos table = GetSectionTable(m_pe);
     if (column == kNameColumn) {
-        if (text.size() > kNameBytes) return false;
         uint8_t bytes[kNameBytes] = {};
-        for (int i = 0; i < text.size(); ++i)
-            bytes[i] = uint8_t(text.at(i).unicode());
+        for (int i = 0; i < value.text.size(); ++i)
+            bytes[i] = uint8_t(value.text.at(i).unicode());
         if (!WriteArrayField(m_pe, table, bytes, uint64_t(k), SectionHeaderDesc, kNameColumn)) return false;
-        m_typedNames.insert(k, text);
+        m_typedNames.insert(k, value.text);
     } else {
-        const int size = int(GetFieldSize(m_pe, 0, SectionHeaderDesc[column].type));
-        if (text.isEmpty() || text.size() > 2 * size || !IsHexText(text)) return false;
-        const quint64 v = text.toULongLong(nullptr, 16);
         uint8_t bytes[4];
         for (int b = 0; b < 4; ++b)
-            bytes[b] = uint8_t(v >> (8 * b));
+            bytes[b] = uint8_t(value.number >> (8 * b));
         if (!WriteArrayField(m_pe, table, bytes, uint64_t(k), SectionHeaderDesc, column)) return false;
     }
     m_tableRow = -1;
-    const int row = rowOfSection(k);
-    emit dataChanged(index(row, column), index(row, column));
     return true;
 }
 
@@ -318,16 +313,8 @@ bool SectionHeaderPage::setField(const QString& field, const QString& text, QStr
         return false;
     }
     const int row = SectionGridModel::rowOfSection(k);
-    if (m_model.cellMark(row, column) == CellMark::Grey) {
-        if (why) *why = QStringLiteral("%1 cannot be read").arg(field);
-        return false;
-    }
     if (!m_model.commitText(row, column, text)) {
-        if (why)
-            *why =
-                column == 0
-                    ? QStringLiteral("%1: \"%2\" refused: a name has at most 8 characters").arg(field, text)
-                    : HexRefusedText(field, text, int(m_model.cellText(row, column).size()));
+        if (why) *why = m_model.refusal(field, row, column, text);
         return false;
     }
     return true;

@@ -64,7 +64,7 @@ class SectionGridModel : public CellGridModel {
     QString offsetText(int column) const override;
     QString typeText(int column) const override;
     GridCell itemCell(int item, int column) const override;
-    bool writeCell(int item, int column, const QString& text, std::optional<QString>& asStored) override;
+    bool writeCell(int item, int column, const CellValue& value, std::optional<QString>& asStored) override;
     // The fixed rows take no selection.
     bool fixedRowsSelectable() const override { return false; }
 

@@ -22,10 +22,6 @@ constexpr FieldNameOf<ImportDescriptorDesc> kDescriptorFields[] = {"OriginalFirs
                                                                    "ForwarderChain", "Name", "FirstThunk"};
 const char* const kThunkTitles[] = {"OFTs", "FTs (IAT)", "Hint", "Name"};
 
-QString ThunkText(uint64_t v, bool pe64) {
-    return FormatValue(v, pe64 ? 8 : 4);
-}
-
 bool ReadDescriptorField(const PeFile& pe, Pos dir, quint32 i, FieldNameOf<ImportDescriptorDesc> field,
                          uint64_t& value) {
     return ReadArrayValue(pe, dir, i, ImportDescriptorDesc, field, value);
@@ -92,8 +88,7 @@ static_assert(std::size(kDescriptorTypes) == ImportDescriptorModel::ColumnCount)
 static_assert(std::size(kThunkTitles) == ThunkModel::ColumnCount);
 
 ImportDescriptorModel::ImportDescriptorModel(PeFile& pe, QObject* parent)
-    : CellGridModel(kDescriptorTitles, parent), m_pe(pe) {
-    setImage(pe);
+    : CellGridModel(pe, kDescriptorTitles, parent), m_pe(pe) {
     fill();
 }
 
@@ -126,14 +121,14 @@ const ImportDescriptorModel::Row& ImportDescriptorModel::descriptorRow(quint32 i
     for (int c = ColOft; c < ColumnCount; ++c) {
         uint64_t v;
         row[c] = ReadDescriptorField(m_pe, m_dir, i, kDescriptorFields[c - ColOft], v)
-                     ? GridCell::Text(Hex8(v), true)
+                     ? GridCell::Value(v, 4)
                      : GridCell::NotAvailable();
     }
     row[ColModuleName] = GridCell::NotAvailable();
     uint64_t nameRva;
     if (ReadDescriptorField(m_pe, m_dir, i, "Name", nameRva))
         if (auto name = ReadNameAt(m_pe, RvaToPos(m_pe, uint32_t(nameRva))))
-            row[ColModuleName] = GridCell::Text(*name, true);
+            row[ColModuleName] = GridCell::Name(*name);
     row[ColImports] = GridCell::Grey(QString::number(importsCount(i)));
     return row;
 }
@@ -146,23 +141,22 @@ GridCell ImportDescriptorModel::itemCell(int item, int column) const {
     return descriptorRow(quint32(item))[column];
 }
 
-bool ImportDescriptorModel::writeCell(int item, int column, const QString& text,
+bool ImportDescriptorModel::writeCell(int item, int column, const CellValue& value,
                                       std::optional<QString>& asStored) {
     const quint32 i = quint32(item);
     const int row = rowOfItem(item);
     if (column == ColModuleName) {
         uint64_t rva = 0;
         ReadDescriptorField(m_pe, i, "Name", rva);
-        asStored = RewriteName(m_pe, RvaToPos(m_pe, uint32_t(rva)), text); // never refused
+        asStored = RewriteName(m_pe, RvaToPos(m_pe, uint32_t(rva)), value.text); // never refused
     } else {
-        if (column < ColOft || !IsHexEntry(text, 8)) return false;
+        if (column < ColOft) return false;
         if (!WriteArrayValue(m_pe, m_dir, i, ImportDescriptorDesc, kDescriptorFields[column - ColOft],
-                             text.toUInt(nullptr, 16)))
+                             value.number))
             return false;
     }
     if (column == ColOft || column == ColFt) m_ends = ThunkArrayEnds(m_pe);
     m_cachedRow = -1;
-    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     if (row == m_selected) selectRow(row);
     emit descriptorChanged(row);
     if (column == ColNameRva) emit nameRvaChanged(row);
@@ -193,9 +187,7 @@ void ImportDescriptorModel::selectRow(int row) {
 // --- thunk grid ----------------------------------------------------------------
 
 ThunkModel::ThunkModel(PeFile& pe, const ThunkArrayEnds* ends, QObject* parent)
-    : CellGridModel(kThunkTitles, parent), m_pe(pe), m_sharedEnds(ends) {
-    setImage(pe);
-}
+    : CellGridModel(pe, kThunkTitles, parent), m_pe(pe), m_sharedEnds(ends) {}
 
 void ThunkModel::setDescriptor(int i) {
     beginResetModel();
@@ -249,8 +241,8 @@ const ThunkModel::Row& ThunkModel::entryRow(quint32 k) const {
     uint64_t oft = 0, ft = 0;
     const bool oftRead = a.hasOft && ReadThunk(m_pe, a.oft, k, m_pe64, oft);
     const bool ftRead = a.hasFt && ReadThunk(m_pe, a.ft, k, m_pe64, ft);
-    if (oftRead) row[ColOft] = GridCell::Text(ThunkText(oft, m_pe64), true);
-    if (ftRead) row[ColFt] = GridCell::Text(ThunkText(ft, m_pe64), true);
+    if (oftRead) row[ColOft] = GridCell::Value(oft, int(ThunkSize(m_pe64)));
+    if (ftRead) row[ColFt] = GridCell::Value(ft, int(ThunkSize(m_pe64)));
 
     const bool decoded = a.hasOft ? oftRead : ftRead;
     if (!decoded) return row;
@@ -263,8 +255,8 @@ const ThunkModel::Row& ThunkModel::entryRow(quint32 k) const {
     uint16_t hint;
     if (!m_pe.ReadU16(p, hint)) return row;
     if (auto name = ReadNameAt(m_pe, p + 2)) {
-        row[ColHint] = GridCell::Text(FormatValue(hint, 2), true);
-        row[ColName] = GridCell::Text(*name, true);
+        row[ColHint] = GridCell::Value(hint, 2);
+        row[ColName] = GridCell::Name(*name);
     }
     return row;
 }
@@ -279,7 +271,7 @@ GridCell ThunkModel::itemCell(int item, int column) const {
     return entryRow(quint32(item))[column];
 }
 
-bool ThunkModel::writeCell(int item, int column, const QString& text, std::optional<QString>& asStored) {
+bool ThunkModel::writeCell(int item, int column, const CellValue& value, std::optional<QString>& asStored) {
     const quint32 k = quint32(item);
     const Arrays a = arrays();
     const uint64_t w = ThunkSize(m_pe64);
@@ -288,9 +280,7 @@ bool ThunkModel::writeCell(int item, int column, const QString& text, std::optio
     case ColOft:
     case ColFt: {
         const Pos array = column == ColOft ? a.oft : a.ft;
-        if (!IsHexEntry(text, m_pe64 ? 16 : 8)) break;
-        const uint64_t value = m_pe64 ? ParseHex64(text) : text.toUInt(nullptr, 16);
-        ok = WriteThunk(m_pe, array + k * w, value, m_pe64);
+        ok = WriteThunk(m_pe, array + k * w, value.number, m_pe64);
         break;
     }
     case ColHint:
@@ -300,9 +290,9 @@ bool ThunkModel::writeCell(int item, int column, const QString& text, std::optio
         const Pos p = RvaToPos(m_pe, ThunkHintNameRva(entry));
         if (p == kNowhere) break;
         if (column == ColHint)
-            ok = IsHexEntry(text, 4) && m_pe.WriteU16(p, uint16_t(text.toUInt(nullptr, 16)));
+            ok = m_pe.WriteU16(p, uint16_t(value.number));
         else {
-            asStored = RewriteName(m_pe, p + 2, text); // never refused
+            asStored = RewriteName(m_pe, p + 2, value.text); // never refused
             ok = true;
         }
         break;
@@ -318,7 +308,6 @@ bool ThunkModel::writeCell(int item, int column, const QString& text, std::optio
 
 void ThunkModel::rowChanged(int row) {
     m_cachedRow = -1;
-    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     selectRow(row);
 }
 
@@ -490,7 +479,11 @@ bool ImportDirPage::renameModule(int i, const QString& name, QString* stored, QS
         if (why) *why = QStringLiteral("the module name of descriptor %1 cannot be read").arg(i);
         return false;
     }
-    return m_descriptors->commit(row, ImportDescriptorModel::ColModuleName, name, stored);
+    if (m_descriptors->commit(row, ImportDescriptorModel::ColModuleName, name, stored)) return true;
+    if (why)
+        *why = m_descriptors->refusal(QStringLiteral("Module Name"), row, ImportDescriptorModel::ColModuleName,
+                                      name);
+    return false;
 }
 
 } // namespace vorlith

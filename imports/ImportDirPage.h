@@ -57,7 +57,7 @@ class ImportDescriptorModel : public CellGridModel {
     QString offsetText(int column) const override { return m_offsets[column]; }
     QString typeText(int column) const override;
     GridCell itemCell(int item, int column) const override;
-    bool writeCell(int item, int column, const QString& text, std::optional<QString>& asStored) override;
+    bool writeCell(int item, int column, const CellValue& value, std::optional<QString>& asStored) override;
 
   private:
     using Row = std::array<GridCell, ColumnCount>;
@@ -104,7 +104,7 @@ class ThunkModel : public CellGridModel {
     QString offsetText(int column) const override { return m_offsets[column]; }
     QString typeText(int column) const override;
     GridCell itemCell(int item, int column) const override;
-    bool writeCell(int item, int column, const QString& text, std::optional<QString>& asStored) override;
+    bool writeCell(int item, int column, const CellValue& value, std::optional<QString>& asStored) override;
 
   private:
     // The descriptor's two arrays as they are now: present when the field
