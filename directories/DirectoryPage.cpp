@@ -146,9 +146,4 @@ bool DirectoryPage::setField(const QString& field, const QString& text, QString*
     return false;
 }
 
-bool DirectoryPage::runCommand(int, const QString&, QString* why) {
-    if (why) *why = QStringLiteral("this page has no such command");
-    return false;
-}
-
 } // namespace vorlith

@@ -11,6 +11,7 @@
 #include "kit/Format.h"
 #include "kit/GridCell.h"
 #include "kit/Page.h"
+#include "kit/PageCommand.h"
 
 #include <QVector>
 #include <cstddef>
@@ -102,13 +103,6 @@ class RecordListModel : public ListGridModel {
     int m_firstField;
 };
 
-// A command of a page's context menu.
-struct DirectoryCommand {
-    int id;
-    QString text;
-    bool needsPath; // asks for a file to write
-};
-
 class DirectoryPage : public Page {
     Q_OBJECT
   public:
@@ -130,9 +124,8 @@ class DirectoryPage : public Page {
     bool followsSelection() const { return m_follows; }
     QVector<int> columnWidths(int grid) const { return m_widths.value(grid); }
 
-    virtual QList<DirectoryCommand> contextCommands() const { return {}; }
-    // Runs a command on the selected item; `path` for commands that write a file.
-    virtual bool runCommand(int id, const QString& path, QString* why);
+    // The commands of the first grid's context menu, on the selected item.
+    virtual QList<PageCommand> contextCommands() { return {}; }
 
   protected:
     // The second grid shows `item` (-1: none).

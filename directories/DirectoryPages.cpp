@@ -136,7 +136,8 @@ class RelocationEntryList final : public ListGridModel {
     }
 
     bool writeCell(int k, int column, const CellValue& value, std::optional<QString>&) override {
-        return column == RelocationPage::EntryValue && m_hasBlock && m_pe.WriteU16(entry(k), uint16_t(value.number));
+        return column == RelocationPage::EntryValue && m_hasBlock &&
+               m_pe.WriteU16(entry(k), uint16_t(value.number));
     }
 
   private:
@@ -578,8 +579,8 @@ constexpr auto kBoundTitles =
 class BoundImportList final : public RecordListModel {
   public:
     explicit BoundImportList(PeFile& pe, QObject* parent)
-        : RecordListModel(pe, kBoundTitles.names, BoundImportDescriptorDesc, BoundImportPage::ColTimeDateStamp,
-                          parent),
+        : RecordListModel(pe, kBoundTitles.names, BoundImportDescriptorDesc,
+                          BoundImportPage::ColTimeDateStamp, parent),
           m_index(IndexBoundImports(pe)) {
         const auto dir = GetDirectoryRange(pe, kDirBoundImport);
         m_dir = dir ? dir->pos : kNowhere;
@@ -630,7 +631,8 @@ class BoundImportList final : public RecordListModel {
         uint64_t offset = 0;
         // A forwarder reference holds the field where a descriptor does; every
         // name is placed from the start of the directory.
-        if (!ReadValue(m_pe, record(k), BoundImportDescriptorDesc, "OffsetModuleName", offset)) return kNowhere;
+        if (!ReadValue(m_pe, record(k), BoundImportDescriptorDesc, "OffsetModuleName", offset))
+            return kNowhere;
         return m_dir + offset;
     }
 
@@ -735,7 +737,8 @@ constexpr auto kCertificateTitles =
 class CertificateList final : public RecordListModel {
   public:
     CertificateList(PeFile& pe, const std::vector<CertificateEntry>& list, QObject* parent)
-        : RecordListModel(pe, kCertificateTitles.names, WinCertificateDesc, CertificatePage::ColLength, parent),
+        : RecordListModel(pe, kCertificateTitles.names, WinCertificateDesc, CertificatePage::ColLength,
+                          parent),
           m_list(list) {}
 
     Pos record(int k) const override { return m_list[size_t(k)].pos; }
@@ -805,14 +808,15 @@ void CertificatePage::itemSelected(int item) {
     m_details->setRows(rows);
 }
 
-QList<DirectoryCommand> CertificatePage::contextCommands() const {
-    if (m_selected < 0 || size_t(m_selected) >= m_list.size()) return {};
-    return {{kCmdSave, QStringLiteral("Save Certificate"), true}};
-}
-
-bool CertificatePage::runCommand(int id, const QString& path, QString* why) {
-    if (id != kCmdSave) return DirectoryPage::runCommand(id, path, why);
-    return saveCertificate(m_selected, path, why);
+QList<PageCommand> CertificatePage::contextCommands() {
+    PageCommand save;
+    save.caption = QString::fromLatin1(kSaveCertificate);
+    save.enabled = [this] { return m_selected >= 0 && size_t(m_selected) < m_list.size(); };
+    save.input = CommandInput::Asking(CommandInput::SaveFile, save.caption);
+    save.action = [this](const QString& path, QString* why) {
+        return saveCertificate(m_selected, path, why);
+    };
+    return {save};
 }
 
 bool CertificatePage::saveCertificate(int k, const QString& path, QString* why) const {

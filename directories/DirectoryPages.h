@@ -141,12 +141,12 @@ class CertificatePage : public DirectoryPage {
     Q_OBJECT
   public:
     enum Column { ColOffset, ColLength, ColRevision, ColType, ColTypeName, ColStatus };
-    static constexpr int kCmdSave = 1;
+    static constexpr const char* kSaveCertificate = "Save Certificate";
     explicit CertificatePage(PeFile& pe, QObject* parent = nullptr);
     ListGridModel* entries() const;
     TextTableModel* details() const { return m_details; }
-    QList<DirectoryCommand> contextCommands() const override;
-    bool runCommand(int id, const QString& path, QString* why) override;
+    // "Save Certificate" of the selected entry.
+    QList<PageCommand> contextCommands() override;
     // Writes entry k's certificate bytes (the DER data after its 8-byte header).
     bool saveCertificate(int k, const QString& path, QString* why) const;
     int entryCount() const { return int(m_list.size()); }

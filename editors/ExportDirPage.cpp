@@ -225,8 +225,8 @@ bool ExportDirPage::setFunctionRva(quint32 ordinal, const QString& text, QString
     }
     if (!m_functions->commit(row, ExportFunctionModel::ColFunctionRva, text)) {
         if (why)
-            *why = m_functions->refusal(QStringLiteral("Function RVA"), row, ExportFunctionModel::ColFunctionRva,
-                                        text);
+            *why = m_functions->refusal(QStringLiteral("Function RVA"), row,
+                                        ExportFunctionModel::ColFunctionRva, text);
         return false;
     }
     return true;

@@ -184,36 +184,6 @@ void SectionGridModel::refreshRow(int section) {
     emit dataChanged(index(row, 0), index(row, kColumns - 1));
 }
 
-QString SectionCommandText(SectionCommand command) {
-    switch (command) {
-    case SectionCommand::Separator:
-        return QString();
-    case SectionCommand::ChangeSectionFlags:
-        return QStringLiteral("Change Section Flags");
-    case SectionCommand::AddHeaderOnly:
-        return QStringLiteral("Add Section (Header Only)");
-    case SectionCommand::AddEmptySpace:
-        return QStringLiteral("Add Section (Empty Space)");
-    case SectionCommand::AddFileData:
-        return QStringLiteral("Add Section (File Data)");
-    case SectionCommand::DeleteHeaderOnly:
-        return QStringLiteral("Delete Section (Header Only)");
-    case SectionCommand::DeleteHeaderAndData:
-        return QStringLiteral("Delete Section (Header And Data)");
-    case SectionCommand::RebuildImageSize:
-        return QStringLiteral("Rebuild Image Size");
-    case SectionCommand::RebuildPeHeader:
-        return QStringLiteral("Rebuild PE Header");
-    case SectionCommand::DumpSection:
-        return QStringLiteral("Dump Section");
-    }
-    return QString();
-}
-
-QString SectionCommandFailure(SectionCommand command, const QString& why) {
-    return QStringLiteral("\"%1\" failed: %2").arg(SectionCommandText(command), why);
-}
-
 namespace {
 
 // True for success; otherwise the reason goes to `why`.
@@ -354,16 +324,60 @@ void SectionHeaderPage::rightButtonReleased(int row, int column) {
     }
 }
 
-QList<SectionCommand> SectionHeaderPage::contextMenu() const {
-    using C = SectionCommand;
-    const bool selected = m_selected >= 0;
-    QList<C> menu;
-    if (selected) menu << C::ChangeSectionFlags << C::Separator;
-    menu << C::AddHeaderOnly << C::AddEmptySpace << C::AddFileData;
-    if (selected) menu << C::DeleteHeaderOnly << C::DeleteHeaderAndData;
-    menu << C::Separator << C::RebuildImageSize << C::RebuildPeHeader;
-    if (selected) menu << C::Separator << C::DumpSection;
-    return menu;
+QList<PageCommand> SectionHeaderPage::contextCommands() {
+    const auto selected = [this] { return m_selected >= 0; };
+    const auto command = [this](const char* caption, std::function<bool(const QString&, QString*)> action,
+                                std::function<bool()> enabled = {}) {
+        PageCommand c;
+        c.caption = QString::fromLatin1(caption);
+        c.enabled = std::move(enabled);
+        c.action = std::move(action);
+        c.image = &m_pe;
+        c.step = caption;
+        return c;
+    };
+    const QString selectFile = QStringLiteral("Select File...");
+
+    PageCommand flags = command(
+        kChangeSectionFlags,
+        [this](const QString& value, QString* why) {
+            return applySectionFlags(ParseHex64(value)) ||
+                   Refuse(QStringLiteral("the Characteristics cannot be written"), why);
+        },
+        selected);
+    flags.input = CommandInput::Asking(CommandInput::Dialog);
+    flags.ready = [this] { return sectionFlags().has_value(); };
+    PageCommand addEmpty =
+        command(kAddEmptySpace, [this](const QString& size, QString* why) { return addSection(size, why); });
+    addEmpty.input = CommandInput::Asking(CommandInput::Value, QStringLiteral("Size of section"));
+    PageCommand addFile = command(
+        kAddFileData, [this](const QString& path, QString* why) { return addSectionFromFile(path, why); });
+    addFile.input = CommandInput::Asking(CommandInput::OpenFile, selectFile);
+    // Dumping writes a file, not the image; a section whose data is not in
+    // the file has nothing to dump.
+    PageCommand dump = command(
+        kDumpSection, [this](const QString& path, QString* why) { return dumpSection(path, why); }, selected);
+    dump.input = CommandInput::Asking(CommandInput::SaveFile, selectFile);
+    dump.ready = [this] { return dumpRange().has_value(); };
+    dump.image = nullptr;
+
+    return {
+        flags,
+        PageCommand::Separator(),
+        command(kAddHeaderOnly, [this](const QString&, QString* why) { return addSectionHeader(why); }),
+        addEmpty,
+        addFile,
+        command(
+            kDeleteHeaderOnly, [this](const QString&, QString* why) { return deleteSectionHeader(why); },
+            selected),
+        command(
+            kDeleteHeaderAndData, [this](const QString&, QString* why) { return deleteSection(why); },
+            selected),
+        PageCommand::Separator(),
+        command(kRebuildImageSize, [this](const QString&, QString* why) { return rebuildImageSize(why); }),
+        command(kRebuildPeHeader, [this](const QString&, QString* why) { return rebuildPeHeader(why); }),
+        PageCommand::Separator(),
+        dump};
 }
 
 bool SectionHeaderPage::valueDialogOpensFlags() const {
@@ -391,7 +405,7 @@ bool SectionHeaderPage::applySectionFlags(quint64 value) {
     const int k = checkedSection(m_selected);
     if (k < 0) return false;
     const uint32_t low = uint32_t(value);
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::ChangeSectionFlags).toStdString());
+    const EditStep step(m_pe, kChangeSectionFlags);
     if (!WriteArrayFieldByName(m_pe, GetSectionTable(m_pe), &low, uint64_t(k), SectionHeaderDesc,
                                "Characteristics"))
         return false;
@@ -400,14 +414,14 @@ bool SectionHeaderPage::applySectionFlags(quint64 value) {
 }
 
 bool SectionHeaderPage::addSectionHeader(QString* why) {
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::AddHeaderOnly).toStdString());
+    const EditStep step(m_pe, kAddHeaderOnly);
     if (!Report(AddSectionHeader(m_pe), why)) return false;
     refill();
     return true;
 }
 
 bool SectionHeaderPage::addSection(const QString& sizeText, QString* why) {
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::AddEmptySpace).toStdString());
+    const EditStep step(m_pe, kAddEmptySpace);
     const uint32_t size = ParseNumberEntry(sizeText);
     if (!Report(RunLongLayoutOperation(m_pe, QStringLiteral("Adding a section..."),
                                        [&](PeFile& pe) { return AddSection(pe, size); }),
@@ -426,7 +440,7 @@ bool SectionHeaderPage::addSectionFromFile(const QString& path, QString* why) {
     QByteArray data;
     RunLongWork(QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()), [&] { data = file.readAll(); });
     if (data.size() != file.size()) return Refuse(QStringLiteral("%1 cannot be read").arg(path), why);
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::AddFileData).toStdString());
+    const EditStep step(m_pe, kAddFileData);
     const auto add = [&](PeFile& pe) {
         return AddSection(pe, uint32_t(data.size()), reinterpret_cast<const uint8_t*>(data.constData()));
     };
@@ -438,7 +452,7 @@ bool SectionHeaderPage::addSectionFromFile(const QString& path, QString* why) {
 bool SectionHeaderPage::deleteSectionHeader(QString* why) {
     const int k = checkedSection(m_selected);
     if (k < 0) return Refuse(NoSelection(), why);
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::DeleteHeaderOnly).toStdString());
+    const EditStep step(m_pe, kDeleteHeaderOnly);
     if (!Report(DeleteSectionHeader(m_pe, uint32_t(k)), why)) return false;
     refill();
     return true;
@@ -447,19 +461,19 @@ bool SectionHeaderPage::deleteSectionHeader(QString* why) {
 bool SectionHeaderPage::deleteSection(QString* why) {
     const int k = checkedSection(m_selected);
     if (k < 0) return Refuse(NoSelection(), why);
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::DeleteHeaderAndData).toStdString());
+    const EditStep step(m_pe, kDeleteHeaderAndData);
     if (!Report(DeleteSection(m_pe, uint32_t(k)), why)) return false;
     refill();
     return true;
 }
 
 bool SectionHeaderPage::rebuildImageSize(QString* why) {
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::RebuildImageSize).toStdString());
+    const EditStep step(m_pe, kRebuildImageSize);
     return Report(RebuildImageSize(m_pe), why);
 }
 
 bool SectionHeaderPage::rebuildPeHeader(QString* why) {
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::RebuildPeHeader).toStdString());
+    const EditStep step(m_pe, kRebuildPeHeader);
     const bool ok = Report(RebuildPeHeader(m_pe), why);
     refill();
     return ok;

@@ -21,6 +21,10 @@ const char* const kDescriptorTypes[] = {"szAnsi", "(nFunctions)", "Dword", "Dwor
 constexpr FieldNameOf<ImportDescriptorDesc> kDescriptorFields[] = {"OriginalFirstThunk", "TimeDateStamp",
                                                                    "ForwarderChain", "Name", "FirstThunk"};
 const char* const kThunkTitles[] = {"OFTs", "FTs (IAT)", "Hint", "Name"};
+// The undo steps of the descriptor commands.
+const char* const kMoveUpStep = "Move Descriptor Up";
+const char* const kMoveDownStep = "Move Descriptor Down";
+const char* const kDeleteStep = "Delete Descriptor";
 
 bool ReadDescriptorField(const PeFile& pe, Pos dir, quint32 i, FieldNameOf<ImportDescriptorDesc> field,
                          uint64_t& value) {
@@ -392,33 +396,26 @@ int ImportDirPage::selectedDescriptor() const {
     return row - ImportDescriptorModel::kFirstDescriptorRow;
 }
 
-QList<PageCommand> ImportDirPage::contextCommands() const {
-    const int i = selectedDescriptor();
-    if (i < 0) return {};
-    const int count = int(m_descriptors->descriptorCount());
-    QList<PageCommand> menu;
-    if (i != 0) menu << PageCommand{kCmdMoveUp, QStringLiteral("Move Up (Load Before)")};
-    if (i != count - 1) menu << PageCommand{kCmdMoveDown, QStringLiteral("Move Down (Load After)")};
-    if (!menu.isEmpty()) menu << PageCommand{0, QString()};
-    menu << PageCommand{kCmdDelete, QStringLiteral("Delete Import Descriptor")};
-    return menu;
-}
-
-bool ImportDirPage::runCommand(int id) {
-    const int i = selectedDescriptor();
-    if (i < 0) return false;
-    for (const PageCommand& c : contextCommands())
-        if (c.id == id && id != 0) {
-            switch (id) {
-            case kCmdMoveUp:
-                return moveUp(i, nullptr);
-            case kCmdMoveDown:
-                return moveDown(i, nullptr);
-            case kCmdDelete:
-                return deleteDescriptor(i, nullptr);
-            }
-        }
-    return false;
+QList<PageCommand> ImportDirPage::contextCommands() {
+    const auto command = [this](const char* caption, const char* step,
+                                bool (ImportDirPage::*run)(int, QString*), std::function<bool()> enabled) {
+        PageCommand c;
+        c.caption = QString::fromLatin1(caption);
+        c.enabled = std::move(enabled);
+        c.action = [this, run](const QString&, QString* why) {
+            return (this->*run)(selectedDescriptor(), why);
+        };
+        c.image = &m_pe;
+        c.step = step;
+        return c;
+    };
+    const auto selected = [this] { return selectedDescriptor() >= 0; };
+    const auto last = [this] { return selectedDescriptor() == int(m_descriptors->descriptorCount()) - 1; };
+    return {
+        command(kMoveUp, kMoveUpStep, &ImportDirPage::moveUp, [this] { return selectedDescriptor() > 0; }),
+        command(kMoveDown, kMoveDownStep, &ImportDirPage::moveDown,
+                [selected, last] { return selected() && !last(); }),
+        PageCommand::Separator(), command(kDelete, kDeleteStep, &ImportDirPage::deleteDescriptor, selected)};
 }
 
 bool ImportDirPage::checkDescriptor(int i, QString* why) const {
@@ -441,7 +438,7 @@ bool ImportDirPage::moveUp(int i, QString* why) {
         if (why) *why = QStringLiteral("descriptor 0 is already the first");
         return false;
     }
-    const EditStep step(m_pe, "Move Descriptor Up");
+    const EditStep step(m_pe, kMoveUpStep);
     const bool ok = SwapImportDescriptors(m_pe, quint32(i - 1), quint32(i));
     refill();
     if (!ok && why) *why = QStringLiteral("the descriptors could not be swapped");
@@ -454,7 +451,7 @@ bool ImportDirPage::moveDown(int i, QString* why) {
         if (why) *why = QStringLiteral("descriptor %1 is already the last").arg(i);
         return false;
     }
-    const EditStep step(m_pe, "Move Descriptor Down");
+    const EditStep step(m_pe, kMoveDownStep);
     const bool ok = SwapImportDescriptors(m_pe, quint32(i), quint32(i + 1));
     refill();
     if (!ok && why) *why = QStringLiteral("the descriptors could not be swapped");
@@ -463,7 +460,7 @@ bool ImportDirPage::moveDown(int i, QString* why) {
 
 bool ImportDirPage::deleteDescriptor(int i, QString* why) {
     if (!checkDescriptor(i, why)) return false;
-    const EditStep step(m_pe, "Delete Descriptor");
+    const EditStep step(m_pe, kDeleteStep);
     if (!DeleteImportDescriptor(m_pe, quint32(i))) {
         if (why) *why = QStringLiteral("descriptor %1 could not be deleted").arg(i);
         return false;
@@ -481,8 +478,8 @@ bool ImportDirPage::renameModule(int i, const QString& name, QString* stored, QS
     }
     if (m_descriptors->commit(row, ImportDescriptorModel::ColModuleName, name, stored)) return true;
     if (why)
-        *why = m_descriptors->refusal(QStringLiteral("Module Name"), row, ImportDescriptorModel::ColModuleName,
-                                      name);
+        *why = m_descriptors->refusal(QStringLiteral("Module Name"), row,
+                                      ImportDescriptorModel::ColModuleName, name);
     return false;
 }
 

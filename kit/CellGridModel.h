@@ -84,7 +84,8 @@ class CellGridModel : public QAbstractTableModel, public DumpTextSource {
     // Writes a typed value into an editable cell of an item, as the cell
     // read it; false when refused. A write that stores other than the cell
     // will show (a name cut to its room) puts that text in `asStored`.
-    virtual bool writeCell(int item, int column, const CellValue& value, std::optional<QString>& asStored) = 0;
+    virtual bool writeCell(int item, int column, const CellValue& value,
+                           std::optional<QString>& asStored) = 0;
     // Whether a view may select the fixed rows.
     virtual bool fixedRowsSelectable() const { return true; }
 

@@ -23,7 +23,8 @@ class MemoryGrid : public CellGridModel {
         bool editable;
     };
     MemoryGrid(std::vector<Item> items, bool fixedSelectable)
-        : CellGridModel(image, kTitles, nullptr), items(std::move(items)), m_fixedSelectable(fixedSelectable) {}
+        : CellGridModel(image, kTitles, nullptr), items(std::move(items)),
+          m_fixedSelectable(fixedSelectable) {}
 
     PeFile image;
     std::vector<Item> items;
