@@ -541,22 +541,20 @@ std::optional<CommandInput> ResourceViewerPage::saveDialog(int n, SaveKind kind)
     if (!v) return std::nullopt;
     CommandInput dialog = CommandInput::Asking(CommandInput::SaveFile, QStringLiteral("Select File..."));
     dialog.filterName = QStringLiteral("All");
+    // A picture file: its own filter, and its extension added to the name.
+    const auto picture = [&dialog](const char* filterName, const char* extension) {
+        dialog.filterName = QLatin1String(filterName);
+        dialog.extension = QLatin1String(extension);
+        dialog.filterPattern = QLatin1Char('*') + dialog.extension;
+        return dialog;
+    };
     switch (kind) {
     case SaveKind::Bitmap:
-        dialog.filterName = QStringLiteral("Bitmap File");
-        dialog.filterPattern = QStringLiteral("*.bmp");
-        dialog.extension = QStringLiteral(".bmp");
-        return dialog;
+        return picture("Bitmap File", ".bmp");
     case SaveKind::Icon:
-        dialog.filterName = QStringLiteral("Icon File");
-        dialog.filterPattern = QStringLiteral("*.ico");
-        dialog.extension = QStringLiteral(".ico");
-        return dialog;
+        return picture("Icon File", ".ico");
     case SaveKind::Cursor:
-        dialog.filterName = QStringLiteral("Cursor File");
-        dialog.filterPattern = QStringLiteral("*.cur");
-        dialog.extension = QStringLiteral(".cur");
-        return dialog;
+        return picture("Cursor File", ".cur");
     case SaveKind::Raw:
         return dialog;
     case SaveKind::Managed:
