@@ -4,7 +4,6 @@
 #include "kit/ValueDialogs.h"
 
 #include <QMenu>
-#include <QPointer>
 
 namespace vorlith {
 
