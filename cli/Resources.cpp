@@ -171,18 +171,17 @@ class Extractor {
         const ViewerNode* v = m_page.node(n);
         switch (v->kind) {
         case ViewerNode::Resource: {
-            const int command = m_page.saveCommand(n);
-            const QString extension = command == ResourceViewerPage::kCmdSaveBitmap ? QStringLiteral(".bmp")
-                                      : command == ResourceViewerPage::kCmdSaveIcon ? QStringLiteral(".ico")
-                                      : command == ResourceViewerPage::kCmdSaveCursor
-                                          ? QStringLiteral(".cur")
-                                          : QStringLiteral(".bin");
+            const SaveKind kind = m_page.saveKind(n);
+            const QString extension = kind == SaveKind::Bitmap   ? QStringLiteral(".bmp")
+                                      : kind == SaveKind::Icon   ? QStringLiteral(".ico")
+                                      : kind == SaveKind::Cursor ? QStringLiteral(".cur")
+                                                                 : QStringLiteral(".bin");
             const bool several = v->languages.size() > 1;
             for (const auto& [language, entry] : v->languages) {
                 const QString base =
                     several ? QStringLiteral("%1.%2").arg(v->caption).arg(language & 0xFFFF) : v->caption;
                 ResourceFile file;
-                const Status planned = ResourceViewerPage::planner(command)(m_pe, entry, file);
+                const Status planned = ResourceViewerPage::planner(kind)(m_pe, entry, file);
                 add(n, base, extension, planned ? std::optional(std::move(file)) : std::nullopt,
                     QString::fromLocal8Bit(planned.message().c_str()));
             }
@@ -190,13 +189,12 @@ class Extractor {
         }
         case ViewerNode::Managed:
         case ViewerNode::SetImage: {
-            const int command = v->kind == ViewerNode::Managed ? ResourceViewerPage::kCmdSaveManaged
-                                                               : ResourceViewerPage::kCmdSaveSetImage;
-            const auto plan = m_page.saveDialog(n, command);
+            const SaveKind kind = v->kind == ViewerNode::Managed ? SaveKind::Managed : SaveKind::SetImage;
+            const auto plan = m_page.saveDialog(n, kind);
             if (!plan) return; // nothing the viewer could save
             QString why;
-            std::optional<ResourceFile> file = m_page.saveFile(n, command, &why);
-            add(n, plan->presetName, QString(), std::move(file), why);
+            std::optional<ResourceFile> file = m_page.saveFile(n, kind, &why);
+            add(n, plan->proposedName, QString(), std::move(file), why);
             return;
         }
         default:
@@ -264,22 +262,19 @@ int RunResources(QStringList args) {
         err() << "No resource at \"" << args[0] << "\"" << Qt::endl;
         return kExitFailed;
     }
-    int id = raw ? ResourceViewerPage::kCmdSaveRaw : page.saveCommand(node);
-    bool offered = false;
-    for (const ViewerCommand& c : page.contextCommands(node))
-        offered = offered || (c.id == id && id != 0);
+    SaveKind kind = raw ? SaveKind::Raw : page.saveKind(node);
+    bool offered = page.offersSave(node, kind);
     // Without a save item of its own a resource is saved as its raw data.
     if (!offered && !raw) {
-        id = ResourceViewerPage::kCmdSaveRaw;
-        for (const ViewerCommand& c : page.contextCommands(node))
-            offered = offered || c.id == id;
+        kind = SaveKind::Raw;
+        offered = page.offersSave(node, kind);
     }
     if (!offered) {
         err() << "\"" << args[0] << "\" has nothing to save" << (raw ? " as raw data" : "") << Qt::endl;
         return kExitFailed;
     }
     QString why;
-    if (!page.save(node, id, args[1], &why)) {
+    if (!page.save(node, kind, args[1], &why)) {
         err() << "Cannot save \"" << args[0] << "\": " << why << Qt::endl;
         return kExitFailed;
     }

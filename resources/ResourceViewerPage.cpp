@@ -500,86 +500,95 @@ void ResourceViewerPage::dumpTo(DumpSink& sink) {
     sink.endGrid();
 }
 
-int ResourceViewerPage::saveCommand(int n) const {
+SaveKind ResourceViewerPage::saveKind(int n) const {
     const ViewerNode* v = node(n);
-    if (!v || v->parent < 0) return 0;
+    if (!v || v->parent < 0) return SaveKind::None;
     const ViewerNode* up = node(v->parent);
-    if (v->parent == m_net) return kCmdSaveManaged;
-    if (up && up->parent >= 0 && up->parent == m_net) return kCmdSaveSetImage;
-    if (v->parent == m_slots[kRtBitmap]) return kCmdSaveBitmap;
-    if (v->parent == m_slots[kRtIcon]) return kCmdSaveIcon;
-    if (v->parent == m_slots[kRtCursor]) return kCmdSaveCursor;
-    return 0;
+    if (v->parent == m_net) return SaveKind::Managed;
+    if (up && up->parent >= 0 && up->parent == m_net) return SaveKind::SetImage;
+    if (v->parent == m_slots[kRtBitmap]) return SaveKind::Bitmap;
+    if (v->parent == m_slots[kRtIcon]) return SaveKind::Icon;
+    if (v->parent == m_slots[kRtCursor]) return SaveKind::Cursor;
+    return SaveKind::None;
 }
 
-QList<ViewerCommand> ResourceViewerPage::contextCommands(int n) const {
-    QList<ViewerCommand> commands;
+bool ResourceViewerPage::offersSave(int n, SaveKind kind) const {
     const ViewerNode* v = node(n);
-    if (v) {
-        switch (saveCommand(n)) {
-        case kCmdSaveBitmap:
-            commands.append({kCmdSaveBitmap, QStringLiteral("Save Bitmap")});
-            break;
-        case kCmdSaveIcon:
-            commands.append({kCmdSaveIcon, QStringLiteral("Save Icon")});
-            break;
-        case kCmdSaveCursor:
-            commands.append({kCmdSaveCursor, QStringLiteral("Save Cursor")});
-            break;
-        case kCmdSaveManaged:
-            commands.append({kCmdSaveManaged, QStringLiteral("Save Resource")});
-            break;
-        case kCmdSaveSetImage:
-            commands.append({kCmdSaveSetImage, QStringLiteral("Save Resource")});
-            break;
-        default:
-            break;
-        }
-        const ViewerNode* up = node(v->parent);
-        const bool underNet =
-            v->parent >= 0 && (v->parent == m_net || (up && up->parent >= 0 && up->parent == m_net));
-        if (v->parent >= 0 && !underNet)
-            commands.append({kCmdSaveRaw, QStringLiteral("Save Resource (Raw Dump)")});
-    }
-    commands.append({kCmdExpandAll, QStringLiteral("Expand All")});
-    commands.append({kCmdCollapseAll, QStringLiteral("Collapse All")});
-    return commands;
+    if (!v || kind == SaveKind::None) return false;
+    if (kind != SaveKind::Raw) return kind == saveKind(n);
+    // Raw data of anything with a parent, except what lies under ".NET Resources".
+    const ViewerNode* up = node(v->parent);
+    const bool underNet =
+        v->parent >= 0 && (v->parent == m_net || (up && up->parent >= 0 && up->parent == m_net));
+    return v->parent >= 0 && !underNet;
 }
 
-std::optional<SaveDialogPlan> ResourceViewerPage::saveDialog(int n, int command) const {
+QList<PageCommand> ResourceViewerPage::contextCommands(int n) {
+    const auto saving = [this, n](SaveKind kind, const char* caption) {
+        PageCommand c;
+        c.caption = QString::fromLatin1(caption);
+        c.enabled = [this, n, kind] { return offersSave(n, kind); };
+        const std::optional<CommandInput> dialog = saveDialog(n, kind);
+        if (dialog) c.input = *dialog;
+        c.ready = [dialog] { return dialog.has_value(); };
+        c.action = [this, n, kind](const QString& path, QString* why) { return save(n, kind, path, why); };
+        return c;
+    };
+    const auto expanding = [this](bool expanded, const char* caption) {
+        PageCommand c;
+        c.caption = QString::fromLatin1(caption);
+        c.action = [this, expanded](const QString&, QString*) {
+            emit expandRequested(expanded);
+            return true;
+        };
+        return c;
+    };
+    return {saving(SaveKind::Bitmap, "Save Bitmap"),
+            saving(SaveKind::Icon, "Save Icon"),
+            saving(SaveKind::Cursor, "Save Cursor"),
+            saving(SaveKind::Managed, "Save Resource"),
+            saving(SaveKind::SetImage, "Save Resource"),
+            saving(SaveKind::Raw, "Save Resource (Raw Dump)"),
+            expanding(true, "Expand All"),
+            expanding(false, "Collapse All")};
+}
+
+std::optional<CommandInput> ResourceViewerPage::saveDialog(int n, SaveKind kind) const {
     const ViewerNode* v = node(n);
     if (!v) return std::nullopt;
-    const QString title = QStringLiteral("Select File...");
-    switch (command) {
-    case kCmdSaveBitmap:
-        return SaveDialogPlan{title, QStringLiteral("Bitmap File"), QStringLiteral("*.bmp"), QString(),
-                              QStringLiteral(".bmp")};
-    case kCmdSaveIcon:
-        return SaveDialogPlan{title, QStringLiteral("Icon File"), QStringLiteral("*.ico"), QString(),
-                              QStringLiteral(".ico")};
-    case kCmdSaveCursor:
-        return SaveDialogPlan{title, QStringLiteral("Cursor File"), QStringLiteral("*.cur"), QString(),
-                              QStringLiteral(".cur")};
-    case kCmdSaveRaw:
-        return SaveDialogPlan{title, QStringLiteral("All"), QString(), QString(), QString()};
-    case kCmdSaveManaged:
+    CommandInput dialog = CommandInput::Asking(CommandInput::SaveFile, QStringLiteral("Select File..."));
+    dialog.filterName = QStringLiteral("All");
+    // A picture file: its own filter, and its extension added to the name.
+    const auto picture = [&dialog](const char* filterName, const char* extension) {
+        dialog.filterName = QLatin1String(filterName);
+        dialog.extension = QLatin1String(extension);
+        dialog.filterPattern = QLatin1Char('*') + dialog.extension;
+        return dialog;
+    };
+    switch (kind) {
+    case SaveKind::Bitmap:
+        return picture("Bitmap File", ".bmp");
+    case SaveKind::Icon:
+        return picture("Icon File", ".ico");
+    case SaveKind::Cursor:
+        return picture("Cursor File", ".cur");
+    case SaveKind::Raw:
+        return dialog;
+    case SaveKind::Managed:
         if (v->position == kNowhere) return std::nullopt;
-        return SaveDialogPlan{title, QStringLiteral("All"), QString(), v->caption, QString()};
-    case kCmdSaveSetImage: {
-        SerializedImageKind kind = SerializedImageKind::None;
-        if (setImage(n, nullptr, &kind) == kNowhere) return std::nullopt;
-        const QString ext =
-            kind == SerializedImageKind::Icon ? QStringLiteral(".ico") : QStringLiteral(".png");
-        return SaveDialogPlan{title, QStringLiteral("All"), QString(), v->caption + ext, QString()};
+        dialog.proposedName = v->caption;
+        return dialog;
+    case SaveKind::SetImage: {
+        SerializedImageKind image = SerializedImageKind::None;
+        if (setImage(n, nullptr, &image) == kNowhere) return std::nullopt;
+        dialog.proposedName = v->caption + (image == SerializedImageKind::Icon ? QStringLiteral(".ico")
+                                                                               : QStringLiteral(".png"));
+        return dialog;
     }
-    default:
-        return std::nullopt;
+    case SaveKind::None:
+        break;
     }
-}
-
-QString ResourceViewerPage::withExtension(const QString& chosen, const SaveDialogPlan& plan) {
-    if (plan.extension.isEmpty() || chosen.endsWith(plan.extension, Qt::CaseInsensitive)) return chosen;
-    return chosen + plan.extension;
+    return std::nullopt;
 }
 
 namespace {
@@ -597,20 +606,20 @@ bool Refuse(const char* reason, QString* why) {
 
 } // namespace
 
-Status (*ResourceViewerPage::planner(int command))(const PeFile&, Pos, ResourceFile&) {
-    switch (command) {
-    case kCmdSaveBitmap:
+Status (*ResourceViewerPage::planner(SaveKind kind))(const PeFile&, Pos, ResourceFile&) {
+    switch (kind) {
+    case SaveKind::Bitmap:
         return PlanBitmapFile;
-    case kCmdSaveIcon:
+    case SaveKind::Icon:
         return PlanIconFile;
-    case kCmdSaveCursor:
+    case SaveKind::Cursor:
         return PlanCursorFile;
     default:
         return PlanRawFile;
     }
 }
 
-std::optional<ResourceFile> ResourceViewerPage::saveFile(int n, int command, QString* why) const {
+std::optional<ResourceFile> ResourceViewerPage::saveFile(int n, SaveKind kind, QString* why) const {
     auto refuse = [why](const char* reason) {
         Refuse(reason, why);
         return std::nullopt;
@@ -618,45 +627,40 @@ std::optional<ResourceFile> ResourceViewerPage::saveFile(int n, int command, QSt
     const ViewerNode* v = node(n);
     if (!v) return refuse("no resource is selected");
     ResourceFile file;
-    switch (command) {
-    case kCmdSaveBitmap:
-    case kCmdSaveIcon:
-    case kCmdSaveCursor:
-    case kCmdSaveRaw:
+    switch (kind) {
+    case SaveKind::Bitmap:
+    case SaveKind::Icon:
+    case SaveKind::Cursor:
+    case SaveKind::Raw:
         if (v->kind != ViewerNode::Resource || v->position == kNowhere)
             return refuse("the resource has no data entry");
-        if (!Report(planner(command)(m_pe, v->position, file), why)) return std::nullopt;
+        if (!Report(planner(kind)(m_pe, v->position, file), why)) return std::nullopt;
         return file;
-    case kCmdSaveManaged: {
+    case SaveKind::Managed: {
         uint32_t size = 0;
         file.data = GetManagedResourceData(m_pe, v->position, &size);
-        if (file.data == kNowhere)
-            return refuse("the managed resource does not lie in the file");
+        if (file.data == kNowhere) return refuse("the managed resource does not lie in the file");
         file.size = size;
         return file;
     }
-    case kCmdSaveSetImage: {
+    case SaveKind::SetImage: {
         uint32_t size = 0;
         file.data = setImage(n, &size, nullptr);
-        if (file.data == kNowhere)
-            return refuse("the image cannot be found in its resource set");
+        if (file.data == kNowhere) return refuse("the image cannot be found in its resource set");
         file.size = size;
         return file;
     }
-    default:
-        return refuse("the node has nothing to save");
+    case SaveKind::None:
+        break;
     }
+    return refuse("the node has nothing to save");
 }
 
-bool ResourceViewerPage::save(int n, int command, const QString& path, QString* why) const {
-    const std::optional<ResourceFile> file = saveFile(n, command, why);
+bool ResourceViewerPage::save(int n, SaveKind kind, const QString& path, QString* why) const {
+    const std::optional<ResourceFile> file = saveFile(n, kind, why);
     if (!file) return false;
     const std::string written = WriteFileSafely(path.toLocal8Bit().toStdString(), FilePieces(m_pe, *file));
     return Report(written.empty() ? Status::Ok() : Status::Failed(written), why);
-}
-
-QString ResourceViewerCommandFailure(const QString& command, const QString& why) {
-    return QStringLiteral("\"%1\" failed: %2").arg(command, why);
 }
 
 } // namespace vorlith
