@@ -217,9 +217,11 @@ bool CMainDlg::openNow(const QString& path) {
         return false;
     }
     auto pe = std::make_unique<PeFile>();
-    if (!pe->Attach(std::move(buffer))) {
+    const std::string why = WhyNotAnImage(buffer.data(), buffer.size());
+    if (!why.empty() || !pe->Attach(std::move(buffer))) {
         CurrentPrompter().message(this, QMessageBox::Critical, QStringLiteral("Error"),
-                                  QStringLiteral("Cannot open PE file"), QMessageBox::Ok);
+                                  QStringLiteral("Cannot open PE file\nReason: %1").arg(QString::fromStdString(why)),
+                                  QMessageBox::Ok);
         return false;
     }
     m_pe = std::move(pe);

@@ -21,8 +21,9 @@ bool OpenImage(const QString& path, PeFile& pe) {
         err() << QString::fromStdString(LoadErrorText(e)) << ": " << path << Qt::endl;
         return false;
     }
-    if (!pe.Attach(std::move(buffer))) {
-        err() << "Cannot open PE file" << Qt::endl;
+    const std::string why = WhyNotAnImage(buffer.data(), buffer.size());
+    if (!why.empty() || !pe.Attach(std::move(buffer))) {
+        err() << "Cannot open PE file" << Qt::endl << "Reason: " << QString::fromStdString(why) << Qt::endl;
         return false;
     }
     return true;

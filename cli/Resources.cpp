@@ -40,7 +40,7 @@ QString SafeName(const QString& name, int maxBytes = kMaxNameBytes) {
     for (QChar& c : s)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char('/') || c == QLatin1Char('\\'))
             c = QLatin1Char('_');
-    while (EncodedSize(s) > maxBytes - 1) // room for a "_" in front
+    while (EncodedSize(s) > maxBytes)
         s.chop(s.size() > 1 && s.at(s.size() - 1).isLowSurrogate() ? 2 : 1);
     if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String("..")) s.prepend(QLatin1Char('_'));
     return s;

@@ -13,9 +13,7 @@ namespace vorlith {
 // at their fixed offsets: e_lfanew at 0x3C, NumberOfSections at 2 and
 // SizeOfOptionalHeader at 16 in the file header.
 Pos GetNtHeaders(const PeFile& pe) {
-    uint32_t lfanew = 0;
-    pe.ReadU32(0x3C, lfanew);
-    return lfanew;
+    return pe.GetLfanew();
 }
 
 Pos GetFileHeader(const PeFile& pe) {

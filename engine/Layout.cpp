@@ -391,7 +391,8 @@ Status RealignFile(PeFile& pe, uint32_t alignment) {
     ImageBuffer buffer;
     if (Status st = AllocateZeroed(pos, buffer); !st) return st;
     const uint8_t* old = pe.GetBuffer();
-    std::memcpy(buffer.data(), old, kNtStart);
+    // A file may end inside its DOS header; the rest reads as zeros.
+    std::memcpy(buffer.data(), old, std::min<uint64_t>(kNtStart, pe.GetSize()));
     std::memcpy(buffer.data() + kNtStart, old + e, length);
     for (const Move& m : moves)
         if (m.copy && m.bytes) std::memcpy(buffer.data() + m.to, old + m.from, m.bytes);

@@ -275,25 +275,38 @@ void PeFile::dropDerived(Pos at) const {
         }
 }
 
+uint32_t ReadLfanew(const uint8_t* data, uint64_t size) {
+    uint32_t v = 0;
+    for (uint64_t i = 0; i < 4 && kLfanewOffset + i < size; ++i)
+        v |= uint32_t(data[kLfanewOffset + i]) << (8 * i);
+    return v;
+}
+
+std::string WhyNotAnImage(const uint8_t* data, uint64_t size) {
+    if (size > kMaxImageSize) return "the file is 4 GiB or larger";
+    // DOS accepted its signature either way round; so do loaders.
+    if (data == nullptr || size < 2 || !((data[0] == 'M' && data[1] == 'Z') || (data[0] == 'Z' && data[1] == 'M')))
+        return "the file does not start with the DOS signature \"MZ\"";
+    if (size <= kLfanewOffset)
+        return "the file is " + std::to_string(size) + " bytes long, too short to hold e_lfanew at offset 60";
+    const uint64_t lfanew = ReadLfanew(data, size);
+    if (lfanew > size || size - lfanew < 4)
+        return "e_lfanew points to offset " + std::to_string(lfanew) + ", past the end of the file (" +
+               std::to_string(size) + " bytes)";
+    if (std::memcmp(data + lfanew, "PE\0\0", 4) != 0)
+        return "there is no \"PE\" signature at offset " + std::to_string(lfanew) + ", where e_lfanew points";
+    return {};
+}
+
 bool PeFile::HasSignatures(const ImageBuffer& buffer) {
-    if (buffer.data() == nullptr || buffer.size() > kMaxImageSize) return false;
-    const uint8_t* b = buffer.data();
-    const uint64_t size = buffer.size();
-    auto u16 = [&](uint64_t o) { return static_cast<uint16_t>(b[o] | b[o + 1] << 8); };
-    auto u32 = [&](uint64_t o) {
-        return static_cast<uint32_t>(b[o]) | static_cast<uint32_t>(b[o + 1]) << 8 |
-               static_cast<uint32_t>(b[o + 2]) << 16 | static_cast<uint32_t>(b[o + 3]) << 24;
-    };
-    if (size < 0x40 || u16(0) != 0x5A4D) return false;
-    uint64_t lfanew = u32(0x3C);
-    return lfanew <= size && size - lfanew >= 4 && u32(lfanew) == 0x00004550;
+    return WhyNotAnImage(buffer.data(), buffer.size()).empty();
 }
 
 bool PeFile::TouchesSignatures(Pos at, uint64_t n) const {
-    uint32_t lfanew = 0;
-    if (!ReadU32(0x3C, lfanew)) return true;
+    if (!IsAttached()) return true;
+    const Pos lfanew = GetLfanew();
     auto overlaps = [&](Pos from, uint64_t length) { return at < from + length && from < at + n; };
-    return n && (overlaps(0, 2) || overlaps(0x3C, 4) || overlaps(lfanew, 4));
+    return n && (overlaps(0, 2) || overlaps(kLfanewOffset, 4) || overlaps(lfanew, 4));
 }
 
 bool PeFile::Attach(ImageBuffer&& buffer) {

@@ -123,6 +123,19 @@ class FileBatch {
 
 class Journal;
 
+// Offset of e_lfanew, the DOS header's pointer to the NT headers.
+constexpr uint64_t kLfanewOffset = 0x3C;
+
+// e_lfanew as a loader reads it: the dword at 0x3C, with bytes past the end
+// of the file read as zeros (the loader maps a file into zero-filled pages:
+// hand-made files may end inside the DOS header).
+uint32_t ReadLfanew(const uint8_t* data, uint64_t size);
+
+// Why `size` bytes at `data` are no PE image that the engine opens (the DOS
+// signature, "MZ" or "ZM", at 0, e_lfanew pointing at "PE\0\0" inside the
+// file); empty when they are one.
+std::string WhyNotAnImage(const uint8_t* data, uint64_t size);
+
 // Lookups that readers derive from the image once and then use for every
 // read (the section table sorted by address, the stream headers by name).
 // One slot each.
@@ -135,14 +148,17 @@ class PeFile {
     PeFile(const PeFile&) = delete;
     PeFile& operator=(const PeFile&) = delete;
 
-    // Takes the buffer and checks the "MZ" and "PE\0\0" signatures. On failure
-    // the object keeps no buffer and the caller's buffer is left untouched.
-    // The journal starts empty: nothing before the open can be undone.
+    // Takes the buffer and checks the "MZ" and "PE\0\0" signatures
+    // (WhyNotAnImage). On failure the object keeps no buffer and the
+    // caller's buffer is left untouched. The journal starts empty: nothing
+    // before the open can be undone.
     bool Attach(ImageBuffer&& buffer);
     bool IsAttached() const { return m_buffer.data() != nullptr; }
 
     const uint8_t* GetBuffer() const { return m_buffer.data(); }
     uint32_t GetSize() const { return m_size; }
+    // e_lfanew as a loader reads it (ReadLfanew).
+    uint32_t GetLfanew() const { return ReadLfanew(m_buffer.data(), m_size); }
 
     // Modified: the image is not in the state last saved (or opened). It
     // follows the journal, so undoing back to the saved state clears it.

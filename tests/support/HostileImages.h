@@ -328,9 +328,9 @@ inline std::vector<uint8_t> ManagedResourceImage(const std::string& name, const 
     blob.resize(((blob.size() + 7) & ~size_t(7)) + 16, 0);
     DotNetImage image = BuildDotNetImage(plan);
     const uint32_t directory = image.managedResources + uint32_t(blob.size()) - 16;
-    const uint32_t slots = 0x80 + 4 + 20 + 96; // PE32 data directories
-    WriteU32At(image.bytes, slots + 16, kSectionRva + (directory - kSectionOffset));
-    WriteU32At(image.bytes, slots + 20, 16);
+    const uint32_t dirs = 0x80 + 4 + 20 + 96; // PE32 data directories
+    WriteU32At(image.bytes, dirs + 16, kSectionRva + (directory - kSectionOffset));
+    WriteU32At(image.bytes, dirs + 20, 16);
     return image.bytes;
 }
 
