@@ -263,7 +263,10 @@ class MainDlgTest : public QObject {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("message");
         QTest::newRow("not a PE file")
-            << QByteArray("just some text, no signature") << "Error: Cannot open PE file";
+            << QByteArray("just some text, no signature")
+            << "Error: Cannot open PE file\nReason: the file does not start with the DOS signature \"MZ\"";
+        QTest::newRow("cut inside the DOS header")
+            << QByteArray("MZ and no more") << "Error: Cannot open PE file\nReason: the file is 14 bytes long";
         QTest::newRow("missing") << QByteArray() << "Error: Cannot open the file:";
     }
 
