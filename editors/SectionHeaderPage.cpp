@@ -221,12 +221,6 @@ QString SectionCommandFailure(SectionCommand command, const QString& why) {
 
 namespace {
 
-// True for success; otherwise the reason goes to `why`.
-bool Report(const Status& status, QString* why) {
-    if (!status && why) *why = QString::fromLocal8Bit(status.message().c_str());
-    return bool(status);
-}
-
 bool Refuse(const QString& reason, QString* why) {
     if (why) *why = reason;
     return false;

@@ -266,10 +266,10 @@ TEST(Directories, FixturesHaveTheirDirectories) {
                     {"lib32.dll", false, true},
                     {"lib64.dll", true, true}};
     for (const auto& f : fixtures) {
-        ImageBuffer buffer;
-        ASSERT_EQ(LoadFile(std::string(VORLITH_FIXTURES) + "/bin/" + f.file, buffer), LoadError::None);
+        Result<ImageBuffer> loaded = LoadFile(std::string(VORLITH_FIXTURES) + "/bin/" + f.file);
+        ASSERT_TRUE(loaded) << loaded.message();
         PeFile pe;
-        ASSERT_TRUE(pe.Attach(std::move(buffer))) << f.file;
+        ASSERT_TRUE(pe.Attach(std::move(*loaded))) << f.file;
         EXPECT_EQ(IsPe64(pe), f.pe64) << f.file;
         EXPECT_EQ(HasExportDirectory(pe), f.exports) << f.file;
         EXPECT_TRUE(HasImportDirectory(pe)) << f.file;
