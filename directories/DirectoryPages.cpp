@@ -160,7 +160,7 @@ TlsPage::TlsPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, parent) {
         m_notes << QStringLiteral(
             "The callback list has no terminating zero: it is cut where its section ends.");
     const bool pe64 = IsPe64(pe);
-    const uint32_t w = pe64 ? 8 : 4;
+    const uint32_t w = PointerSize(pe64);
     m_callbacks = new ListGridModel(
         kCallbackTitles,
         {.count = [this] { return int(m_count); },
@@ -358,7 +358,7 @@ DelayImportPage::DelayImportPage(PeFile& pe, QObject* parent) : DirectoryPage(pe
                  return true;
              }},
         this);
-    const int w = m_pe64 ? 8 : 4;
+    const int w = int(ThunkSize(m_pe64));
     m_thunks = new ListGridModel(
         kThunkTitles,
         {.count = [this] { return int(m_thunkCount); },
@@ -379,7 +379,7 @@ DelayImportPage::DelayImportPage(PeFile& pe, QObject* parent) : DirectoryPage(pe
              uint16_t hint = 0;
              if (!m_pe.ReadU16(p, hint)) return GridCell::NotAvailable();
              if (column == ThunkHint) return Fixed(FormatValue(hint, 2));
-             auto name = ReadName(m_pe, p + 2);
+             auto name = ReadName(m_pe, p + kHintSize);
              return name ? Fixed(*name) : GridCell::NotAvailable();
          },
          .type =
@@ -395,7 +395,7 @@ DelayImportPage::DelayImportPage(PeFile& pe, QObject* parent) : DirectoryPage(pe
                  if (!ReadThunk(m_pe, thunkArray(m_selected), uint64_t(k), m_pe64, v) ||
                      IsOrdinalThunk(v, m_pe64))
                      return NotAvailableText();
-                 return PositionText(hintName(v) + (column == ThunkName ? 2 : 0));
+                 return PositionText(hintName(v) + (column == ThunkName ? kHintSize : 0));
              },
          .write =
              [this, w](int k, int column, const QString& text) {
@@ -649,9 +649,9 @@ void CertificatePage::itemSelected(int item) {
         const CertificateEntry& e = m_list[size_t(item)];
         if (e.type == 2 && !e.damaged) {
             // A damaged entry is the last one: this one lies inside the file.
-            std::vector<uint8_t> der(e.length - 8);
+            std::vector<uint8_t> der(e.length - kCertificateHeaderSize);
             std::optional<SignerSummary> s;
-            if (m_pe.ReadBuffer(e.pos + 8, der.data(), der.size()))
+            if (m_pe.ReadBuffer(e.pos + kCertificateHeaderSize, der.data(), der.size()))
                 s = ReadPkcs7Signer(der.data(), der.size());
             if (s) {
                 rows = {{QStringLiteral("Signer Subject"), s->subject},
@@ -685,12 +685,14 @@ bool CertificatePage::saveCertificate(int k, const QString& path, QString* why) 
         return false;
     }
     const CertificateEntry& e = m_list[size_t(k)];
-    const uint64_t end = std::min<uint64_t>(e.pos + std::max<uint32_t>(e.length, 8), m_pe.GetSize());
-    if (e.length < 8 || end <= e.pos + 8) {
+    const Pos data = e.pos + kCertificateHeaderSize;
+    const uint64_t end =
+        std::min<uint64_t>(e.pos + std::max(e.length, kCertificateHeaderSize), m_pe.GetSize());
+    if (e.length < kCertificateHeaderSize || end <= data) {
         if (why) *why = QStringLiteral("certificate %1 holds no data").arg(k);
         return false;
     }
-    return SaveImageRange(m_pe, path, e.pos + 8, end - (e.pos + 8), why);
+    return SaveImageRange(m_pe, path, data, end - data, why);
 }
 
 // --- rich header -----------------------------------------------------------------------------------------

@@ -28,7 +28,7 @@ class RelocationPage : public DirectoryPage {
 
   private:
     bool block(int k, RelocationBlock& b) const;
-    Pos entry(int k) const { return m_block.pos + 8 + Pos(k) * 2; }
+    Pos entry(int k) const { return RelocationEntryPos(m_block.pos, uint32_t(k)); }
     std::vector<Pos> m_index;
     Pos m_dirStart = kNowhere, m_dirEnd = kNowhere; // as the page opened; edits move no block
     RelocationBlock m_block;
@@ -193,7 +193,7 @@ class RichHeaderPage : public DirectoryPage {
     ListGridModel* entries() const { return m_entries; }
 
   private:
-    Pos entry(int k) const { return m_rich ? m_rich->start + 16 + Pos(k) * 8 : kNowhere; }
+    Pos entry(int k) const { return m_rich ? RichEntryPos(*m_rich, uint32_t(k)) : kNowhere; }
     std::optional<RichHeader> m_rich;
     TextTableModel* m_summary;
     ListGridModel* m_entries;

@@ -1,6 +1,7 @@
 #include "engine/PeFile.h"
 
 #include "engine/Journal.h"
+#include "engine/PeFormat.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -183,16 +184,17 @@ bool PeFile::HasSignatures(const ImageBuffer& buffer) {
         return static_cast<uint32_t>(b[o]) | static_cast<uint32_t>(b[o + 1]) << 8 |
                static_cast<uint32_t>(b[o + 2]) << 16 | static_cast<uint32_t>(b[o + 3]) << 24;
     };
-    if (size < 0x40 || u16(0) != 0x5A4D) return false;
-    uint64_t lfanew = u32(0x3C);
-    return lfanew <= size && size - lfanew >= 4 && u32(lfanew) == 0x00004550;
+    if (size < kDosHeaderSize || u16(0) != kDosSignature) return false;
+    uint64_t lfanew = u32(kLfanewOffset);
+    return lfanew <= size && size - lfanew >= kNtSignatureSize && u32(lfanew) == kNtSignature;
 }
 
 bool PeFile::TouchesSignatures(Pos at, uint64_t n) const {
     uint32_t lfanew = 0;
-    if (!ReadU32(0x3C, lfanew)) return true;
+    if (!ReadU32(kLfanewOffset, lfanew)) return true;
     auto overlaps = [&](Pos from, uint64_t length) { return at < from + length && from < at + n; };
-    return n && (overlaps(0, 2) || overlaps(0x3C, 4) || overlaps(lfanew, 4));
+    return n && (overlaps(0, sizeof kDosSignature) || overlaps(kLfanewOffset, sizeof lfanew) ||
+                 overlaps(lfanew, kNtSignatureSize));
 }
 
 bool PeFile::Attach(ImageBuffer&& buffer) {
@@ -392,7 +394,7 @@ bool PeFile::ReadString(Pos src, std::string& dst, size_t limit) const {
 
 bool PeFile::ReadHintName(Pos src, uint16_t& hint, std::string& name) const {
     if (!ReadU16(src, hint)) return false;
-    return ReadString(src + 2, name);
+    return ReadString(src + kHintSize, name);
 }
 
 bool PeFile::ReadUnicodeString(Pos src, std::u16string& dst) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/PeFile.h"
+#include "engine/PeFormat.h"
 
 #include <optional>
 #include <string>
@@ -33,8 +34,6 @@ enum ResourceType : uint32_t {
     kRtManifest = 24,
 };
 
-constexpr uint32_t kResourceDirectorySize = 16;
-constexpr uint32_t kResourceEntrySize = 8;
 // Names read for display fill a text of 260 UTF-16 units with its terminator.
 constexpr size_t kMaxNameUnits = 259;
 // Directory levels followed below the root. Real trees have three.
