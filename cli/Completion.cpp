@@ -4,6 +4,7 @@
 #include "cli/CommandLine.h"
 
 #include <CLI/CLI.hpp>
+#include <QStringList>
 
 namespace vorlith::cli {
 

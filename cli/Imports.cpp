@@ -69,7 +69,7 @@ void DeclareImports(CommandLine& line, CLI::App& c) {
         AddNumber(v, "K", a->k, "a descriptor number, 0 for the first");
         if (edit == ImportEdit::RenameModule) v.add_option("NAME", a->name)->type_name("NAME")->required();
         AddOutput(line, v, a->output);
-        line.setAction(v, [a, edit] { return RunImports(*a, edit); });
+        line.setAction(v, [a, edit = edit] { return RunImports(*a, edit); });
     }
 }
 

@@ -182,7 +182,7 @@ void DeclareSection(CommandLine& line, CLI::App& c) {
         if (command == C::DeleteHeaderOnly || command == C::DeleteHeaderAndData)
             AddNumber(v, "K", a->k, "a section number, 0 for the first");
         AddOutput(line, v, a->output);
-        line.setAction(v, [a, command] { return RunCommand(*a, command); });
+        line.setAction(v, [a, command = command] { return RunCommand(*a, command); });
     }
 
     CLI::App& dump = *c.add_subcommand("dump");
