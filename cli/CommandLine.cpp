@@ -336,7 +336,9 @@ int CommandLine::refuse(const CLI::ParseError& error) {
             const bool ofVerb = std::any_of(verbs.begin(), verbs.end(),
                                             [&](const CLI::App* v) { return Takes(OptionsOf(*v), name); });
             if (ofVerb)
-                why = QStringLiteral("option %1 goes after the subcommand it belongs to").arg(Quoted(name));
+                why = QStringLiteral("option %1 goes after the %2 it belongs to")
+                          .arg(Quoted(name), app == m_root.get() ? QStringLiteral("command")
+                                                                 : QStringLiteral("subcommand"));
             else
                 why = QStringLiteral("unknown option %1").arg(Quoted(name)) +
                       Suggestion(name, NamesOf(OptionsOf(*app)));

@@ -53,6 +53,7 @@ TEST(CliArguments, RefusedWithWhatIsWrong) {
         {{"dump", "FILE", "extra"}, "vorlith-cli dump: unexpected argument \"extra\""},
         {{"section", "FILE", "-o", "OUT", "add", "200"},
          "vorlith-cli section add: option \"-o\" goes after the subcommand it belongs to"},
+        {{"--json", "dump", "FILE"}, "vorlith-cli dump: option \"--json\" goes after the command it belongs to"},
         // missing
         {{"dump"}, "vorlith-cli dump: missing FILE"},
         {{"dump", "FILE", "--node"}, "vorlith-cli dump: --node: 1 required CAPTION missing"},
