@@ -155,7 +155,11 @@ CommandLine::CommandLine()
     : m_root(std::make_unique<CLI::App>("the pages of a Windows PE file as text or JSON, and their edits.",
                                         "vorlith-cli")) {
     CLI::App& r = *m_root;
-    r.set_help_flag("-h,--help", "print the help and exit");
+    // Help is asked for before the parse (see run()), for the program or a
+    // command, so CLI11's help flag, which every subcommand and option group
+    // would copy, is replaced by a plain one.
+    r.set_help_flag();
+    m_helpFlag = r.add_flag("-h,--help", m_help, "print the help and exit");
     r.add_flag("--version", m_version, "print the version and exit");
     // Made when the program is built; not for users, so not listed.
     file(r.add_option("--manpage", m_manPage, "write the manual page")->type_name("FILE")->group(""));
@@ -163,8 +167,12 @@ CommandLine::CommandLine()
              ->type_name("FILE")
              ->group(""));
     r.require_subcommand(0, 1);
+}
 
-    CLI::App& help = *r.add_subcommand(kHelpCommand, "Describes COMMAND, or lists the commands.");
+void CommandLine::declareHelp() {
+    for (const CLI::App* s : Verbs(*m_root))
+        if (s->get_name() == kHelpCommand) return;
+    CLI::App& help = *m_root->add_subcommand(kHelpCommand, "Describes COMMAND, or lists the commands.");
     std::vector<std::string> names;
     for (const CommandEntry& c : kCommands)
         names.emplace_back(c.name);
@@ -187,19 +195,13 @@ CLI::App& CommandLine::declare(const CommandEntry& entry) {
         if (done->get_name() == entry.name) return *done;
     CLI::App& c = *m_root->add_subcommand(entry.name);
     entry.declare(*this, c);
-    // An option group gets a help flag of its own from CLI11; the command's is the one.
-    std::vector<CLI::App*> apps{&c};
-    for (size_t i = 0; i < apps.size(); ++i)
-        for (CLI::App* s : apps[i]->get_subcommands({})) {
-            if (s->get_name().empty()) s->set_help_flag();
-            apps.push_back(s);
-        }
     return c;
 }
 
 void CommandLine::declareAll() {
     for (const CommandEntry& c : kCommands)
         declare(c);
+    declareHelp();
 }
 
 std::vector<const CLI::App*> CommandLine::commands() const {
@@ -260,11 +262,18 @@ int CommandLine::run(int argc, const char* const* argv) {
     auto word = std::find_if(args.begin(), args.end(), [](const std::string& a) { return !IsOptionWord(a); });
     auto entry = std::find_if(std::begin(kCommands), std::end(kCommands),
                               [&](const CommandEntry& c) { return word != args.end() && *word == c.name; });
+    // "--help" anywhere among a command's arguments asks for its help, the
+    // way users try it; a FILE named --help can still be given as ./--help.
+    const bool help = word != args.end() && std::any_of(word + 1, args.end(), IsHelpFlag);
     if (entry != std::end(kCommands)) {
         const CLI::App& c = declare(*entry);
-        // "--help" anywhere among a command's arguments asks for its help, the
-        // way users try it; a FILE named --help can still be given as ./--help.
-        if (std::any_of(word + 1, args.end(), IsHelpFlag)) return Print(CommandHelpText(*this, c));
+        if (help) return Print(CommandHelpText(*this, c));
+    } else if (word != args.end() && *word == kHelpCommand) {
+        if (help) {
+            declareAll();
+            return Print(HelpText(*this));
+        }
+        declareHelp();
     }
 
     std::vector<const char*> words{argv[0]};
@@ -280,7 +289,7 @@ int CommandLine::run(int argc, const char* const* argv) {
 
 int CommandLine::runParsed() {
     const std::vector<const CLI::App*> chain = Chain(*m_root);
-    const int given = int(m_version) + int(!m_manPage.empty()) + int(!m_completion.empty());
+    const int given = int(m_help) + int(m_version) + int(!m_manPage.empty()) + int(!m_completion.empty());
     if (given > 1 || (given == 1 && chain.size() > 1)) {
         declareAll();
         err() << "vorlith-cli: --version, --manpage and --completion are given alone" << Qt::endl
@@ -293,6 +302,10 @@ int CommandLine::runParsed() {
         out().flush();
         err().flush();
         return rc;
+    }
+    if (m_help) {
+        declareAll();
+        return Print(HelpText(*this));
     }
     if (m_version) return Print(QStringLiteral("vorlith-cli %1\n").arg(AppVersion()));
     // The manual page and the completion are made from the same declarations when the program is built.
@@ -319,12 +332,6 @@ int CommandLine::refuse(const CLI::ParseError& error) {
     const std::vector<const CLI::App*> chain = Chain(*m_root);
     const CLI::App& at = *chain.back();
     const bool inHelp = at.get_name() == kHelpCommand;
-    if (dynamic_cast<const CLI::CallForHelp*>(&error) || dynamic_cast<const CLI::CallForAllHelp*>(&error)) {
-        const CLI::App* c = chain.size() > 1 && !inHelp ? chain[1] : nullptr;
-        if (!c) declareAll();
-        return Print(c ? CommandHelpText(*this, *c) : HelpText(*this));
-    }
-
     QString why;
     for (const CLI::App* app : chain) {
         const std::vector<std::string> words = app->remaining(false);
@@ -344,10 +351,9 @@ int CommandLine::refuse(const CLI::ParseError& error) {
                       Suggestion(name, NamesOf(OptionsOf(*app)));
         } else if (app == m_root.get()) {
             std::vector<std::string> names;
-            for (const CLI::App* v : verbs)
-                names.push_back(v->get_name());
             for (const CommandEntry& c : kCommands)
                 names.emplace_back(c.name);
+            names.emplace_back(kHelpCommand);
             why = QStringLiteral("unknown command %1").arg(Quoted(word)) + Suggestion(word, names);
         } else if (!verbs.empty() && app == &at) {
             std::vector<std::string> names;

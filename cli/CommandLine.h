@@ -64,6 +64,8 @@ class CommandLine {
     // --- for the help texts, the manual page and the completion
 
     const CLI::App& root() const { return *m_root; }
+    // "-h, --help": asks for help before or after any command's arguments.
+    const CLI::Option& helpFlag() const { return *m_helpFlag; }
     // The declared commands, in table order (the `help` command not included).
     std::vector<const CLI::App*> commands() const;
     const CLI::App* command(std::string_view name) const;
@@ -73,6 +75,7 @@ class CommandLine {
 
   private:
     CLI::App& declare(const CommandEntry& entry);
+    void declareHelp();
     int runParsed();
     int refuse(const CLI::ParseError& error);
     QString usageFor(const CLI::App& app) const;
@@ -81,7 +84,8 @@ class CommandLine {
     std::map<const CLI::App*, Action> m_actions;
     std::set<const CLI::Option*> m_files;
     std::map<const CLI::Option*, std::vector<std::string>> m_choices;
-    bool m_version = false;
+    CLI::Option* m_helpFlag = nullptr;
+    bool m_help = false, m_version = false;
     std::string m_manPage, m_completion, m_helpTopic;
 };
 

@@ -26,13 +26,22 @@ QString Alternatives(const std::vector<std::string>& values) {
     return list.join(QLatin1Char('|'));
 }
 
-void AddOptions(const CommandLine& line, const CLI::App& app, bool withHelp, Spec& spec) {
+QStringList NamesOf(const CLI::Option& o) {
+    QStringList names;
+    for (const std::string& s : o.get_snames())
+        names << QStringLiteral("-") + Text(s);
+    for (const std::string& l : o.get_lnames())
+        names << QStringLiteral("--") + Text(l);
+    return names;
+}
+
+void AddOptions(const CommandLine& line, const CLI::App& app, Spec& spec) {
     std::vector<const CLI::Option*> options = app.get_options();
     for (const CLI::App* g : app.get_subcommands([](const CLI::App* s) { return s->get_name().empty(); }))
         for (const CLI::Option* o : g->get_options())
             options.push_back(o);
     for (const CLI::Option* o : options) {
-        if (o->get_group().empty() || (o == app.get_help_ptr() && !withHelp)) continue;
+        if (o->get_group().empty()) continue;
         if (o->get_positional()) {
             const std::vector<std::string>* choices = line.choicesOf(*o);
             QString kind = line.isFile(*o) ? QStringLiteral("file")
@@ -42,11 +51,7 @@ void AddOptions(const CommandLine& line, const CLI::App& app, bool withHelp, Spe
             spec.positionals << kind;
             continue;
         }
-        QStringList names;
-        for (const std::string& s : o->get_snames())
-            names << QStringLiteral("-") + Text(s);
-        for (const std::string& l : o->get_lnames())
-            names << QStringLiteral("--") + Text(l);
+        const QStringList names = NamesOf(*o);
         spec.options += names;
         if (o->get_expected_max() == 0) continue; // a flag
         (line.isFile(*o) ? spec.files : spec.values) += names;
@@ -144,16 +149,18 @@ _vorlith_cli() {
 QString BashCompletion(const CommandLine& line) {
     const CLI::App& root = line.root();
     Spec program;
-    AddOptions(line, root, true, program);
+    AddOptions(line, root, program);
     QString cases;
     for (const CLI::App* c : root.get_subcommands([](const CLI::App* s) { return !s->get_name().empty(); })) {
+        // The help flag works among every command's arguments.
         Spec spec;
-        AddOptions(line, *c, true, spec);
+        spec.options = NamesOf(line.helpFlag());
+        AddOptions(line, *c, spec);
         cases += Case(Text(c->get_name()), spec);
         for (const CLI::App* v :
              c->get_subcommands([](const CLI::App* s) { return !s->get_name().empty(); })) {
             Spec verb;
-            AddOptions(line, *v, false, verb);
+            AddOptions(line, *v, verb);
             cases += Case(Text(c->get_name() + " " + v->get_name()), verb);
         }
     }

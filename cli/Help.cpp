@@ -41,16 +41,17 @@ std::vector<const CLI::App*> Groups(const CLI::App& app) {
 }
 
 // The options an app shows, in the order its synopsis writes them: its
-// leading positionals, its groups' options, the rest of its own.
+// leading positionals, its groups' options, the rest of its own. The
+// program's help flag is a line of its own.
 struct Parts {
     std::vector<const CLI::Option*> leading, grouped, rest;
     std::vector<const CLI::App*> groups;
 };
 
-Parts PartsOf(const CLI::App& app) {
+Parts PartsOf(const CommandLine& line, const CLI::App& app) {
     Parts p;
     for (const CLI::Option* o : app.get_options()) {
-        if (o == app.get_help_ptr() || Hidden(*o)) continue;
+        if (Hidden(*o) || o == &line.helpFlag()) continue;
         (o->get_positional() && p.rest.empty() ? p.leading : p.rest).push_back(o);
     }
     p.groups = Groups(app);
@@ -140,7 +141,7 @@ struct VerbText {
 };
 
 VerbText VerbOf(const CommandLine& line, const CLI::App& verb) {
-    const Parts p = PartsOf(verb);
+    const Parts p = PartsOf(line, verb);
     SynopsisWriter w(line, p);
     QStringList tail;
     for (const CLI::App* g : p.groups)
@@ -150,7 +151,7 @@ VerbText VerbOf(const CommandLine& line, const CLI::App& verb) {
 }
 
 // Every option of a command with its text, its subcommands' included, each once.
-std::vector<const CLI::Option*> DescribedOptions(const CLI::App& command) {
+std::vector<const CLI::Option*> DescribedOptions(const CommandLine& line, const CLI::App& command) {
     std::vector<const CLI::Option*> list;
     std::set<QString> seen;
     auto add = [&](const std::vector<const CLI::Option*>& options) {
@@ -163,7 +164,7 @@ std::vector<const CLI::Option*> DescribedOptions(const CLI::App& command) {
     for (const CLI::App* v : Verbs(command))
         apps.push_back(v);
     for (const CLI::App* app : apps) {
-        const Parts p = PartsOf(*app);
+        const Parts p = PartsOf(line, *app);
         add(p.leading);
         add(p.grouped);
         add(p.rest);
@@ -201,7 +202,7 @@ QString Roff(QString text) {
 QStringList ProgramLines(const CommandLine& line) {
     QStringList lines;
     for (const CLI::Option* o : line.root().get_options())
-        if (o != line.root().get_help_ptr() && !Hidden(*o)) lines << OptionTerm(line, *o, true);
+        if (o != &line.helpFlag() && !Hidden(*o)) lines << OptionTerm(line, *o, true);
     for (const CLI::App* app : Verbs(line.root()))
         if (!line.command(app->get_name())) lines += Synopsis(line, *app); // help
 
@@ -230,7 +231,7 @@ QString OptionTerm(const CommandLine& line, const CLI::Option& o, bool synopsis)
 }
 
 QStringList Synopsis(const CommandLine& line, const CLI::App& command, const CLI::App* subcommand) {
-    const Parts p = PartsOf(command);
+    const Parts p = PartsOf(line, command);
     SynopsisWriter w(line, p);
     QStringList prefix{Text(command.get_name()), w.list(p.leading)};
     for (const CLI::App* g : p.groups)
@@ -284,7 +285,7 @@ QString CommandHelpText(const CommandLine& line, const CLI::App& c) {
                 QStringLiteral("vorlith-cli ") + s + QLatin1Char('\n');
     text += QLatin1Char('\n') + Wrap(Text(c.get_description()), 78, QString());
     bool first = true;
-    for (const CLI::Option* o : DescribedOptions(c)) {
+    for (const CLI::Option* o : DescribedOptions(line, c)) {
         if (first) text += QStringLiteral("\nOptions:\n");
         first = false;
         text += QStringLiteral("  %1\n").arg(OptionTerm(line, *o, false)) +
@@ -304,7 +305,7 @@ QString ManPage(const CommandLine& line) {
         for (const QString& s : Synopsis(line, *c))
             m += QStringLiteral(".B vorlith\\-cli\n") + Roff(s) + QStringLiteral("\n.br\n");
     QStringList program = ProgramLines(line);
-    program.insert(1, QStringLiteral("--") + Text(line.root().get_help_ptr()->get_lnames().front()));
+    program.insert(1, QStringLiteral("--") + Text(line.helpFlag().get_lnames().front()));
     m += QStringLiteral(".B vorlith\\-cli\n") + Roff(program.join(QStringLiteral(" | "))) + QLatin1Char('\n');
     m += QStringLiteral(".SH DESCRIPTION\n") +
          Roff(QStringLiteral(
@@ -316,7 +317,7 @@ QString ManPage(const CommandLine& line) {
     for (const CLI::App* c : line.commands()) {
         m += QStringLiteral(".TP\n.B %1\n").arg(Text(c->get_name()));
         m += Roff(Text(c->get_description())) + QLatin1Char('\n');
-        for (const CLI::Option* o : DescribedOptions(*c))
+        for (const CLI::Option* o : DescribedOptions(line, *c))
             m += QStringLiteral(".RS\n.TP\n.B %1\n%2\n.RE\n")
                      .arg(Roff(OptionTerm(line, *o, false)), Roff(Text(o->get_description())));
     }

@@ -21,14 +21,14 @@ std::vector<const CLI::App*> Named(const CLI::App& app) {
 }
 
 // The names a user types for the options of `app` (and of its option groups).
-QStringList OptionNames(const CLI::App& app) {
+QStringList OptionNames(const CommandLine& line, const CLI::App& app) {
     std::vector<const CLI::Option*> options = app.get_options();
     for (const CLI::App* g : app.get_subcommands([](const CLI::App* s) { return s->get_name().empty(); }))
         for (const CLI::Option* o : g->get_options())
             options.push_back(o);
     QStringList names;
     for (const CLI::Option* o : options) {
-        if (o->get_group().empty() || o == app.get_help_ptr()) continue; // not for users; the help flag
+        if (o->get_group().empty() || o == &line.helpFlag()) continue; // not for users; checked apart
         for (const std::string& s : o->get_snames())
             names << QStringLiteral("-") + QString::fromStdString(s);
         for (const std::string& l : o->get_lnames())
@@ -71,7 +71,7 @@ TEST(CliDeclarations, HelpManualAndCompletionNameEverything) {
             apps.push_back(v);
         }
         for (const CLI::App* app : apps)
-            for (const QString& option : OptionNames(*app)) {
+            for (const QString& option : OptionNames(line, *app)) {
                 EXPECT_TRUE(HasWord(help, option)) << option.toStdString();
                 EXPECT_TRUE(HasWord(man, Roff(option))) << option.toStdString();
                 EXPECT_TRUE(HasWord(completion, option)) << option.toStdString();
@@ -79,7 +79,7 @@ TEST(CliDeclarations, HelpManualAndCompletionNameEverything) {
             }
     }
     EXPECT_GT(options, 20);
-    for (const QString& option : OptionNames(line.root())) {
+    for (const QString& option : OptionNames(line, line.root())) {
         EXPECT_TRUE(HasWord(overview, option)) << option.toStdString();
         EXPECT_TRUE(HasWord(man, Roff(option))) << option.toStdString();
         EXPECT_TRUE(HasWord(completion, option)) << option.toStdString();
