@@ -292,7 +292,7 @@ int CommandLine::runParsed() {
     const int given = int(m_help) + int(m_version) + int(!m_manPage.empty()) + int(!m_completion.empty());
     if (given > 1 || (given == 1 && chain.size() > 1)) {
         declareAll();
-        err() << "vorlith-cli: --version, --manpage and --completion are given alone" << Qt::endl
+        err() << "vorlith-cli: --help, --version, --manpage and --completion are each given alone" << Qt::endl
               << OverviewText(*this);
         return kExitUsage;
     }

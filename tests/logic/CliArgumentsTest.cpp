@@ -78,7 +78,7 @@ TEST(CliArguments, RefusedWithWhatIsWrong) {
         {{"checksum", "FILE", "-o", "OUT"}, "vorlith-cli checksum: --output requires --fix"},
         {{"dump", "FILE", "--table", "TypeDef", "--table", "Field"},
          "vorlith-cli dump: --table: At Most 1 required but received 2"},
-        {{"--version", "dump", "FILE"}, "vorlith-cli: --version, --manpage and --completion are given alone"},
+        {{"--version", "dump", "FILE"}, "vorlith-cli: --help, --version, --manpage and --completion are each given alone"},
         // types and ranges, in both forms of an option's value
         {{"rebuild", "FILE", "--realign", "300", "-o", "OUT"},
          "vorlith-cli rebuild: --realign: \"300\" is not one of 512, 1024, 2048, 4096"},
