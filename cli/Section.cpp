@@ -57,47 +57,71 @@ struct SectionArgs {
     int k = 0;
 };
 
+// The layout commands of the section headers page's context menu that
+// write an image, by the word that names each here.
+enum class Layout {
+    AddHeaderOnly,
+    AddEmptySpace,
+    AddFileData,
+    DeleteHeaderOnly,
+    DeleteHeaderAndData,
+    RebuildImageSize,
+    RebuildPeHeader
+};
+
+struct LayoutVerb {
+    const char* name;
+    Layout layout;
+    const char* caption; // in the menu, and in the failure
+};
+
+using P = SectionHeaderPage;
+const LayoutVerb kLayoutVerbs[] = {
+    {"add-header", Layout::AddHeaderOnly, P::kAddHeaderOnly},
+    {"add", Layout::AddEmptySpace, P::kAddEmptySpace},
+    {"add-file", Layout::AddFileData, P::kAddFileData},
+    {"delete-header", Layout::DeleteHeaderOnly, P::kDeleteHeaderOnly},
+    {"delete", Layout::DeleteHeaderAndData, P::kDeleteHeaderAndData},
+    {"rebuild-image-size", Layout::RebuildImageSize, P::kRebuildImageSize},
+    {"rebuild-header", Layout::RebuildPeHeader, P::kRebuildPeHeader},
+};
+
 // Runs a command of the section headers page's context menu on the image and
 // writes the result to OUT when it succeeded.
-int RunCommand(const SectionArgs& a, SectionCommand command) {
+int RunCommand(const SectionArgs& a, const LayoutVerb& verb) {
     const QString path = Arg(a.file);
     PeFile pe;
     if (!OpenImage(path, pe)) return kExitFailed;
     SectionHeaderPage page(pe);
-    using C = SectionCommand;
     bool ok = false;
     QString why;
-    switch (command) {
-    case C::AddHeaderOnly:
+    switch (verb.layout) {
+    case Layout::AddHeaderOnly:
         ok = page.addSectionHeader(&why);
         break;
-    case C::AddEmptySpace:
+    case Layout::AddEmptySpace:
         ok = page.addSection(Arg(a.value), &why);
         break;
-    case C::AddFileData:
+    case Layout::AddFileData:
         ok = page.addSectionFromFile(Arg(a.value), &why);
         break;
-    case C::DeleteHeaderOnly:
+    case Layout::DeleteHeaderOnly:
         if (!SelectSection(page, a.k)) return kExitFailed;
         ok = page.deleteSectionHeader(&why);
         break;
-    case C::DeleteHeaderAndData:
+    case Layout::DeleteHeaderAndData:
         if (!SelectSection(page, a.k)) return kExitFailed;
         ok = page.deleteSection(&why);
         break;
-    case C::RebuildImageSize:
+    case Layout::RebuildImageSize:
         ok = page.rebuildImageSize(&why);
         break;
-    case C::RebuildPeHeader:
+    case Layout::RebuildPeHeader:
         ok = page.rebuildPeHeader(&why);
         break;
-    case C::Separator:
-    case C::ChangeSectionFlags:
-    case C::DumpSection:
-        return kExitUsage; // not declared: see DeclareSection
     }
     if (!ok) {
-        err() << "\"" << SectionCommandText(command) << "\" failed; nothing written" << Qt::endl
+        err() << "\"" << verb.caption << "\" failed; nothing written" << Qt::endl
               << "Reason: " << why << Qt::endl;
         return kExitFailed;
     }
@@ -168,21 +192,26 @@ void DeclareSection(CommandLine& line, CLI::App& c) {
         "headers, sections and certificates.");
     AddFile(line, c, "FILE", a->file);
     c.require_subcommand(1);
-    using C = SectionCommand;
-    const std::pair<const char*, C> commands[] = {
-        {"add-header", C::AddHeaderOnly},       {"add", C::AddEmptySpace},
-        {"add-file", C::AddFileData},           {"delete-header", C::DeleteHeaderOnly},
-        {"delete", C::DeleteHeaderAndData},     {"rebuild-image-size", C::RebuildImageSize},
-        {"rebuild-header", C::RebuildPeHeader},
-    };
-    for (const auto& [name, command] : commands) {
-        CLI::App& v = *c.add_subcommand(name);
-        if (command == C::AddEmptySpace) v.add_option("SIZE", a->value)->type_name("SIZE")->required();
-        if (command == C::AddFileData) AddFile(line, v, "PATH", a->value);
-        if (command == C::DeleteHeaderOnly || command == C::DeleteHeaderAndData)
+    for (const LayoutVerb& verb : kLayoutVerbs) {
+        CLI::App& v = *c.add_subcommand(verb.name);
+        switch (verb.layout) {
+        case Layout::AddEmptySpace:
+            v.add_option("SIZE", a->value)->type_name("SIZE")->required();
+            break;
+        case Layout::AddFileData:
+            AddFile(line, v, "PATH", a->value);
+            break;
+        case Layout::DeleteHeaderOnly:
+        case Layout::DeleteHeaderAndData:
             AddNumber(v, "K", a->k, "a section number, 0 for the first");
+            break;
+        case Layout::AddHeaderOnly:
+        case Layout::RebuildImageSize:
+        case Layout::RebuildPeHeader:
+            break;
+        }
         AddOutput(line, v, a->output);
-        line.setAction(v, [a, command = command] { return RunCommand(*a, command); });
+        line.setAction(v, [a, &verb] { return RunCommand(*a, verb); });
     }
 
     CLI::App& dump = *c.add_subcommand("dump");
