@@ -2,10 +2,13 @@
 // as the window's Changes panel lists it. Exit 0 when equal, 1 when they
 // differ, 2 on bad usage or a file that cannot be read.
 #include "cli/Cli.h"
+#include "cli/CommandLine.h"
 #include "engine/Journal.h"
 #include "kit/Format.h"
+#include "kit/Page.h"
 #include "tools/ChangesPage.h"
 
+#include <CLI/CLI.hpp>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,8 +18,6 @@ namespace vorlith::cli {
 
 namespace {
 
-const char* const kDiffUsage = "usage: vorlith-cli diff A B [--json]";
-
 // One file, mapped rather than read, and attached when it is a PE image.
 struct Side {
     ImageBuffer buffer;
@@ -25,11 +26,12 @@ struct Side {
 };
 
 bool OpenSide(const QString& path, Side& s) {
-    const LoadError error = MapFile(QFile::encodeName(path).toStdString(), s.buffer);
-    if (error != LoadError::None) {
-        err() << QString::fromStdString(LoadErrorText(error)) << ": " << path << Qt::endl;
+    Result<ImageBuffer> mapped = MapFile(QFile::encodeName(path).toStdString());
+    if (!mapped) {
+        err() << ReasonText(mapped) << ": " << path << Qt::endl;
         return false;
     }
+    s.buffer = std::move(*mapped);
     const uint8_t* data = s.buffer.data();
     const uint64_t size = s.buffer.size();
     s.pe.GetJournal().Disable();
@@ -145,12 +147,14 @@ class JsonChanges {
 
 } // namespace
 
-int RunDiff(QStringList args) {
-    const bool json = TakeFlag(args, QStringLiteral("--json"));
-    if (args.size() != 2) {
-        err() << kDiffUsage << Qt::endl;
-        return kExitUsage;
-    }
+struct DiffArgs {
+    std::string a, b;
+    bool json = false;
+};
+
+int RunDiff(const DiffArgs& given) {
+    const bool json = given.json;
+    const QStringList args{Arg(given.a), Arg(given.b)};
     Side a, b;
     if (!OpenSide(args[0], a) || !OpenSide(args[1], b)) return kExitUsage;
     // The bytes are compared by reading both files; the mappings serve only
@@ -165,17 +169,33 @@ int RunDiff(QStringList args) {
     }
     // Rows are printed as they are made: a listing of every field of a large
     // image is never held whole.
+    const ChangeList changes = DiffSummary(a.side, b.side, diff);
     if (!json) {
-        const ChangeList changes = DiffImages(a.side, b.side, diff, [](const ChangeRow&) {});
         for (const QString& note : changes.notes)
             out() << note << '\n';
-        DiffImages(a.side, b.side, diff, [](const ChangeRow& r) { out() << r.text << '\n'; });
+        if (!changes.equal) ListChanges(a.side, b.side, diff, [](const ChangeRow& r) { out() << r.text << '\n'; });
         return changes.equal ? kExitOk : kExitFailed;
     }
     JsonChanges writer;
-    const ChangeList changes = DiffImages(a.side, b.side, diff, [&](const ChangeRow& r) { writer.row(r); });
+    if (!changes.equal) ListChanges(a.side, b.side, diff, [&](const ChangeRow& r) { writer.row(r); });
     writer.finish(changes, a.side.size, b.side.size);
     return changes.equal ? kExitOk : kExitFailed;
+}
+
+} // namespace
+
+void DeclareDiff(CommandLine& line, CLI::App& c) {
+    auto a = std::make_shared<DiffArgs>();
+    c.description(
+        "Lists what differs between two files as the window's Changes panel does: the size difference, "
+        "then each changed range named by the structure it lies in (header fields whole, with both "
+        "values; section data and unknown bytes as size and offset). Files that are not PE images are "
+        "compared byte for byte.");
+    c.footer("Exit status: 0 the files are equal, 1 they differ, 2 bad usage or a file that cannot be read.");
+    AddFile(line, c, "A", a->a);
+    AddFile(line, c, "B", a->b);
+    c.add_flag("--json", a->json, "one JSON object {equal, sizeA, sizeB, notes, changes}");
+    line.setAction(c, [a] { return RunDiff(*a); });
 }
 
 } // namespace vorlith::cli

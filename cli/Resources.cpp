@@ -1,8 +1,10 @@
 // resources: the resource viewer's tree, its save commands, and every
 // resource it can save written into a folder. Nothing in the image changes.
 #include "cli/Cli.h"
+#include "cli/CommandLine.h"
 #include "resources/ResourceViewerPage.h"
 
+#include <CLI/CLI.hpp>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,9 +16,6 @@
 namespace vorlith::cli {
 
 namespace {
-
-const char kUsage[] =
-    "usage: vorlith-cli resources FILE list | save PATH OUT [--raw] | extract DIR [--max-bytes N]";
 
 // Longest file or folder name made from a resource's name, in characters,
 // and in bytes of the file system's encoding.
@@ -87,21 +86,22 @@ class Extractor {
             QString why = f.why;
             if (f.file && prepare(f.relative, why)) {
                 const std::string path = QFile::encodeName(m_dir + QLatin1Char('/') + f.relative).toStdString();
-                why = QString::fromLocal8Bit(batch.Add(path, FilePieces(m_pe, *f.file)).c_str());
-                if (why.isEmpty()) {
+                const Status written = batch.Add(path, FilePieces(m_pe, *f.file));
+                if (written) {
                     added.push_back(&f);
                     continue;
                 }
+                why = ReasonText(written);
             }
             err() << f.relative << ": " << why << Qt::endl;
             ok = false;
         }
-        const std::vector<std::string> results = batch.Commit();
+        const std::vector<Status> results = batch.Commit();
         for (size_t i = 0; i < added.size(); ++i) {
-            if (results[i].empty()) {
+            if (results[i]) {
                 out() << added[i]->relative << '\n';
             } else {
-                err() << added[i]->relative << ": " << QString::fromLocal8Bit(results[i].c_str()) << Qt::endl;
+                err() << added[i]->relative << ": " << ReasonText(results[i]) << Qt::endl;
                 ok = false;
             }
         }
@@ -180,10 +180,9 @@ class Extractor {
             for (const auto& [language, entry] : v->languages) {
                 const QString base =
                     several ? QStringLiteral("%1.%2").arg(v->caption).arg(language & 0xFFFF) : v->caption;
-                ResourceFile file;
-                const Status planned = ResourceViewerPage::planner(kind)(m_pe, entry, file);
-                add(n, base, extension, planned ? std::optional(std::move(file)) : std::nullopt,
-                    QString::fromLocal8Bit(planned.message().c_str()));
+                Result<ResourceFile> planned = ResourceViewerPage::planner(kind)(m_pe, entry);
+                add(n, base, extension, planned ? std::optional(std::move(*planned)) : std::nullopt,
+                    ReasonText(planned));
             }
             return;
         }
@@ -224,42 +223,39 @@ void PrintTree(const ResourceViewerPage& page) {
     }
 }
 
-} // namespace
+struct ResourcesArgs {
+    std::string file, path, target;
+    bool raw = false;
+    uint64_t maxBytes = 0;
+    bool maxBytesGiven = false;
+};
 
-int RunResources(QStringList args) {
-    const bool raw = TakeFlag(args, QStringLiteral("--raw"));
-    const QString maxBytesText = TakeOption(args, QStringLiteral("--max-bytes"));
-    bool maxBytesOk = true;
-    const qulonglong maxBytes = maxBytesText.isNull() ? 0 : maxBytesText.toULongLong(&maxBytesOk);
-    if (args.size() < 2) {
-        err() << kUsage << Qt::endl;
-        return kExitUsage;
-    }
-    const QString path = args.takeFirst();
-    const QString command = args.takeFirst();
-    const bool list = command == QLatin1String("list") && args.isEmpty() && !raw && maxBytesText.isNull();
-    const bool save = command == QLatin1String("save") && args.size() == 2 && maxBytesText.isNull();
-    const bool extract = command == QLatin1String("extract") && args.size() == 1 && !raw && maxBytesOk;
-    if (!list && !save && !extract) {
-        err() << kUsage << Qt::endl;
-        return kExitUsage;
-    }
+int List(const ResourcesArgs& a) {
     PeFile pe;
-    if (!OpenImage(path, pe)) return kExitFailed;
+    if (!OpenImage(Arg(a.file), pe)) return kExitFailed;
     ResourceViewerPage page(pe);
-    if (list) {
-        PrintTree(page);
-        return kExitOk;
-    }
-    if (extract) {
-        const QString dir = args.first();
-        const uint64_t limit = maxBytesText.isNull() ? kExtractFactor * pe.GetSize() : maxBytes;
-        return Extractor(page, pe, QDir(dir).absolutePath(), limit, !maxBytesText.isNull()).run() ? kExitOk
-                                                                                                : kExitFailed;
-    }
-    const int node = page.findPath(args[0]);
+    PrintTree(page);
+    return kExitOk;
+}
+
+int Extract(const ResourcesArgs& a) {
+    PeFile pe;
+    if (!OpenImage(Arg(a.file), pe)) return kExitFailed;
+    ResourceViewerPage page(pe);
+    const uint64_t limit = a.maxBytesGiven ? a.maxBytes : kExtractFactor * pe.GetSize();
+    return Extractor(page, pe, QDir(Arg(a.target)).absolutePath(), limit, a.maxBytesGiven).run() ? kExitOk
+                                                                                                  : kExitFailed;
+}
+
+int Save(const ResourcesArgs& a) {
+    PeFile pe;
+    if (!OpenImage(Arg(a.file), pe)) return kExitFailed;
+    ResourceViewerPage page(pe);
+    const bool raw = a.raw;
+    const QString resource = Arg(a.path);
+    const int node = page.findPath(resource);
     if (node < 0) {
-        err() << "No resource at \"" << args[0] << "\"" << Qt::endl;
+        err() << "No resource at \"" << resource << "\"" << Qt::endl;
         return kExitFailed;
     }
     SaveKind kind = raw ? SaveKind::Raw : page.saveKind(node);
@@ -270,15 +266,49 @@ int RunResources(QStringList args) {
         offered = page.offersSave(node, kind);
     }
     if (!offered) {
-        err() << "\"" << args[0] << "\" has nothing to save" << (raw ? " as raw data" : "") << Qt::endl;
+        err() << "\"" << resource << "\" has nothing to save" << (raw ? " as raw data" : "") << Qt::endl;
         return kExitFailed;
     }
     QString why;
-    if (!page.save(node, kind, args[1], &why)) {
-        err() << "Cannot save \"" << args[0] << "\": " << why << Qt::endl;
+    if (!page.save(node, kind, Arg(a.target), &why)) {
+        err() << "Cannot save \"" << resource << "\": " << why << Qt::endl;
         return kExitFailed;
     }
     return kExitOk;
+}
+
+} // namespace
+
+void DeclareResources(CommandLine& line, CLI::App& c) {
+    auto a = std::make_shared<ResourcesArgs>();
+    c.description(
+        "list prints the resource viewer's tree with each preview; save writes the node at PATH "
+        "(captions joined by \"/\") as the viewer's save command does; extract saves everything the "
+        "viewer can save under DIR as TYPE/NAME.EXT and prints each file written. Names from the file "
+        "are made safe; nothing is written outside DIR. An extract that would write more than the limit "
+        "writes nothing and says how much it would have written. The image is never changed.");
+    AddFile(line, c, "FILE", a->file);
+    c.require_subcommand(1);
+
+    CLI::App& list = *c.add_subcommand("list");
+    line.setAction(list, [a] { return List(*a); });
+
+    CLI::App& save = *c.add_subcommand("save");
+    save.add_option("PATH", a->path)->type_name("PATH")->required();
+    AddFile(line, save, "OUT", a->target);
+    save.add_flag("--raw", a->raw, "with save: the resource's raw data");
+    line.setAction(save, [a] { return Save(*a); });
+
+    CLI::App& extract = *c.add_subcommand("extract");
+    AddFile(line, extract, "DIR", a->target);
+    CLI::Option* maxBytes =
+        extract.add_option("--max-bytes", a->maxBytes,
+                           "with extract: the most it may write, in bytes (without it: 64 times the file's size)")
+            ->type_name("N");
+    line.setAction(extract, [a, maxBytes] {
+        a->maxBytesGiven = maxBytes->count() > 0;
+        return Extract(*a);
+    });
 }
 
 } // namespace vorlith::cli

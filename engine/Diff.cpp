@@ -20,7 +20,6 @@ namespace {
 
 constexpr uint64_t kBlock = 64 * 1024;
 constexpr size_t kFileBlock = 1 << 20;
-constexpr uint64_t kSectionHeaderBytes = 40;
 // How far back DescribeRange looks for a region that reaches a position;
 // regions overlap only in damaged images.
 constexpr size_t kOverlapLookBack = 64;
@@ -124,7 +123,7 @@ void AddFields(const PeFile& pe, std::vector<ImageRegion>& out, uint32_t structu
 }
 
 std::string SectionName(const PeFile& pe, Pos header, uint64_t k) {
-    char raw[8] = {};
+    char raw[kSectionNameSize] = {};
     std::string name;
     if (pe.ReadBuffer(header, raw, sizeof raw))
         for (char c : raw) {
@@ -191,12 +190,12 @@ ImageMap::ImageMap(const PeFile& pe) {
     AddFields(pe, map, 4, GetDataDirectories(pe), DataDirectoriesDesc);
     const Pos table = GetSectionTable(pe);
     const uint64_t count = GetNumberOfSections(pe).value_or(0);
-    const uint64_t fit = table < pe.GetSize() ? (pe.GetSize() - table) / kSectionHeaderBytes : 0;
+    const uint64_t fit = table < pe.GetSize() ? (pe.GetSize() - table) / kSectionHeaderSize : 0;
     for (uint64_t k = 0; k < std::min(count, fit); ++k) {
-        const Pos header = table + k * kSectionHeaderBytes;
+        const Pos header = table + k * kSectionHeaderSize;
         m_sectionNames.push_back(SectionName(pe, header, k));
         const uint32_t structure = kFirstSection + 2 * uint32_t(k);
-        map.push_back({header, kSectionHeaderBytes, structure, nullptr, SectionHeaderDesc});
+        map.push_back({header, kSectionHeaderSize, structure, nullptr, SectionHeaderDesc});
         uint64_t raw = 0, rawSize = 0;
         if (!ReadArrayValue(pe, table, k, SectionHeaderDesc, "PointerToRawData", raw) ||
             !ReadArrayValue(pe, table, k, SectionHeaderDesc, "SizeOfRawData", rawSize) || rawSize == 0 ||

@@ -9,23 +9,33 @@
 
 namespace vorlith {
 
+namespace {
+
 // The header walk runs under nearly every read, so its few fields are read
-// at their fixed offsets: e_lfanew at 0x3C, NumberOfSections at 2 and
-// SizeOfOptionalHeader at 16 in the file header.
+// at their fixed offsets, taken from the tables while the program is built.
+constexpr uint32_t kNumberOfSectionsAt = FixedFieldOffset(tables::FileHeader, "NumberOfSections");
+constexpr uint32_t kSizeOfOptionalHeaderAt = FixedFieldOffset(tables::FileHeader, "SizeOfOptionalHeader");
+constexpr uint32_t kVirtualSizeAt = FixedFieldOffset(tables::SectionHeader, "VirtualSize");
+constexpr uint32_t kVirtualAddressAt = FixedFieldOffset(tables::SectionHeader, "VirtualAddress");
+constexpr uint32_t kSizeOfRawDataAt = FixedFieldOffset(tables::SectionHeader, "SizeOfRawData");
+constexpr uint32_t kPointerToRawDataAt = FixedFieldOffset(tables::SectionHeader, "PointerToRawData");
+
+} // namespace
+
 Pos GetNtHeaders(const PeFile& pe) {
     return pe.GetLfanew();
 }
 
 Pos GetFileHeader(const PeFile& pe) {
-    return GetNtHeaders(pe) + 4;
+    return GetNtHeaders(pe) + kNtSignatureSize;
 }
 Pos GetOptionalHeader(const PeFile& pe) {
-    return GetFileHeader(pe) + 20;
+    return GetFileHeader(pe) + kFileHeaderSize;
 }
 
 bool IsPe64(const PeFile& pe) {
     uint16_t magic = 0;
-    return pe.ReadU16(GetOptionalHeader(pe), magic) && magic == 0x20B;
+    return pe.ReadU16(GetOptionalHeader(pe), magic) && magic == kPe64Magic;
 }
 
 OptionalHeaderChoice GetOptionalHeaderDesc(const PeFile& pe) {
@@ -35,17 +45,17 @@ OptionalHeaderChoice GetOptionalHeaderDesc(const PeFile& pe) {
 
 Pos GetSectionTable(const PeFile& pe) {
     uint16_t size = 0;
-    pe.ReadU16(GetFileHeader(pe) + 16, size);
+    pe.ReadU16(GetFileHeader(pe) + kSizeOfOptionalHeaderAt, size);
     return GetOptionalHeader(pe) + size;
 }
 
 Pos GetDataDirectories(const PeFile& pe) {
-    return GetOptionalHeader(pe) + (IsPe64(pe) ? 112 : 96);
+    return GetOptionalHeader(pe) + (IsPe64(pe) ? kOptionalHeader64Size : kOptionalHeader32Size);
 }
 
 std::optional<uint16_t> GetNumberOfSections(const PeFile& pe) {
     uint16_t n = 0;
-    if (!pe.ReadU16(GetFileHeader(pe) + 2, n)) return std::nullopt;
+    if (!pe.ReadU16(GetFileHeader(pe) + kNumberOfSectionsAt, n)) return std::nullopt;
     return n;
 }
 
@@ -65,20 +75,19 @@ class SectionIndex {
 
     explicit SectionIndex(const PeFile& pe, Pos& watchEnd) {
         const Pos table = GetSectionTable(pe);
-        m_firstReadable = pe.ReadU32(table + 20, m_p0) && pe.ReadU32(table + 12, m_v0);
+        m_firstReadable =
+            pe.ReadU32(table + kPointerToRawDataAt, m_p0) && pe.ReadU32(table + kVirtualAddressAt, m_v0);
         const auto n = GetNumberOfSections(pe);
         m_count = n.value_or(0);
         m_countReadable = n.has_value();
         // Everything read lies before the table's end (the first header's
         // fields are read even when the count is 0).
-        watchEnd = std::max<Pos>(0x40, table + 40 * uint64_t(std::max<uint32_t>(m_count, 1)));
-        // Fields at VirtualSize 8, VirtualAddress 12, SizeOfRawData 16 and
-        // PointerToRawData 20 of each 40-byte header.
+        watchEnd = std::max<Pos>(kDosHeaderSize, table + kSectionHeaderSize * uint64_t(std::max<uint32_t>(m_count, 1)));
         for (uint32_t i = 0; i < m_count; ++i) {
-            const Pos h = table + uint64_t(i) * 40;
+            const Pos h = table + uint64_t(i) * kSectionHeaderSize;
             uint32_t vsize = 0, va = 0, raw = 0, rawPtr = 0;
-            if (!pe.ReadU32(h + 16, raw) || !pe.ReadU32(h + 20, rawPtr) || !pe.ReadU32(h + 8, vsize) ||
-                !pe.ReadU32(h + 12, va))
+            if (!pe.ReadU32(h + kSizeOfRawDataAt, raw) || !pe.ReadU32(h + kPointerToRawDataAt, rawPtr) ||
+                !pe.ReadU32(h + kVirtualSizeAt, vsize) || !pe.ReadU32(h + kVirtualAddressAt, va))
                 break;
             m_sections.push_back({va, rawPtr, raw ? raw : vsize});
         }
@@ -224,7 +233,7 @@ uint32_t VaToRva64(const PeFile& pe, uint64_t va) {
 uint32_t GetDataDirectoryRva(const PeFile& pe, int i) {
     if (i < 0 || i >= kDataDirectoryCount) return 0;
     uint32_t rva = 0;
-    if (!pe.ReadU32(GetDataDirectories(pe) + 8 * uint64_t(i), rva)) return 0; // 8 bytes a slot
+    if (!pe.ReadU32(GetDataDirectories(pe) + uint64_t(kDataDirectorySize) * i, rva)) return 0;
     return rva;
 }
 
@@ -234,23 +243,23 @@ Pos GetDataDirectory(const PeFile& pe, int i) {
 }
 
 bool HasExportDirectory(const PeFile& pe) {
-    return GetDataDirectoryRva(pe, 0) != 0;
+    return GetDataDirectoryRva(pe, kDirExport) != 0;
 }
 bool HasImportDirectory(const PeFile& pe) {
-    return GetDataDirectoryRva(pe, 1) != 0;
+    return GetDataDirectoryRva(pe, kDirImport) != 0;
 }
 bool HasResourceDirectory(const PeFile& pe) {
-    return GetDataDirectoryRva(pe, 2) != 0;
+    return GetDataDirectoryRva(pe, kDirResource) != 0;
 }
 bool HasDotNetDirectory(const PeFile& pe) {
-    return GetDataDirectoryRva(pe, 14) != 0;
+    return GetDataDirectoryRva(pe, kDirDotNet) != 0;
 }
 
 namespace {
 
 Pos ExportArray(const PeFile& pe, FieldNameOf<ExportDirectoryDesc> field) {
     uint64_t rva;
-    if (!ReadValue(pe, GetDataDirectory(pe, 0), ExportDirectoryDesc, field, rva)) return kNowhere;
+    if (!ReadValue(pe, GetDataDirectory(pe, kDirExport), ExportDirectoryDesc, field, rva)) return kNowhere;
     const Pos pos = RvaToPos(pe, static_cast<uint32_t>(rva));
     return pos == 0 ? kNowhere : pos;
 }

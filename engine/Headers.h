@@ -6,6 +6,7 @@
 
 #include "engine/Descriptors.h"
 #include "engine/PeFile.h"
+#include "engine/PeFormat.h"
 
 #include <optional>
 

@@ -1,6 +1,7 @@
 #include "engine/PeFile.h"
 
 #include "engine/Journal.h"
+#include "engine/PeFormat.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -65,38 +66,44 @@ ImageBuffer ImageBuffer::Copy(const void* data, size_t size) {
 
 namespace {
 
+// The reasons a file cannot be taken in.
+const char kCannotOpen[] = "Cannot open the file";
+const char kCannotRead[] = "Cannot read the file";
+const char kTooLarge[] = "The file is too large: images of 4 GiB or more are not supported";
+const char kOutOfMemory[] = "Not enough memory to load the file";
+
 // Opens a regular file no larger than an image may be, for reading. On
 // success `fd` is open and `size` is the file's size.
-LoadError OpenImageFile(const std::string& path, int& fd, size_t& size) {
+Status OpenImageFile(const std::string& path, int& fd, size_t& size) {
     // Non-blocking, so that a FIFO or a device cannot stall the open; the
     // flag changes nothing for the regular files that are read.
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return LoadError::CannotOpen;
+    if (fd < 0) return Status::Failed(kCannotOpen);
     struct stat st {};
-    LoadError e = LoadError::None;
+    const char* failure = nullptr;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        e = LoadError::CannotOpen;
+        failure = kCannotOpen;
     else if (static_cast<uint64_t>(st.st_size) > kMaxImageSize)
-        e = LoadError::TooLarge;
-    if (e != LoadError::None) {
+        failure = kTooLarge;
+    if (failure) {
         ::close(fd);
         fd = -1;
-        return e;
+        return Status::Failed(failure);
     }
     size = static_cast<size_t>(st.st_size);
-    return LoadError::None;
+    return Status::Ok();
 }
 
 } // namespace
 
-LoadError LoadFile(const std::string& path, ImageBuffer& out) {
+Result<ImageBuffer> LoadFile(const std::string& path) {
     int fd = -1;
     size_t size = 0;
-    if (LoadError e = OpenImageFile(path, fd, size); e != LoadError::None) return e;
+    if (Status opened = OpenImageFile(path, fd, size); !opened) return opened;
     ImageBuffer buffer = ImageBuffer::Allocate(size, false);
     if (!buffer.data()) {
         ::close(fd);
-        return LoadError::OutOfMemory;
+        return Result<ImageBuffer>::Failed(kOutOfMemory);
     }
     size_t done = 0;
     while (done < size) {
@@ -106,45 +113,28 @@ LoadError LoadFile(const std::string& path, ImageBuffer& out) {
         done += static_cast<size_t>(n);
     }
     ::close(fd);
-    if (done != size) return LoadError::CannotRead;
-    out = std::move(buffer);
-    return LoadError::None;
+    if (done != size) return Result<ImageBuffer>::Failed(kCannotRead);
+    return buffer;
 }
 
-LoadError MapFile(const std::string& path, ImageBuffer& out) {
+Result<ImageBuffer> MapFile(const std::string& path) {
     int fd = -1;
     size_t size = 0;
-    if (LoadError e = OpenImageFile(path, fd, size); e != LoadError::None) return e;
+    if (Status opened = OpenImageFile(path, fd, size); !opened) return opened;
     if (size == 0) {
         ::close(fd);
-        out = ImageBuffer::Allocate(0, true);
-        return out.data() ? LoadError::None : LoadError::OutOfMemory;
+        ImageBuffer empty = ImageBuffer::Allocate(0, true);
+        if (!empty.data()) return Result<ImageBuffer>::Failed(kOutOfMemory);
+        return empty;
     }
     void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
-    if (m == MAP_FAILED) return LoadError::CannotRead;
+    if (m == MAP_FAILED) return Result<ImageBuffer>::Failed(kCannotRead);
     ImageBuffer b;
     b.m_data = std::unique_ptr<uint8_t[], ImageBuffer::Release>(static_cast<uint8_t*>(m),
                                                                 ImageBuffer::Release{m, size});
     b.m_size = size;
-    out = std::move(b);
-    return LoadError::None;
-}
-
-std::string LoadErrorText(LoadError error) {
-    switch (error) {
-    case LoadError::None:
-        return {};
-    case LoadError::CannotOpen:
-        return "Cannot open the file";
-    case LoadError::CannotRead:
-        return "Cannot read the file";
-    case LoadError::TooLarge:
-        return "The file is too large: images of 4 GiB or more are not supported";
-    case LoadError::OutOfMemory:
-        return "Not enough memory to load the file";
-    }
-    return {};
+    return b;
 }
 
 namespace {
@@ -157,7 +147,7 @@ std::string FolderOf(const std::string& path) {
 
 // Writes the pieces to a new temporary file beside `path`, with the
 // permissions of the file it will replace; `flush` syncs it to disk. On
-// failure nothing is left behind.
+// failure nothing is left behind. Empty on success, else what failed.
 std::string WriteTemporary(const std::string& path, const std::vector<ByteRange>& pieces, bool flush,
                            std::string& temporary) {
     const std::string dir = FolderOf(path);
@@ -218,13 +208,14 @@ int SyncFileSystems(const std::vector<std::string>& dirs) {
 
 } // namespace
 
-std::string WriteFileSafely(const std::string& path, const std::vector<ByteRange>& pieces) {
+Status WriteFileSafely(const std::string& path, const std::vector<ByteRange>& pieces) {
     std::string temporary;
     std::string why = WriteTemporary(path, pieces, true, temporary);
-    return why.empty() ? RenameOver(temporary, path) : why;
+    if (why.empty()) why = RenameOver(temporary, path);
+    return why.empty() ? Status::Ok() : Status::Failed(std::move(why));
 }
 
-std::string WriteFileSafely(const std::string& path, const uint8_t* data, size_t size) {
+Status WriteFileSafely(const std::string& path, const uint8_t* data, size_t size) {
     return WriteFileSafely(path, std::vector<ByteRange>{{data, size}});
 }
 
@@ -233,27 +224,30 @@ FileBatch::~FileBatch() {
         ::unlink(p.temporary.c_str());
 }
 
-std::string FileBatch::Add(const std::string& path, const std::vector<ByteRange>& pieces) {
+Status FileBatch::Add(const std::string& path, const std::vector<ByteRange>& pieces) {
     Pending p{path, {}};
     std::string why = WriteTemporary(path, pieces, false, p.temporary);
-    if (why.empty()) m_pending.push_back(std::move(p));
-    return why;
+    if (!why.empty()) return Status::Failed(std::move(why));
+    m_pending.push_back(std::move(p));
+    return Status::Ok();
 }
 
-std::vector<std::string> FileBatch::Commit() {
+std::vector<Status> FileBatch::Commit() {
     std::vector<Pending> pending = std::move(m_pending);
     m_pending.clear();
-    std::vector<std::string> dirs, results(pending.size());
+    std::vector<std::string> dirs;
+    std::vector<Status> results;
     for (const Pending& p : pending)
         dirs.push_back(FolderOf(p.path));
     // Every file's data on disk before the first target changes.
     const int error = SyncFileSystems(dirs);
-    for (size_t i = 0; i < pending.size(); ++i) {
+    for (const Pending& p : pending) {
         if (error != 0) {
-            ::unlink(pending[i].temporary.c_str());
-            results[i] = "Cannot write " + pending[i].path + ": " + std::strerror(error);
+            ::unlink(p.temporary.c_str());
+            results.push_back(Status::Failed("Cannot write " + p.path + ": " + std::strerror(error)));
         } else {
-            results[i] = RenameOver(pending[i].temporary, pending[i].path);
+            std::string why = RenameOver(p.temporary, p.path);
+            results.push_back(why.empty() ? Status::Ok() : Status::Failed(std::move(why)));
         }
     }
     // And the renames.
@@ -285,15 +279,18 @@ uint32_t ReadLfanew(const uint8_t* data, uint64_t size) {
 std::string WhyNotAnImage(const uint8_t* data, uint64_t size) {
     if (size > kMaxImageSize) return "the file is 4 GiB or larger";
     // DOS accepted its signature either way round; so do loaders.
-    if (data == nullptr || size < 2 || !((data[0] == 'M' && data[1] == 'Z') || (data[0] == 'Z' && data[1] == 'M')))
+    const uint16_t dos = size >= 2 && data ? uint16_t(data[0] | data[1] << 8) : 0;
+    if (dos != kDosSignature && dos != uint16_t(kDosSignature >> 8 | kDosSignature << 8))
         return "the file does not start with the DOS signature \"MZ\"";
     if (size <= kLfanewOffset)
         return "the file is " + std::to_string(size) + " bytes long, too short to hold e_lfanew at offset 60";
     const uint64_t lfanew = ReadLfanew(data, size);
-    if (lfanew > size || size - lfanew < 4)
+    if (lfanew > size || size - lfanew < kNtSignatureSize)
         return "e_lfanew points to offset " + std::to_string(lfanew) + ", past the end of the file (" +
                std::to_string(size) + " bytes)";
-    if (std::memcmp(data + lfanew, "PE\0\0", 4) != 0)
+    const uint32_t nt = uint32_t(data[lfanew]) | uint32_t(data[lfanew + 1]) << 8 |
+                        uint32_t(data[lfanew + 2]) << 16 | uint32_t(data[lfanew + 3]) << 24;
+    if (nt != kNtSignature)
         return "there is no \"PE\" signature at offset " + std::to_string(lfanew) + ", where e_lfanew points";
     return {};
 }
@@ -306,7 +303,8 @@ bool PeFile::TouchesSignatures(Pos at, uint64_t n) const {
     if (!IsAttached()) return true;
     const Pos lfanew = GetLfanew();
     auto overlaps = [&](Pos from, uint64_t length) { return at < from + length && from < at + n; };
-    return n && (overlaps(0, 2) || overlaps(kLfanewOffset, 4) || overlaps(lfanew, 4));
+    return n && (overlaps(0, sizeof kDosSignature) || overlaps(kLfanewOffset, sizeof(uint32_t)) ||
+                 overlaps(lfanew, kNtSignatureSize));
 }
 
 bool PeFile::Attach(ImageBuffer&& buffer) {
@@ -514,7 +512,7 @@ bool PeFile::ReadString(Pos src, std::string& dst, size_t limit) const {
 
 bool PeFile::ReadHintName(Pos src, uint16_t& hint, std::string& name) const {
     if (!ReadU16(src, hint)) return false;
-    return ReadString(src + 2, name);
+    return ReadString(src + kHintSize, name);
 }
 
 bool PeFile::ReadUnicodeString(Pos src, std::u16string& dst) const {
@@ -546,9 +544,7 @@ uint32_t PeFile::GetStringRoom(Pos p) const {
 
 Status PeFile::WriteToFile(const std::string& path, Pos p, uint64_t n) const {
     if (!IsAttached() || !IsInBuffer(p, n)) return Status::Failed("the range lies outside the image");
-    std::string why = WriteFileSafely(path, m_buffer.data() + p, static_cast<size_t>(n));
-    if (!why.empty()) return Status::Failed(std::move(why));
-    return Status::Ok();
+    return WriteFileSafely(path, m_buffer.data() + p, static_cast<size_t>(n));
 }
 
 } // namespace vorlith

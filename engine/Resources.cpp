@@ -26,7 +26,7 @@ const char* GetResourceTypeName(uint32_t id) {
 }
 
 Pos GetResourceRoot(const PeFile& pe) {
-    return GetDataDirectory(pe, 2);
+    return GetDataDirectory(pe, kDirResource);
 }
 
 bool ReadResourceName(const PeFile& pe, Pos root, uint32_t nameField, std::u16string& name) {
@@ -48,7 +48,7 @@ size_t ResourceNodeBudget(uint64_t imageSize) {
     // Every node stands for a structure of 8 bytes or more, so a tree whose
     // structures do not overlap has no more nodes than this; the fixed cap
     // keeps a crafted image from costing more than a few dozen megabytes.
-    return size_t(std::min<uint64_t>(imageSize / 8 + 16, uint64_t(1) << 20));
+    return size_t(std::min<uint64_t>(imageSize / kResourceEntrySize + 16, uint64_t(1) << 20));
 }
 
 namespace {
@@ -290,30 +290,27 @@ uint8_t SizeByte(uint32_t v) {
     return v >= 256 ? 0 : uint8_t(v);
 }
 
-using Planner = Status (*)(const PeFile&, Pos, ResourceFile&);
+using Planner = Result<ResourceFile> (*)(const PeFile&, Pos);
 
-Status Build(Planner plan, const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out) {
-    out.clear();
-    ResourceFile file;
-    if (Status st = plan(pe, dataEntry, file); !st) return st;
-    out.reserve(size_t(file.fileSize()));
-    out = file.head;
-    out.resize(size_t(file.fileSize()));
-    pe.ReadBuffer(file.data, out.data() + file.head.size(), file.size);
-    return Status::Ok();
+Result<std::vector<uint8_t>> Build(Planner plan, const PeFile& pe, Pos dataEntry) {
+    const Result<ResourceFile> file = plan(pe, dataEntry);
+    if (!file) return file.status();
+    std::vector<uint8_t> out = file->head;
+    out.resize(size_t(file->fileSize()));
+    pe.ReadBuffer(file->data, out.data() + file->head.size(), file->size);
+    return out;
 }
 
 Status PlanAndSave(Planner plan, const PeFile& pe, const std::string& path, Pos dataEntry) {
-    ResourceFile file;
-    if (Status st = plan(pe, dataEntry, file); !st) return st;
-    std::string why = WriteFileSafely(path, FilePieces(pe, file));
-    return why.empty() ? Status::Ok() : Status::Failed(std::move(why));
+    const Result<ResourceFile> file = plan(pe, dataEntry);
+    if (!file) return file.status();
+    return WriteFileSafely(path, FilePieces(pe, *file));
 }
 
 } // namespace
 
-Status PlanIconFile(const PeFile& pe, Pos dataEntry, ResourceFile& out) {
-    out = ResourceFile();
+Result<ResourceFile> PlanIconFile(const PeFile& pe, Pos dataEntry) {
+    ResourceFile out;
     uint32_t size = 0;
     const Pos data = GetResourceData(pe, dataEntry, &size);
     if (data == kNowhere) return Status::Failed(kNoData);
@@ -332,11 +329,11 @@ Status PlanIconFile(const PeFile& pe, Pos dataEntry, ResourceFile& out) {
     PutIconDirectory(out.head, 1, width, width, planes, bits, size);
     out.data = data;
     out.size = size;
-    return Status::Ok();
+    return out;
 }
 
-Status PlanCursorFile(const PeFile& pe, Pos dataEntry, ResourceFile& out) {
-    out = ResourceFile();
+Result<ResourceFile> PlanCursorFile(const PeFile& pe, Pos dataEntry) {
+    ResourceFile out;
     uint32_t size = 0;
     const Pos data = GetResourceData(pe, dataEntry, &size);
     if (data == kNowhere) return Status::Failed(kNoData);
@@ -356,11 +353,11 @@ Status PlanCursorFile(const PeFile& pe, Pos dataEntry, ResourceFile& out) {
     PutIconDirectory(out.head, 2, width, width, x, y, size - 4);
     out.data = data + 4;
     out.size = size - 4;
-    return Status::Ok();
+    return out;
 }
 
-Status PlanBitmapFile(const PeFile& pe, Pos dataEntry, ResourceFile& out) {
-    out = ResourceFile();
+Result<ResourceFile> PlanBitmapFile(const PeFile& pe, Pos dataEntry) {
+    ResourceFile out;
     uint32_t size = 0;
     const Pos data = GetResourceData(pe, dataEntry, &size);
     if (data == kNowhere) return Status::Failed(kNoData);
@@ -374,29 +371,29 @@ Status PlanBitmapFile(const PeFile& pe, Pos dataEntry, ResourceFile& out) {
     Put32(out.head, 14 + uint64_t(h.headerSize) + GetColourMasksSize(h) + GetPaletteSize(h));
     out.data = data;
     out.size = size;
-    return Status::Ok();
+    return out;
 }
 
-Status PlanRawFile(const PeFile& pe, Pos dataEntry, ResourceFile& out) {
-    out = ResourceFile();
+Result<ResourceFile> PlanRawFile(const PeFile& pe, Pos dataEntry) {
+    ResourceFile out;
     uint32_t size = 0;
     const Pos data = GetResourceData(pe, dataEntry, &size);
     if (data == kNowhere) return Status::Failed(kNoData);
     out.data = data;
     out.size = size;
-    return Status::Ok();
+    return out;
 }
 
-Status BuildIconFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out) {
-    return Build(PlanIconFile, pe, dataEntry, out);
+Result<std::vector<uint8_t>> BuildIconFile(const PeFile& pe, Pos dataEntry) {
+    return Build(PlanIconFile, pe, dataEntry);
 }
 
-Status BuildCursorFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out) {
-    return Build(PlanCursorFile, pe, dataEntry, out);
+Result<std::vector<uint8_t>> BuildCursorFile(const PeFile& pe, Pos dataEntry) {
+    return Build(PlanCursorFile, pe, dataEntry);
 }
 
-Status BuildBitmapFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out) {
-    return Build(PlanBitmapFile, pe, dataEntry, out);
+Result<std::vector<uint8_t>> BuildBitmapFile(const PeFile& pe, Pos dataEntry) {
+    return Build(PlanBitmapFile, pe, dataEntry);
 }
 
 std::vector<ByteRange> FilePieces(const PeFile& pe, const ResourceFile& file) {

@@ -355,11 +355,12 @@ Pos ResourceViewerPage::setImage(int n, uint32_t* size, SerializedImageKind* kin
     return set ? set->GetResourceImage(v->setEntry, size, kind) : kNowhere;
 }
 
-Preview ResourceViewerPage::pictureFile(PreviewKind kind, Status (*plan)(const PeFile&, Pos, ResourceFile&),
+Preview ResourceViewerPage::pictureFile(PreviewKind kind, Result<ResourceFile> (*plan)(const PeFile&, Pos),
                                         Pos entry, bool buildFile) const {
     Preview p;
-    ResourceFile file;
-    if (!plan(m_pe, entry, file)) return p;
+    const Result<ResourceFile> planned = plan(m_pe, entry);
+    if (!planned) return p;
+    const ResourceFile& file = *planned;
     uint32_t size = 0;
     const Pos data = GetResourceData(m_pe, entry, &size);
     p.kind = kind;
@@ -593,12 +594,6 @@ std::optional<CommandInput> ResourceViewerPage::saveDialog(int n, SaveKind kind)
 
 namespace {
 
-// True for success; otherwise the reason goes to `why`.
-bool Report(const Status& status, QString* why) {
-    if (!status && why) *why = QString::fromLocal8Bit(status.message().c_str());
-    return bool(status);
-}
-
 bool Refuse(const char* reason, QString* why) {
     if (why) *why = QLatin1String(reason);
     return false;
@@ -606,7 +601,7 @@ bool Refuse(const char* reason, QString* why) {
 
 } // namespace
 
-Status (*ResourceViewerPage::planner(SaveKind kind))(const PeFile&, Pos, ResourceFile&) {
+Result<ResourceFile> (*ResourceViewerPage::planner(SaveKind kind))(const PeFile&, Pos) {
     switch (kind) {
     case SaveKind::Bitmap:
         return PlanBitmapFile;
@@ -631,11 +626,13 @@ std::optional<ResourceFile> ResourceViewerPage::saveFile(int n, SaveKind kind, Q
     case SaveKind::Bitmap:
     case SaveKind::Icon:
     case SaveKind::Cursor:
-    case SaveKind::Raw:
+    case SaveKind::Raw: {
         if (v->kind != ViewerNode::Resource || v->position == kNowhere)
             return refuse("the resource has no data entry");
-        if (!Report(planner(kind)(m_pe, v->position, file), why)) return std::nullopt;
-        return file;
+        Result<ResourceFile> planned = planner(kind)(m_pe, v->position);
+        if (!Report(planned.status(), why)) return std::nullopt;
+        return std::move(*planned);
+    }
     case SaveKind::Managed: {
         uint32_t size = 0;
         file.data = GetManagedResourceData(m_pe, v->position, &size);
@@ -659,8 +656,7 @@ std::optional<ResourceFile> ResourceViewerPage::saveFile(int n, SaveKind kind, Q
 bool ResourceViewerPage::save(int n, SaveKind kind, const QString& path, QString* why) const {
     const std::optional<ResourceFile> file = saveFile(n, kind, why);
     if (!file) return false;
-    const std::string written = WriteFileSafely(path.toLocal8Bit().toStdString(), FilePieces(m_pe, *file));
-    return Report(written.empty() ? Status::Ok() : Status::Failed(written), why);
+    return Report(WriteFileSafely(path.toLocal8Bit().toStdString(), FilePieces(m_pe, *file)), why);
 }
 
 } // namespace vorlith

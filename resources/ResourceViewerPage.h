@@ -154,7 +154,7 @@ class ResourceViewerPage : public Page {
     std::optional<ResourceFile> saveFile(int node, SaveKind kind, QString* why = nullptr) const;
     // The planner of saving a resource's data entry as `kind` (Bitmap, Icon,
     // Cursor; anything else: the raw data).
-    static Status (*planner(SaveKind kind))(const PeFile&, Pos, ResourceFile&);
+    static Result<ResourceFile> (*planner(SaveKind kind))(const PeFile&, Pos);
 
   signals:
     // "Expand All" (true) or "Collapse All" (false) was chosen: the view
@@ -171,7 +171,7 @@ class ResourceViewerPage : public Page {
     // The set of a managed resource node, opened once per generation of the
     // image; null when it is no set that fits.
     const ResourceSet* openSet(int managed) const;
-    Preview pictureFile(PreviewKind kind, Status (*plan)(const PeFile&, Pos, ResourceFile&), Pos entry,
+    Preview pictureFile(PreviewKind kind, Result<ResourceFile> (*plan)(const PeFile&, Pos), Pos entry,
                         bool buildFile) const;
 
     PeFile& m_pe;

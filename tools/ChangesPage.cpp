@@ -3,6 +3,7 @@
 #include "engine/Diff.h"
 #include "engine/Journal.h"
 #include "kit/Format.h"
+#include "kit/Page.h"
 
 #include <QFile>
 #include <algorithm>
@@ -186,15 +187,12 @@ ChangeList DiffImages(const DiffSide& a, const DiffSide& b, size_t maxRanges) {
 }
 
 ChangeList DiffImages(const DiffSide& a, const DiffSide& b, const ByteDiff& diff) {
-    ChangeList out;
-    const ChangeList head = DiffImages(a, b, diff, [&](const ChangeRow& row) { out.rows.append(row); });
-    out.notes = head.notes;
-    out.equal = head.equal;
+    ChangeList out = DiffSummary(a, b, diff);
+    if (!out.equal) ListChanges(a, b, diff, [&](const ChangeRow& row) { out.rows.append(row); });
     return out;
 }
 
-ChangeList DiffImages(const DiffSide& a, const DiffSide& b, const ByteDiff& diff,
-                      const std::function<void(const ChangeRow&)>& row) {
+ChangeList DiffSummary(const DiffSide& a, const DiffSide& b, const ByteDiff& diff) {
     ChangeList out;
     out.equal = diff.ranges.empty() && a.size == b.size;
     if (out.equal) return out;
@@ -206,24 +204,28 @@ ChangeList DiffImages(const DiffSide& a, const DiffSide& b, const ByteDiff& diff
     }
     if (diff.moreRanges)
         out.notes << QStringLiteral("%1 more changed ranges are not listed").arg(diff.moreRanges);
+    return out;
+}
+
+void ListChanges(const DiffSide& a, const DiffSide& b, const ByteDiff& diff,
+                 const std::function<void(const ChangeRow&)>& row) {
     Lister lister(a, b, row);
     for (const DiffRange& r : diff.ranges)
         lister.changed(r.at, r.length);
     const uint64_t common = std::min(a.size, b.size);
     if (b.size > common) lister.extent(b, lister.mapB(), common, QStringLiteral("added"));
     if (a.size > common) lister.extent(a, lister.mapA(), common, QStringLiteral("removed"));
-    return out;
 }
 
 ChangeList DiffWithFile(const PeFile& pe, const QString& path, size_t maxRanges) {
-    ImageBuffer disk;
-    const LoadError error = LoadFile(QFile::encodeName(path).toStdString(), disk);
-    if (error != LoadError::None) {
+    Result<ImageBuffer> loaded = LoadFile(QFile::encodeName(path).toStdString());
+    if (!loaded) {
         ChangeList out;
         out.equal = false;
-        out.notes << QStringLiteral("%1: %2").arg(QString::fromStdString(LoadErrorText(error)), path);
+        out.notes << QStringLiteral("%1: %2").arg(ReasonText(loaded), path);
         return out;
     }
+    ImageBuffer disk = std::move(*loaded);
     const uint8_t* data = disk.data();
     const uint64_t size = disk.size();
     PeFile old;
