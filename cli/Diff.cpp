@@ -145,8 +145,6 @@ class JsonChanges {
     QString m_text;
 };
 
-} // namespace
-
 struct DiffArgs {
     std::string a, b;
     bool json = false;

@@ -484,17 +484,17 @@ TEST(FileBatch, TargetsChangeOnlyAtCommitAndWhole) {
     const std::string base = a.substr(0, a.rfind('/'));
     {
         FileBatch batch;
-        EXPECT_EQ(batch.Add(a, {{head, 2}, {body, 3}}), "");
-        EXPECT_EQ(batch.Add(b, {{body, 3}}), "");
-        EXPECT_NE(batch.Add(missing, {{body, 3}}), ""); // said at once, nothing kept
+        EXPECT_TRUE(batch.Add(a, {{head, 2}, {body, 3}}));
+        EXPECT_TRUE(batch.Add(b, {{body, 3}}));
+        EXPECT_FALSE(batch.Add(missing, {{body, 3}})); // said at once, nothing kept
         // Before the commit: no target is touched, the temporaries wait.
         EXPECT_TRUE(ReadFile(a).empty());
         EXPECT_EQ(ReadFile(b), (std::vector<uint8_t>{7, 7, 7}));
         EXPECT_EQ(Leftovers(base).size(), 2u);
-        const std::vector<std::string> results = batch.Commit();
+        const std::vector<Status> results = batch.Commit();
         ASSERT_EQ(results.size(), 2u);
-        EXPECT_EQ(results[0], "");
-        EXPECT_EQ(results[1], "");
+        EXPECT_TRUE(results[0]);
+        EXPECT_TRUE(results[1]);
     }
     EXPECT_EQ(ReadFile(a), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
     EXPECT_EQ(ReadFile(b), (std::vector<uint8_t>{3, 4, 5}));
@@ -510,19 +510,19 @@ TEST(FileBatch, AnUncommittedBatchLeavesNothing) {
     const uint8_t body[] = {3, 4, 5};
     {
         FileBatch batch;
-        EXPECT_EQ(batch.Add(a, {{body, 3}}), "");
+        EXPECT_TRUE(batch.Add(a, {{body, 3}}));
     }
     EXPECT_TRUE(ReadFile(a).empty());
     EXPECT_TRUE(Leftovers(a.substr(0, a.rfind('/'))).empty());
     // A target that cannot be replaced (a folder) fails alone; the others land.
     ::mkdir(dir.file("taken").c_str(), 0755);
     FileBatch batch;
-    EXPECT_EQ(batch.Add(dir.file("taken"), {{body, 3}}), "");
-    EXPECT_EQ(batch.Add(a, {{body, 3}}), "");
-    const std::vector<std::string> results = batch.Commit();
+    EXPECT_TRUE(batch.Add(dir.file("taken"), {{body, 3}}));
+    EXPECT_TRUE(batch.Add(a, {{body, 3}}));
+    const std::vector<Status> results = batch.Commit();
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_NE(results[0].find("Cannot replace"), std::string::npos) << results[0];
-    EXPECT_EQ(results[1], "");
+    EXPECT_NE(results[0].message().find("Cannot replace"), std::string::npos) << results[0].message();
+    EXPECT_TRUE(results[1]);
     EXPECT_EQ(ReadFile(a), (std::vector<uint8_t>{3, 4, 5}));
     EXPECT_TRUE(Leftovers(a.substr(0, a.rfind('/'))).empty());
 }
