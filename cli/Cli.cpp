@@ -1,5 +1,7 @@
 #include "cli/Cli.h"
 
+#include "engine/Authenticode.h"
+
 #include <QFileInfo>
 
 namespace vorlith::cli {
@@ -39,6 +41,9 @@ bool WriteImage(const PeFile& pe, const QString& inputPath, const QString& outPa
         err() << QString::fromStdString(why) << Qt::endl;
         return false;
     }
+    if (EditsBreakSignature(pe))
+        err() << "The edits touch bytes that the file's signature covers: the signature of " << outPath
+              << " is no longer valid." << Qt::endl;
     return true;
 }
 

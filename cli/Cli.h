@@ -62,5 +62,7 @@ int RunResources(QStringList args);
 int RunChecksum(QStringList args);
 int RunCertificate(QStringList args);
 int RunDiff(QStringList args);
+int RunVerify(QStringList args);
+int RunHashes(QStringList args);
 
 } // namespace vorlith::cli

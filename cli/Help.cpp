@@ -96,6 +96,30 @@ const Command kCommands[] = {
      "data and unknown bytes as size and offset). Files that are not PE images are compared byte for byte.",
      {{"--json", "one JSON object {equal, sizeA, sizeB, notes, changes}"}},
      "Exit status: 0 the files are equal, 1 they differ, 2 bad usage or a file that cannot be read."},
+    {"verify", RunVerify,
+     {"verify FILE [--json] [--ca-file PEM]"},
+     "Verifies the Authenticode signatures of FILE and prints each check on a line of its own, tab-separated: "
+     "the signature (\"File\" for the certificate table), the check, its verdict (passed, failed, not trusted, "
+     "or - for a note) and what it found; the last line is the verdict. The checks: the authentihash recomputed "
+     "in the digest the signature names (the headers less the CheckSum field and the certificate table entry, "
+     "the sections' raw data in file order, everything after them less the certificate table) against the "
+     "digest the signature holds; the PKCS#7 signature over its authenticated attributes and their "
+     "messageDigest; the certificate chain against the system's trust store or PEM, at the time of a valid "
+     "timestamp or else now; each timestamp (RFC 3161 token or countersignature) with its time and signer; "
+     "each nested signature the same way; and what hides data in or after the certificate table. Nothing is "
+     "fetched from the network: revocation is not checked.",
+     {{"--json", "one JSON object {file, verdict, status, checks: [{signature, check, verdict, text}]}"},
+      {"--ca-file PEM", "trust the certificates in PEM instead of the system's trust store"}},
+     "Exit status: 0 valid and trusted, 1 invalid or tampered (or the file could not be read), 2 bad usage, "
+     "3 not signed, 4 valid but not trusted (an unknown root, or a certificate expired without a timestamp)."},
+    {"hashes", RunHashes,
+     {"hashes FILE [--json]"},
+     "Prints the hashes analysts pivot on, one \"HASH<TAB>VALUE\" line each: MD5, SHA-1, SHA-256 and ssdeep "
+     "of the file, its entropy, the imphash as python3-pefile computes it, the same over the delay-load "
+     "imports, the Rich header hash (pefile's), and the authentihash in SHA-1 and SHA-256; then, after a "
+     "blank line each, every section's MD5, SHA-256 and entropy and every resource's SHA-256, as tables with "
+     "their titles. What the \"Hashes\" page shows.",
+     {{"--json", "one JSON object {path, file: {HASH: VALUE}, sections: [...], resources: [...]}"}}},
 };
 
 QString Wrap(const QString& text, int width, const QString& indent) {
