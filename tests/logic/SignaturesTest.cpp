@@ -238,11 +238,14 @@ TEST(Verify, VerdictsOfTheSignedFixtures) {
         }
         EXPECT_TRUE(found) << all.toStdString();
         // Revocation is never checked, and every signature says so.
-        if (c.signatures) EXPECT_TRUE(all.contains("Revocation |  | not checked"));
+        if (c.signatures) {
+            EXPECT_TRUE(all.contains("Revocation |  | not checked"));
+        }
         // Each signature's digest is the one osslsigncode calculates.
         if (HaveOsslsigncode() && c.outcome != VerifyOutcome::NotSigned &&
-            QLatin1String(c.file) != QLatin1String("sig-appended.exe"))
+            QLatin1String(c.file) != QLatin1String("sig-appended.exe")) {
             EXPECT_EQ(OurDigests(r), OsslsigncodeDigests(Fixture(c.file)));
+        }
     }
 }
 
