@@ -248,8 +248,14 @@ int RunDump(QStringList args) {
             s << indent << node.caption << '\n';
         first = false;
         sink.setIndent(indent + QStringLiteral("    "));
-        if (page) page->dumpTo(sink);
-        const QStringList notes = page ? page->dumpNotes() : QStringList();
+        const bool leftOut = page && only.isEmpty() && page->readsWholeFile();
+        if (page && !leftOut) page->dumpTo(sink);
+        const QStringList notes =
+            leftOut ? QStringList{QStringLiteral("Not made in a dump of the whole tree (it reads every byte of the "
+                                                 "file): dump --node \"%1\" prints it.")
+                                      .arg(node.caption)}
+            : page  ? page->dumpNotes()
+                    : QStringList();
         if (json) {
             s << (sink.anyGrid() ? "\n  ]" : "]");
             if (!notes.isEmpty()) {

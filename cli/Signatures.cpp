@@ -16,7 +16,8 @@ int RunVerify(QStringList args) {
     const bool hasCa = args.contains(QStringLiteral("--ca-file"));
     VerifySettings settings;
     settings.caFile = TakeOption(args, QStringLiteral("--ca-file"));
-    if (args.size() != 1 || args.first().startsWith(QLatin1String("--")) || (hasCa && settings.caFile.isEmpty())) {
+    if (args.size() != 1 || args.first().startsWith(QLatin1String("--")) ||
+        (hasCa && settings.caFile.isEmpty())) {
         err() << "usage: vorlith-cli verify FILE [--json] [--ca-file PEM]" << Qt::endl;
         return kExitUsage;
     }
@@ -42,8 +43,8 @@ int RunVerify(QStringList args) {
         out() << QJsonDocument(doc).toJson(QJsonDocument::Indented);
     } else {
         for (const VerifyLine& l : result.lines)
-            out() << l.signature << '\t' << l.check << '\t' << (l.verdict.isEmpty() ? QStringLiteral("-") : l.verdict)
-                  << '\t' << l.text << '\n';
+            out() << l.signature << '\t' << l.check << '\t'
+                  << (l.verdict.isEmpty() ? QStringLiteral("-") : l.verdict) << '\t' << l.text << '\n';
         out() << "Verdict\t" << OutcomeText(result.outcome) << '\n';
     }
     return int(result.outcome);

@@ -75,7 +75,8 @@ SignedRanges GetSignedRanges(const PeFile& pe) {
         if (rawSize == 0 || raw >= fileSize) continue;
         sections.push_back({raw, std::min<uint64_t>(rawSize, fileSize - raw)});
     }
-    std::stable_sort(sections.begin(), sections.end(), [](const Raw& a, const Raw& b) { return a.pos < b.pos; });
+    std::stable_sort(sections.begin(), sections.end(),
+                     [](const Raw& a, const Raw& b) { return a.pos < b.pos; });
     Pos cursor = headersEnd;
     for (const Raw& s : sections) {
         const Pos end = s.pos + s.size;
@@ -125,7 +126,8 @@ CertificateTableCheck CheckCertificateTable(const PeFile& pe) {
         note("the certificate table (" + Bytes(table->size) + ") is too short for a WIN_CERTIFICATE header");
         return c;
     }
-    if (table->pos % 8) note("the certificate table does not start on an 8-byte boundary (" + Hex(table->pos) + ")");
+    if (table->pos % 8)
+        note("the certificate table does not start on an 8-byte boundary (" + Hex(table->pos) + ")");
     if (end < fileSize) note(Bytes(fileSize - end) + " follow the certificate table at the end of the file");
     c.entries = ListCertificates(pe);
     // Entries follow each other 8-byte aligned; whatever the table holds past
@@ -134,10 +136,11 @@ CertificateTableCheck CheckCertificateTable(const PeFile& pe) {
     for (size_t k = 0; k < c.entries.size(); ++k) {
         const CertificateEntry& e = c.entries[k];
         if (e.damaged) {
-            note("entry " + std::to_string(k) + " at " + Hex(e.pos) + ": dwLength " + std::to_string(e.length) +
+            note("entry " + std::to_string(k) + " at " + Hex(e.pos) + ": dwLength " +
+                 std::to_string(e.length) +
                  (e.length < kWinCertificateHeaderSize ? " is below 8" : " runs past the table") +
-                 ": the WIN_CERTIFICATE lengths disagree with the directory size (" + std::to_string(table->size) +
-                 ")");
+                 ": the WIN_CERTIFICATE lengths disagree with the directory size (" +
+                 std::to_string(table->size) + ")");
             return c;
         }
         used = e.pos + e.length - table->pos;
@@ -190,9 +193,11 @@ Status RemoveSignature(PeFile& pe) {
     uint32_t stored = 0;
     const bool checksumRight = pe.ReadU32(checksum, stored) && stored != 0 && stored == ComputeChecksum(pe);
     EditStep step(pe, "Remove Signature");
-    if (!pe.FillBuffer(entry, 0, 8)) return Status::Failed("the certificate table's directory entry cannot be written");
+    if (!pe.FillBuffer(entry, 0, 8))
+        return Status::Failed("the certificate table's directory entry cannot be written");
     if (table->size && table->pos + table->size == pe.GetSize() && table->pos > 0) {
-        if (!pe.Truncate(uint32_t(table->pos))) return Status::Failed("the file cannot be cut before the certificate table");
+        if (!pe.Truncate(uint32_t(table->pos)))
+            return Status::Failed("the file cannot be cut before the certificate table");
     }
     if (checksumRight) pe.WriteU32(checksum, ComputeChecksum(pe));
     return Status::Ok();

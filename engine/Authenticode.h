@@ -41,7 +41,7 @@ SignedRanges GetSignedRanges(const PeFile& pe);
 
 // The certificate table and what hides data in it or around it.
 struct CertificateTableCheck {
-    bool present = false;      // the directory entry's offset is not 0
+    bool present = false; // the directory entry's offset is not 0
     uint32_t offset = 0, size = 0;
     std::vector<CertificateEntry> entries;
     // Anomalies, each a plain sentence; empty for a sound table.

@@ -64,7 +64,8 @@ const char* OrdinalImportName(std::string_view module, uint32_t ordinal) {
     } else {
         return nullptr;
     }
-    auto it = std::lower_bound(begin, end, ordinal, [](const OrdinalName& o, uint32_t v) { return o.ordinal < v; });
+    auto it =
+        std::lower_bound(begin, end, ordinal, [](const OrdinalName& o, uint32_t v) { return o.ordinal < v; });
     return it != end && it->ordinal == ordinal ? it->name : nullptr;
 }
 
@@ -81,7 +82,8 @@ std::optional<std::string> ImportHashText(const PeFile& pe, bool delay) {
             ReadValue(pe, d, ImportDescriptorDesc, "OriginalFirstThunk", oft);
             ReadValue(pe, d, ImportDescriptorDesc, "FirstThunk", ft);
             const uint64_t array = oft ? oft : ft;
-            descriptors.push_back({RvaToPos(pe, uint32_t(name)), array ? RvaToPos(pe, uint32_t(array)) : kNowhere, 0});
+            descriptors.push_back(
+                {RvaToPos(pe, uint32_t(name)), array ? RvaToPos(pe, uint32_t(array)) : kNowhere, 0});
         }
     } else {
         auto dir = GetDirectoryRange(pe, kDirDelayImport);
@@ -133,8 +135,8 @@ std::optional<std::string> ImportHashText(const PeFile& pe, bool delay) {
                 const char* known = OrdinalImportName(moduleLower, ordinal);
                 function = known ? known : "ord" + std::to_string(ordinal);
             } else {
-                const uint32_t rva =
-                    delay ? DelayAddressToRva(pe, d.attributes, ThunkHintNameRva(thunk)) : ThunkHintNameRva(thunk);
+                const uint32_t rva = delay ? DelayAddressToRva(pe, d.attributes, ThunkHintNameRva(thunk))
+                                           : ThunkHintNameRva(thunk);
                 const Pos at = RvaToPos(pe, rva);
                 pe.ReadString(at == kNowhere ? kNowhere : at + 2, function, kPefileNameLimit);
                 if (!ValidFunctionName(function)) function = "*invalid*";

@@ -9,6 +9,7 @@
 #include "signatures/Crypto.h"
 
 #include <algorithm>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -113,6 +114,8 @@ HashReport ComputeHashes(const PeFile& pe, const std::function<void(double)>& pr
     }
 
     const std::vector<ByteRange> signedRanges = GetSignedRanges(pe).ranges;
+    // The worker fills the sections' digests; nobody reads them meanwhile.
+    QList<SectionHashes> sections = std::move(report.sections);
     // Worker 1: ssdeep, the slowest.
     std::string fuzzy;
     std::thread fuzzyWorker([&] {
@@ -122,29 +125,37 @@ HashReport ComputeHashes(const PeFile& pe, const std::function<void(double)>& pr
         fuzzy = f->digest();
     });
     // Worker 2: the authentihashes, the sections and the file's entropy.
-    std::vector<std::unique_ptr<crypto::Hasher>> sectionHashers;
-    std::vector<ByteHistogram> histograms(size_t(report.sections.size()));
-    ByteHistogram fileHistogram;
+    // Sections whose raw data is the same range share their digests.
+    std::map<std::pair<uint64_t, uint64_t>, qsizetype> firstOfRange;
     auto authentihash = api->newHasher(crypto::kSha1 | crypto::kSha256);
+    ByteHistogram fileHistogram;
     std::thread rangeWorker([&] {
         for (const ByteRange& r : signedRanges)
             for (uint64_t at = r.pos; at < r.end(); at += kBlock)
                 authentihash->update(data + at, size_t(std::min(kBlock, r.end() - at)));
         authentihash->finish();
-        for (qsizetype i = 0; i < report.sections.size(); ++i) {
-            const SectionHashes& s = report.sections[i];
-            if (!s.hashed) {
-                sectionHashers.push_back(nullptr);
+        for (qsizetype i = 0; i < sections.size(); ++i) {
+            SectionHashes& s = sections[i];
+            if (!s.hashed) continue;
+            const auto [it, fresh] = firstOfRange.try_emplace({s.offset, s.size}, i);
+            if (!fresh) {
+                const SectionHashes& same = sections[it->second];
+                s.md5 = same.md5;
+                s.sha256 = same.sha256;
+                s.entropy = same.entropy;
                 continue;
             }
             auto h = api->newHasher(crypto::kMd5 | crypto::kSha256);
+            ByteHistogram histogram;
             for (uint64_t at = s.offset; at < s.offset + s.size; at += kBlock) {
                 const size_t n = size_t(std::min<uint64_t>(kBlock, s.offset + s.size - at));
                 h->update(data + at, n);
-                histograms[size_t(i)].add(data + at, n);
+                histogram.add(data + at, n);
             }
             h->finish();
-            sectionHashers.push_back(std::move(h));
+            s.md5 = QString::fromStdString(h->hex(crypto::kMd5));
+            s.sha256 = QString::fromStdString(h->hex(crypto::kSha256));
+            s.entropy = histogram.entropy();
         }
         for (uint64_t at = 0; at < size; at += kBlock)
             fileHistogram.add(data + at, size_t(std::min(kBlock, size - at)));
@@ -174,12 +185,7 @@ HashReport ComputeHashes(const PeFile& pe, const std::function<void(double)>& pr
     report.entropy = fileHistogram.entropy();
     report.authentihashSha1 = QString::fromStdString(authentihash->hex(crypto::kSha1));
     report.authentihashSha256 = QString::fromStdString(authentihash->hex(crypto::kSha256));
-    for (qsizetype i = 0; i < report.sections.size(); ++i) {
-        if (!sectionHashers[size_t(i)]) continue;
-        report.sections[i].md5 = QString::fromStdString(sectionHashers[size_t(i)]->hex(crypto::kMd5));
-        report.sections[i].sha256 = QString::fromStdString(sectionHashers[size_t(i)]->hex(crypto::kSha256));
-        report.sections[i].entropy = histograms[size_t(i)].entropy();
-    }
+    report.sections = std::move(sections);
     return report;
 }
 

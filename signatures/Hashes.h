@@ -14,7 +14,7 @@ namespace vorlith {
 struct SectionHashes {
     QString name;
     quint64 offset = 0, size = 0; // the raw data hashed (cut at the end of the file)
-    QString md5, sha256; // empty when not hashed
+    QString md5, sha256;          // empty when not hashed
     double entropy = 0;
     // False when the sections' raw data adds up to more than the file can
     // hold many times over (headers naming the same bytes again and again).
@@ -24,7 +24,7 @@ struct SectionHashes {
 struct ResourceHashes {
     QString path; // "TYPE/NAME/LANGUAGE"
     quint64 offset = 0, size = 0;
-    QString sha256; // empty when not hashed
+    QString sha256;     // empty when not hashed
     bool hashed = true; // as for sections
 };
 

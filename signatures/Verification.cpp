@@ -50,7 +50,8 @@ VerifyResult VerifySignatures(const PeFile& pe, const VerifySettings& settings) 
     };
     const CertificateTableCheck table = CheckCertificateTable(pe);
     if (!table.present) {
-        fileLine(QStringLiteral("Certificate table"), QString(), QStringLiteral("none: the file is not signed"));
+        fileLine(QStringLiteral("Certificate table"), QString(),
+                 QStringLiteral("none: the file is not signed"));
         return result;
     }
     bool failed = false, untrusted = false;
@@ -67,10 +68,11 @@ VerifyResult VerifySignatures(const PeFile& pe, const VerifySettings& settings) 
 
     const SignedRanges signedRanges = GetSignedRanges(pe);
     if (signedRanges.uncovered)
-        fileLine(QStringLiteral("Unsigned bytes"), QString(),
-                 QStringLiteral("%1 bytes between the headers and the sections' raw data are not covered by the "
-                                "signature")
-                     .arg(signedRanges.uncovered));
+        fileLine(
+            QStringLiteral("Unsigned bytes"), QString(),
+            QStringLiteral("%1 bytes between the headers and the sections' raw data are not covered by the "
+                           "signature")
+                .arg(signedRanges.uncovered));
     if (signedRanges.overlapping)
         fileLine(QStringLiteral("Shared raw data"), QString(),
                  QStringLiteral("%1 bytes of raw data belong to more than one section; they are hashed once")

@@ -14,10 +14,10 @@ namespace vorlith {
 enum class VerifyOutcome { ValidTrusted = 0, Invalid = 1, NotSigned = 3, ValidUntrusted = 4 };
 
 struct VerifyLine {
-    int entry = -1;     // the certificate table entry it belongs to; -1 for the file
-    QString signature;  // "File", "Signature 1", "Signature 1, nested 1"
-    QString check;      // "Authentihash (sha256)", "Certificate chain", ...
-    QString verdict;    // "passed", "failed", "not trusted", or empty for a note
+    int entry = -1;    // the certificate table entry it belongs to; -1 for the file
+    QString signature; // "File", "Signature 1", "Signature 1, nested 1"
+    QString check;     // "Authentihash (sha256)", "Certificate chain", ...
+    QString verdict;   // "passed", "failed", "not trusted", or empty for a note
     QString text;
 };
 

@@ -154,7 +154,7 @@ bool NextElement(Der& in, int& tag, Der& whole, Der& contents) {
 }
 
 struct IndirectData {
-    Der content;       // the contents of the outer SEQUENCE: what messageDigest covers
+    Der content; // the contents of the outer SEQUENCE: what messageDigest covers
     const EVP_MD* md = nullptr;
     std::string mdName;
     std::vector<uint8_t> digest;
@@ -173,7 +173,8 @@ std::optional<IndirectData> ReadIndirectData(const uint8_t* der, size_t n, std::
     d.content = seq;
     Der body = seq;
     Der digestInfo;
-    if (!NextElement(body, tag, whole, element) || !NextElement(body, tag, whole, digestInfo) || tag != 0x30) {
+    if (!NextElement(body, tag, whole, element) || !NextElement(body, tag, whole, digestInfo) ||
+        tag != 0x30) {
         why = "the SpcIndirectData content holds no DigestInfo";
         return std::nullopt;
     }
@@ -210,7 +211,8 @@ class MultiHasher final : public Hasher {
         for (const auto& k : kinds)
             if (digests & k.d) {
                 Slot s{k.d, MdCtx(EVP_MD_CTX_new()), {}};
-                if (s.ctx && EVP_DigestInit_ex(s.ctx.get(), k.md, nullptr) == 1) m_slots.push_back(std::move(s));
+                if (s.ctx && EVP_DigestInit_ex(s.ctx.get(), k.md, nullptr) == 1)
+                    m_slots.push_back(std::move(s));
             }
     }
     void update(const uint8_t* data, size_t size) override {
@@ -280,12 +282,14 @@ class Verifier {
     std::vector<SignatureReport> run() {
         ERR_clear_error();
         const unsigned char* p = m_in.der;
-        Pkcs7 p7(m_in.der && m_in.derSize && m_in.derSize < 0x7FFFFFFF ? d2i_PKCS7(nullptr, &p, long(m_in.derSize))
-                                                                        : nullptr);
+        Pkcs7 p7(m_in.der && m_in.derSize && m_in.derSize < 0x7FFFFFFF
+                     ? d2i_PKCS7(nullptr, &p, long(m_in.derSize))
+                     : nullptr);
         SignatureReport first;
         first.title = "Signature 1";
         if (!p7) {
-            first.checks.push_back({"PKCS#7", Check::Fail, "the signature's PKCS#7 data does not parse: " + TakeErrors()});
+            first.checks.push_back(
+                {"PKCS#7", Check::Fail, "the signature's PKCS#7 data does not parse: " + TakeErrors()});
             m_reports.push_back(std::move(first));
             return std::move(m_reports);
         }
@@ -293,8 +297,9 @@ class Verifier {
         const size_t rest = m_in.derSize - used;
         // Up to 7 zero bytes pad a WIN_CERTIFICATE to 8; anything more is hidden.
         if (rest >= 8 || std::any_of(p, p + rest, [](uint8_t b) { return b != 0; })) {
-            first.checks.push_back({"Data after the PKCS#7", Check::Fail,
-                                    std::to_string(rest) + " bytes follow the PKCS#7 data inside its WIN_CERTIFICATE"});
+            first.checks.push_back(
+                {"Data after the PKCS#7", Check::Fail,
+                 std::to_string(rest) + " bytes follow the PKCS#7 data inside its WIN_CERTIFICATE"});
         }
         m_reports.push_back(std::move(first));
         verifyOne(p7.get(), 0, 0);
@@ -329,34 +334,39 @@ class Verifier {
         const std::vector<uint8_t> computed = Authentihash(indirect->md);
         const std::string name = "Authentihash (" + indirect->mdName + ")";
         if (computed == indirect->digest)
-            add(name, Check::Pass, HexOf(computed.data(), computed.size()) + ", the digest the signature holds");
+            add(name, Check::Pass,
+                HexOf(computed.data(), computed.size()) + ", the digest the signature holds");
         else
             add(name, Check::Fail,
                 HexOf(computed.data(), computed.size()) + ", but the signature holds " +
-                    HexOf(indirect->digest.data(), indirect->digest.size()) + ": the file was changed after signing");
+                    HexOf(indirect->digest.data(), indirect->digest.size()) +
+                    ": the file was changed after signing");
 
         // The signer info over the authenticated attributes, and their messageDigest.
         STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(p7);
         if (!infos || sk_PKCS7_SIGNER_INFO_num(infos) != 1) {
-            add("PKCS#7 signature", Check::Fail, "an Authenticode signature has exactly one signer info, this one " +
-                                                     std::to_string(infos ? sk_PKCS7_SIGNER_INFO_num(infos) : 0));
+            add("PKCS#7 signature", Check::Fail,
+                "an Authenticode signature has exactly one signer info, this one " +
+                    std::to_string(infos ? sk_PKCS7_SIGNER_INFO_num(infos) : 0));
             return;
         }
         PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(infos, 0);
         ERR_clear_error();
         Bio data(BIO_new_mem_buf(indirect->content.p, int(indirect->content.n)));
-        if (data && PKCS7_verify(p7, nullptr, nullptr, data.get(), nullptr, PKCS7_NOVERIFY | PKCS7_BINARY) == 1)
+        if (data &&
+            PKCS7_verify(p7, nullptr, nullptr, data.get(), nullptr, PKCS7_NOVERIFY | PKCS7_BINARY) == 1)
             add("PKCS#7 signature", Check::Pass,
-                "the signer's signature over the authenticated attributes holds, and their messageDigest is the "
+                "the signer's signature over the authenticated attributes holds, and their messageDigest is "
+                "the "
                 "signed content's");
         else
             add("PKCS#7 signature", Check::Fail, "does not hold: " + TakeErrors());
 
         STACK_OF(X509)* certs = p7->d.sign->cert;
-        X509* signer = certs && si->issuer_and_serial ? X509_find_by_issuer_and_serial(
-                                                            certs, si->issuer_and_serial->issuer,
+        X509* signer = certs && si->issuer_and_serial
+                           ? X509_find_by_issuer_and_serial(certs, si->issuer_and_serial->issuer,
                                                             si->issuer_and_serial->serial)
-                                                      : nullptr;
+                           : nullptr;
         if (!signer) {
             add("Signer", Check::Fail, "the signer's certificate is not in the signature");
             return;
@@ -370,10 +380,13 @@ class Verifier {
         std::optional<int64_t> stamped = Timestamps(p7, si, index);
 
         // The chain, at the timestamp's time or now.
-        const bool codeSigning =
-            !(X509_get_extension_flags(signer) & EXFLAG_XKUSAGE) || (X509_get_extended_key_usage(signer) & XKU_CODE_SIGN);
-        if (!codeSigning) add("Certificate purpose", Check::Fail, "the signer's certificate is not for code signing");
-        const int64_t at = stamped ? *stamped : m_options.time ? *m_options.time : int64_t(std::time(nullptr));
+        const bool codeSigning = !(X509_get_extension_flags(signer) & EXFLAG_XKUSAGE) ||
+                                 (X509_get_extended_key_usage(signer) & XKU_CODE_SIGN);
+        if (!codeSigning)
+            add("Certificate purpose", Check::Fail, "the signer's certificate is not for code signing");
+        const int64_t at = stamped          ? *stamped
+                           : m_options.time ? *m_options.time
+                                            : int64_t(std::time(nullptr));
         const ChainResult chain = Chain(signer, certs, X509_PURPOSE_ANY, at);
         add("Certificate chain", chain.verdict,
             chain.text + " (checked at " + TimeText(at) + (stamped ? ", the timestamp's time)" : ", now)"));
@@ -393,14 +406,16 @@ class Verifier {
                 m_reports.push_back(std::move(report));
                 const size_t at = m_reports.size() - 1;
                 if (!value || value->type != V_ASN1_SEQUENCE) {
-                    m_reports[at].checks.push_back({"PKCS#7", Check::Fail, "the nested signature is no SEQUENCE"});
+                    m_reports[at].checks.push_back(
+                        {"PKCS#7", Check::Fail, "the nested signature is no SEQUENCE"});
                     continue;
                 }
                 const unsigned char* p = value->value.sequence->data;
                 Pkcs7 inner(d2i_PKCS7(nullptr, &p, value->value.sequence->length));
                 if (!inner) {
                     m_reports[at].checks.push_back(
-                        {"PKCS#7", Check::Fail, "the nested signature's PKCS#7 data does not parse: " + TakeErrors()});
+                        {"PKCS#7", Check::Fail,
+                         "the nested signature's PKCS#7 data does not parse: " + TakeErrors()});
                     continue;
                 }
                 verifyOne(inner.get(), at, depth + 1);
@@ -522,12 +537,15 @@ class Verifier {
             md ? DigestOf(md, signature->data, size_t(signature->length)) : std::vector<uint8_t>();
         if (expected.empty() || size_t(stamped->length) != expected.size() ||
             std::memcmp(stamped->data, expected.data(), expected.size()) != 0) {
-            add("Timestamp (RFC 3161)", Check::Fail, whenText + ": it stamps other bytes than this signature");
+            add("Timestamp (RFC 3161)", Check::Fail,
+                whenText + ": it stamps other bytes than this signature");
             return std::nullopt;
         }
         ERR_clear_error();
-        if (PKCS7_verify(token.get(), nullptr, nullptr, nullptr, nullptr, PKCS7_NOVERIFY | PKCS7_BINARY) != 1) {
-            add("Timestamp (RFC 3161)", Check::Fail, whenText + ": its signature does not hold: " + TakeErrors());
+        if (PKCS7_verify(token.get(), nullptr, nullptr, nullptr, nullptr, PKCS7_NOVERIFY | PKCS7_BINARY) !=
+            1) {
+            add("Timestamp (RFC 3161)", Check::Fail,
+                whenText + ": its signature does not hold: " + TakeErrors());
             return std::nullopt;
         }
         STACK_OF(X509)* signers = PKCS7_get0_signers(token.get(), nullptr, 0);
@@ -549,12 +567,14 @@ class Verifier {
         const unsigned char* p = der->data;
         SignerInfo csi(d2i_PKCS7_SIGNER_INFO(nullptr, &p, der->length));
         if (!csi || !csi->issuer_and_serial || !csi->auth_attr) {
-            add("Timestamp (countersignature)", Check::Fail, "the countersignature does not parse: " + TakeErrors());
+            add("Timestamp (countersignature)", Check::Fail,
+                "the countersignature does not parse: " + TakeErrors());
             return std::nullopt;
         }
         std::optional<int64_t> when;
         if (ASN1_TYPE* t = PKCS7_get_signed_attribute(csi.get(), NID_pkcs9_signingTime))
-            if (t->type == V_ASN1_UTCTIME || t->type == V_ASN1_GENERALIZEDTIME) when = Seconds(t->value.utctime);
+            if (t->type == V_ASN1_UTCTIME || t->type == V_ASN1_GENERALIZEDTIME)
+                when = Seconds(t->value.utctime);
         const std::string whenText = when ? TimeText(*when) : std::string("no signing time");
         X509* tsa = certs ? X509_find_by_issuer_and_serial(certs, csi->issuer_and_serial->issuer,
                                                            csi->issuer_and_serial->serial)
@@ -577,14 +597,16 @@ class Verifier {
         const int n = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(csi->auth_attr), &attributes,
                                     ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
         MdCtx ctx(EVP_MD_CTX_new());
-        const bool holds = n > 0 && ctx &&
-                           EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, X509_get0_pubkey(tsa)) == 1 &&
-                           EVP_DigestVerify(ctx.get(), csi->enc_digest->data, size_t(csi->enc_digest->length),
-                                            attributes, size_t(n)) == 1;
+        const bool holds =
+            n > 0 && ctx &&
+            EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, X509_get0_pubkey(tsa)) == 1 &&
+            EVP_DigestVerify(ctx.get(), csi->enc_digest->data, size_t(csi->enc_digest->length), attributes,
+                             size_t(n)) == 1;
         OPENSSL_free(attributes);
         if (!holds || !when) {
             add("Timestamp (countersignature)", Check::Fail,
-                whenText + (holds ? ": it has no signing time" : ": its signature does not hold: " + TakeErrors()));
+                whenText +
+                    (holds ? ": it has no signing time" : ": its signature does not hold: " + TakeErrors()));
             return std::nullopt;
         }
         const ChainResult chain = Chain(tsa, certs, X509_PURPOSE_ANY, *when);
@@ -602,7 +624,9 @@ class Verifier {
 
 class Module final : public Api {
   public:
-    std::unique_ptr<Hasher> newHasher(unsigned digests) override { return std::make_unique<MultiHasher>(digests); }
+    std::unique_ptr<Hasher> newHasher(unsigned digests) override {
+        return std::make_unique<MultiHasher>(digests);
+    }
     std::unique_ptr<FuzzyHasher> newFuzzyHasher() override { return std::make_unique<Fuzzy>(); }
     std::vector<SignatureReport> verify(const VerifyInput& input, const VerifyOptions& options) override {
         return Verifier(input, options).run();

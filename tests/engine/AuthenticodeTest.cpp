@@ -112,16 +112,17 @@ TEST_P(CertificateTable, SaysWhatHidesData) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, CertificateTable,
-    ::testing::Values(TableCase{"Sound", 0xA00, 0x80, 0xA80, 0x80, false, nullptr},
-                      TableCase{"UnpaddedLength", 0xA00, 0x80, 0xA80, 0x7B, false, nullptr},
-                      TableCase{"Empty", 0xA00, 0, 0xA80, 0x80, true, "empty"},
-                      TableCase{"SevenBytes", 0xA00, 7, 0xA07, 0, true, "too short"},
-                      TableCase{"PastTheEnd", 0xA00, 0x100, 0xA80, 0x100, true, "past the end of the file"},
-                      TableCase{"Misaligned", 0xA04, 0x80, 0xA84, 0x80, false, "8-byte boundary"},
-                      TableCase{"BytesAfterTheTable", 0xA00, 0x80, 0xB00, 0x80, false, "follow the certificate table"},
-                      TableCase{"LengthBelowEight", 0xA00, 0x80, 0xA80, 4, false, "below 8"},
-                      TableCase{"LengthPastTheTable", 0xA00, 0x80, 0xA80, 0x90, false, "runs past the table"},
-                      TableCase{"HiddenAfterTheEntry", 0xA00, 0x84, 0xA84, 0x80, false, "after its last entry"}),
+    ::testing::Values(
+        TableCase{"Sound", 0xA00, 0x80, 0xA80, 0x80, false, nullptr},
+        TableCase{"UnpaddedLength", 0xA00, 0x80, 0xA80, 0x7B, false, nullptr},
+        TableCase{"Empty", 0xA00, 0, 0xA80, 0x80, true, "empty"},
+        TableCase{"SevenBytes", 0xA00, 7, 0xA07, 0, true, "too short"},
+        TableCase{"PastTheEnd", 0xA00, 0x100, 0xA80, 0x100, true, "past the end of the file"},
+        TableCase{"Misaligned", 0xA04, 0x80, 0xA84, 0x80, false, "8-byte boundary"},
+        TableCase{"BytesAfterTheTable", 0xA00, 0x80, 0xB00, 0x80, false, "follow the certificate table"},
+        TableCase{"LengthBelowEight", 0xA00, 0x80, 0xA80, 4, false, "below 8"},
+        TableCase{"LengthPastTheTable", 0xA00, 0x80, 0xA80, 0x90, false, "runs past the table"},
+        TableCase{"HiddenAfterTheEntry", 0xA00, 0x84, 0xA84, 0x80, false, "after its last entry"}),
     [](const ::testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
 
 TEST(SignatureEdits, OnlyEditsOfSignedBytesBreakIt) {

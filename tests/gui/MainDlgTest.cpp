@@ -10,6 +10,7 @@
 #include "kit/GridView.h"
 #include "kit/PageWidget.h"
 #include "support/FileBytes.h"
+#include "tools/ChangesPage.h"
 
 #include <QFile>
 #include <QKeyEvent>
@@ -139,7 +140,7 @@ class MainDlgTest : public QObject {
                                      "    Optional Header",
                                      "      Data Directories [15]",
                                      "  Section Headers [x]"};
-        const QStringList tools = {"  Address Converter", "  Rebuilder", "  Hex Editor"};
+        const QStringList tools = {"  Hashes", "  Address Converter", "  Rebuilder", "  Hex Editor"};
         QTest::newRow("dll") << "lib32.dll"
                              << "lib32.dll"
                              << QStringList{"File: lib32.dll"} + headers +
@@ -168,8 +169,9 @@ class MainDlgTest : public QObject {
                                                                 "      #GUID",
                                                                 "      #Blob",
                                                                 "  Relocation Directory",
+                                                                "  Hashes",
                                                                 "  Resource Viewer"} +
-                                                    tools
+                                                    tools.mid(1)
                                              << 4 << "Portable Executable 32 .NET Assembly";
         QTest::newRow("PE32+, other ending") << "hello64.exe"
                                              << "x.dl"

@@ -308,6 +308,7 @@ TEST(DirectoryNodes, OrderAndPresence) {
                                      "  Load Config Directory",
                                      "  Bound Import Directory",
                                      "  Delay Import Directory",
+                                     "  Hashes",
                                      "  Address Converter",
                                      "  Rebuilder",
                                      "  Hex Editor"}));

@@ -78,6 +78,7 @@ TEST(NodeTree, ParentsImagesAndStates) {
          PageKind::ImportDirectory},
         {"Resource Directory", "File: x.sys", ImageDirectory, ImageDirectorySelected, false, false,
          PageKind::ResourceDirectory},
+        {"Hashes", "File: x.sys", ImageStructure, ImageStructure, false, false, PageKind::Hashes},
         {"Resource Viewer", "File: x.sys", ImageTool, ImageTool, true, false, PageKind::ResourceViewer},
         {"Address Converter", "File: x.sys", ImageTool, ImageTool, true, false, PageKind::AddressConverter},
         {"Rebuilder", "File: x.sys", ImageTool, ImageTool, true, false, PageKind::Rebuilder},

@@ -2,9 +2,9 @@
 // osslsigncode's calculated digest is our authentihash; python3-pefile's
 // imphash, Rich header hash and section digests, python3-ssdeep's fuzzy hash
 // and hashlib's digests are ours.
-#include "logic/CliSupport.h"
 #include "directories/DirectoryPages.h"
 #include "engine/Fields.h"
+#include "logic/CliSupport.h"
 #include "signatures/HashesPage.h"
 #include "signatures/Verification.h"
 #include "support/FileBytes.h"
@@ -62,18 +62,21 @@ bool HaveOsslsigncode() {
 QStringList OurDigests(const VerifyResult& r) {
     QStringList digests;
     for (const VerifyLine& l : r.lines)
-        if (l.check.startsWith(QLatin1String("Authentihash"))) digests << l.text.section(QLatin1Char(','), 0, 0);
+        if (l.check.startsWith(QLatin1String("Authentihash")))
+            digests << l.text.section(QLatin1Char(','), 0, 0);
     return digests;
 }
 
 QString Python() {
-    return QFileInfo::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+    return QFileInfo::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3")
+                                                 : QStringLiteral("python3");
 }
 
 // What pefile_hashes.py says of a file; an empty object when the oracle
 // cannot run (then the test says so and skips).
 QJsonObject Oracle(const QString& path) {
-    const CliRun r = RunProgram(Python(), {QStringLiteral(VORLITH_FIXTURES "/../support/pefile_hashes.py"), path});
+    const CliRun r =
+        RunProgram(Python(), {QStringLiteral(VORLITH_FIXTURES "/../support/pefile_hashes.py"), path});
     if (r.exitCode != 0) return {};
     return QJsonDocument::fromJson(r.outBytes).object();
 }
@@ -194,7 +197,8 @@ TEST(Hashes, AuthentihashIsOsslsigncodesCalculatedDigest) {
         PeFile pe;
         ASSERT_TRUE(Open(Fixture(c.file), pe));
         HashesPage page(pe);
-        EXPECT_EQ(c.sha256 ? page.report().authentihashSha256 : page.report().authentihashSha1, oracle.first());
+        EXPECT_EQ(c.sha256 ? page.report().authentihashSha256 : page.report().authentihashSha1,
+                  oracle.first());
     }
 }
 
@@ -204,8 +208,8 @@ TEST(Verify, VerdictsOfTheSignedFixtures) {
         bool trustRoot;
         qint64 time;
         VerifyOutcome outcome;
-        int signatures;        // signatures checked, nested ones included
-        const char* evidence;  // a part of some line's text
+        int signatures;       // signatures checked, nested ones included
+        const char* evidence; // a part of some line's text
     } cases[] = {
         {"sig-sha256.exe", true, k2024, VerifyOutcome::ValidTrusted, 1, "the timestamp's time"},
         {"sig-sha1.exe", true, k2024, VerifyOutcome::ValidTrusted, 1, "2024-01-01 00:00:00 UTC, now"},
@@ -300,10 +304,11 @@ TEST(Verify, SecurityPageKeepsTheSignerAndAddsTheChecks) {
     for (const QStringList& row : GridFromModel(*page.details()))
         rows << row.value(0) + "=" + row.value(1);
     const QString all = rows.join('\n');
-    for (const char* kept : {"Signer Subject=O=Vorlith Test,CN=Vorlith Test Publisher", "Digest Algorithm=sha256",
-                             "Certificates=2", "Verification=valid but not trusted",
-                             "Signature 1: Timestamp (RFC 3161)=not trusted: 2023-11-14 22:14:20 UTC",
-                             "Signature 1: Revocation=not checked"})
+    for (const char* kept :
+         {"Signer Subject=O=Vorlith Test,CN=Vorlith Test Publisher", "Digest Algorithm=sha256",
+          "Certificates=2", "Verification=valid but not trusted",
+          "Signature 1: Timestamp (RFC 3161)=not trusted: 2023-11-14 22:14:20 UTC",
+          "Signature 1: Revocation=not checked"})
         EXPECT_TRUE(all.contains(kept)) << kept << "\n" << all.toStdString();
 }
 
@@ -317,10 +322,29 @@ TEST(Verify, CommandsThatBreakASignatureSaySo) {
     } cases[] = {{"CheckSum=0", false}, {"MajorLinkerVersion=9", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
-        const CliRun r = RunCli({"set", Fixture("sig-sha256.exe"), "--node", "Optional Header", c.field, "-o", out});
+        const CliRun r =
+            RunCli({"set", Fixture("sig-sha256.exe"), "--node", "Optional Header", c.field, "-o", out});
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.err.contains("signature"), c.breaks) << r.err.toStdString();
         const CliRun v = RunCli({"verify", out, "--ca-file", RootCa()});
         EXPECT_EQ(v.exitCode, c.breaks ? 1 : 0);
     }
+}
+
+TEST(Hashes, AWholeTreeDumpNamesTheNodeWithoutReadingTheFile) {
+    const CliRun whole = RunCli({"dump", Fixture("hello64.exe"), "--json"});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+    const CliRun one = RunCli({"dump", Fixture("hello64.exe"), "--json", "--node", "Hashes"});
+    ASSERT_EQ(one.exitCode, 0) << one.err.toStdString();
+    auto hashesNode = [](const QByteArray& json) {
+        for (const QJsonValue& n : QJsonDocument::fromJson(json).array())
+            if (n.toObject()["caption"].toString() == "Hashes") return n.toObject();
+        return QJsonObject();
+    };
+    const QJsonObject inWhole = hashesNode(whole.outBytes), alone = hashesNode(one.outBytes);
+    EXPECT_EQ(inWhole["depth"].toInt(), 1);
+    EXPECT_TRUE(inWhole["grids"].toArray().isEmpty());
+    EXPECT_TRUE(inWhole["notes"].toArray().first().toString().contains("dump --node \"Hashes\""));
+    ASSERT_EQ(alone["grids"].toArray().size(), 3);
+    EXPECT_EQ(alone["grids"].toArray().first().toArray().at(1).toArray().at(0).toString(), "MD5");
 }

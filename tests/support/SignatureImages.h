@@ -88,23 +88,24 @@ inline Bytes Algorithm(const std::string& oid) {
 // public key of an algorithm nobody knows and a signature of zeros.
 inline Bytes Certificate(const std::string& subject, const std::string& issuer, uint32_t serial) {
     const std::string from = "200101000000Z", to = "21191231000000Z";
-    const Bytes tbs = Seq({Tlv(0xA0, Integer(2)), Integer(serial), Algorithm("1.2.840.113549.1.1.11"), Name(issuer),
-                           Seq({Tlv(0x17, Bytes(from.begin(), from.end())), Tlv(0x18, Bytes(to.begin(), to.end()))}),
-                           Name(subject), Seq({Algorithm("1.2.3.4.5"), Tlv(0x03, Bytes(33, 0))})});
+    const Bytes tbs =
+        Seq({Tlv(0xA0, Integer(2)), Integer(serial), Algorithm("1.2.840.113549.1.1.11"), Name(issuer),
+             Seq({Tlv(0x17, Bytes(from.begin(), from.end())), Tlv(0x18, Bytes(to.begin(), to.end()))}),
+             Name(subject), Seq({Algorithm("1.2.3.4.5"), Tlv(0x03, Bytes(33, 0))})});
     return Seq({tbs, Algorithm("1.2.840.113549.1.1.11"), Tlv(0x03, Bytes(65, 0))});
 }
 
 // An Authenticode SignedData: SpcIndirectData with a SHA-256 digest of zeros,
 // the certificates given, and one signer info naming the first of them.
 inline Bytes SignedData(const std::vector<Bytes>& certificates, const std::string& signerIssuer) {
-    const Bytes indirect =
-        Seq({Seq({Oid("1.3.6.1.4.1.311.2.1.15"), Seq({})}),
-             Seq({Algorithm("2.16.840.1.101.3.4.2.1"), Tlv(0x04, Bytes(32, 0))})});
+    const Bytes indirect = Seq({Seq({Oid("1.3.6.1.4.1.311.2.1.15"), Seq({})}),
+                                Seq({Algorithm("2.16.840.1.101.3.4.2.1"), Tlv(0x04, Bytes(32, 0))})});
     Bytes certs;
     for (const Bytes& c : certificates)
         certs.insert(certs.end(), c.begin(), c.end());
-    const Bytes signer = Seq({Integer(1), Seq({Name(signerIssuer), Integer(1)}), Algorithm("2.16.840.1.101.3.4.2.1"),
-                              Algorithm("1.2.840.113549.1.1.1"), Tlv(0x04, Bytes(64, 0))});
+    const Bytes signer =
+        Seq({Integer(1), Seq({Name(signerIssuer), Integer(1)}), Algorithm("2.16.840.1.101.3.4.2.1"),
+             Algorithm("1.2.840.113549.1.1.1"), Tlv(0x04, Bytes(64, 0))});
     const Bytes signedData =
         Seq({Integer(1), Set({Algorithm("2.16.840.1.101.3.4.2.1")}),
              Seq({Oid("1.3.6.1.4.1.311.2.1.4"), Tlv(0xA0, indirect)}), Tlv(0xA0, certs), Set({signer})});
