@@ -12,6 +12,7 @@
 #include "support/FileBytes.h"
 #include "tools/ChangesPage.h"
 
+#include <QDockWidget>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -393,6 +394,8 @@ class MainDlgTest : public QObject {
         const Pos at = signedBytes ? 2 : lfanew + 24 + 64; // e_cblp, or the CheckSum
         uint8_t b = 0x42;
         QVERIFY(m_dlg->peFile()->WriteBuffer(at, &b, 1));
+        m_dlg->changesPanel()->toggleViewAction()->trigger();
+        QTRY_VERIFY(m_dlg->changesPanel()->isVisible());
         m_dlg->refreshChanges();
         const QString note = m_dlg->changesModel()->index(0, 2).data().toString();
         QCOMPARE(note.contains(QLatin1String("signature will no longer be valid")), signedBytes);
