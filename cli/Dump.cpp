@@ -250,12 +250,9 @@ int RunDump(QStringList args) {
         sink.setIndent(indent + QStringLiteral("    "));
         const bool leftOut = page && only.isEmpty() && page->readsWholeFile();
         if (page && !leftOut) page->dumpTo(sink);
-        const QStringList notes =
-            leftOut ? QStringList{QStringLiteral("Not made in a dump of the whole tree (it reads every byte of the "
-                                                 "file): dump --node \"%1\" prints it.")
-                                      .arg(node.caption)}
-            : page  ? page->dumpNotes()
-                    : QStringList();
+        const QStringList notes = leftOut ? QStringList{Page::LeftOutOfTreeText(node.caption)}
+                                  : page  ? page->dumpNotes()
+                                          : QStringList();
         if (json) {
             s << (sink.anyGrid() ? "\n  ]" : "]");
             if (!notes.isEmpty()) {

@@ -93,12 +93,11 @@ class Extractor {
         const ViewerNode* v = m_page.node(n);
         switch (v->kind) {
         case ViewerNode::Resource: {
-            const int command = m_page.saveCommand(n);
-            const QString extension = command == ResourceViewerPage::kCmdSaveBitmap ? QStringLiteral(".bmp")
-                                      : command == ResourceViewerPage::kCmdSaveIcon ? QStringLiteral(".ico")
-                                      : command == ResourceViewerPage::kCmdSaveCursor
-                                          ? QStringLiteral(".cur")
-                                          : QStringLiteral(".bin");
+            const SaveKind kind = m_page.saveKind(n);
+            const QString extension = kind == SaveKind::Bitmap   ? QStringLiteral(".bmp")
+                                      : kind == SaveKind::Icon   ? QStringLiteral(".ico")
+                                      : kind == SaveKind::Cursor ? QStringLiteral(".cur")
+                                                                 : QStringLiteral(".bin");
             bool ok = true;
             const bool several = v->languages.size() > 1;
             for (const auto& [language, entry] : v->languages) {
@@ -111,24 +110,23 @@ class Extractor {
                 }
                 const std::string path = (m_dir + QLatin1Char('/') + relative).toLocal8Bit().toStdString();
                 Status (*save)(const PeFile&, const std::string&, Pos) =
-                    command == ResourceViewerPage::kCmdSaveBitmap   ? SaveResourceBitmap
-                    : command == ResourceViewerPage::kCmdSaveIcon   ? SaveResourceIcon
-                    : command == ResourceViewerPage::kCmdSaveCursor ? SaveResourceCursor
-                                                                    : SaveResourceRaw;
+                    kind == SaveKind::Bitmap   ? SaveResourceBitmap
+                    : kind == SaveKind::Icon   ? SaveResourceIcon
+                    : kind == SaveKind::Cursor ? SaveResourceCursor
+                                               : SaveResourceRaw;
                 ok = write(relative, save(m_pe, path, entry)) && ok;
             }
             return ok;
         }
         case ViewerNode::Managed:
         case ViewerNode::SetImage: {
-            const int command = v->kind == ViewerNode::Managed ? ResourceViewerPage::kCmdSaveManaged
-                                                               : ResourceViewerPage::kCmdSaveSetImage;
-            const auto plan = m_page.saveDialog(n, command);
+            const SaveKind kind = v->kind == ViewerNode::Managed ? SaveKind::Managed : SaveKind::SetImage;
+            const auto plan = m_page.saveDialog(n, kind);
             if (!plan) return true; // nothing the viewer could save
-            const QString relative = claim(folders(n), plan->presetName, QString());
+            const QString relative = claim(folders(n), plan->proposedName, QString());
             if (!prepare(relative)) return false;
             QString why;
-            const bool saved = m_page.save(n, command, m_dir + QLatin1Char('/') + relative, &why);
+            const bool saved = m_page.save(n, kind, m_dir + QLatin1Char('/') + relative, &why);
             return write(relative, saved ? Status::Ok() : Status::Failed(why.toStdString()));
         }
         default:
@@ -190,22 +188,19 @@ int RunResources(QStringList args) {
         err() << "No resource at \"" << args[0] << "\"" << Qt::endl;
         return kExitFailed;
     }
-    int id = raw ? ResourceViewerPage::kCmdSaveRaw : page.saveCommand(node);
-    bool offered = false;
-    for (const ViewerCommand& c : page.contextCommands(node))
-        offered = offered || (c.id == id && id != 0);
+    SaveKind kind = raw ? SaveKind::Raw : page.saveKind(node);
+    bool offered = page.offersSave(node, kind);
     // Without a save item of its own a resource is saved as its raw data.
     if (!offered && !raw) {
-        id = ResourceViewerPage::kCmdSaveRaw;
-        for (const ViewerCommand& c : page.contextCommands(node))
-            offered = offered || c.id == id;
+        kind = SaveKind::Raw;
+        offered = page.offersSave(node, kind);
     }
     if (!offered) {
         err() << "\"" << args[0] << "\" has nothing to save" << (raw ? " as raw data" : "") << Qt::endl;
         return kExitFailed;
     }
     QString why;
-    if (!page.save(node, id, args[1], &why)) {
+    if (!page.save(node, kind, args[1], &why)) {
         err() << "Cannot save \"" << args[0] << "\": " << why << Qt::endl;
         return kExitFailed;
     }

@@ -88,8 +88,8 @@ int RunSection(QStringList args) {
     PeFile pe;
     if (!OpenImage(path, pe)) return kExitFailed;
     SectionHeaderPage page(pe);
-    using C = SectionCommand;
-    C command;
+    using P = SectionHeaderPage;
+    const char* command;
     bool ok = false;
     QString why;
     if (dump) {
@@ -109,32 +109,31 @@ int RunSection(QStringList args) {
         }
         return kExitOk;
     } else if (verb == QLatin1String("add-header")) {
-        command = C::AddHeaderOnly;
+        command = P::kAddHeaderOnly;
         ok = page.addSectionHeader(&why);
     } else if (verb == QLatin1String("add")) {
-        command = C::AddEmptySpace;
+        command = P::kAddEmptySpace;
         ok = page.addSection(args.at(0), &why);
     } else if (verb == QLatin1String("add-file")) {
-        command = C::AddFileData;
+        command = P::kAddFileData;
         ok = page.addSectionFromFile(args.at(0), &why);
     } else if (verb == QLatin1String("delete-header")) {
-        command = C::DeleteHeaderOnly;
+        command = P::kDeleteHeaderOnly;
         if (!SelectSection(page, args.at(0))) return kExitFailed;
         ok = page.deleteSectionHeader(&why);
     } else if (verb == QLatin1String("delete")) {
-        command = C::DeleteHeaderAndData;
+        command = P::kDeleteHeaderAndData;
         if (!SelectSection(page, args.at(0))) return kExitFailed;
         ok = page.deleteSection(&why);
     } else if (verb == QLatin1String("rebuild-image-size")) {
-        command = C::RebuildImageSize;
+        command = P::kRebuildImageSize;
         ok = page.rebuildImageSize(&why);
     } else {
-        command = C::RebuildPeHeader;
+        command = P::kRebuildPeHeader;
         ok = page.rebuildPeHeader(&why);
     }
     if (!ok) {
-        err() << "\"" << SectionCommandText(command) << "\" failed; nothing written" << Qt::endl
-              << "Reason: " << why << Qt::endl;
+        err() << "\"" << command << "\" failed; nothing written" << Qt::endl << "Reason: " << why << Qt::endl;
         return kExitFailed;
     }
     PrintSectionGrid(page);

@@ -30,7 +30,6 @@ class CDirectoryPageDlg : public PageWidget {
 
   private:
     void rightButtonReleased();
-    void runCommand(const DirectoryCommand& command);
 
     DirectoryPage* m_page;
     QList<CGridView*> m_views;

@@ -36,7 +36,8 @@ class CImportDirDlg : public PageWidget {
     void descriptorCellChanged(int row);
     void thunkCellChanged(int row);
     void descriptorRightButtonReleased(QPoint pos);
-    void runCommand(int id);
+    // A command filled the grids anew: nothing is selected.
+    void commandDone();
 
     ImportDirPage* m_page;
     CFixedRowsGrid* m_descriptors;

@@ -1,5 +1,6 @@
 #include "signatures/HashesPageWidget.h"
 
+#include "kit/CommandMenu.h"
 #include "kit/GridView.h"
 
 #include <QCursor>
@@ -23,11 +24,11 @@ HashesPageWidget::HashesPageWidget(HashesPage* page, QWidget* parent) : PageWidg
         view->setModel(models[i]);
         view->setColumnWidths(widths[i]);
         connect(view, &CGridView::rightButtonReleased, this, [this, view] {
+            PageCommand copy;
+            copy.caption = QStringLiteral("Copy");
+            copy.action = [view](const QString&, QString*) { return view->copyCurrentCell(); };
             delete m_menu;
-            m_menu = new QMenu(this);
-            m_menu->setAttribute(Qt::WA_DeleteOnClose);
-            m_menu->addAction(QStringLiteral("Copy"), view, [view] { view->copyCurrentCell(); });
-            m_menu->popup(QCursor::pos());
+            m_menu = PopupCommandMenu(this, {copy}, QCursor::pos());
         });
         layout->addWidget(view, i == 0 ? 2 : 3);
         m_views << view;

@@ -38,9 +38,9 @@ class HashesPageWidgetTest : public QObject {
         QCOMPARE(actions.size(), 1);
         QCOMPARE(actions.first()->text(), QStringLiteral("Copy"));
         actions.first()->trigger();
-        QCOMPARE(QGuiApplication::clipboard()->text(), sha256.data().toString());
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), sha256.data().toString());
         QCOMPARE(QGuiApplication::clipboard()->text().size(), 64);
-        widget.contextMenu()->close();
+        if (widget.contextMenu()) widget.contextMenu()->close();
     }
 };
 
