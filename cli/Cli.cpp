@@ -1,14 +1,10 @@
 #include "cli/Cli.h"
 
-<<<<<<< HEAD
-#include "engine/Authenticode.h"
-
-=======
 #include "cli/CommandLine.h"
+#include "engine/Authenticode.h"
 #include "kit/ValueEntry.h"
 
 #include <CLI/CLI.hpp>
->>>>>>> main
 #include <QFileInfo>
 #include <algorithm>
 
