@@ -121,7 +121,7 @@ void DeclareVerify(CommandLine& line, CLI::App& c) {
     line.file(c.add_option("--ca-file", a->caFile,
                            "trust the certificates in PEM instead of the system's trust store")
                   ->type_name("PEM")
-                  ->check(CLI::ExistingFile));
+                  ->check(CLI::Validator(CLI::ExistingFile).description("")));
     line.setAction(c, [a] { return RunVerify(*a); });
 }
 
