@@ -3,6 +3,7 @@
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 #include "engine/Journal.h"
+#include "engine/PeFormat.h"
 
 #include <algorithm>
 
@@ -10,11 +11,9 @@ namespace vorlith {
 
 namespace {
 
-constexpr uint32_t kWinCertificateHeaderSize = 8;
-
 Pos CertificateEntryField(const PeFile& pe) {
     const Pos dirs = GetDataDirectories(pe);
-    return dirs == kNowhere ? kNowhere : dirs + 8 * kDirSecurity;
+    return dirs == kNowhere ? kNowhere : dirs + kDataDirectorySize * kDirSecurity;
 }
 
 // `ranges` less [cut, cut + n).
@@ -94,7 +93,7 @@ SignedRanges GetSignedRanges(const PeFile& pe) {
     if (cursor < fileSize) ranges.push_back({cursor, fileSize - cursor});
 
     Cut(ranges, GetChecksumField(pe), 4);
-    Cut(ranges, CertificateEntryField(pe), 8);
+    Cut(ranges, CertificateEntryField(pe), kDataDirectorySize);
     if (auto certs = GetCertificateTable(pe)) Cut(ranges, certs->pos, certs->size);
     result.ranges = std::move(ranges);
     return result;
@@ -121,7 +120,7 @@ CertificateTableCheck CheckCertificateTable(const PeFile& pe) {
              ") runs past the end of the file (" + Bytes(fileSize) + ")");
         return c;
     }
-    if (table->size < kWinCertificateHeaderSize) {
+    if (table->size < kCertificateHeaderSize) {
         c.unreadable = true;
         note("the certificate table (" + Bytes(table->size) + ") is too short for a WIN_CERTIFICATE header");
         return c;
@@ -138,7 +137,7 @@ CertificateTableCheck CheckCertificateTable(const PeFile& pe) {
         if (e.damaged) {
             note("entry " + std::to_string(k) + " at " + Hex(e.pos) + ": dwLength " +
                  std::to_string(e.length) +
-                 (e.length < kWinCertificateHeaderSize ? " is below 8" : " runs past the table") +
+                 (e.length < kCertificateHeaderSize ? " is below 8" : " runs past the table") +
                  ": the WIN_CERTIFICATE lengths disagree with the directory size (" +
                  std::to_string(table->size) + ")");
             return c;
@@ -165,7 +164,7 @@ bool Touches(const std::vector<ByteRange>& ranges, Pos at, uint64_t size) {
 std::vector<ByteRange> ProtectedRanges(const PeFile& pe) {
     std::vector<ByteRange> ranges = GetSignedRanges(pe).ranges;
     if (auto certs = GetCertificateTable(pe)) ranges.push_back({certs->pos, certs->size});
-    if (Pos entry = CertificateEntryField(pe); entry != kNowhere) ranges.push_back({entry, 8});
+    if (Pos entry = CertificateEntryField(pe); entry != kNowhere) ranges.push_back({entry, kDataDirectorySize});
     return ranges;
 }
 
@@ -193,7 +192,7 @@ Status RemoveSignature(PeFile& pe) {
     uint32_t stored = 0;
     const bool checksumRight = pe.ReadU32(checksum, stored) && stored != 0 && stored == ComputeChecksum(pe);
     EditStep step(pe, "Remove Signature");
-    if (!pe.FillBuffer(entry, 0, 8))
+    if (!pe.FillBuffer(entry, 0, kDataDirectorySize))
         return Status::Failed("the certificate table's directory entry cannot be written");
     if (table->size && table->pos + table->size == pe.GetSize() && table->pos > 0) {
         if (!pe.Truncate(uint32_t(table->pos)))

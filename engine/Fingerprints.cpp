@@ -4,6 +4,7 @@
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 #include "engine/Imports.h"
+#include "engine/PeFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -138,7 +139,7 @@ std::optional<std::string> ImportHashText(const PeFile& pe, bool delay) {
                 const uint32_t rva = delay ? DelayAddressToRva(pe, d.attributes, ThunkHintNameRva(thunk))
                                            : ThunkHintNameRva(thunk);
                 const Pos at = RvaToPos(pe, rva);
-                pe.ReadString(at == kNowhere ? kNowhere : at + 2, function, kPefileNameLimit);
+                pe.ReadString(at == kNowhere ? kNowhere : at + kHintSize, function, kPefileNameLimit);
                 if (!ValidFunctionName(function)) function = "*invalid*";
                 if (function.empty()) continue; // pefile skips imports without a name
             }

@@ -16,10 +16,10 @@ class HashesPageWidgetTest : public QObject {
     Q_OBJECT
   private slots:
     void showsTheGridsAndCopiesAValue() {
-        ImageBuffer buffer;
-        QCOMPARE(LoadFile(VORLITH_FIXTURES "/bin/resources64.exe", buffer), LoadError::None);
+        Result<ImageBuffer> loaded = LoadFile(VORLITH_FIXTURES "/bin/resources64.exe");
+        QVERIFY(loaded);
         PeFile pe;
-        QVERIFY(pe.Attach(std::move(buffer)));
+        QVERIFY(pe.Attach(std::move(*loaded)));
         HashesPageWidget widget(new HashesPage(pe));
         widget.resize(900, 700);
         widget.show();

@@ -36,8 +36,8 @@ QString RootCa() {
 }
 
 bool Open(const QString& path, PeFile& pe) {
-    ImageBuffer buffer;
-    return LoadFile(path.toStdString(), buffer) == LoadError::None && pe.Attach(std::move(buffer));
+    Result<ImageBuffer> loaded = LoadFile(path.toStdString());
+    return loaded && pe.Attach(std::move(*loaded));
 }
 
 // 2024-01-01 and 2130-01-01: inside the test certificates' hundred years, and after them.
