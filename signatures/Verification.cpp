@@ -1,6 +1,7 @@
 #include "signatures/Verification.h"
 
 #include "engine/Authenticode.h"
+#include "engine/PeFormat.h"
 #include "kit/Format.h"
 #include "signatures/Crypto.h"
 
@@ -102,8 +103,8 @@ VerifyResult VerifySignatures(const PeFile& pe, const VerifySettings& settings) 
             return result;
         }
         crypto::VerifyInput input;
-        input.der = pe.GetBuffer() + e.pos + 8;
-        input.derSize = e.length - 8;
+        input.der = pe.GetBuffer() + e.pos + kCertificateHeaderSize;
+        input.derSize = e.length - kCertificateHeaderSize;
         input.image = pe.GetBuffer();
         input.signedRanges = ranges;
         crypto::VerifyOptions options;
