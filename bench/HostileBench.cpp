@@ -1,7 +1,7 @@
 // Times vorlith-cli on every hostile image: every command that reads or
 // rebuilds a whole image (dump, the resource listing and extract, checksum,
-// diff, each layout command), one process each, with its wall and CPU time
-// and peak memory.
+// verify, hashes, diff, each layout command), one process each, with its
+// wall and CPU time and peak memory.
 //
 //   hostile_bench CLI [DIR]    (DIR: where the images are written; kept)
 //
@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
         {"resources", "list"},
         {"resources", "extract", "DIR"},
         {"checksum"},
+        {"verify"},
+        {"hashes"},
         {"diff", "OTHER"},
         {"section", "add-header", "-o", "OUT"},
         {"section", "add", "1000", "-o", "OUT"},

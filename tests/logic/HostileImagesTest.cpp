@@ -1,6 +1,7 @@
 // Hostile images: `dump --json`, every layout command, the resource extract,
-// checksum and diff end, say what they did, and never touch the input or
-// write outside the folder given; the pages stay bounded by the file.
+// checksum, verify, hashes and diff end, say what they did, and never touch
+// the input or write outside the folder given; the pages stay bounded by the
+// file.
 #include "logic/CliSupport.h"
 #include "PageSupport.h"
 #include "app/NodeTree.h"
@@ -8,6 +9,7 @@
 #include "dotnet/MetaTablesPage.h"
 #include "editors/SectionHeaderPage.h"
 #include "imports/ImportDirPage.h"
+#include "signatures/Verification.h"
 #include "support/HostileImages.h"
 #include "support/FileBytes.h"
 
@@ -121,6 +123,11 @@ TEST_P(HostileImageTest, DumpAndLayoutCommandsEndAsDesigned) {
     }
 
     EXPECT_EQ(RunCli({"checksum", path}).exitCode, 0);
+    // A verdict (signed or not, valid or not), never a crash or a usage error.
+    const CliRun verify = RunCli({"verify", path});
+    EXPECT_TRUE(verify.exitCode == 0 || verify.exitCode == 1 || verify.exitCode == 3 || verify.exitCode == 4)
+        << verify.exitCode << verify.err.toStdString();
+    EXPECT_EQ(RunCli({"hashes", path}).exitCode, 0);
     // Everything the viewer can save, or a refusal that writes nothing:
     // nothing outside the folder, no temporary file left, every file printed.
     const QString target = dir.filePath(QStringLiteral("extracted"));
@@ -317,4 +324,42 @@ TEST(HostileImages, FilesSomeLoadersTakeOpenAndOthersSayWhyNot) {
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.err, QStringLiteral("Cannot open PE file\nReason: e_lfanew points to offset 64, past the end "
                                           "of the file (61 bytes)\n"));
+}
+
+// Broken certificate tables and signatures: a verdict with a reason, from the
+// page logic and from verify alike.
+TEST(HostileImages, BrokenSignaturesGetAVerdictWithAReason) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> (*build)();
+        VerifyOutcome outcome;
+        const char* check;  // the check whose line says why
+        const char* reason; // a part of its text
+    } cases[] = {
+        {"empty table", signed_images::EmptyTable, VerifyOutcome::NotSigned, "Certificate table", "empty"},
+        {"7-byte table", signed_images::SevenByteTable, VerifyOutcome::Invalid, "Certificate table", "too short"},
+        {"table past the end", signed_images::TablePastTheEnd, VerifyOutcome::Invalid, "Certificate table",
+         "past the end"},
+        {"unparsable PKCS#7", signed_images::UnparsablePkcs7, VerifyOutcome::Invalid, "PKCS#7", "does not parse"},
+        {"chain loop", signed_images::ChainLoop, VerifyOutcome::Invalid, "Certificate chain", "not trusted"},
+        {"chain of 1,000", signed_images::ChainOfAThousand, VerifyOutcome::Invalid, "Certificate chain",
+         "not trusted"},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes = c.build();
+        PeFile pe;
+        ASSERT_TRUE(pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size())));
+        const VerifyResult result = VerifySignatures(pe);
+        EXPECT_EQ(result.outcome, c.outcome);
+        bool said = false;
+        for (const VerifyLine& line : result.lines)
+            said = said || (line.check == QLatin1String(c.check) && line.text.contains(QLatin1String(c.reason)));
+        EXPECT_TRUE(said);
+        const CliRun r = RunCli({"verify", Write(dir, QStringLiteral("signed.exe"), bytes)});
+        EXPECT_EQ(r.exitCode, int(c.outcome)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QLatin1String(c.reason))) << r.out.toStdString();
+    }
 }

@@ -7,6 +7,7 @@
 #include "support/DotNetImageBuilder.h"
 #include "support/ImageBuilder.h"
 #include "support/ResourceImages.h"
+#include "support/SignatureImages.h"
 
 #include <cstdint>
 #include <functional>
@@ -540,6 +541,12 @@ inline const std::vector<HostileImage>& HostileImages() {
         {"metadata-streams-garbage", hostile::GarbageStreamHeaders},
         {"metadata-version-length", hostile::EndlessVersionString},
         {"metadata-root-flipped", hostile::FlippedRoot},
+        {"certificates-empty", signed_images::EmptyTable},
+        {"certificates-7-bytes", signed_images::SevenByteTable},
+        {"certificates-past-end", signed_images::TablePastTheEnd},
+        {"pkcs7-unparsable", signed_images::UnparsablePkcs7},
+        {"chain-loop", signed_images::ChainLoop},
+        {"chain-1000", signed_images::ChainOfAThousand},
     };
     return images;
 }
