@@ -220,9 +220,10 @@ bool CMainDlg::openNow(const QString& path) {
     auto pe = std::make_unique<PeFile>();
     const std::string why = WhyNotAnImage((**loaded).data(), (**loaded).size());
     if (!why.empty() || !pe->Attach(std::move(**loaded))) {
-        CurrentPrompter().message(this, QMessageBox::Critical, QStringLiteral("Error"),
-                                  QStringLiteral("Cannot open PE file\nReason: %1").arg(QString::fromStdString(why)),
-                                  QMessageBox::Ok);
+        CurrentPrompter().message(
+            this, QMessageBox::Critical, QStringLiteral("Error"),
+            QStringLiteral("Cannot open PE file\nReason: %1").arg(QString::fromStdString(why)),
+            QMessageBox::Ok);
         return false;
     }
     m_pe = std::move(pe);

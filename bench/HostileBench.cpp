@@ -143,9 +143,10 @@ int main(int argc, char** argv) {
             if (!Picked(picks, shown)) continue;
             std::vector<std::string> args{cli, c[0], file.string()};
             for (size_t i = 1; i < c.size(); ++i)
-                args.push_back(c[i] == "OUT" ? out : c[i] == "DIR" ? extracted.string()
-                                                     : c[i] == "OTHER" ? other.string()
-                                                                       : c[i]);
+                args.push_back(c[i] == "OUT"     ? out
+                               : c[i] == "DIR"   ? extracted.string()
+                               : c[i] == "OTHER" ? other.string()
+                                                 : c[i]);
             fs::remove_all(extracted);
             fs::remove(out);
             const Run r = Time(args, limit);

@@ -97,7 +97,8 @@ class JsonChanges {
         // Two levels in: the top-level object, its "changes" array; keys in
         // order, as QJsonObject keeps them.
         m_text.clear();
-        m_text += m_rows++ ? QLatin1String(",\n        {\n") : QLatin1String("{\n    \"changes\": [\n        {\n");
+        m_text +=
+            m_rows++ ? QLatin1String(",\n        {\n") : QLatin1String("{\n    \"changes\": [\n        {\n");
         bool first = true;
         auto key = [&](const char* name) {
             m_text += first ? QLatin1String("            \"") : QLatin1String(",\n            \"");
@@ -171,7 +172,8 @@ int RunDiff(const DiffArgs& given) {
     if (!json) {
         for (const QString& note : changes.notes)
             out() << note << '\n';
-        if (!changes.equal) ListChanges(a.side, b.side, diff, [](const ChangeRow& r) { out() << r.text << '\n'; });
+        if (!changes.equal)
+            ListChanges(a.side, b.side, diff, [](const ChangeRow& r) { out() << r.text << '\n'; });
         return changes.equal ? kExitOk : kExitFailed;
     }
     JsonChanges writer;

@@ -71,7 +71,8 @@ class Extractor {
         if (total > m_maxBytes) {
             err() << "Nothing extracted: the resources hold " << total << " bytes, more than the limit of "
                   << m_maxBytes << " bytes";
-            if (!m_chosen) err() << " (" << kExtractFactor << " times the file's size); --max-bytes N raises it";
+            if (!m_chosen)
+                err() << " (" << kExtractFactor << " times the file's size); --max-bytes N raises it";
             err() << Qt::endl;
             return false;
         }
@@ -85,7 +86,8 @@ class Extractor {
         for (const ExtractFile& f : m_files) {
             QString why = f.why;
             if (f.file && prepare(f.relative, why)) {
-                const std::string path = QFile::encodeName(m_dir + QLatin1Char('/') + f.relative).toStdString();
+                const std::string path =
+                    QFile::encodeName(m_dir + QLatin1Char('/') + f.relative).toStdString();
                 const Status written = batch.Add(path, FilePieces(m_pe, *f.file));
                 if (written) {
                     added.push_back(&f);
@@ -243,8 +245,9 @@ int Extract(const ResourcesArgs& a) {
     if (!OpenImage(Arg(a.file), pe)) return kExitFailed;
     ResourceViewerPage page(pe);
     const uint64_t limit = a.maxBytesGiven ? a.maxBytes : kExtractFactor * pe.GetSize();
-    return Extractor(page, pe, QDir(Arg(a.target)).absolutePath(), limit, a.maxBytesGiven).run() ? kExitOk
-                                                                                                  : kExitFailed;
+    return Extractor(page, pe, QDir(Arg(a.target)).absolutePath(), limit, a.maxBytesGiven).run()
+               ? kExitOk
+               : kExitFailed;
 }
 
 int Save(const ResourcesArgs& a) {
@@ -302,8 +305,10 @@ void DeclareResources(CommandLine& line, CLI::App& c) {
     CLI::App& extract = *c.add_subcommand("extract");
     AddFile(line, extract, "DIR", a->target);
     CLI::Option* maxBytes =
-        extract.add_option("--max-bytes", a->maxBytes,
-                           "with extract: the most it may write, in bytes (without it: 64 times the file's size)")
+        extract
+            .add_option(
+                "--max-bytes", a->maxBytes,
+                "with extract: the most it may write, in bytes (without it: 64 times the file's size)")
             ->type_name("N");
     line.setAction(extract, [a, maxBytes] {
         a->maxBytesGiven = maxBytes->count() > 0;

@@ -201,7 +201,8 @@ ImageMap::ImageMap(const PeFile& pe) {
             !ReadArrayValue(pe, table, k, SectionHeaderDesc, "SizeOfRawData", rawSize) || rawSize == 0 ||
             raw >= pe.GetSize())
             continue;
-        map.push_back({raw, std::min<uint64_t>(rawSize, pe.GetSize() - raw), structure + 1, nullptr, nullptr});
+        map.push_back(
+            {raw, std::min<uint64_t>(rawSize, pe.GetSize() - raw), structure + 1, nullptr, nullptr});
     }
     std::stable_sort(map.begin(), map.end(),
                      [](const ImageRegion& x, const ImageRegion& y) { return x.at < y.at; });
@@ -218,8 +219,10 @@ std::string ImageMap::structureName(uint32_t structure) const {
 bool ImageMap::sameName(uint32_t structure, const ImageMap& in, uint32_t other) const {
     if (structure < kFirstSection || other < kFirstSection) return structure == other;
     const uint32_t k = (structure - kFirstSection) / 2, j = (other - kFirstSection) / 2;
-    if (k >= m_sectionNames.size() || j >= in.m_sectionNames.size()) return structureName(structure) == in.structureName(other);
-    return (structure - kFirstSection) % 2 == (other - kFirstSection) % 2 && m_sectionNames[k] == in.m_sectionNames[j];
+    if (k >= m_sectionNames.size() || j >= in.m_sectionNames.size())
+        return structureName(structure) == in.structureName(other);
+    return (structure - kFirstSection) % 2 == (other - kFirstSection) % 2 &&
+           m_sectionNames[k] == in.m_sectionNames[j];
 }
 
 std::vector<RangePart> DescribeRange(const ImageMap& map, uint64_t at, uint64_t length) {

@@ -82,7 +82,8 @@ class SectionIndex {
         m_countReadable = n.has_value();
         // Everything read lies before the table's end (the first header's
         // fields are read even when the count is 0).
-        watchEnd = std::max<Pos>(kDosHeaderSize, table + kSectionHeaderSize * uint64_t(std::max<uint32_t>(m_count, 1)));
+        watchEnd = std::max<Pos>(kDosHeaderSize,
+                                 table + kSectionHeaderSize * uint64_t(std::max<uint32_t>(m_count, 1)));
         for (uint32_t i = 0; i < m_count; ++i) {
             const Pos h = table + uint64_t(i) * kSectionHeaderSize;
             uint32_t vsize = 0, va = 0, raw = 0, rawPtr = 0;
@@ -171,8 +172,8 @@ class SectionIndex {
 };
 
 const SectionIndex& Sections(const PeFile& pe) {
-    return pe.Derived<SectionIndex>(DerivedSlot::Sections,
-                                    [&](Pos& watchEnd) { return std::make_unique<SectionIndex>(pe, watchEnd); });
+    return pe.Derived<SectionIndex>(
+        DerivedSlot::Sections, [&](Pos& watchEnd) { return std::make_unique<SectionIndex>(pe, watchEnd); });
 }
 
 } // namespace

@@ -230,7 +230,8 @@ std::vector<uint8_t> TableBytes(const PeFile& pe, size_t n) {
 // Writes a planned rebuild over the table `s` that the image now holds.
 // Every write lies in the checked table and optional header.
 void ApplyRebuild(PeFile& pe, const std::vector<SectionRecord>& s, const HeaderRebuild& plan) {
-    static const uint32_t vs = SectionFieldOffset("VirtualSize"), ptr = SectionFieldOffset("PointerToRawData"),
+    static const uint32_t vs = SectionFieldOffset("VirtualSize"),
+                          ptr = SectionFieldOffset("PointerToRawData"),
                           raw = SectionFieldOffset("SizeOfRawData");
     std::vector<uint8_t> table = TableBytes(pe, s.size());
     for (size_t i = 0; i < s.size(); ++i) {
@@ -364,7 +365,12 @@ Status RealignFile(PeFile& pe, uint32_t alignment) {
             m.rawSize = static_cast<uint32_t>(rounded);
             m.bytes = std::min<uint64_t>(r.rawSize, rounded);
         }
-        if (!pe.IsInBuffer(m.from, m.bytes)) return Failed(OfSection(i) + " lies outside the file");
+        // Data the file does not hold is refused rather than cut at the end:
+        // a loader refuses such an image too, and a cut would make a layout
+        // the original never had.
+        if (!pe.IsInBuffer(m.from, m.bytes))
+            return Failed(OfSection(i) + (m.from < pe.GetSize() ? " runs past the end of the file"
+                                                                : " lies outside the file"));
         if (m.bytes != 0) {
             auto [at, added] = placed.try_emplace({m.from, m.bytes, m.rawSize}, 0);
             if (!added) {

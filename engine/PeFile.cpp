@@ -148,7 +148,7 @@ std::string FolderOf(const std::string& path) {
 // Writes the pieces to a new temporary file beside `path`, with the
 // permissions of the file it will replace; `flush` syncs it to disk. On
 // failure nothing is left behind. Empty on success, else what failed.
-std::string WriteTemporary(const std::string& path, const std::vector<ByteRange>& pieces, bool flush,
+std::string WriteTemporary(const std::string& path, const std::vector<FilePiece>& pieces, bool flush,
                            std::string& temporary) {
     const std::string dir = FolderOf(path);
     temporary = dir + "/.vorlith-save-XXXXXX";
@@ -161,7 +161,7 @@ std::string WriteTemporary(const std::string& path, const std::vector<ByteRange>
         ::unlink(temporary.c_str());
         return what + path + ": " + std::strerror(error);
     };
-    for (const ByteRange& piece : pieces) {
+    for (const FilePiece& piece : pieces) {
         size_t done = 0;
         while (done < piece.size) {
             ssize_t n = ::write(fd, piece.data + done, piece.size - done);
@@ -208,7 +208,7 @@ int SyncFileSystems(const std::vector<std::string>& dirs) {
 
 } // namespace
 
-Status WriteFileSafely(const std::string& path, const std::vector<ByteRange>& pieces) {
+Status WriteFileSafely(const std::string& path, const std::vector<FilePiece>& pieces) {
     std::string temporary;
     std::string why = WriteTemporary(path, pieces, true, temporary);
     if (why.empty()) why = RenameOver(temporary, path);
@@ -216,7 +216,7 @@ Status WriteFileSafely(const std::string& path, const std::vector<ByteRange>& pi
 }
 
 Status WriteFileSafely(const std::string& path, const uint8_t* data, size_t size) {
-    return WriteFileSafely(path, std::vector<ByteRange>{{data, size}});
+    return WriteFileSafely(path, std::vector<FilePiece>{{data, size}});
 }
 
 FileBatch::~FileBatch() {
@@ -224,7 +224,7 @@ FileBatch::~FileBatch() {
         ::unlink(p.temporary.c_str());
 }
 
-Status FileBatch::Add(const std::string& path, const std::vector<ByteRange>& pieces) {
+Status FileBatch::Add(const std::string& path, const std::vector<FilePiece>& pieces) {
     Pending p{path, {}};
     std::string why = WriteTemporary(path, pieces, false, p.temporary);
     if (!why.empty()) return Status::Failed(std::move(why));

@@ -84,12 +84,12 @@ Result<ImageBuffer> MapFile(const std::string& path);
 Status WriteFileSafely(const std::string& path, const uint8_t* data, size_t size);
 
 // Bytes to write, one piece of a file.
-struct ByteRange {
+struct FilePiece {
     const uint8_t* data = nullptr;
     size_t size = 0;
 };
 // The same for a file made of several pieces, written one after the other.
-Status WriteFileSafely(const std::string& path, const std::vector<ByteRange>& pieces);
+Status WriteFileSafely(const std::string& path, const std::vector<FilePiece>& pieces);
 
 // Many files written as one: each goes to a temporary file beside its
 // target, and Commit makes them all durable with one sync of the file
@@ -106,7 +106,7 @@ class FileBatch {
     FileBatch& operator=(const FileBatch&) = delete;
 
     // Writes the file's temporary copy; on failure nothing is left behind.
-    Status Add(const std::string& path, const std::vector<ByteRange>& pieces);
+    Status Add(const std::string& path, const std::vector<FilePiece>& pieces);
     // Puts every added file in place, in the order added: one status a file.
     std::vector<Status> Commit();
 

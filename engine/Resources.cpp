@@ -396,8 +396,8 @@ Result<std::vector<uint8_t>> BuildBitmapFile(const PeFile& pe, Pos dataEntry) {
     return Build(PlanBitmapFile, pe, dataEntry);
 }
 
-std::vector<ByteRange> FilePieces(const PeFile& pe, const ResourceFile& file) {
-    std::vector<ByteRange> pieces{{file.head.data(), file.head.size()}};
+std::vector<FilePiece> FilePieces(const PeFile& pe, const ResourceFile& file) {
+    std::vector<FilePiece> pieces{{file.head.data(), file.head.size()}};
     if (file.size && pe.IsInBuffer(file.data, file.size))
         pieces.push_back({pe.GetBuffer() + file.data, size_t(file.size)});
     return pieces;

@@ -153,7 +153,7 @@ Result<std::vector<uint8_t>> BuildCursorFile(const PeFile& pe, Pos dataEntry);
 Result<std::vector<uint8_t>> BuildBitmapFile(const PeFile& pe, Pos dataEntry);
 
 // The pieces that make up the file of a plan, for WriteFileSafely or a FileBatch.
-std::vector<ByteRange> FilePieces(const PeFile& pe, const ResourceFile& file);
+std::vector<FilePiece> FilePieces(const PeFile& pe, const ResourceFile& file);
 
 // Each writes a new file through a temporary file renamed over `path`
 // (WriteFileSafely): an existing file is replaced only by a complete one.

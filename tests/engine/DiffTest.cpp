@@ -100,7 +100,8 @@ std::string Describe(const ImageMap& map, uint64_t at, uint64_t length) {
     std::string s;
     for (const RangePart& p : DescribeRange(map, at, length)) {
         if (!s.empty()) s += " | ";
-        s += p.region ? map.structureName(p.region->structure) + (p.field ? "/" + std::string(p.field) : "") : "?";
+        s += p.region ? map.structureName(p.region->structure) + (p.field ? "/" + std::string(p.field) : "")
+                      : "?";
         s += "@" + std::to_string(p.at) + "+" + std::to_string(p.length);
     }
     return s;
@@ -129,9 +130,9 @@ TEST_P(NamingTest, RangesAreNamedByTheStructuresTheyTouch) {
     EXPECT_EQ(Describe(map, table + 40 + 8, 4),
               "Section Header .data/VirtualSize@" + std::to_string(table + 48) + "+4");
     // Across two section headers: every field touched, whole.
-    EXPECT_EQ(Describe(map, table + 36, 7), "Section Header .text/Characteristics@" + std::to_string(table + 36) +
-                                                "+4 | Section Header .data/Name@" + std::to_string(table + 40) +
-                                                "+8");
+    EXPECT_EQ(Describe(map, table + 36, 7),
+              "Section Header .text/Characteristics@" + std::to_string(table + 36) +
+                  "+4 | Section Header .data/Name@" + std::to_string(table + 40) + "+8");
     EXPECT_EQ(Describe(map, 0x410, 16), "Section .text raw data@1040+16");
     // Data running from one section into the next, then past the image's known parts.
     EXPECT_EQ(Describe(map, 0x5F0, 0x20), "Section .text raw data@1520+16 | Section .data raw data@1536+16");

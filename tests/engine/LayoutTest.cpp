@@ -423,9 +423,10 @@ TEST(RealignFile, OverlapsThatWouldMultiplyTheFileAreRefused) {
     Load(pe, bytes);
     const Status st = RealignFile(pe, 0x200);
     EXPECT_FALSE(st);
-    EXPECT_EQ(st.message(), "the sections' data overlap: the realigned image would hold 81920 bytes of section "
-                            "data, more than 4 times the file's " +
-                                std::to_string(bytes.size()));
+    EXPECT_EQ(st.message(),
+              "the sections' data overlap: the realigned image would hold 81920 bytes of section "
+              "data, more than 4 times the file's " +
+                  std::to_string(bytes.size()));
     EXPECT_EQ(Bytes(pe), bytes);
     EXPECT_FALSE(pe.IsModified());
     // Two of them overlapping are copied each, as ever.
@@ -470,7 +471,9 @@ std::vector<Planned> ReferenceRebuild(std::vector<Planned> s, uint64_t fileSize)
 
 TEST(RebuildPeHeader, GivesDataWhereTheSectionByPairsRuleDoes) {
     std::mt19937 rng(5);
-    auto pick = [&](std::initializer_list<uint32_t> values) { return *(values.begin() + rng() % values.size()); };
+    auto pick = [&](std::initializer_list<uint32_t> values) {
+        return *(values.begin() + rng() % values.size());
+    };
     int rebuilt = 0;
     for (int round = 0; round < 300; ++round) {
         Image im;
@@ -479,7 +482,8 @@ TEST(RebuildPeHeader, GivesDataWhereTheSectionByPairsRuleDoes) {
         const uint32_t n = 1 + rng() % 12;
         std::vector<Planned> table;
         for (uint32_t k = 0; k < n; ++k) {
-            const Planned p{pick({0, 0x100, 0x800, 0x1000, 0x1800}), pick({0x400, 0x800, 0x1000, 0x1800, 0x2000, 0x2400}),
+            const Planned p{pick({0, 0x100, 0x800, 0x1000, 0x1800}),
+                            pick({0x400, 0x800, 0x1000, 0x1800, 0x2000, 0x2400}),
                             pick({0, 0, 0x200, 0x400, 0x1000}), pick({0, 0, 0x400, 0x800, 0x1000, 0x1400})};
             table.push_back(p);
             im.sections.push_back({"r", p.vs, p.va, p.raw, p.ptr});
@@ -662,6 +666,14 @@ const FailureCase kFailures[] = {
          im.fileSize = 0x1C00;
      },
      [](PeFile& pe) { return RealignFile(pe, 0x200); }, "the data of section 1 lies outside the file"},
+    {"Realign_DataPastTheEnd",
+     [](Image& im) {
+         im.sections[0].virtualSize = 0x10000;
+         im.sections[0].rawSize = 0x10000;
+         im.fileSize = 0x1C00;
+     },
+     [](PeFile& pe) { return RealignFile(pe, 0x200); },
+     "the data of section 0 runs past the end of the file"},
     {"Realign_4GiB",
      [](Image& im) {
          im.sections[2].virtualSize = 0xFFFFF001;

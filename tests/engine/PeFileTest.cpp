@@ -1,6 +1,6 @@
 // The image buffer: signature check, guarded access, string readers, loading.
-#include "engine/Headers.h"
 #include "engine/PeFile.h"
+#include "engine/Headers.h"
 #include "support/HostileImages.h"
 #include "support/ImageBuilder.h"
 
@@ -97,7 +97,8 @@ std::vector<AttachCase> AttachCases() {
     cases.push_back({"Empty", {}, "does not start with the DOS signature"});
     std::vector<uint8_t> b = DosOnly();
     b.resize(0x3F); // e_lfanew cut: 0x40 read with a zero byte, past the end
-    cases.push_back({"ShorterThanDosHeader", b, "e_lfanew points to offset 64, past the end of the file (63 bytes)"});
+    cases.push_back(
+        {"ShorterThanDosHeader", b, "e_lfanew points to offset 64, past the end of the file (63 bytes)"});
     b.resize(0x3C);
     cases.push_back({"EndsBeforeLfanew", b, "60 bytes long, too short to hold e_lfanew"});
     b = DosOnly();
@@ -116,7 +117,8 @@ std::vector<AttachCase> AttachCases() {
     cases.push_back({"TruncatedHeaders", ImageBuilder::TruncatedHeaders(), ""});
     cases.push_back({"ZeroSections", ImageBuilder::ZeroSections(), ""});
     cases.push_back({"SectionTableCutOff", ImageBuilder::SectionTableCutOff(true), ""});
-    cases.push_back({"NoPeSignature", ImageBuilder::Minimal().breakPeSignature().build(), "no \"PE\" signature"});
+    cases.push_back(
+        {"NoPeSignature", ImageBuilder::Minimal().breakPeSignature().build(), "no \"PE\" signature"});
     // Files some loaders take: DOS's other signature, a file that ends one
     // byte into e_lfanew (the rest reads as zeros), a DOS program turned
     // into a PE image.

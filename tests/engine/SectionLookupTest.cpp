@@ -164,7 +164,8 @@ TEST(SectionLookup, AnswersAsTheWalkOnFixturesAndHostileShapes) {
     int images = 0;
     for (const auto& entry : fs::directory_iterator(fs::path(VORLITH_FIXTURES) / "bin")) {
         std::ifstream in(entry.path(), std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
         PeFile pe;
         if (!AttachBytes(pe, bytes)) continue;
         ExpectSameAsWalk(pe, rng, entry.path().filename().string());

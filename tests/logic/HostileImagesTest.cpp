@@ -322,8 +322,9 @@ TEST(HostileImages, FilesSomeLoadersTakeOpenAndOthersSayWhyNot) {
     cut[0x3C] = 0x40;
     const CliRun refused = RunCli({"dump", Write(dir, QStringLiteral("cut.exe"), cut)});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.err, QStringLiteral("Cannot open PE file\nReason: e_lfanew points to offset 64, past the end "
-                                          "of the file (61 bytes)\n"));
+    EXPECT_EQ(refused.err,
+              QStringLiteral("Cannot open PE file\nReason: e_lfanew points to offset 64, past the end "
+                             "of the file (61 bytes)\n"));
 }
 
 // Broken certificate tables and signatures: a verdict with a reason, from the

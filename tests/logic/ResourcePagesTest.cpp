@@ -240,7 +240,8 @@ TEST(ResourceViewerPageTest, ListingDescribesPicturesWithoutBuildingThem) {
         ResourceViewerPage page(*pe);
         for (int n = 0; n < page.nodeCount(); ++n) {
             const Preview built = page.preview(n), listed = page.preview(n, false);
-            EXPECT_EQ(ResourceViewerPage::describe(listed), ResourceViewerPage::describe(built)) << name << " " << n;
+            EXPECT_EQ(ResourceViewerPage::describe(listed), ResourceViewerPage::describe(built))
+                << name << " " << n;
             EXPECT_EQ(listed.start, built.start);
             EXPECT_EQ(listed.size, built.size);
             EXPECT_TRUE(listed.file.isEmpty());

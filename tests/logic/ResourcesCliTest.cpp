@@ -1,11 +1,11 @@
 // vorlith-cli resources end to end: list, save and extract, the files read
 // back by an independent decoder, and names from the file that try to leave
 // the target folder.
-#include "logic/CliSupport.h"
 #include "PageSupport.h"
+#include "logic/CliSupport.h"
+#include "support/FileBytes.h"
 #include "support/HostileImages.h"
 #include "support/ResourceImages.h"
-#include "support/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -251,16 +251,18 @@ TEST(ResourcesCli, ExtractRefusesToWriteMoreThanTheLimit) {
     const CliRun refused = RunCli({"resources", file, "extract", target});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.out.isEmpty());
-    EXPECT_TRUE(refused.err.contains(QStringLiteral("the resources hold 268435456 bytes, more than the limit of %1 "
-                                                    "bytes (64 times the file's size); --max-bytes N raises it")
-                                         .arg(64 * size)))
+    EXPECT_TRUE(
+        refused.err.contains(QStringLiteral("the resources hold 268435456 bytes, more than the limit of %1 "
+                                            "bytes (64 times the file's size); --max-bytes N raises it")
+                                 .arg(64 * size)))
         << refused.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(target)); // not even the folder
 
     // A limit given on the command line: refused below the total, written at it.
     const CliRun low = RunCli({"resources", file, "extract", target, "--max-bytes", "268435455"});
     EXPECT_EQ(low.exitCode, 1);
-    EXPECT_TRUE(low.err.contains(QStringLiteral("more than the limit of 268435455 bytes\n"))) << low.err.toStdString();
+    EXPECT_TRUE(low.err.contains(QStringLiteral("more than the limit of 268435455 bytes\n")))
+        << low.err.toStdString();
     const CliRun enough = RunCli({"resources", file, "extract", target, "--max-bytes", "268435456"});
     ASSERT_EQ(enough.exitCode, 0) << enough.err.toStdString();
     const QStringList files = FilesUnder(target);

@@ -196,7 +196,6 @@ inline std::vector<uint8_t> StreamsPastEnd() {
     return img.bytes;
 }
 
-
 // --- large tables, shared data, names ------------------------------------------------
 
 // 65,535 sections: 65,534 without file data, then one holding `data` at the
@@ -361,7 +360,8 @@ inline std::vector<uint8_t> ManyTypeSet() {
     Add32(s, uint32_t(s.size() + 4 + names.size()));
     s.insert(s.end(), names.begin(), names.end());
     Add7Bit(s, 0x40 + types - 1);
-    const std::vector<uint8_t> object = FrameworkImageObject(false, Concat(PngHead(8, 8), std::vector<uint8_t>(16)));
+    const std::vector<uint8_t> object =
+        FrameworkImageObject(false, Concat(PngHead(8, 8), std::vector<uint8_t>(16)));
     s.insert(s.end(), object.begin(), object.end());
     return ManagedResourceImage("x.resources", s);
 }
@@ -386,13 +386,13 @@ inline std::vector<uint8_t> TinyOverlappingHeaders() {
     std::vector<uint8_t> b(61, 0);
     WriteU16At(b, 0, 0x5A4D);
     WriteU32At(b, 4, 0x00004550);
-    WriteU16At(b, 8, 0x14C);         // Machine
-    WriteU16At(b, 8 + 16, 0x70);     // SizeOfOptionalHeader: the table lies past the end
-    WriteU16At(b, 8 + 18, 0x103);    // Characteristics
-    WriteU16At(b, 28, 0x10B);        // Magic
-    WriteU32At(b, 28 + 16, 0x30);    // AddressOfEntryPoint
+    WriteU16At(b, 8, 0x14C);          // Machine
+    WriteU16At(b, 8 + 16, 0x70);      // SizeOfOptionalHeader: the table lies past the end
+    WriteU16At(b, 8 + 18, 0x103);     // Characteristics
+    WriteU16At(b, 28, 0x10B);         // Magic
+    WriteU32At(b, 28 + 16, 0x30);     // AddressOfEntryPoint
     WriteU32At(b, 28 + 28, 0x400000); // ImageBase
-    b[0x3C] = 4;                     // e_lfanew, and SectionAlignment's low byte
+    b[0x3C] = 4;                      // e_lfanew, and SectionAlignment's low byte
     return b;
 }
 
@@ -430,8 +430,8 @@ inline std::vector<uint8_t> ConvertedDosProgram() {
     const uint8_t jump[] = {0xEB, 0x1E}; // to 0x40
     WriteBytesAt(b, 0x20, jump, sizeof jump);
     WriteU32At(b, 0x3C, 0x100);
-    const uint8_t code[] = {0x0E, 0x1F, 0xBA, 0x0E, 0x00, 0xB4, 0x09, 0xCD, 0x21, 0xB8,
-                            0x01, 0x4C, 0xCD, 0x21, 'D',  'O',  'S',  '$'};
+    const uint8_t code[] = {0x0E, 0x1F, 0xBA, 0x0E, 0x00, 0xB4, 0x09, 0xCD, 0x21,
+                            0xB8, 0x01, 0x4C, 0xCD, 0x21, 'D',  'O',  'S',  '$'};
     WriteBytesAt(b, 0x40, code, sizeof code);
     return b;
 }
@@ -504,8 +504,8 @@ inline std::vector<uint8_t> FlippedRoot() {
     // NumberOfStreams (its high byte: 63,701 headers, the rows of the
     // tables read as headers after the real ones), Flags, the versions,
     // Reserved, "#~" and "#Strings" renamed, the size of "#Strings".
-    for (uint32_t at : {h - 1, h - 3, h - 4, root + 4, root + 6, root + 9, h + 8, h + 9, h + 21, h + 22,
-                        h + 16, h + 17})
+    for (uint32_t at :
+         {h - 1, h - 3, h - 4, root + 4, root + 6, root + 9, h + 8, h + 9, h + 21, h + 22, h + 16, h + 17})
         b[at] ^= 0xFF;
     return b;
 }
