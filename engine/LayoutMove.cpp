@@ -290,6 +290,10 @@ Status ResizeSection(PeFile& pe, uint32_t index, uint32_t rawSize, std::optional
     PeFile scratch;
     if (Status st = BeginScratch(pe, scratch, report); !st) return st;
     const uint64_t before = scratch.GetSize();
+    // A section that shrinks gives up its bytes before the move, so that
+    // they are not taken for data the move would lose.
+    if (r.hasData() && newRaw < oldRaw && !WriteSection(scratch, index, "SizeOfRawData", after.rawSize))
+        return Failed("section header " + std::to_string(index) + " cannot be written");
     if (Status st = ShiftFileData(scratch, from, to); !st) return st;
     if (from < before && from != to) {
         report.movedSize = before - from;
