@@ -102,8 +102,8 @@ Status AddSection(PeFile& pe, uint32_t size, const uint8_t* data = nullptr, cons
 // that was set is computed anew; SizeOfImage follows a change of the last
 // section's extent in memory. Refused when the sections' data is not in
 // table order in the file, overlaps, starts inside the header area or runs
-// past the end of the file, and when the section would grow in memory into
-// the next section's RVA.
+// past the end of the file, and when the section would grow in memory, or
+// its raw data grow, into the next section's RVA.
 Status ResizeSection(PeFile& pe, uint32_t index, uint32_t rawSize, std::optional<uint32_t> virtualSize,
                      const LayoutOptions& options = {}, LayoutReport* report = nullptr);
 

@@ -56,7 +56,8 @@ Status MakeRoom(PeFile& scratch, LayoutReport& report) {
     if (Status st = CheckFileAlignment(l.fileAlignment); !st) return st;
     if (Status st = CheckRawDataInFile(l); !st) return st;
     const uint64_t end = l.tableEnd(1);
-    const uint64_t grown = l.sizeOfHeaders + AlignUp64(end - std::min<uint64_t>(end, l.sizeOfHeaders), l.fileAlignment);
+    const uint64_t grown =
+        l.sizeOfHeaders + AlignUp64(end - std::min<uint64_t>(end, l.sizeOfHeaders), l.fileAlignment);
     if (grown > 0xFFFFFFFFull) return Failed("the header area would reach 4 GiB");
     // The loader maps the headers at RVA 0: they must end before the first
     // section in memory.
@@ -133,7 +134,8 @@ Status Finish(PeFile& pe, PeFile& scratch, const LayoutReport& report, LayoutRep
 
 namespace layout {
 
-Status AddSectionTo(PeFile& scratch, uint32_t size, const uint8_t* data, LayoutReport& report, uint32_t& index) {
+Status AddSectionTo(PeFile& scratch, uint32_t size, const uint8_t* data, LayoutReport& report,
+                    uint32_t& index) {
     FileLayout l;
     if (Status st = l.read(scratch); !st) return st;
     bool fits = false;
@@ -174,7 +176,8 @@ Status AddSectionTo(PeFile& scratch, uint32_t size, const uint8_t* data, LayoutR
         !WriteSection(scratch, index, "VirtualSize", size))
         return Failed("the new section header cannot be written");
     if (Status st = RebuildImageSize(scratch); !st) return st;
-    if (data && !scratch.WriteBuffer(ptr, data, size)) return Failed("the new section's data does not fit in the image");
+    if (data && !scratch.WriteBuffer(ptr, data, size))
+        return Failed("the new section's data does not fit in the image");
     return Status::Ok();
 }
 
@@ -259,14 +262,14 @@ Status ResizeSection(PeFile& pe, uint32_t index, uint32_t rawSize, std::optional
             next = s[k].rawPointer;
             break;
         }
-    if (ptr > next) return Failed("there is no room for " + OfSection(index) + " before the next section's data");
+    if (ptr > next)
+        return Failed("there is no room for " + OfSection(index) + " before the next section's data");
     // Bytes from `from` on move to `to`: behind the last section everything
     // behind its data moves, byte for byte; before another section the
     // section's own padding goes with it, so that the next section stays
     // aligned.
     const uint64_t to = ptr + newRaw;
-    const uint64_t from =
-        next == UINT64_MAX ? l.sectionsEnd() : std::min(AlignUp64(ptr + oldRaw, fa), next);
+    const uint64_t from = next == UINT64_MAX ? l.sectionsEnd() : std::min(AlignUp64(ptr + oldRaw, fa), next);
 
     // The extent in memory may grow only into free addresses.
     SectionRecord after = r;
@@ -279,8 +282,14 @@ Status ResizeSection(PeFile& pe, uint32_t index, uint32_t rawSize, std::optional
         if (o.virtualAddress > r.virtualAddress) nextVa = std::min<uint64_t>(nextVa, o.virtualAddress);
     if (newEnd > oldEnd && newEnd > nextVa)
         return Failed("the next section's RVA (" + Hex(nextVa) + ") leaves no room for section " +
-                      std::to_string(index) + " to grow to " + Hex(newEnd - r.virtualAddress) + " bytes in memory");
+                      std::to_string(index) + " to grow to " + Hex(newEnd - r.virtualAddress) +
+                      " bytes in memory");
     if (newEnd > 0xFFFFFFFFull) return Failed("the image size would be 4 GiB or more");
+    // Raw data reaching past the next section's RVA is never loaded, and an
+    // RVA there would have two places in the file.
+    if (newRaw > oldRaw && r.virtualAddress + newRaw > nextVa)
+        return Failed("the next section's RVA (" + Hex(nextVa) + ") leaves no room for " + OfSection(index) +
+                      " to grow to " + Hex(newRaw) + " bytes");
 
     if (from == to && after.rawPointer == r.rawPointer && after.rawSize == r.rawSize &&
         newVirtual == r.virtualSize)

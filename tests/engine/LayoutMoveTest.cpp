@@ -133,7 +133,9 @@ TEST_P(MoveFileDataTest, MovesTheBytesAndEveryFileOffsetIntoThem) {
         const uint32_t expected = before[k] >= c.from ? before[k] + uint32_t(c.to - c.from) : before[k];
         EXPECT_EQ(Sect(pe, k, "PointerToRawData"), expected) << k;
     }
-    if (c.to > c.from) EXPECT_TRUE(Filled(pe, c.from, c.to - c.from, 0));
+    if (c.to > c.from) {
+        EXPECT_TRUE(Filled(pe, c.from, c.to - c.from, 0));
+    }
     // One step takes it back.
     ASSERT_TRUE(pe.Undo());
     EXPECT_EQ(Bytes(pe), image);
@@ -163,11 +165,14 @@ struct MoveRefusal {
 };
 
 const MoveRefusal kMoveRefusals[] = {
-    {"SymbolTableRemoved", kOverlay + 0x80, kOverlay, "the COFF symbol table lies in the bytes that would be removed"},
-    {"DebugDataRemoved", kOverlay + 0x80, kOverlay + 0x20, "the data of debug entry 0 lies in the bytes that would be removed"},
+    {"SymbolTableRemoved", kOverlay + 0x80, kOverlay,
+     "the COFF symbol table lies in the bytes that would be removed"},
+    {"DebugDataRemoved", kOverlay + 0x80, kOverlay + 0x20,
+     "the data of debug entry 0 lies in the bytes that would be removed"},
     {"SectionRemoved", 0x1A00, 0x1600, "the data of section 1 lies in the bytes that would be removed"},
     {"SectionSplit", 0x1900, 0x1A00, "the data of section 1 would be split by the move"},
-    {"CertificateMisaligned", kOverlay, kOverlay + 4, "the certificate table would no longer start at a multiple of 8"},
+    {"CertificateMisaligned", kOverlay, kOverlay + 4,
+     "the certificate table would no longer start at a multiple of 8"},
     {"Past4GiB", kOverlay, 0xFFFFFF00, "the new image would be 4 GiB or larger"},
 };
 
@@ -224,10 +229,13 @@ TEST_P(OverlayKinds, AddSectionPutsTheOverlayBehindTheNewData) {
 
 TEST_P(OverlayKinds, ASignedImageNeedsLeaveToDropItsSignature) {
     const std::vector<uint8_t> image = Overlaid(GetParam(), true);
-    const std::vector<std::pair<const char*, std::function<Status(PeFile&, const LayoutOptions&)>>> operations = {
-        {"AddSection", [](PeFile& pe, const LayoutOptions& o) { return AddSection(pe, 0x100, nullptr, o); }},
-        {"ResizeSection", [](PeFile& pe, const LayoutOptions& o) { return ResizeSection(pe, 1, 0x400, {}, o); }},
-    };
+    const std::vector<std::pair<const char*, std::function<Status(PeFile&, const LayoutOptions&)>>>
+        operations = {
+            {"AddSection",
+             [](PeFile& pe, const LayoutOptions& o) { return AddSection(pe, 0x100, nullptr, o); }},
+            {"ResizeSection",
+             [](PeFile& pe, const LayoutOptions& o) { return ResizeSection(pe, 1, 0x400, {}, o); }},
+        };
     for (const auto& [name, run] : operations) {
         PeFile pe;
         Load(pe, image);
@@ -260,8 +268,8 @@ TEST_P(OverlayKinds, AddSectionKeepsASetChecksumRight) {
 
 TEST_P(OverlayKinds, RoomMadeForAHeaderMovesEverythingBehindTheHeaders) {
     // The header area ends 0x10 bytes behind a table that fills it.
-    const uint64_t tableEnd = sectiontest::SectionTableOffset(sectiontest::ThreeSections(GetParam())) +
-                              3 * kSectionHeaderSize;
+    const uint64_t tableEnd =
+        sectiontest::SectionTableOffset(sectiontest::ThreeSections(GetParam())) + 3 * kSectionHeaderSize;
     std::vector<uint8_t> image = Overlaid(GetParam());
     constexpr uint32_t kSizeOfHeadersField = 0x80 + 4 + kFileHeaderSize + 60;
     test::WriteU32At(image, kSizeOfHeadersField, uint32_t(tableEnd + 0x10));
@@ -325,12 +333,32 @@ struct ResizeCase {
 
 const ResizeCase kResizes[] = {
     {"GrowTheMiddle", 1, 0x600, {}, {0x400, 0x1800, 0x1E00}, {0x1400, 0x600, 0x200}, 0x2000, 0x5000},
-    {"RoundedUpToFileAlignment", 1, 0x201, {}, {0x400, 0x1800, 0x1C00}, {0x1400, 0x400, 0x200}, 0x1E00, 0x5000},
+    {"RoundedUpToFileAlignment",
+     1,
+     0x201,
+     {},
+     {0x400, 0x1800, 0x1C00},
+     {0x1400, 0x400, 0x200},
+     0x1E00,
+     0x5000},
     {"ShrinkTheFirst", 0, 0x1000, {}, {0x400, 0x1400, 0x1600}, {0x1000, 0x200, 0x200}, 0x1800, 0x5000},
     {"GrowTheLast", 2, 0x1000, {}, {0x400, 0x1800, 0x1A00}, {0x1400, 0x200, 0x1000}, 0x2A00, 0x5000},
-    {"GrowTheLastInMemory", 2, 0x200, 0x2000, {0x400, 0x1800, 0x1A00}, {0x1400, 0x200, 0x200}, 0x1C00, 0x6000},
-    {"GrowTheMiddleInMemoryIntoFreeAddresses", 1, 0x200, 0x1000, {0x400, 0x1800, 0x1A00}, {0x1400, 0x200, 0x200},
-     0x1C00, 0x5000},
+    {"GrowTheLastInMemory",
+     2,
+     0x200,
+     0x2000,
+     {0x400, 0x1800, 0x1A00},
+     {0x1400, 0x200, 0x200},
+     0x1C00,
+     0x6000},
+    {"GrowTheMiddleInMemoryIntoFreeAddresses",
+     1,
+     0x200,
+     0x1000,
+     {0x400, 0x1800, 0x1A00},
+     {0x1400, 0x200, 0x200},
+     0x1C00,
+     0x5000},
     {"EmptyTheLast", 2, 0, {}, {0x400, 0x1800, 0x1A00}, {0x1400, 0x200, 0}, 0x1A00, 0x5000},
 };
 
@@ -353,16 +381,20 @@ TEST_P(ResizeSectionTest, KeepsTheDataAndMovesWhatLiesBehind) {
         // The debug entries overwrote the start of .data; the rest holds its byte.
         const uint32_t kept = std::min(oldSizes[k], c.sizes[k]);
         const uint32_t skip = k == 1 ? 2 * kDebugEntrySize : 0;
-        EXPECT_TRUE(kept <= skip || Filled(pe, c.pointers[k] + skip, kept - skip, uint8_t(0x11 * (k + 1)))) << k;
-        if (c.sizes[k] > oldSizes[k])
+        EXPECT_TRUE(kept <= skip || Filled(pe, c.pointers[k] + skip, kept - skip, uint8_t(0x11 * (k + 1))))
+            << k;
+        if (c.sizes[k] > oldSizes[k]) {
             EXPECT_TRUE(Filled(pe, c.pointers[k] + oldSizes[k], c.sizes[k] - oldSizes[k], 0)) << k;
+        }
     }
     EXPECT_TRUE(OverlayAt(pe, c.overlay));
     EXPECT_EQ(U32(pe, kSymbolTableField), c.overlay);
     EXPECT_EQ(DebugPointer(pe, 0), c.overlay + 0x40);
     EXPECT_EQ(pe.GetSize(), c.overlay + kOverlaySize);
     EXPECT_EQ(Opt(pe, "SizeOfImage"), c.sizeOfImage);
-    if (c.virtualSize) EXPECT_EQ(Sect(pe, c.section, "VirtualSize"), *c.virtualSize);
+    if (c.virtualSize) {
+        EXPECT_EQ(Sect(pe, c.section, "VirtualSize"), *c.virtualSize);
+    }
     ASSERT_TRUE(pe.Undo());
     EXPECT_EQ(Bytes(pe), image);
 }
@@ -380,7 +412,7 @@ TEST(ResizeSection, GrowingAndShrinkingBackGivesTheSameFile) {
     Load(pe, image);
     pe.WriteU32(GetChecksumField(pe), ComputeChecksum(pe));
     const std::vector<uint8_t> summed = Bytes(pe);
-    ASSERT_TRUE(ResizeSection(pe, 1, 0x3000, {}));
+    ASSERT_TRUE(ResizeSection(pe, 1, 0x1000, {}));
     EXPECT_EQ(U32(pe, GetChecksumField(pe)), ComputeChecksum(pe));
     ASSERT_TRUE(ResizeSection(pe, 1, 0x200, {}));
     EXPECT_EQ(Bytes(pe), summed);
@@ -411,19 +443,38 @@ struct ResizeRefusal {
 const ResizeRefusal kResizeRefusals[] = {
     {"NoSuchSection", [](Image&) {}, 3, 0x200, {}, "there is no section 3"},
     {"OutOfOrder",
-     [](Image& im) {
-         std::swap(im.sections[1].rawPointer, im.sections[2].rawPointer);
-     },
-     0, 0x1600, {},
-     "the sections' data is not in table order in the file: the data of section 2 starts inside or before the "
+     [](Image& im) { std::swap(im.sections[1].rawPointer, im.sections[2].rawPointer); },
+     0,
+     0x1600,
+     {},
+     "the sections' data is not in table order in the file: the data of section 2 starts inside or before "
+     "the "
      "data of section 1"},
-    {"HeaderAreaOverlapsData", [](Image& im) { im.sizeOfHeaders = 0x600; }, 1, 0x400, {},
+    {"HeaderAreaOverlapsData",
+     [](Image& im) { im.sizeOfHeaders = 0x600; },
+     1,
+     0x400,
+     {},
      "the header area overlaps the data of section 0"},
-    {"RawSizePastTheEnd", [](Image& im) { im.sections[2].rawSize = 0x10000; }, 0, 0x1600, {},
+    {"RawSizePastTheEnd",
+     [](Image& im) { im.sections[2].rawSize = 0x10000; },
+     0,
+     0x1600,
+     {},
      "the data of section 2 runs past the end of the file"},
     {"NoRoomInMemory", [](Image&) {}, 0, 0x1400, 0x2001,
      "the next section's RVA (0x3000) leaves no room for section 0 to grow to 0x3000 bytes in memory"},
-    {"FileAlignmentNoLoaderTakes", [](Image& im) { im.fileAlignment = 0x300; }, 0, 0x1400, {},
+    {"RawDataPastTheNextSectionsRva",
+     [](Image&) {},
+     1,
+     0x1200,
+     {},
+     "the next section's RVA (0x4000) leaves no room for the data of section 1 to grow to 0x1200 bytes"},
+    {"FileAlignmentNoLoaderTakes",
+     [](Image& im) { im.fileAlignment = 0x300; },
+     0,
+     0x1400,
+     {},
      "FileAlignment is not a power of two of at most 64 KiB"},
 };
 
