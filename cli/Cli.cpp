@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "cli/CommandLine.h"
+#include "engine/Authenticode.h"
 #include "engine/Layout.h"
 #include "kit/Page.h"
 #include "kit/ValueEntry.h"
@@ -45,6 +46,9 @@ bool WriteImage(const PeFile& pe, const QString& inputPath, const QString& outPa
         err() << ReasonText(written) << Qt::endl;
         return false;
     }
+    if (EditsBreakSignature(pe))
+        err() << "The edits touch bytes that the file's signature covers: the signature of " << outPath
+              << " is no longer valid." << Qt::endl;
     return true;
 }
 
