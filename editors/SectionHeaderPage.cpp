@@ -222,7 +222,8 @@ InfoSources FindInfoSources(const PeFile& pe) {
                            GetSectionOfRva(pe, uint32_t(v))});
     // Only a PE32 optional header has BaseOfData.
     if (ReadValue(pe, opt, desc, "BaseOfData", v))
-        s.items.push_back({QStringLiteral("Data: %1").arg(FormatValue(v, 4)), GetSectionOfRva(pe, uint32_t(v))});
+        s.items.push_back(
+            {QStringLiteral("Data: %1").arg(FormatValue(v, 4)), GetSectionOfRva(pe, uint32_t(v))});
     const Pos dirs = GetDataDirectories(pe);
     for (int i = 0; i < kDataDirectoryCount; ++i) {
         uint32_t rva;
@@ -346,7 +347,9 @@ QList<PageCommand> SectionHeaderPage::contextCommands() {
         command(kAddHeaderOnly, [this](const QString&, QString* why) { return addSectionHeader(why); });
     m_layout.attach(addHeader);
     // Only a header area without room makes it move data.
-    addHeader.consent = [this] { return addSectionHeaderMovesData() ? m_layout.consentQuestion() : QString(); };
+    addHeader.consent = [this] {
+        return addSectionHeaderMovesData() ? m_layout.consentQuestion() : QString();
+    };
     PageCommand addEmpty =
         command(kAddEmptySpace, [this](const QString& size, QString* why) { return addSection(size, why); });
     addEmpty.input = CommandInput::Asking(CommandInput::Value, QStringLiteral("Size of section"));
@@ -355,7 +358,7 @@ QList<PageCommand> SectionHeaderPage::contextCommands() {
         kAddFileData, [this](const QString& path, QString* why) { return addSectionFromFile(path, why); });
     addFile.input = CommandInput::Asking(CommandInput::OpenFile, selectFile);
     m_layout.attach(addFile);
-    // The dialog answers the raw size and the virtual size, a line each.
+    // The form answers the raw size and the virtual size, a line each.
     PageCommand resize = command(
         kResizeSection,
         [this](const QString& sizes, QString* why) {
@@ -363,7 +366,14 @@ QList<PageCommand> SectionHeaderPage::contextCommands() {
             return resizeSection(parts.value(0), parts.value(1), why);
         },
         selected);
-    resize.input = CommandInput::Asking(CommandInput::Dialog, QString::fromLatin1(kResizeSectionStep));
+    resize.input = CommandInput::Asking(CommandInput::Form, QString::fromLatin1(kResizeSectionStep));
+    resize.input.fields = {QStringLiteral("Raw size"), QStringLiteral("Virtual size")};
+    resize.input.values = [this] {
+        const auto sizes = sectionSizes();
+        return sizes ? QStringList{FormatValue(sizes->first, 4), FormatValue(sizes->second, 4)}
+                     : QStringList();
+    };
+    resize.input.note = NumberEntryExplanation();
     resize.step = kResizeSectionStep;
     resize.ready = [this] { return sectionSizes().has_value(); };
     m_layout.attach(resize);
@@ -428,12 +438,13 @@ bool SectionHeaderPage::applySectionFlags(quint64 value) {
     return true;
 }
 
-bool SectionHeaderPage::runLayout(const QString& label,
-                                  const std::function<Status(PeFile&, const LayoutOptions&, LayoutReport*)>& op,
-                                  QString* why) {
+bool SectionHeaderPage::runLayout(
+    const QString& label, const std::function<Status(PeFile&, const LayoutOptions&, LayoutReport*)>& op,
+    QString* why) {
     const LayoutOptions options = m_layout.options();
     LayoutReport report;
-    const Status status = RunLongLayoutOperation(m_pe, label, [&](PeFile& pe) { return op(pe, options, &report); });
+    const Status status =
+        RunLongLayoutOperation(m_pe, label, [&](PeFile& pe) { return op(pe, options, &report); });
     m_layout.done(status, report);
     if (!Report(status, why)) return false;
     refill();
@@ -443,7 +454,8 @@ bool SectionHeaderPage::runLayout(const QString& label,
 bool SectionHeaderPage::addSectionHeaderMovesData() const {
     auto n = GetNumberOfSections(m_pe);
     uint64_t sizeOfHeaders = 0;
-    if (!n || !ReadValue(m_pe, GetOptionalHeader(m_pe), GetOptionalHeaderDesc(m_pe), "SizeOfHeaders", sizeOfHeaders))
+    if (!n || !ReadValue(m_pe, GetOptionalHeader(m_pe), GetOptionalHeaderDesc(m_pe), "SizeOfHeaders",
+                         sizeOfHeaders))
         return false;
     return GetSectionTable(m_pe) + uint64_t(*n + 1) * kSectionHeaderSize > sizeOfHeaders;
 }
@@ -458,7 +470,9 @@ bool SectionHeaderPage::addSection(const QString& sizeText, QString* why) {
     const uint32_t size = ParseNumberEntry(sizeText);
     return runLayout(
         QStringLiteral("Adding a section..."),
-        [&](PeFile& pe, const LayoutOptions& o, LayoutReport* r) { return AddSection(pe, size, nullptr, o, r); },
+        [&](PeFile& pe, const LayoutOptions& o, LayoutReport* r) {
+            return AddSection(pe, size, nullptr, o, r);
+        },
         why);
 }
 
@@ -469,11 +483,13 @@ bool SectionHeaderPage::addSectionFromFile(const QString& path, QString* why) {
         return Refuse(QStringLiteral("%1 is 4 GiB or larger").arg(path), why);
     // Read first, so that a read error leaves the image as it was.
     QByteArray data;
-    RunLongWork(QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()), [&] { data = file.readAll(); });
+    RunLongWork(QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()),
+                [&] { data = file.readAll(); });
     if (data.size() != file.size()) return Refuse(QStringLiteral("%1 cannot be read").arg(path), why);
     const EditStep step(m_pe, kAddFileData);
     const auto add = [&](PeFile& pe, const LayoutOptions& o, LayoutReport* r) {
-        return AddSection(pe, uint32_t(data.size()), reinterpret_cast<const uint8_t*>(data.constData()), o, r);
+        return AddSection(pe, uint32_t(data.size()), reinterpret_cast<const uint8_t*>(data.constData()), o,
+                          r);
     };
     return runLayout(QStringLiteral("Adding a section..."), add, why);
 }

@@ -201,7 +201,9 @@ void ThunkModel::setDescriptor(int i) {
     m_pe64 = IsPe64(m_pe);
     m_arrays = i >= 0 ? readArrays() : Arrays();
     if (!m_sharedEnds && i >= 0) m_ownEnds = ThunkArrayEnds(m_pe);
-    m_count = i >= 0 ? CountDescriptorEntries(m_pe, m_sharedEnds ? *m_sharedEnds : m_ownEnds, quint32(i), m_pe64) : 0;
+    m_count = i >= 0
+                  ? CountDescriptorEntries(m_pe, m_sharedEnds ? *m_sharedEnds : m_ownEnds, quint32(i), m_pe64)
+                  : 0;
     m_selected = -1;
     m_offsets = {};
     m_cachedRow = -1;
@@ -415,11 +417,15 @@ QList<PageCommand> ImportDirPage::contextCommands() {
     const auto last = [this] { return selectedDescriptor() == int(m_descriptors->descriptorCount()) - 1; };
     PageCommand add;
     add.caption = QString::fromLatin1(kAddImport);
-    add.input = CommandInput::Asking(CommandInput::Dialog, QString::fromLatin1(kAddImportStep));
+    add.input = CommandInput::Asking(CommandInput::Form, QString::fromLatin1(kAddImportStep));
+    add.input.fields = {QStringLiteral("DLL name"), QStringLiteral("Functions")};
+    add.input.note = QStringLiteral("Functions by name, or by ordinal as #N, separated by commas.");
     add.action = [this](const QString& answer, QString* why) {
         const int lineBreak = answer.indexOf(QLatin1Char('\n'));
         return addImport(answer.left(lineBreak), SplitFunctionList(answer.mid(lineBreak + 1)), why);
     };
+    // Offered where the other commands are: the menu is one of descriptor rows.
+    add.enabled = selected;
     add.image = &m_pe;
     add.step = kAddImportStep;
     m_layout.attach(add);
@@ -427,8 +433,10 @@ QList<PageCommand> ImportDirPage::contextCommands() {
         command(kMoveUp, kMoveUpStep, &ImportDirPage::moveUp, [this] { return selectedDescriptor() > 0; }),
         command(kMoveDown, kMoveDownStep, &ImportDirPage::moveDown,
                 [selected, last] { return selected() && !last(); }),
-        PageCommand::Separator(), command(kDelete, kDeleteStep, &ImportDirPage::deleteDescriptor, selected),
-        PageCommand::Separator(), add};
+        PageCommand::Separator(),
+        command(kDelete, kDeleteStep, &ImportDirPage::deleteDescriptor, selected),
+        PageCommand::Separator(),
+        add};
 }
 
 QStringList ImportDirPage::SplitFunctionList(const QString& text) {
@@ -446,8 +454,9 @@ bool ImportDirPage::addImport(const QString& module, const QStringList& function
         if (f.startsWith(QLatin1Char('#'))) {
             const QString number = f.mid(1).trimmed();
             bool ok = false;
-            const uint n = number.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? number.mid(2).toUInt(&ok, 16)
-                                                                                         : number.toUInt(&ok, 10);
+            const uint n = number.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                               ? number.mid(2).toUInt(&ok, 16)
+                               : number.toUInt(&ok, 10);
             if (!ok || n == 0 || n > 0xFFFF) {
                 if (why) *why = QStringLiteral("\"%1\" is not an ordinal from 1 to 65535").arg(f);
                 return false;

@@ -166,11 +166,11 @@ class ImportDirPage : public Page {
     // is selected.
     int selectedDescriptor() const;
 
-    // The commands of the descriptor grid's context menu: those on a
-    // descriptor act on the selected one (and are offered only with one),
-    // "Add Import..." is always offered; afterwards the grids are filled
-    // again and nothing is selected. "Add Import..." takes the page
-    // widget's dialog answer: the module name, a line break, the functions.
+    // The commands of the descriptor grid's context menu, offered only with
+    // a descriptor selected: those on a descriptor act on the selected one,
+    // "Add Import..." on the whole directory; afterwards the grids are filled
+    // again and nothing is selected. "Add Import..." asks in a form: the
+    // module name, a line break, the functions.
     QList<PageCommand> contextCommands();
 
     // Scripted forms, on descriptor number i.

@@ -37,6 +37,14 @@ std::optional<QString> AskInput(QWidget* owner, const PageCommand& command, cons
     }
     case CommandInput::Dialog:
         return dialog ? dialog(command) : std::nullopt;
+    case CommandInput::Form: {
+        CFormDlg dlg(owner);
+        dlg.setCaption(in.title);
+        dlg.setFields(in.fields, in.values ? in.values() : QStringList(), in.note);
+        ExecDialog(dlg);
+        if (!dlg.isAccepted()) return std::nullopt;
+        return dlg.texts().join(QLatin1Char('\n'));
+    }
     }
     return std::nullopt;
 }
@@ -58,7 +66,8 @@ bool RunCommandFromWidget(QWidget* owner, const PageCommand& command, const Comm
     if (RunPageCommand(command, *input, &why)) {
         const QString note = CommandNote(command);
         if (!note.isEmpty())
-            CurrentPrompter().message(owner, QMessageBox::Information, command.caption, note, QMessageBox::Ok);
+            CurrentPrompter().message(owner, QMessageBox::Information, command.caption, note,
+                                      QMessageBox::Ok);
         return true;
     }
     ShowError(owner, QStringLiteral("Error"), CommandFailureText(command.caption, why));

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <string>
 
@@ -22,6 +23,7 @@ struct CommandInput {
         SaveFile, // a file to write, in a save dialog
         Value,    // a number, in the value dialog
         Dialog,   // whatever the page widget's own dialog answers, as text
+        Form,     // a few texts, a labelled line each (`fields`), joined by line breaks
     };
     Kind kind = None;
     // The dialog's title; the value dialog's caption.
@@ -33,6 +35,11 @@ struct CommandInput {
     // name that lacks it.
     QString proposedName;
     QString extension;
+    // A form's labels, the texts it starts with (empty lines without it) and
+    // a note under the lines.
+    QStringList fields;
+    std::function<QStringList()> values;
+    QString note;
 
     static CommandInput Asking(Kind kind, const QString& title = QString()) {
         CommandInput in;

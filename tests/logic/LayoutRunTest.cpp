@@ -4,7 +4,9 @@
 // vorlith-cli, the result is read by the mingw binutils' objdump and by
 // pefile (support/check_layout.py, support/check_imports.py), and where wine
 // runs the original, the result runs too and prints what the original
-// printed (an added import of layout-probe adds its line).
+// printed (an added import of layout-probe adds its line). A signed program
+// is refused unless the signature may be dropped.
+#include "engine/Layout.h"
 #include "support/FileBytes.h"
 
 #include <gtest/gtest.h>
@@ -103,9 +105,9 @@ QString Cli() {
     return QStringLiteral(VORLITH_CLI);
 }
 
-// Runs the edit on `in`, an edition of the program of `bits` bits, into
-// `out`; false (with a test failure) when the command failed.
-bool Produce(const Edit& e, int bits, const QString& in, const QString& out) {
+// The arguments of vorlith-cli that run the edit on `in`, an edition of the
+// program of `bits` bits, into `out`.
+QStringList Arguments(const Edit& e, int bits, const QString& in, const QString& out) {
     QStringList args = e.args;
     for (QString& a : args) {
         if (a == QLatin1String("IN"))
@@ -121,6 +123,12 @@ bool Produce(const Edit& e, int bits, const QString& in, const QString& out) {
         else if (a == QLatin1String("PROBEPATH"))
             a = QStringLiteral(VORLITH_FIXTURES "/bin/") + Probe(bits);
     }
+    return args;
+}
+
+// Runs the edit; false (with a test failure) when the command failed.
+bool Produce(const Edit& e, int bits, const QString& in, const QString& out) {
+    const QStringList args = Arguments(e, bits, in, out);
     const ProcessRun r = Execute(Cli(), args);
     EXPECT_EQ(r.exitCode, 0) << args.join(' ').toStdString() << "\n" << r.err.toStdString();
     return r.exitCode == 0;
@@ -205,6 +213,35 @@ TEST(LayoutRunFixtures, TheFullFixtureHasNoRoomForAnotherHeader) {
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QLatin1String("The header area had no room for another section header")))
             << bits << ": " << r.err.toStdString();
+    }
+}
+
+// A signed program: every operation that moves file data refuses it unless
+// told to drop the signature, and then leaves no certificate table entry.
+TEST(LayoutRunSigned, RefusedWithoutLeaveAndUnsignedWithIt) {
+    const QString program = QStringLiteral(VORLITH_FIXTURES "/bin/sig-sha256.exe");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Edit& e : kEdits) {
+        // A header area with room takes another header without moving data.
+        if (QLatin1String(e.name) == QLatin1String("AddSectionHeader")) continue;
+        const QString out = dir.filePath(QLatin1String(e.name) + QStringLiteral(".exe"));
+        QStringList args = Arguments(e, 64, program, out);
+        const ProcessRun refused = Execute(Cli(), args);
+        EXPECT_EQ(refused.exitCode, 1) << e.name;
+        EXPECT_TRUE(refused.err.contains(QLatin1String(vorlith::kSignedImageRefusal)))
+            << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.contains(QLatin1String("--drop-signature"))) << refused.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out)) << e.name;
+
+        const ProcessRun done = Execute(Cli(), args << QStringLiteral("--drop-signature"));
+        ASSERT_EQ(done.exitCode, 0) << e.name << ": " << done.err.toStdString();
+        EXPECT_TRUE(done.err.contains(QLatin1String("The signature was dropped."))) << done.err.toStdString();
+        const ProcessRun check = Execute(
+            QStringLiteral("python3"),
+            QStringList{Support("check_layout.py"), program, out, QStringLiteral("--unsigned")} << e.check,
+            SystemPython());
+        EXPECT_EQ(check.exitCode, 0) << e.name << ": " << check.out.toStdString() << check.err.toStdString();
     }
 }
 

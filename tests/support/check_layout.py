@@ -13,6 +13,7 @@ It fails (exit status 1, reasons on stdout) unless
 - with --overlay: the bytes behind the last section's raw data are the same
   in both, and a COFF symbol table (with its string table) is where
   PointerToSymbolTable says, unchanged,
+- with --unsigned: RESULT has no certificate table entry,
 - and the expectations given as options hold.
 """
 import argparse
@@ -53,6 +54,7 @@ def main():
     ap.add_argument("--dropped", action="append", default=[], help="a section name RESULT no longer has")
     ap.add_argument("--added", type=int, help="raw size of a new last section")
     ap.add_argument("--overlay", action="store_true", help="the overlay and symbol table are kept")
+    ap.add_argument("--unsigned", action="store_true", help="the certificate table entry is empty")
     args = ap.parse_args()
 
     errors = []
@@ -110,6 +112,11 @@ def main():
             errors.append("the bytes behind the sections differ (%d before, %d after)" % (len(overlay(orig)), len(overlay(pe))))
         if symbol_table(orig) != symbol_table(pe):
             errors.append("the COFF symbol table is not where PointerToSymbolTable says, or differs")
+
+    if args.unsigned:
+        security = oh.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+        if security.VirtualAddress or security.Size:
+            errors.append("certificate table entry still set: %#x+%#x" % (security.VirtualAddress, security.Size))
 
     for e in errors:
         print(e)
