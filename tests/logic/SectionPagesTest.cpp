@@ -345,11 +345,23 @@ TEST_P(SectionCommandFails, GivesTheReasonAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, SectionCommandFails,
     ::testing::Values(
+        FailedCommand{"AddHeaderNoRoomInMemory",
+                      [](Image& im) {
+                          im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40);
+                          im.sectionAlignment = 0x200;
+                          im.sections[0].virtualAddress = 0x200;
+                      },
+                      -1, [](SectionHeaderPage& p, QString* why) { return p.addSectionHeader(why); },
+                      "the first section's RVA (0x200) leaves no room in memory for a larger header area",
+                      false},
         FailedCommand{
-            "AddHeaderNoRoom",
-            [](Image& im) { im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40); }, -1,
-            [](SectionHeaderPage& p, QString* why) { return p.addSectionHeader(why); },
-            "the header area has no room for another section header", false},
+            "ResizeIntoTheNextRva", [](Image&) {}, 1,
+            [](SectionHeaderPage& p, QString* why) {
+                return p.resizeSection(QStringLiteral("1200"), QString(), why);
+            },
+            "the next section's RVA (0x4000) leaves no room for the data of section 1 to grow to 0x1200 "
+            "bytes",
+            false},
         FailedCommand{
             "AddEmptySpaceOf4GiB", [](Image&) {}, 1,
             [](SectionHeaderPage& p, QString* why) { return p.addSection(QStringLiteral("FFFFFFFF"), why); },
