@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -134,7 +135,7 @@ class PathSource {
 class ScanPool {
   public:
     ScanPool(int workers, bool unordered, ScanSettings settings, QStringList pages)
-        : m_unordered(unordered), m_window(qint64(workers) * 4), m_settings(std::move(settings)),
+        : m_unordered(unordered), m_window(qint64(workers) * 16), m_settings(std::move(settings)),
           m_pages(std::move(pages)) {
         for (int i = 0; i < workers; ++i)
             m_threads.emplace_back([this] { work(); });
@@ -152,20 +153,14 @@ class ScanPool {
 
     void add(const QString& path) {
         std::unique_lock lock(m_mutex);
-        m_haveRoom.wait(lock, [&] {
-            writeReady(lock);
-            return m_given - m_written < m_window;
-        });
+        m_haveRoom.wait(lock, [&] { return m_given - m_written < m_window; });
         m_queue.push_back({m_given++, path});
         m_haveWork.notify_one();
     }
 
     void finish() {
         std::unique_lock lock(m_mutex);
-        m_haveRoom.wait(lock, [&] {
-            writeReady(lock);
-            return m_written == m_given;
-        });
+        m_haveRoom.wait(lock, [&] { return m_written == m_given; });
     }
 
     qint64 written() const { return m_written; }
@@ -189,17 +184,19 @@ class ScanPool {
             }
             bool failed = false;
             QByteArray line = RecordLine(job.path, m_settings, m_pages, failed);
-            {
-                std::lock_guard lock(m_mutex);
-                m_done.emplace(job.index, std::move(line));
-                m_errors += failed;
-            }
-            m_haveRoom.notify_all();
+            std::lock_guard lock(m_mutex);
+            m_done.emplace(job.index, std::move(line));
+            m_errors += failed;
+            writeReady();
         }
     }
 
-    // Writes the records that may go out now; called with the lock held.
-    void writeReady(std::unique_lock<std::mutex>&) {
+    // Writes the records that may go out now, with the lock held: the worker
+    // that makes the next record in order writes it and any that waited for
+    // it. The main thread is woken only once half the window is free again
+    // (or at the end), not for every record.
+    void writeReady() {
+        const qint64 before = m_written;
         while (!m_done.empty()) {
             auto it = m_unordered ? m_done.begin() : m_done.find(m_written);
             if (it == m_done.end()) break;
@@ -207,7 +204,9 @@ class ScanPool {
             m_done.erase(it);
             ++m_written;
         }
+        if (m_written == before) return;
         std::fflush(stdout);
+        if (m_given - m_written <= m_window / 2 || m_written == m_given) m_haveRoom.notify_all();
     }
 
     const bool m_unordered;
@@ -218,7 +217,9 @@ class ScanPool {
     std::condition_variable m_haveWork, m_haveRoom;
     std::deque<Job> m_queue;
     std::map<qint64, QByteArray> m_done;
-    qint64 m_given = 0, m_written = 0, m_errors = 0;
+    qint64 m_given = 0;
+    // Read by the progress line without the lock.
+    std::atomic<qint64> m_written = 0, m_errors = 0;
     bool m_closed = false;
     std::vector<std::thread> m_threads;
 };
