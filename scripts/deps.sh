@@ -7,7 +7,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   libcli11-dev bash-completion
   libgtest-dev googletest
-  python3-pefile python3-dask python3-distributed
+  python3-pefile wine wine64
+  python3-dask python3-distributed
   libssl-dev libfuzzy-dev
   osslsigncode python3-ssdeep
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
