@@ -26,6 +26,7 @@ const CommandEntry kCommands[] = {
     {"diff", DeclareDiff},
     {"verify", DeclareVerify},
     {"hashes", DeclareHashes},
+    {"scan", DeclareScan},
 };
 
 constexpr const char* kHelpCommand = "help";

@@ -8,6 +8,7 @@ PACKAGES=(
   libcli11-dev bash-completion
   libgtest-dev googletest
   python3-pefile wine wine64
+  python3-dask python3-distributed
   libssl-dev libfuzzy-dev
   osslsigncode python3-ssdeep
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
