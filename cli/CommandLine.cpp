@@ -24,6 +24,8 @@ const CommandEntry kCommands[] = {
     {"checksum", DeclareChecksum},
     {"certificate", DeclareCertificate},
     {"diff", DeclareDiff},
+    {"disasm", DeclareDisasm},
+    {"il", DeclareIl},
 };
 
 constexpr const char* kHelpCommand = "help";

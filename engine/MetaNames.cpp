@@ -31,6 +31,7 @@ constexpr int kMethodSpecMethod = GetFieldIndex(MethodSpecDesc, "Method");
 constexpr int kMethodSpecInstantiation = GetFieldIndex(MethodSpecDesc, "Signature");
 constexpr int kNestedClassNested = GetFieldIndex(NestedClassDesc, "NestedClass");
 constexpr int kNestedClassEnclosing = GetFieldIndex(NestedClassDesc, "EnclosingClass");
+constexpr int kStandAloneSigSignature = GetFieldIndex(StandAloneSigDesc, "Signature");
 constexpr int kPtrTarget = 0; // the one column of a pointer table
 
 // Compressed unsigned integer of a signature: 1, 2 or 4 bytes, high bits first.
@@ -449,6 +450,27 @@ std::optional<std::string> MetadataNames::tokenName(uint32_t token) const {
     default:
         return std::nullopt;
     }
+}
+
+std::optional<std::string> MetadataNames::signatureText(uint32_t token) const {
+    const uint32_t row = TokenRow(token);
+    if (TokenKind(token) != kTokenStandAloneSig || row == 0 || row > m_tables[kStandAloneSigTable].rows)
+        return std::nullopt;
+    const uint8_t* p = nullptr;
+    uint32_t size = 0;
+    if (!blob(cell(kStandAloneSigTable, row, kStandAloneSigSignature), p, size) || size == 0) return std::nullopt;
+    const uint8_t* end = p + size;
+    if (*p != 0x07) return std::string("method"); // LOCAL_SIG
+    ++p;
+    uint32_t count = 0;
+    if (!ReadCompressed(p, end, count)) return std::nullopt;
+    std::string text;
+    // Each local takes at least a byte.
+    for (uint32_t k = 0; k < count && p < end; ++k) {
+        if (k) text += ", ";
+        text += sigType(p, end, 1);
+    }
+    return text;
 }
 
 std::optional<std::u16string> MetadataNames::userString(uint32_t token) const {

@@ -50,9 +50,12 @@ class MetadataNames {
     // "Type::Name" of a MethodDef, Field, MemberRef or MethodSpec token (a
     // method instantiation with its arguments: "Type::Name<int32>").
     std::optional<std::string> memberName(uint32_t token) const;
-    // Either of the two, or a stand-alone signature's or module reference's
-    // name; nullopt when the token names nothing the file holds.
+    // Either of the two, or a module reference's name; nullopt when the token
+    // names nothing the file holds.
     std::optional<std::string> tokenName(uint32_t token) const;
+    // What a stand-alone signature (0x11 token) holds: the local variables'
+    // types ("int32, System.String") or "method" for a call site's signature.
+    std::optional<std::string> signatureText(uint32_t token) const;
     // The user string of a 0x70 token (UTF-16, without the trailing flag byte).
     std::optional<std::u16string> userString(uint32_t token) const;
 
