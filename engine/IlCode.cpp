@@ -258,16 +258,17 @@ uint64_t U64(const uint8_t* p) {
     return uint64_t(U32(p)) | uint64_t(U32(p + 4)) << 32;
 }
 
-std::string Hex(uint64_t v, int digits) {
-    static const char kDigits[] = "0123456789ABCDEF";
+std::string Hex(uint64_t v, int digits, bool lower = false) {
+    const char* kDigits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
     std::string s(size_t(digits), '0');
     for (int i = digits - 1; i >= 0; --i, v >>= 4)
         s[size_t(i)] = kDigits[v & 0xF];
     return s;
 }
 
+// An offset in the code as IL labels are written: "IL_001a".
 std::string IlOffsetText(int64_t offset) {
-    return offset < 0 ? "-0x" + Hex(uint64_t(-offset), 4) : "IL_" + Hex(uint64_t(offset), 4);
+    return offset < 0 ? "-0x" + Hex(uint64_t(-offset), 4, true) : "IL_" + Hex(uint64_t(offset), 4, true);
 }
 
 // The exception-handling sections behind the code, each 4-aligned from the
@@ -324,9 +325,8 @@ const IlOpcode* FindIlOpcode(uint16_t code) {
     return nullptr;
 }
 
-const std::vector<IlOpcode>& IlOpcodes() {
-    static const std::vector<IlOpcode> all(std::begin(kOpcodes), std::end(kOpcodes));
-    return all;
+std::span<const IlOpcode> IlOpcodes() {
+    return kOpcodes;
 }
 
 uint32_t IlOperandSize(IlOperand k) {

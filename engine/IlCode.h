@@ -8,6 +8,7 @@
 #include "engine/PeFile.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ struct IlOpcode {
 // The opcode `code` stands for; nullptr for a code that no opcode uses.
 const IlOpcode* FindIlOpcode(uint16_t code);
 // Every opcode, in code order.
-const std::vector<IlOpcode>& IlOpcodes();
+std::span<const IlOpcode> IlOpcodes();
 // Bytes the operand of kind `k` takes (a switch: its count only).
 uint32_t IlOperandSize(IlOperand k);
 

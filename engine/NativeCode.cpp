@@ -50,6 +50,13 @@ std::string ImmediateText(const std::string& text, uint64_t value, bool hash) {
     return text.find(buffer) != std::string::npos ? std::string(buffer) : std::string();
 }
 
+// Registers a called function leaves as they were: x19-x28 on ARM64, r4-r11
+// on ARM.
+bool CalleeSaved(CodeArch arch, unsigned reg) {
+    if (arch == CodeArch::Arm64) return reg >= ARM64_REG_X19 && reg <= ARM64_REG_X19 + 9;
+    return reg >= ARM_REG_R4 && reg <= ARM_REG_R11;
+}
+
 } // namespace
 
 CodeArch CodeArchOf(const PeFile& pe) {
@@ -243,11 +250,27 @@ void Disassembler::track(NativeInstruction& ins) {
     if (!d) return;
     // Calls, branches and returns end what is known: the code after them may
     // be reached from anywhere.
-    if (cs_insn_group(m_handle, insn, CS_GRP_JUMP) || cs_insn_group(m_handle, insn, CS_GRP_CALL) ||
-        cs_insn_group(m_handle, insn, CS_GRP_RET)) {
+    // What is known holds on past a conditional branch (the code after it is
+    // the fall-through), for the registers a callee keeps past a call, and
+    // for nothing past a jump or a return.
+    if (cs_insn_group(m_handle, insn, CS_GRP_CALL)) {
+        for (auto it = m_known.begin(); it != m_known.end();)
+            it = CalleeSaved(m_arch, it->first) ? std::next(it) : m_known.erase(it);
+        return;
+    }
+    const bool tableBranch = m_arch == CodeArch::Thumb2 && (insn->id == ARM_INS_TBB || insn->id == ARM_INS_TBH);
+    const bool conditional =
+        m_arch == CodeArch::Arm64
+            ? (d->arm64.cc != ARM64_CC_INVALID && d->arm64.cc != ARM64_CC_AL) || insn->id == ARM64_INS_CBZ ||
+                  insn->id == ARM64_INS_CBNZ || insn->id == ARM64_INS_TBZ || insn->id == ARM64_INS_TBNZ
+            : (d->arm.cc != ARM_CC_INVALID && d->arm.cc != ARM_CC_AL) || insn->id == ARM_INS_CBZ ||
+                  insn->id == ARM_INS_CBNZ;
+    if (!tableBranch && !conditional &&
+        (cs_insn_group(m_handle, insn, CS_GRP_JUMP) || cs_insn_group(m_handle, insn, CS_GRP_RET))) {
         m_known.clear();
         return;
     }
+    if (conditional) return;
     if (m_arch == CodeArch::Arm64) {
         if (d->arm64.op_count < 1 || d->arm64.operands[0].type != ARM64_OP_REG) return;
         const unsigned reg = d->arm64.operands[0].reg;
@@ -274,8 +297,24 @@ void Disassembler::track(NativeInstruction& ins) {
             m_known.erase(reg);
         return;
     }
+    // A table branch reads its table from the bytes right after it: as many
+    // entries as the compare before it bounds the index by, kept as data.
+    if ((insn->id == ARM_INS_TBB || insn->id == ARM_INS_TBH) && d->arm.op_count == 1 &&
+        d->arm.operands[0].type == ARM_OP_MEM && d->arm.operands[0].mem.base == ARM_REG_PC) {
+        auto bound = m_caseBound.find(unsigned(d->arm.operands[0].mem.index));
+        if (bound != m_caseBound.end())
+            m_tableBytes = (bound->second + 1) * (insn->id == ARM_INS_TBH ? 2 : 1);
+        m_caseBound.clear();
+        return;
+    }
     if (d->arm.op_count < 1 || d->arm.operands[0].type != ARM_OP_REG) return;
     const unsigned reg = d->arm.operands[0].reg;
+    if (insn->id == ARM_INS_CMP && d->arm.op_count == 2 && d->arm.operands[1].type == ARM_OP_IMM &&
+        d->arm.operands[1].imm >= 0 && d->arm.operands[1].imm < 0x10000) {
+        m_caseBound[reg] = uint32_t(d->arm.operands[1].imm);
+        return;
+    }
+    m_caseBound.erase(reg);
     if (insn->id == ARM_INS_MOVW && d->arm.op_count == 2 && d->arm.operands[1].type == ARM_OP_IMM) {
         m_known[reg] = uint32_t(d->arm.operands[1].imm) & 0xFFFF;
         return;
@@ -299,7 +338,11 @@ void Disassembler::track(NativeInstruction& ins) {
 
 std::vector<NativeInstruction> Disassembler::decode(const PeFile& pe, uint32_t rva, uint32_t count) {
     std::vector<NativeInstruction> rows;
-    if (!m_resumable || rva != m_resumeRva) m_known.clear();
+    if (!m_resumable || rva != m_resumeRva) {
+        m_known.clear();
+        m_caseBound.clear();
+        m_tableBytes = 0;
+    }
     m_resumable = false;
     Pos pos = kNowhere;
     const uint64_t available = ReadableBytesAt(pe, rva, pos);
@@ -311,11 +354,14 @@ std::vector<NativeInstruction> Disassembler::decode(const PeFile& pe, uint32_t r
         NativeInstruction ins;
         const uint32_t here = rva + uint32_t(at);
         const uint64_t va = m_base + here;
-        if (decodeOne(base + at, size_t(available - at), va, ins)) {
+        const bool table = m_tableBytes > 0;
+        if (!table && decodeOne(base + at, size_t(available - at), va, ins)) {
             track(ins);
         } else {
-            // Not an instruction: one unit of data, and decoding goes on after it.
-            m_known.clear();
+            // Not an instruction (or a table branch's table): one unit of
+            // data, and decoding goes on after it.
+            if (!table) m_known.clear();
+            m_tableBytes -= std::min(m_tableBytes, dataUnit());
             ins = NativeInstruction();
             ins.va = va;
             ins.data = true;

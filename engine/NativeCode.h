@@ -83,6 +83,10 @@ class Disassembler {
     void* m_insn = nullptr;
     // Register values an adrp (ARM64) or movw/movt (Thumb) left, by register.
     std::map<unsigned, uint64_t> m_known;
+    // Thumb: the bound a compare set on a register (a switch's last case),
+    // and the bytes of a table branch's table still to come.
+    std::map<unsigned, uint32_t> m_caseBound;
+    uint32_t m_tableBytes = 0;
     uint32_t m_resumeRva = 0;
     bool m_resumable = false;
 };
