@@ -101,6 +101,23 @@ const char* PrimitiveName(uint8_t e) {
     }
 }
 
+// A name as IL writes it: in single quotes when it holds characters an
+// identifier cannot ("<Main>b__0"), so that a name never reads as generic
+// arguments or a nested type.
+std::string Quoted(std::string name) {
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+               c == '`' || c == '$' || c == '@' || c == '?' || (static_cast<unsigned char>(c) >= 0x80);
+    });
+    if (plain && !name.empty()) return name;
+    std::string quoted = "'";
+    for (char c : name) {
+        if (c == '\'' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
 } // namespace
 
 MetadataNames::MetadataNames(const PeFile& pe) : m_pe(pe) {
@@ -184,9 +201,9 @@ std::string MetadataNames::typeDefName(uint32_t row, int depth) const {
                 m_enclosing[nested] = cell(kNestedClassTable, r, kNestedClassEnclosing);
         }
     }
-    std::string name = heapString(cell(kTypeDefTable, row, kTypeDefName));
+    std::string name = Quoted(heapString(cell(kTypeDefTable, row, kTypeDefName)));
     const std::string space = heapString(cell(kTypeDefTable, row, kTypeDefNamespace));
-    if (!space.empty()) name = space + "." + name;
+    if (!space.empty()) name = Quoted(space) + "." + name;
     const uint32_t outer = m_enclosing[row];
     if (outer != 0 && outer != row && depth < kMaxDepth) name = typeDefName(outer, depth + 1) + "/" + name;
     if (depth == 0) m_typeDefNames[row] = name;
@@ -196,9 +213,9 @@ std::string MetadataNames::typeDefName(uint32_t row, int depth) const {
 std::string MetadataNames::typeRefName(uint32_t row, int depth) const {
     if (row == 0 || row >= m_typeRefNames.size()) return {};
     if (m_typeRefNames[row]) return *m_typeRefNames[row];
-    std::string name = heapString(cell(kTypeRefTable, row, kTypeRefName));
+    std::string name = Quoted(heapString(cell(kTypeRefTable, row, kTypeRefName)));
     const std::string space = heapString(cell(kTypeRefTable, row, kTypeRefNamespace));
-    if (!space.empty()) name = space + "." + name;
+    if (!space.empty()) name = Quoted(space) + "." + name;
     // A type nested in a referenced type names that type as its scope.
     const auto scope = ResolveCodedIndex(FT_RESOLUTIONSCOPE, cell(kTypeRefTable, row, kTypeRefScope));
     if (scope && scope->table == kTypeRefTable && scope->row != row && depth < kMaxDepth)
@@ -348,15 +365,17 @@ uint32_t MetadataNames::methodOwner(uint32_t row) const {
 
 std::string MetadataNames::methodFullName(uint32_t row) const {
     const uint32_t owner = methodOwner(row);
-    return (owner ? typeDefName(owner, 0) : std::string()) + "::" + methodName(row);
+    return (owner ? typeDefName(owner, 0) : std::string()) + "::" + Quoted(methodName(row));
 }
 
 uint32_t MetadataNames::findMethod(const std::string& fullName) const {
     const size_t colons = fullName.rfind("::");
     if (colons == std::string::npos) return 0;
     const std::string name = fullName.substr(colons + 2);
-    for (uint32_t r = 1; r <= methodCount(); ++r)
-        if (methodName(r) == name && methodFullName(r) == fullName) return r;
+    for (uint32_t r = 1; r <= methodCount(); ++r) {
+        const std::string own = methodName(r);
+        if ((own == name || Quoted(own) == name) && methodFullName(r) == fullName) return r;
+    }
     return 0;
 }
 
@@ -392,7 +411,7 @@ std::string MetadataNames::memberRefParent(uint32_t coded) const {
     case kTypeSpecTable:
         return typeSpecName(parent->row, 0);
     case kModuleRefTable:
-        return "[" + heapString(cell(kModuleRefTable, parent->row, kModuleRefName)) + "]";
+        return "[" + Quoted(heapString(cell(kModuleRefTable, parent->row, kModuleRefName))) + "]";
     case kMethodTable: // a vararg call site of a method of this module
         return methodFullName(parent->row);
     default:
@@ -410,7 +429,7 @@ std::optional<std::string> MetadataNames::memberName(uint32_t token) const {
         if (row == 0 || row > m_tables[kFieldTable].rows) return std::nullopt;
         const uint32_t owner = listOwner(kTypeDefFieldList, kFieldPtrTable, row);
         return (owner ? typeDefName(owner, 0) : std::string()) + "::" +
-               heapString(cell(kFieldTable, row, kFieldName));
+               Quoted(heapString(cell(kFieldTable, row, kFieldName)));
     }
     case kTokenMemberRef: {
         if (row == 0 || row > m_tables[kMemberRefTable].rows) return std::nullopt;
@@ -418,7 +437,7 @@ std::optional<std::string> MetadataNames::memberName(uint32_t token) const {
         const auto parent = ResolveCodedIndex(FT_MEMBERREFPARENT, cell(kMemberRefTable, row, kMemberRefClass));
         if (parent && parent->table == kMethodTable) return methodFullName(parent->row);
         return memberRefParent(cell(kMemberRefTable, row, kMemberRefClass)) + "::" +
-               heapString(cell(kMemberRefTable, row, kMemberRefName));
+               Quoted(heapString(cell(kMemberRefTable, row, kMemberRefName)));
     }
     case kTokenMethodSpec: {
         if (row == 0 || row > m_tables[kMethodSpecTable].rows) return std::nullopt;

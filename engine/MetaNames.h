@@ -45,7 +45,9 @@ class MetadataNames {
 
     // The name of a TypeDef, TypeRef or TypeSpec token: "System.Console",
     // "Outer/Inner", "System.Collections.Generic.List`1<int32>"; nullopt for a
-    // token of another kind or a row that is not there.
+    // token of another kind or a row that is not there. Names that hold
+    // characters an identifier cannot are quoted as IL quotes them:
+    // "Program::'<Main>b__0'".
     std::optional<std::string> typeName(uint32_t token) const;
     // "Type::Name" of a MethodDef, Field, MemberRef or MethodSpec token (a
     // method instantiation with its arguments: "Type::Name<int32>").
