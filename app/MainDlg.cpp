@@ -281,8 +281,10 @@ void CMainDlg::selectionChanged() {
     if (index < 0 || index >= m_nodes.size()) return;
     m_page = m_createPage(m_nodes[index], *m_pe, m_fileName, m_pageArea);
     if (!m_page) return;
+    // Queued: the jump replaces the page whose command asked for it, which
+    // must first return.
     if (PageWidget* widget = pageWidget())
-        connect(widget, &PageWidget::jumpRequested, this, &CMainDlg::showJump);
+        connect(widget, &PageWidget::jumpRequested, this, &CMainDlg::showJump, Qt::QueuedConnection);
     m_pageArea->layout()->addWidget(m_page);
     m_page->show();
 }

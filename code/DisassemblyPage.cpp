@@ -243,7 +243,7 @@ bool DisassemblyPage::goToText(const QString& text, bool va, QString* why) {
     const QString t = text.trimmed();
     QString digits = t;
     if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) digits = digits.mid(2);
-    if (!IsHexText(digits) || digits.size() > 16) {
+    if (digits.isEmpty() || !IsHexText(digits) || digits.size() > 16) {
         if (why) *why = QStringLiteral("\"%1\" is not a hexadecimal address").arg(t);
         return false;
     }
@@ -332,7 +332,7 @@ QVariantMap DisassemblyPage::viewState() const {
     state[QStringLiteral("va")] = m_listing.showVa();
     QVariantList history;
     for (const Visit& v : m_history)
-        history << QVariantList{v.rva, v.text};
+        history.append(QVariant(QVariantList{v.rva, v.text})); // one entry, not its two elements
     state[QStringLiteral("history")] = history;
     return state;
 }

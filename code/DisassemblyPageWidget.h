@@ -6,11 +6,13 @@
 #include "code/DisassemblyPage.h"
 #include "kit/PageWidget.h"
 
+#include <QMenu>
+#include <QPointer>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QToolButton;
 
 namespace vorlith {
@@ -64,7 +66,7 @@ class DisassemblyPageWidget : public PageWidget {
     CHexEditorDlg* m_hex;
     QWidget* m_top;
     SplitterPane* m_splitter;
-    QMenu* m_menu = nullptr;
+    QPointer<QMenu> m_menu;
     bool m_firstSizing = true;
 };
 

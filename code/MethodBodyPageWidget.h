@@ -6,8 +6,10 @@
 #include "code/MethodBodyPage.h"
 #include "kit/PageWidget.h"
 
+#include <QMenu>
+#include <QPointer>
+
 class QLabel;
-class QMenu;
 
 namespace vorlith {
 
@@ -53,7 +55,7 @@ class MethodBodyPageWidget : public PageWidget {
     CHexEditorDlg* m_hex;
     SplitterPane* m_sides;
     SplitterPane* m_splitter;
-    QMenu* m_menu = nullptr;
+    QPointer<QMenu> m_menu;
     bool m_firstSizing = true;
 };
 

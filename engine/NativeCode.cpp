@@ -5,6 +5,7 @@
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 #include "engine/Imports.h"
+#include "engine/PeFormat.h"
 
 #include <algorithm>
 #include <capstone/capstone.h>
@@ -409,14 +410,15 @@ std::vector<CodeStart> ListCodeStarts(const PeFile& pe) {
         const auto range = GetDirectoryRange(pe, kDirExport);
         const uint64_t count = std::min<uint64_t>(claimed, (pe.GetSize() - std::min<uint64_t>(functions, pe.GetSize())) / 4);
         // A later name entry for the same function replaces an earlier one.
-        std::vector<int64_t> nameOf(count, -1);
+        constexpr uint32_t kUnnamed = 0xFFFFFFFF;
+        std::vector<uint32_t> nameOf(count, kUnnamed);
         const Pos namePtrs = GetExportNames(pe), ordinals = GetExportNameOrdinals(pe);
         if (namePtrs != kNowhere && ordinals != kNowhere) {
             const uint64_t readable =
                 std::min<uint64_t>(names, (pe.GetSize() - std::min<uint64_t>(ordinals, pe.GetSize())) / 2);
             for (uint64_t j = 0; j < readable; ++j) {
                 uint16_t m = 0;
-                if (pe.ReadU16(ordinals + 2 * j, m) && m < count) nameOf[m] = int64_t(j);
+                if (pe.ReadU16(ordinals + 2 * j, m) && m < count) nameOf[m] = uint32_t(j);
             }
         }
         for (uint64_t m = 0; m < count; ++m) {
@@ -426,7 +428,7 @@ std::vector<CodeStart> ListCodeStarts(const PeFile& pe) {
             if (range && rva >= range->rva && rva - range->rva < range->size) continue;
             CodeStart s{CodeStart::Export, rva, uint32_t(base + m), {}};
             uint32_t nameRva = 0;
-            if (nameOf[m] >= 0 && pe.ReadU32(namePtrs + 4 * uint64_t(nameOf[m]), nameRva))
+            if (nameOf[m] != kUnnamed && pe.ReadU32(namePtrs + 4 * uint64_t(nameOf[m]), nameRva))
                 pe.ReadString(RvaToPos(pe, nameRva), s.name, kNameReadLimit);
             starts.push_back(std::move(s));
         }
@@ -438,7 +440,7 @@ std::vector<CodeStart> ListCodeStarts(const PeFile& pe) {
 
 AddressNames::AddressNames(const PeFile& pe) {
     const bool pe64 = IsPe64(pe);
-    const uint32_t w = ThunkSize(pe64);
+    const uint32_t w = PointerSize(pe64);
     std::set<uint32_t> seen; // address tables indexed once, however many descriptors share them
 
     // One address table: slot k is named by entry k of the name table.
@@ -509,6 +511,9 @@ AddressNames::AddressNames(const PeFile& pe) {
         }
     }
 
+    // Exports by the address code reaches them at (a Thumb export's RVA
+    // carries the instruction set in bit 0).
+    const CodeArch arch = CodeArchOf(pe);
     for (const CodeStart& s : ListCodeStarts(pe)) {
         if (s.kind != CodeStart::Export) continue;
         AddressName n;
@@ -517,16 +522,19 @@ AddressNames::AddressNames(const PeFile& pe) {
         n.ordinal = s.index;
         n.byOrdinal = s.name.empty();
         // The first name given to an address stands for it.
-        m_exports.emplace(s.rva, std::move(n));
+        m_exports.emplace(CodeAddress(arch, s.rva), std::move(n));
     }
 
     const auto sections = GetNumberOfSections(pe);
     const Pos table = GetSectionTable(pe);
     for (uint32_t i = 0; sections && i < *sections; ++i) {
-        uint32_t vsize = 0, va = 0, raw = 0;
-        const Pos h = table + uint64_t(i) * 40;
-        if (!pe.ReadU32(h + 8, vsize) || !pe.ReadU32(h + 12, va) || !pe.ReadU32(h + 16, raw)) break;
-        m_sections.push_back({va, std::max(vsize, raw), ReadSectionName(pe, uint16_t(i))});
+        uint64_t vsize = 0, va = 0, raw = 0;
+        const Pos h = table + uint64_t(i) * kSectionHeaderSize;
+        if (!ReadValue(pe, h, SectionHeaderDesc, "VirtualSize", vsize) ||
+            !ReadValue(pe, h, SectionHeaderDesc, "VirtualAddress", va) ||
+            !ReadValue(pe, h, SectionHeaderDesc, "SizeOfRawData", raw))
+            break;
+        m_sections.push_back({uint32_t(va), uint32_t(std::max(vsize, raw)), ReadSectionName(pe, uint16_t(i))});
     }
 }
 

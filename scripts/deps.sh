@@ -9,7 +9,9 @@ PACKAGES=(
   libgtest-dev googletest
   python3-pefile
   libssl-dev
+  libcapstone-dev
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  binutils-multiarch llvm mono-utils
   imagemagick
   desktop-file-utils appstream man-db shared-mime-info
   clang libclang-rt-14-dev

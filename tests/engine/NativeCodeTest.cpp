@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 using namespace vorlith;
@@ -169,4 +170,46 @@ TEST(NativeCode, NothingOutsideTheSections) {
     Disassembler d(*pe);
     EXPECT_TRUE(d.decode(*pe, 0x7FFF0000, 10).empty());
     EXPECT_TRUE(d.decode(*pe, kCodeRva + 1, 10).empty()); // the section's one byte is behind
+}
+
+TEST(NativeCode, ExportsAreNamedWhereCodeReachesThem) {
+    // An export directory in .data naming one function "Fn"; on Thumb its
+    // RVA carries the instruction set in bit 0, which a branch never does.
+    struct Case {
+        uint16_t machine;
+        uint32_t exportRva, branchTarget;
+    };
+    for (const Case& c : {Case{0x1C4, 0x1001, 0x1000}, Case{0x8664, 0x1000, 0x1000}}) {
+        SCOPED_TRACE(c.machine);
+        std::vector<uint8_t> data(0x200);
+        auto u32 = [&](uint32_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                data[at + i] = uint8_t(v >> (8 * i));
+        };
+        u32(12, 0x2048); // Name
+        u32(16, 1);      // Base
+        u32(20, 1);      // NumberOfFunctions
+        u32(24, 1);      // NumberOfNames
+        u32(28, 0x2028); // AddressOfFunctions
+        u32(32, 0x202C); // AddressOfNames
+        u32(36, 0x2030); // AddressOfNameOrdinals
+        u32(0x28, c.exportRva);
+        u32(0x2C, 0x2040);
+        std::memcpy(&data[0x40], "Fn", 3);
+        std::memcpy(&data[0x48], "x.dll", 6);
+        ImageBuilder b(c.machine == 0x8664);
+        b.fileHeader("Machine", c.machine);
+        b.optional("SizeOfHeaders", 0x200);
+        b.addSection(".text", kCodeRva, 0x10, 0x200, 0x200, 0x60000020, std::vector<uint8_t>(0x10, 0));
+        b.addSection(".data", 0x2000, 0x200, 0x400, 0x200, 0xC0000040, data);
+        b.setDirectory(0, 0x2000, 0x60);
+        b.optional("SizeOfImage", 0x3000);
+        const std::vector<uint8_t> image = b.build();
+        PeFile pe;
+        ASSERT_TRUE(pe.Attach(ImageBuffer::Copy(image.data(), image.size())));
+        const AddressName name = AddressNames(pe).nameOf(c.branchTarget);
+        EXPECT_EQ(name.kind, AddressName::Export);
+        EXPECT_EQ(name.symbol, "Fn");
+        EXPECT_EQ(name.ordinal, 1u);
+    }
 }

@@ -14,6 +14,7 @@
 #include "engine/Headers.h"
 #include "engine/IlCode.h"
 #include "engine/MetaNames.h"
+#include "engine/PeFormat.h"
 #include "imports/ImportDirPage.h"
 
 #include <QFileInfo>
@@ -37,8 +38,8 @@ QString Fixture(const QString& name) {
 }
 
 bool Load(const QString& path, PeFile& pe) {
-    ImageBuffer buffer;
-    return LoadFile(path.toStdString(), buffer) == LoadError::None && pe.Attach(std::move(buffer));
+    Result<ImageBuffer> loaded = LoadFile(path.toStdString());
+    return loaded && pe.Attach(std::move(*loaded));
 }
 
 QString RunTool(const QString& program, const QStringList& args) {
@@ -110,9 +111,10 @@ bool SameMnemonic(const QString& ours, const QString& theirs) {
 // Whether `rva` lies in a section marked as code or executable.
 bool IsCodeSection(const PeFile& pe, uint32_t rva) {
     const uint16_t section = GetSectionOfRva(pe, rva);
-    uint32_t characteristics = 0;
+    uint64_t characteristics = 0;
     return section != kNoSection &&
-           pe.ReadU32(GetSectionTable(pe) + 40ull * section + 36, characteristics) &&
+           ReadValue(pe, GetSectionTable(pe) + uint64_t(kSectionHeaderSize) * section, SectionHeaderDesc,
+                     "Characteristics", characteristics) &&
            (characteristics & (0x20 | 0x20000000)) != 0;
 }
 
