@@ -39,6 +39,7 @@ enum class PageKind {
     BoundImportDirectory,
     DelayImportDirectory,
     RichHeader,
+    Hashes,
     ResourceViewer,
     Disassembly,
     AddressConverter,

@@ -11,6 +11,7 @@
 #include "kit/FieldPageDlg.h"
 #include "resources/ResourceDirDlg.h"
 #include "resources/ResourceViewerDlg.h"
+#include "signatures/HashesPageWidget.h"
 #include "tools/AddrConvDlg.h"
 #include "tools/HexEditorDlg.h"
 #include "tools/RebuildPEDlg.h"
@@ -46,6 +47,7 @@ PageWidget* CreatePageWidget(Page* page, QWidget* parent) {
         &Make<DirectoryPage, CDirectoryPageDlg>,
         &Make<DisassemblyPage, DisassemblyPageWidget>,
         &Make<MethodBodyPage, MethodBodyPageWidget>,
+        &Make<HashesPage, HashesPageWidget>,
     };
     for (Maker make : makers)
         if (PageWidget* widget = make(page, parent)) return widget;

@@ -26,6 +26,8 @@ const CommandEntry kCommands[] = {
     {"diff", DeclareDiff},
     {"disasm", DeclareDisasm},
     {"il", DeclareIl},
+    {"verify", DeclareVerify},
+    {"hashes", DeclareHashes},
 };
 
 constexpr const char* kHelpCommand = "help";

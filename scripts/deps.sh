@@ -8,8 +8,9 @@ PACKAGES=(
   libcli11-dev bash-completion
   libgtest-dev googletest
   python3-pefile
-  libssl-dev
+  libssl-dev libfuzzy-dev
   libcapstone-dev
+  osslsigncode python3-ssdeep
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   binutils-multiarch llvm mono-utils
   imagemagick
