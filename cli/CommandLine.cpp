@@ -24,10 +24,10 @@ const CommandEntry kCommands[] = {
     {"checksum", DeclareChecksum},
     {"certificate", DeclareCertificate},
     {"diff", DeclareDiff},
-    {"disasm", DeclareDisasm},
-    {"il", DeclareIl},
     {"verify", DeclareVerify},
     {"hashes", DeclareHashes},
+    {"disasm", DeclareDisasm},
+    {"il", DeclareIl},
 };
 
 constexpr const char* kHelpCommand = "help";
