@@ -251,14 +251,16 @@ int RunIl(const IlArgs& a) {
 
 void DeclareDisasm(CommandLine& line, CLI::App& c) {
     auto a = std::make_shared<DisasmArgs>();
-    c.description("Prints the Disassembly page's listing from a start point: the entry point, an RVA, a VA or "
-                  "an export (by name, or \"#ORDINAL\"), one instruction a line as the page shows it (address, "
-                  "file offset, bytes, mnemonic, operands, target), tab-separated; bytes that decode to no "
-                  "instruction show as \"db\". With --json, one object a line.");
+    c.description(
+        "Prints the Disassembly page's listing from a start point: the entry point, an RVA, a VA or "
+        "an export (by name, or \"#ORDINAL\"), one instruction a line as the page shows it (address, "
+        "file offset, bytes, mnemonic, operands, target), tab-separated; bytes that decode to no "
+        "instruction show as \"db\". With --json, one object a line.");
     AddFile(line, c, "FILE", a->file);
     CLI::App& from = *c.add_option_group("start")->require_option(1);
     from.add_flag("--entry", a->entry, "from the entry point");
-    a->byRva = CheckHex(from.add_option("--rva", a->rva, "from a relative virtual address")->type_name("X"), 16, "");
+    a->byRva =
+        CheckHex(from.add_option("--rva", a->rva, "from a relative virtual address")->type_name("X"), 16, "");
     a->byVa = CheckHex(from.add_option("--va", a->va, "from a virtual address (addresses then shown as VAs)")
                            ->type_name("X"),
                        16, "");
@@ -268,11 +270,13 @@ void DeclareDisasm(CommandLine& line, CLI::App& c) {
         ->type_name("N")
         ->check(CLI::Validator(
             [](std::string& v) -> std::string {
-                const bool digits = !v.empty() && v.size() <= 7 &&
-                                    std::all_of(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+                const bool digits =
+                    !v.empty() && v.size() <= 7 &&
+                    std::all_of(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
                 const long n = digits ? std::stol(v) : 0;
-                return n >= 1 && n <= kMaxCount ? std::string()
-                                                : "\"" + v + "\" is not a count from 1 to " + std::to_string(kMaxCount);
+                return n >= 1 && n <= kMaxCount
+                           ? std::string()
+                           : "\"" + v + "\" is not a count from 1 to " + std::to_string(kMaxCount);
             },
             std::string()));
     c.add_flag("--json", a->json, "one JSON object a line");
@@ -281,11 +285,12 @@ void DeclareDisasm(CommandLine& line, CLI::App& c) {
 
 void DeclareIl(CommandLine& line, CLI::App& c) {
     auto a = std::make_shared<IlArgs>();
-    c.description("Prints the Method Bodies page for one method (a MethodDef token such as 06000001, or "
-                  "Type::Name) or for every method that has a body: the header, each IL instruction (label, "
-                  "RVA, file offset, bytes, opcode, operand with tokens by name) and the exception-handling "
-                  "clauses; a body that cannot be decoded whole says why and the run goes on. With --json, one "
-                  "object a method, one a line.");
+    c.description(
+        "Prints the Method Bodies page for one method (a MethodDef token such as 06000001, or "
+        "Type::Name) or for every method that has a body: the header, each IL instruction (label, "
+        "RVA, file offset, bytes, opcode, operand with tokens by name) and the exception-handling "
+        "clauses; a body that cannot be decoded whole says why and the run goes on. With --json, one "
+        "object a method, one a line.");
     AddFile(line, c, "FILE", a->file);
     CLI::App& which = *c.add_option_group("method")->require_option(1);
     which.add_option("--method", a->method, "the method: a MethodDef token or Type::Name")

@@ -35,7 +35,8 @@ QString AddressNameText(const AddressName& name) {
     switch (name.kind) {
     case AddressName::Import:
         return QString::fromStdString(name.module) + QLatin1Char('!') +
-               (name.byOrdinal ? QStringLiteral("#%1").arg(name.ordinal) : QString::fromStdString(name.symbol));
+               (name.byOrdinal ? QStringLiteral("#%1").arg(name.ordinal)
+                               : QString::fromStdString(name.symbol));
     case AddressName::Export:
         return name.byOrdinal ? QStringLiteral("#%1").arg(name.ordinal) : QString::fromStdString(name.symbol);
     case AddressName::Section:
@@ -158,7 +159,8 @@ QStringList IlColumnTitles() {
             QStringLiteral("Bytes"), QStringLiteral("Opcode"), QStringLiteral("Operand")};
 }
 
-QString IlCellText(const PeFile& pe, const MethodBody& body, const MetadataNames& names, size_t k, int column) {
+QString IlCellText(const PeFile& pe, const MethodBody& body, const MetadataNames& names, size_t k,
+                   int column) {
     if (k >= body.instructions.size()) return QString();
     const IlInstruction& ins = body.instructions[k];
     switch (column) {
@@ -193,7 +195,8 @@ QString MethodFlagsText(const MethodBody& body) {
 }
 
 QStringList MethodHeaderTitles() {
-    return {QStringLiteral("Member"), QStringLiteral("Offset"), QStringLiteral("Value"), QStringLiteral("Meaning")};
+    return {QStringLiteral("Member"), QStringLiteral("Offset"), QStringLiteral("Value"),
+            QStringLiteral("Meaning")};
 }
 
 QList<QStringList> MethodHeaderRows(const MethodBody& body, const MetadataNames& names) {
@@ -205,16 +208,17 @@ QList<QStringList> MethodHeaderRows(const MethodBody& body, const MetadataNames&
     if (!body.headerRead) return rows;
     rows << QStringList{QStringLiteral("Flags"), at(0), FormatValue(body.flags, body.fat ? 2 : 1),
                         MethodFlagsText(body)};
-    rows << QStringList{QStringLiteral("Size"), at(body.fat ? 1 : 0),
-                        FormatValue(body.headerSize, 1), QStringLiteral("%1 bytes").arg(body.headerSize)};
-    rows << QStringList{QStringLiteral("MaxStack"), body.fat ? at(2) : QString(), FormatValue(body.maxStack, 2),
-                        QString::number(body.maxStack)};
+    rows << QStringList{QStringLiteral("Size"), at(body.fat ? 1 : 0), FormatValue(body.headerSize, 1),
+                        QStringLiteral("%1 bytes").arg(body.headerSize)};
+    rows << QStringList{QStringLiteral("MaxStack"), body.fat ? at(2) : QString(),
+                        FormatValue(body.maxStack, 2), QString::number(body.maxStack)};
     rows << QStringList{QStringLiteral("CodeSize"), at(body.fat ? 4 : 0), Hex8(body.codeSize),
                         QStringLiteral("%1 bytes").arg(body.codeSize)};
     if (body.fat) {
         QString meaning;
         if (body.localVarSigTok != 0) {
-            if (auto locals = names.signatureText(body.localVarSigTok)) meaning = QString::fromStdString(*locals);
+            if (auto locals = names.signatureText(body.localVarSigTok))
+                meaning = QString::fromStdString(*locals);
         }
         rows << QStringList{QStringLiteral("LocalVarSigTok"), at(8), Hex8(body.localVarSigTok), meaning};
     }
@@ -222,8 +226,9 @@ QList<QStringList> MethodHeaderRows(const MethodBody& body, const MetadataNames&
 }
 
 QStringList ClauseTitles() {
-    return {QStringLiteral("Flags"),         QStringLiteral("TryOffset"),     QStringLiteral("TryLength"),
-            QStringLiteral("HandlerOffset"), QStringLiteral("HandlerLength"), QStringLiteral("ClassToken/FilterOffset"),
+    return {QStringLiteral("Flags"),         QStringLiteral("TryOffset"),
+            QStringLiteral("TryLength"),     QStringLiteral("HandlerOffset"),
+            QStringLiteral("HandlerLength"), QStringLiteral("ClassToken/FilterOffset"),
             QStringLiteral("Meaning")};
 }
 
@@ -236,8 +241,12 @@ QList<QStringList> ClauseRows(const MethodBody& body, const MetadataNames& names
             meaning += QLatin1Char(' ') + TokenText(c.classTokenOrFilter, names);
         else if ((c.flags & 0x7) == 1)
             meaning += QStringLiteral(" at ") + IlLabel(c.classTokenOrFilter);
-        rows << QStringList{FormatValue(c.flags, c.fat ? 4 : 2), IlLabel(c.tryOffset),  Hex8(c.tryLength),
-                            IlLabel(c.handlerOffset),          Hex8(c.handlerLength), Hex8(c.classTokenOrFilter),
+        rows << QStringList{FormatValue(c.flags, c.fat ? 4 : 2),
+                            IlLabel(c.tryOffset),
+                            Hex8(c.tryLength),
+                            IlLabel(c.handlerOffset),
+                            Hex8(c.handlerLength),
+                            Hex8(c.classTokenOrFilter),
                             meaning};
     }
     return rows;

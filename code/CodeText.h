@@ -44,7 +44,8 @@ QString IlOperandText(const IlInstruction& ins, const MetadataNames& names);
 // bytes, opcode, operand.
 enum IlColumn { IlColLabel, IlColRva, IlColOffset, IlColBytes, IlColOpcode, IlColOperand, IlColumnCount };
 QStringList IlColumnTitles();
-QString IlCellText(const PeFile& pe, const MethodBody& body, const MetadataNames& names, size_t k, int column);
+QString IlCellText(const PeFile& pe, const MethodBody& body, const MetadataNames& names, size_t k,
+                   int column);
 
 // The header of a method body as rows of (field, value, meaning).
 QList<QStringList> MethodHeaderRows(const MethodBody& body, const MetadataNames& names);

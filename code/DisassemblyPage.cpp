@@ -94,7 +94,8 @@ const NativeInstruction* DisassemblyModel::instruction(int row) const {
 
 std::optional<uint32_t> DisassemblyModel::targetRva(int row) const {
     const NativeInstruction* ins = instruction(row);
-    if (!ins || !ins->hasTarget || ins->target < m_base || ins->target - m_base >= m_imageSize) return std::nullopt;
+    if (!ins || !ins->hasTarget || ins->target < m_base || ins->target - m_base >= m_imageSize)
+        return std::nullopt;
     return uint32_t(ins->target - m_base);
 }
 
@@ -190,7 +191,8 @@ DisassemblyPage::DisassemblyPage(PeFile& pe, QObject* parent)
         rows << QStringList{startCaption(s), Hex8(s.rva), IsPe64(pe) ? FormatValue(va, 8) : Hex8(va)};
     }
     m_starts.setRows(rows);
-    if (!m_startPoints.empty()) startAt(CodeAddress(m_arch, m_startPoints.front().rva), startCaption(m_startPoints.front()), false);
+    if (!m_startPoints.empty())
+        startAt(CodeAddress(m_arch, m_startPoints.front().rva), startCaption(m_startPoints.front()), false);
 }
 
 QString DisassemblyPage::startCaption(const CodeStart& s) const {
@@ -258,7 +260,9 @@ bool DisassemblyPage::goToText(const QString& text, bool va, QString* why) {
         rva = value - base;
     }
     if (rva > 0xFFFFFFFFull || !goToRva(uint32_t(rva))) {
-        if (why) *why = QStringLiteral("%1 %2 lies in no section of the file").arg(va ? "VA" : "RVA", digits.toUpper());
+        if (why)
+            *why = QStringLiteral("%1 %2 lies in no section of the file")
+                       .arg(va ? "VA" : "RVA", digits.toUpper());
         return false;
     }
     return true;

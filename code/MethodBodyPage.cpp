@@ -14,7 +14,8 @@ static_assert(std::size(kMethodTitles) == MethodListModel::ColumnCount);
 
 // --- method list ---------------------------------------------------------------------
 
-MethodListModel::MethodListModel(const PeFile& pe, const std::unique_ptr<MetadataNames>& names, QObject* parent)
+MethodListModel::MethodListModel(const PeFile& pe, const std::unique_ptr<MetadataNames>& names,
+                                 QObject* parent)
     : QAbstractTableModel(parent), m_pe(pe), m_names(names) {}
 
 void MethodListModel::refresh() {
@@ -61,7 +62,8 @@ QVariant MethodListModel::headerData(int section, Qt::Orientation orientation, i
 
 // --- instructions ----------------------------------------------------------------------
 
-IlInstructionModel::IlInstructionModel(const PeFile& pe, QObject* parent) : QAbstractTableModel(parent), m_pe(pe) {}
+IlInstructionModel::IlInstructionModel(const PeFile& pe, QObject* parent)
+    : QAbstractTableModel(parent), m_pe(pe) {}
 
 void IlInstructionModel::show(const MethodBody* body, const MetadataNames* names) {
     beginResetModel();
@@ -132,7 +134,8 @@ bool MethodBodyPage::selectMethodText(const QString& text, QString* why) {
     if (!t.contains(QLatin1String("::"))) {
         const uint64_t token = IsHexText(digits) && digits.size() <= 8 ? ParseHex64(digits) : 0;
         if (TokenKind(uint32_t(token)) != kTokenMethodDef) {
-            if (why) *why = QStringLiteral("\"%1\" is neither a MethodDef token (06xxxxxx) nor Type::Name").arg(t);
+            if (why)
+                *why = QStringLiteral("\"%1\" is neither a MethodDef token (06xxxxxx) nor Type::Name").arg(t);
             return false;
         }
         if (selectMethod(TokenRow(uint32_t(token)))) return true;
@@ -149,7 +152,8 @@ QStringList MethodBodyPage::dumpNotes() {
     QStringList notes;
     if (m_selected) {
         notes << QStringLiteral("Method %1 %2")
-                     .arg(Hex8(kTokenMethodDef | m_selected), QString::fromStdString(m_names->methodFullName(m_selected)));
+                     .arg(Hex8(kTokenMethodDef | m_selected),
+                          QString::fromStdString(m_names->methodFullName(m_selected)));
         const QString error = errorText();
         if (!error.isEmpty()) notes << error;
     }

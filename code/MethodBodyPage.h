@@ -57,7 +57,9 @@ class MethodBodyPage : public Page {
     explicit MethodBodyPage(PeFile& pe, QObject* parent = nullptr);
 
     // The method list, the header, the instructions and the clauses.
-    QList<QAbstractItemModel*> grids() override { return {&m_methods, &m_header, &m_instructions, &m_clauses}; }
+    QList<QAbstractItemModel*> grids() override {
+        return {&m_methods, &m_header, &m_instructions, &m_clauses};
+    }
     QStringList dumpNotes() override;
 
     MethodListModel* methods() { return &m_methods; }

@@ -57,9 +57,11 @@ MethodBodyPageWidget::MethodBodyPageWidget(MethodBodyPage* page, QWidget* parent
     m_splitter = new SplitterPane(Qt::Horizontal, m_sides, m_hex, 3500, 20, 20, this);
 
     connect(m_methods, &CGridView::currentCellChanged, this, [this](int row, int) {
-        if (row >= 0 && uint32_t(row) + 1 != m_page->selectedMethod()) m_page->selectMethod(uint32_t(row) + 1);
+        if (row >= 0 && uint32_t(row) + 1 != m_page->selectedMethod())
+            m_page->selectMethod(uint32_t(row) + 1);
     });
-    connect(m_instructions, &CGridView::rightButtonReleased, this, &MethodBodyPageWidget::rightButtonReleased);
+    connect(m_instructions, &CGridView::rightButtonReleased, this,
+            &MethodBodyPageWidget::rightButtonReleased);
     connect(m_page, &MethodBodyPage::methodShown, this, &MethodBodyPageWidget::methodShown);
     connect(m_page, &MethodBodyPage::editBytesRequested, this, [this] { m_hex->view()->setFocus(); });
     methodShown();

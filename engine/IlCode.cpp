@@ -277,7 +277,8 @@ std::string ReadClauses(const uint8_t* base, uint64_t available, uint64_t at, Me
     constexpr uint32_t kMaxSections = 1024; // a chain longer than any body holds is garbage
     for (uint32_t n = 0; n < kMaxSections; ++n) {
         at = (at + 3) & ~uint64_t(3);
-        if (at + 4 > available) return "the exception-handling section header lies past the end of the section";
+        if (at + 4 > available)
+            return "the exception-handling section header lies past the end of the section";
         const uint8_t kind = base[at];
         const bool fat = kind & kIlSectFatFormat;
         const uint32_t dataSize = fat ? (U32(base + at) >> 8) : base[at + 1];
@@ -385,8 +386,7 @@ std::string DecodeIl(const uint8_t* code, uint32_t size, std::vector<IlInstructi
             opSize = 2;
         }
         ins.opcode = FindIlOpcode(value);
-        if (!ins.opcode)
-            return "unknown opcode 0x" + Hex(value, opSize * 2) + " at " + IlOffsetText(at);
+        if (!ins.opcode) return "unknown opcode 0x" + Hex(value, opSize * 2) + " at " + IlOffsetText(at);
         const uint32_t operandSize = IlOperandSize(ins.opcode->operand);
         if (uint64_t(at) + opSize + operandSize > size)
             return "the operand of " + std::string(ins.opcode->name) + " at " + IlOffsetText(at) +
@@ -502,7 +502,8 @@ MethodBody ReadMethodBody(const PeFile& pe, uint32_t rva) {
     }
     body.headerRead = true;
     if (uint64_t(body.headerSize) + body.codeSize > available) {
-        body.error = "the code (" + std::to_string(body.codeSize) + " bytes) runs past the end of the section (" +
+        body.error = "the code (" + std::to_string(body.codeSize) +
+                     " bytes) runs past the end of the section (" +
                      std::to_string(available - std::min<uint64_t>(available, body.headerSize)) +
                      " bytes after the header)";
         return body;

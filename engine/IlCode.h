@@ -17,22 +17,22 @@ namespace vorlith {
 // The operand each opcode takes (the "Inline..." kinds of the opcode table).
 enum class IlOperand : uint8_t {
     None,
-    ShortVar,       // uint8 argument or local number
-    Var,            // uint16 argument or local number
-    ShortI,         // int8 (unaligned. and no. take it as uint8)
-    I,              // int32
-    I8,             // int64
-    ShortR,         // float32
-    R,              // float64
-    Method,         // token
-    Field,          // token
-    Type,           // token
-    Tok,            // token of a type, method or field
-    String,         // user-string token
-    Sig,            // stand-alone signature token
-    ShortBrTarget,  // int8 displacement from the next instruction
-    BrTarget,       // int32 displacement from the next instruction
-    Switch,         // uint32 count, then that many int32 displacements
+    ShortVar,      // uint8 argument or local number
+    Var,           // uint16 argument or local number
+    ShortI,        // int8 (unaligned. and no. take it as uint8)
+    I,             // int32
+    I8,            // int64
+    ShortR,        // float32
+    R,             // float64
+    Method,        // token
+    Field,         // token
+    Type,          // token
+    Tok,           // token of a type, method or field
+    String,        // user-string token
+    Sig,           // stand-alone signature token
+    ShortBrTarget, // int8 displacement from the next instruction
+    BrTarget,      // int32 displacement from the next instruction
+    Switch,        // uint32 count, then that many int32 displacements
 };
 
 struct IlOpcode {
@@ -84,7 +84,7 @@ struct MethodBody {
     uint32_t rva = 0;
     Pos header = kNowhere; // file offset of the header
     bool fat = false;
-    uint16_t flags = 0;     // tiny: kIlTinyFormat; fat: the 12 flag bits
+    uint16_t flags = 0;      // tiny: kIlTinyFormat; fat: the 12 flag bits
     uint32_t headerSize = 0; // 1, or the fat header's size in bytes (normally 12)
     uint16_t maxStack = 0;   // 8 for a tiny header
     uint32_t codeSize = 0;

@@ -106,8 +106,9 @@ const char* PrimitiveName(uint8_t e) {
 // arguments or a nested type.
 std::string Quoted(std::string name) {
     const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-               c == '`' || c == '$' || c == '@' || c == '?' || (static_cast<unsigned char>(c) >= 0x80);
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '.' || c == '`' || c == '$' || c == '@' || c == '?' ||
+               (static_cast<unsigned char>(c) >= 0x80);
     });
     if (plain && !name.empty()) return name;
     std::string quoted = "'";
@@ -428,20 +429,22 @@ std::optional<std::string> MetadataNames::memberName(uint32_t token) const {
     case kTokenField: {
         if (row == 0 || row > m_tables[kFieldTable].rows) return std::nullopt;
         const uint32_t owner = listOwner(kTypeDefFieldList, kFieldPtrTable, row);
-        return (owner ? typeDefName(owner, 0) : std::string()) + "::" +
-               Quoted(heapString(cell(kFieldTable, row, kFieldName)));
+        return (owner ? typeDefName(owner, 0) : std::string()) +
+               "::" + Quoted(heapString(cell(kFieldTable, row, kFieldName)));
     }
     case kTokenMemberRef: {
         if (row == 0 || row > m_tables[kMemberRefTable].rows) return std::nullopt;
         // A vararg call site names a method of this module: its name already says "Type::Name".
-        const auto parent = ResolveCodedIndex(FT_MEMBERREFPARENT, cell(kMemberRefTable, row, kMemberRefClass));
+        const auto parent =
+            ResolveCodedIndex(FT_MEMBERREFPARENT, cell(kMemberRefTable, row, kMemberRefClass));
         if (parent && parent->table == kMethodTable) return methodFullName(parent->row);
-        return memberRefParent(cell(kMemberRefTable, row, kMemberRefClass)) + "::" +
-               Quoted(heapString(cell(kMemberRefTable, row, kMemberRefName)));
+        return memberRefParent(cell(kMemberRefTable, row, kMemberRefClass)) +
+               "::" + Quoted(heapString(cell(kMemberRefTable, row, kMemberRefName)));
     }
     case kTokenMethodSpec: {
         if (row == 0 || row > m_tables[kMethodSpecTable].rows) return std::nullopt;
-        const auto method = ResolveCodedIndex(FT_METHODDEFORREF, cell(kMethodSpecTable, row, kMethodSpecMethod));
+        const auto method =
+            ResolveCodedIndex(FT_METHODDEFORREF, cell(kMethodSpecTable, row, kMethodSpecMethod));
         if (!method) return std::nullopt;
         const uint32_t kind = method->table == kMethodTable ? kTokenMethodDef : kTokenMemberRef;
         std::optional<std::string> name = memberName(kind | method->row);
@@ -477,7 +480,8 @@ std::optional<std::string> MetadataNames::signatureText(uint32_t token) const {
         return std::nullopt;
     const uint8_t* p = nullptr;
     uint32_t size = 0;
-    if (!blob(cell(kStandAloneSigTable, row, kStandAloneSigSignature), p, size) || size == 0) return std::nullopt;
+    if (!blob(cell(kStandAloneSigTable, row, kStandAloneSigSignature), p, size) || size == 0)
+        return std::nullopt;
     const uint8_t* end = p + size;
     if (*p != 0x07) return std::string("method"); // LOCAL_SIG
     ++p;

@@ -100,7 +100,8 @@ uint32_t CodeAddress(CodeArch arch, uint32_t rva) {
 
 // --- Disassembler ----------------------------------------------------------------
 
-Disassembler::Disassembler(const PeFile& pe) : Disassembler(CodeArchOf(pe), ImageBaseOf(pe), SizeOfImageOf(pe)) {}
+Disassembler::Disassembler(const PeFile& pe)
+    : Disassembler(CodeArchOf(pe), ImageBaseOf(pe), SizeOfImageOf(pe)) {}
 
 Disassembler::Disassembler(CodeArch arch, uint64_t imageBase, uint32_t imageSize)
     : m_arch(arch), m_base(imageBase), m_imageSize(imageSize) {
@@ -173,7 +174,8 @@ bool Disassembler::decodeOne(const uint8_t* bytes, size_t size, uint64_t va, Nat
     out.target = 0;
     out.targetIsMemory = false;
     out.targetText.clear();
-    const bool branch = cs_insn_group(m_handle, insn, CS_GRP_JUMP) || cs_insn_group(m_handle, insn, CS_GRP_CALL);
+    const bool branch =
+        cs_insn_group(m_handle, insn, CS_GRP_JUMP) || cs_insn_group(m_handle, insn, CS_GRP_CALL);
     const cs_detail* d = insn->detail;
     if (!d) return true;
 
@@ -259,13 +261,14 @@ void Disassembler::track(NativeInstruction& ins) {
             it = CalleeSaved(m_arch, it->first) ? std::next(it) : m_known.erase(it);
         return;
     }
-    const bool tableBranch = m_arch == CodeArch::Thumb2 && (insn->id == ARM_INS_TBB || insn->id == ARM_INS_TBH);
-    const bool conditional =
-        m_arch == CodeArch::Arm64
-            ? (d->arm64.cc != ARM64_CC_INVALID && d->arm64.cc != ARM64_CC_AL) || insn->id == ARM64_INS_CBZ ||
-                  insn->id == ARM64_INS_CBNZ || insn->id == ARM64_INS_TBZ || insn->id == ARM64_INS_TBNZ
-            : (d->arm.cc != ARM_CC_INVALID && d->arm.cc != ARM_CC_AL) || insn->id == ARM_INS_CBZ ||
-                  insn->id == ARM_INS_CBNZ;
+    const bool tableBranch =
+        m_arch == CodeArch::Thumb2 && (insn->id == ARM_INS_TBB || insn->id == ARM_INS_TBH);
+    const bool conditional = m_arch == CodeArch::Arm64
+                                 ? (d->arm64.cc != ARM64_CC_INVALID && d->arm64.cc != ARM64_CC_AL) ||
+                                       insn->id == ARM64_INS_CBZ || insn->id == ARM64_INS_CBNZ ||
+                                       insn->id == ARM64_INS_TBZ || insn->id == ARM64_INS_TBNZ
+                                 : (d->arm.cc != ARM_CC_INVALID && d->arm.cc != ARM_CC_AL) ||
+                                       insn->id == ARM_INS_CBZ || insn->id == ARM_INS_CBNZ;
     if (!tableBranch && !conditional &&
         (cs_insn_group(m_handle, insn, CS_GRP_JUMP) || cs_insn_group(m_handle, insn, CS_GRP_RET))) {
         m_known.clear();
@@ -275,13 +278,14 @@ void Disassembler::track(NativeInstruction& ins) {
     if (m_arch == CodeArch::Arm64) {
         if (d->arm64.op_count < 1 || d->arm64.operands[0].type != ARM64_OP_REG) return;
         const unsigned reg = d->arm64.operands[0].reg;
-        if (insn->id == ARM64_INS_ADRP && d->arm64.op_count == 2 && d->arm64.operands[1].type == ARM64_OP_IMM) {
+        if (insn->id == ARM64_INS_ADRP && d->arm64.op_count == 2 &&
+            d->arm64.operands[1].type == ARM64_OP_IMM) {
             m_known[reg] = uint64_t(d->arm64.operands[1].imm);
             return;
         }
         // add xD, xN, #imm after an adrp: an address, named like one.
-        if (insn->id == ARM64_INS_ADD && d->arm64.op_count == 3 && d->arm64.operands[1].type == ARM64_OP_REG &&
-            d->arm64.operands[2].type == ARM64_OP_IMM) {
+        if (insn->id == ARM64_INS_ADD && d->arm64.op_count == 3 &&
+            d->arm64.operands[1].type == ARM64_OP_REG && d->arm64.operands[2].type == ARM64_OP_IMM) {
             auto known = m_known.find(d->arm64.operands[1].reg);
             if (known != m_known.end()) {
                 const uint64_t value = known->second + uint64_t(d->arm64.operands[2].imm);
@@ -323,7 +327,8 @@ void Disassembler::track(NativeInstruction& ins) {
     if (insn->id == ARM_INS_MOVT && d->arm.op_count == 2 && d->arm.operands[1].type == ARM_OP_IMM) {
         auto known = m_known.find(reg);
         if (known != m_known.end()) {
-            const uint64_t value = (uint64_t(uint32_t(d->arm.operands[1].imm) & 0xFFFF) << 16) | (known->second & 0xFFFF);
+            const uint64_t value =
+                (uint64_t(uint32_t(d->arm.operands[1].imm) & 0xFFFF) << 16) | (known->second & 0xFFFF);
             known->second = value;
             ins.hasTarget = true;
             ins.target = value;
@@ -408,7 +413,8 @@ std::vector<CodeStart> ListCodeStarts(const PeFile& pe) {
         ReadValue(pe, dir, ExportDirectoryDesc, "Base", base);
         ReadValue(pe, dir, ExportDirectoryDesc, "NumberOfNames", names);
         const auto range = GetDirectoryRange(pe, kDirExport);
-        const uint64_t count = std::min<uint64_t>(claimed, (pe.GetSize() - std::min<uint64_t>(functions, pe.GetSize())) / 4);
+        const uint64_t count =
+            std::min<uint64_t>(claimed, (pe.GetSize() - std::min<uint64_t>(functions, pe.GetSize())) / 4);
         // A later name entry for the same function replaces an earlier one.
         constexpr uint32_t kUnnamed = 0xFFFFFFFF;
         std::vector<uint32_t> nameOf(count, kUnnamed);
@@ -506,7 +512,8 @@ AddressNames::AddressNames(const PeFile& pe) {
             if (iatRva == 0 || !seen.insert(iatRva).second) continue;
             const Pos namesPos = RvaToPos(pe, DelayAddressToRva(pe, uint32_t(attributes), names));
             std::string module;
-            pe.ReadString(RvaToPos(pe, DelayAddressToRva(pe, uint32_t(attributes), name)), module, kNameReadLimit);
+            pe.ReadString(RvaToPos(pe, DelayAddressToRva(pe, uint32_t(attributes), name)), module,
+                          kNameReadLimit);
             addTable(module, iatRva, namesPos, ends.count(pe, namesPos, pe64));
         }
     }
@@ -534,7 +541,8 @@ AddressNames::AddressNames(const PeFile& pe) {
             !ReadValue(pe, h, SectionHeaderDesc, "VirtualAddress", va) ||
             !ReadValue(pe, h, SectionHeaderDesc, "SizeOfRawData", raw))
             break;
-        m_sections.push_back({uint32_t(va), uint32_t(std::max(vsize, raw)), ReadSectionName(pe, uint16_t(i))});
+        m_sections.push_back(
+            {uint32_t(va), uint32_t(std::max(vsize, raw)), ReadSectionName(pe, uint16_t(i))});
     }
 }
 

@@ -96,9 +96,9 @@ class Disassembler {
 struct CodeStart {
     enum Kind { EntryPoint, TlsCallback, Export };
     Kind kind;
-    uint32_t rva;           // as the file gives it (a Thumb address with bit 0)
-    uint32_t index = 0;     // TLS callback number, export ordinal
-    std::string name;       // an export's name, empty when it has none
+    uint32_t rva;       // as the file gives it (a Thumb address with bit 0)
+    uint32_t index = 0; // TLS callback number, export ordinal
+    std::string name;   // an export's name, empty when it has none
 };
 // The entry point (when not 0), each TLS callback, each export that is not
 // a forwarder, in that order.
@@ -113,8 +113,8 @@ struct AddressName {
     std::string symbol;   // Import: the function's name; Export: its name (may be empty)
     uint32_t ordinal = 0; // Import by ordinal; Export: its ordinal
     bool byOrdinal = false;
-    std::string section;  // Section: the section's name
-    uint32_t offset = 0;  // Section: from the section's start
+    std::string section; // Section: the section's name
+    uint32_t offset = 0; // Section: from the section's start
 };
 
 // The import address table slots (of the import and delay-load import

@@ -12,7 +12,7 @@ PACKAGES=(
   libcapstone-dev
   osslsigncode python3-ssdeep
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-  binutils-multiarch llvm mono-utils
+  binutils-multiarch llvm mono-utils libmono-microsoft-csharp4.0-cil
   imagemagick
   desktop-file-utils appstream man-db shared-mime-info
   clang libclang-rt-14-dev

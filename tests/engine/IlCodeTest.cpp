@@ -30,8 +30,9 @@ std::vector<IlInstruction> Decode(const std::vector<uint8_t>& code, std::string*
 TEST(IlOpcodes, TableCoversBothPagesAndNothingElse) {
     // ECMA-335 Partition III: one-byte codes up to 0xE0 and 0xFE 0x00..0x1E,
     // less the codes no opcode uses.
-    const uint16_t unused[] = {0x24, 0x77, 0x78, 0xA6, 0xB2, 0xBB, 0xC1, 0xC4, 0xC5, 0xC7, 0xCF, 0xE1, 0xFE00 | 0x08,
-                               0xFE00 | 0x10, 0xFE00 | 0x1B, 0xFE00 | 0x1F};
+    const uint16_t unused[] = {0x24,          0x77,          0x78,          0xA6,         0xB2, 0xBB,
+                               0xC1,          0xC4,          0xC5,          0xC7,         0xCF, 0xE1,
+                               0xFE00 | 0x08, 0xFE00 | 0x10, 0xFE00 | 0x1B, 0xFE00 | 0x1F};
     for (uint16_t code : unused)
         EXPECT_EQ(FindIlOpcode(code), nullptr) << std::hex << code;
     for (uint16_t code = 0xA6; code <= 0xB2; ++code)
@@ -71,24 +72,24 @@ TEST_P(IlOperandTest, DecodesOneInstruction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, IlOperandTest,
-    ::testing::Values(OperandCase{"None", {0x2A}, "ret", 1, 0},
-                      OperandCase{"ShortVar", {0x11, 0xFF}, "ldloc.s", 2, 255},
-                      OperandCase{"Var", {0xFE, 0x0C, 0x34, 0x12}, "ldloc", 4, 0x1234},
-                      OperandCase{"ShortISigned", {0x1F, 0xFE}, "ldc.i4.s", 2, -2},
-                      OperandCase{"ShortIUnaligned", {0xFE, 0x12, 0xFF}, "unaligned.", 3, 255},
-                      OperandCase{"I", {0x20, 0xFF, 0xFF, 0xFF, 0x7F}, "ldc.i4", 5, 0x7FFFFFFF},
-                      OperandCase{"I8", {0x21, 1, 0, 0, 0, 0, 0, 0, 0x80}, "ldc.i8", 9, int64_t(0x8000000000000001ull)},
-                      OperandCase{"ShortR", {0x22, 0x00, 0x00, 0xC0, 0x3F}, "ldc.r4", 5, 0x3FC00000},
-                      OperandCase{"R", {0x23, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}, "ldc.r8", 9, 0x3FF8000000000000},
-                      OperandCase{"Method", {0x28, 0x01, 0x00, 0x00, 0x0A}, "call", 5, 0x0A000001},
-                      OperandCase{"Field", {0x7B, 0x02, 0x00, 0x00, 0x04}, "ldfld", 5, 0x04000002},
-                      OperandCase{"Type", {0xFE, 0x16, 0x03, 0x00, 0x00, 0x1B}, "constrained.", 6, 0x1B000003},
-                      OperandCase{"Tok", {0xD0, 0x05, 0x00, 0x00, 0x02}, "ldtoken", 5, 0x02000005},
-                      OperandCase{"String", {0x72, 0x01, 0x00, 0x00, 0x70}, "ldstr", 5, 0x70000001},
-                      OperandCase{"Sig", {0x29, 0x01, 0x00, 0x00, 0x11}, "calli", 5, 0x11000001},
-                      // Branch targets count from the next instruction.
-                      OperandCase{"ShortBrForward", {0x2B, 0x00}, "br.s", 2, 2},
-                      OperandCase{"BrTarget", {0xDD, 0x00, 0x00, 0x00, 0x00}, "leave", 5, 5}),
+    ::testing::Values(
+        OperandCase{"None", {0x2A}, "ret", 1, 0}, OperandCase{"ShortVar", {0x11, 0xFF}, "ldloc.s", 2, 255},
+        OperandCase{"Var", {0xFE, 0x0C, 0x34, 0x12}, "ldloc", 4, 0x1234},
+        OperandCase{"ShortISigned", {0x1F, 0xFE}, "ldc.i4.s", 2, -2},
+        OperandCase{"ShortIUnaligned", {0xFE, 0x12, 0xFF}, "unaligned.", 3, 255},
+        OperandCase{"I", {0x20, 0xFF, 0xFF, 0xFF, 0x7F}, "ldc.i4", 5, 0x7FFFFFFF},
+        OperandCase{"I8", {0x21, 1, 0, 0, 0, 0, 0, 0, 0x80}, "ldc.i8", 9, int64_t(0x8000000000000001ull)},
+        OperandCase{"ShortR", {0x22, 0x00, 0x00, 0xC0, 0x3F}, "ldc.r4", 5, 0x3FC00000},
+        OperandCase{"R", {0x23, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}, "ldc.r8", 9, 0x3FF8000000000000},
+        OperandCase{"Method", {0x28, 0x01, 0x00, 0x00, 0x0A}, "call", 5, 0x0A000001},
+        OperandCase{"Field", {0x7B, 0x02, 0x00, 0x00, 0x04}, "ldfld", 5, 0x04000002},
+        OperandCase{"Type", {0xFE, 0x16, 0x03, 0x00, 0x00, 0x1B}, "constrained.", 6, 0x1B000003},
+        OperandCase{"Tok", {0xD0, 0x05, 0x00, 0x00, 0x02}, "ldtoken", 5, 0x02000005},
+        OperandCase{"String", {0x72, 0x01, 0x00, 0x00, 0x70}, "ldstr", 5, 0x70000001},
+        OperandCase{"Sig", {0x29, 0x01, 0x00, 0x00, 0x11}, "calli", 5, 0x11000001},
+        // Branch targets count from the next instruction.
+        OperandCase{"ShortBrForward", {0x2B, 0x00}, "br.s", 2, 2},
+        OperandCase{"BrTarget", {0xDD, 0x00, 0x00, 0x00, 0x00}, "leave", 5, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IlDecode, SwitchTargetsCountFromItsEnd) {
@@ -123,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"UnknownTwoByteOpcode", {0xFE, 0x08}, 0, "unknown opcode 0xFE08 at IL_0000"},
         DamagedCase{"PrefixAtTheEnd", {0x00, 0xFE}, 1, "ends inside the two-byte opcode"},
         DamagedCase{"OperandCut", {0x28, 0x01, 0x00}, 0, "runs past the end of the code"},
-        DamagedCase{"SwitchCountBeyondTheCode", {0x45, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, 0,
+        DamagedCase{"SwitchCountBeyondTheCode",
+                    {0x45, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0},
+                    0,
                     "4294967295 targets of the switch"},
         DamagedCase{"BranchPastTheEnd", {0x2B, 0x10, 0x2A}, 1, "goes to IL_0012, outside the method body"},
         DamagedCase{"BranchBeforeTheStart", {0x00, 0x38, 0xF0, 0xFF, 0xFF, 0xFF}, 2, "goes to -0x000a"},
@@ -187,7 +190,8 @@ TEST(MethodBody, FatHeaderWithSmallAndFatClauseSections) {
     const std::vector<uint8_t> code = {0x00, 0xDE, 0x03, 0x26, 0xDE, 0x00, 0x2A, 0x00};
     bytes.insert(bytes.end(), code.begin(), code.end());
     // 12 + 8 = 20: aligned already. Small: kind, size 16, two reserved bytes.
-    const std::vector<uint8_t> small = {kIlSectEhTable | kIlSectMoreSects, 16, 0, 0, 0, 0, 0, 0, 3, 3, 0, 3, 0x05, 0, 0, 0x01};
+    const std::vector<uint8_t> small = {
+        kIlSectEhTable | kIlSectMoreSects, 16, 0, 0, 0, 0, 0, 0, 3, 3, 0, 3, 0x05, 0, 0, 0x01};
     bytes.insert(bytes.end(), small.begin(), small.end());
     std::vector<uint8_t> fat = {kIlSectEhTable | kIlSectFatFormat, 28, 0, 0};
     for (uint32_t v : {2u, 0u, 6u, 6u, 1u, 0u})
@@ -237,7 +241,8 @@ TEST(MethodBody, DamagedBodiesSayWhyAndStop) {
         {"CodeClaimsFourGigabytes", huge, kCodeRva, "runs past the end of the section", true, 0},
         {"NeitherTinyNorFat", {0x00, 0x2A}, kCodeRva, "neither a tiny nor a fat header", false, 0},
         {"FatHeaderTooShort", shortHeader, kCodeRva, "less than the 12 it takes", true, 0},
-        {"ClausesPastTheSection", hugeSection, kCodeRva, "section (16777204 bytes) runs past the end", true, 1},
+        {"ClausesPastTheSection", hugeSection, kCodeRva, "section (16777204 bytes) runs past the end", true,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -74,14 +74,32 @@ INSTANTIATE_TEST_SUITE_P(
     Machines, NativeDecodeTest,
     ::testing::Values(
         // 06 (push es) does not exist in 64-bit mode: one byte of data, then on.
-        DecodeCase{"X64DataByte", 0x8664, true, {0x48, 0x83, 0xEC, 0x28, 0x06, 0xC3},
+        DecodeCase{"X64DataByte",
+                   0x8664,
+                   true,
+                   {0x48, 0x83, 0xEC, 0x28, 0x06, 0xC3},
                    {{"sub", 4, false}, {"db", 1, true}, {"ret", 1, false}}},
-        DecodeCase{"X86", 0x14C, false, {0x55, 0x89, 0xE5, 0x5D, 0xC3}, {{"push", 1, false}, {"mov", 2, false}, {"pop", 1, false}, {"ret", 1, false}}},
+        DecodeCase{"X86",
+                   0x14C,
+                   false,
+                   {0x55, 0x89, 0xE5, 0x5D, 0xC3},
+                   {{"push", 1, false}, {"mov", 2, false}, {"pop", 1, false}, {"ret", 1, false}}},
         // A cut instruction at the section's end is data.
-        DecodeCase{"X86CutAtTheEnd", 0x14C, false, {0x90, 0xE8, 0x00}, {{"nop", 1, false}, {"db", 1, true}, {"db", 1, true}}},
-        DecodeCase{"Arm64Undefined", 0xAA64, true, {0xFF, 0xFF, 0xFF, 0xFF, 0xC0, 0x03, 0x5F, 0xD6},
+        DecodeCase{"X86CutAtTheEnd",
+                   0x14C,
+                   false,
+                   {0x90, 0xE8, 0x00},
+                   {{"nop", 1, false}, {"db", 1, true}, {"db", 1, true}}},
+        DecodeCase{"Arm64Undefined",
+                   0xAA64,
+                   true,
+                   {0xFF, 0xFF, 0xFF, 0xFF, 0xC0, 0x03, 0x5F, 0xD6},
                    {{"db", 4, true}, {"ret", 4, false}}},
-        DecodeCase{"Thumb2Mixed", 0x1C4, false, {0x2D, 0xE9, 0xF0, 0x4F, 0x70, 0x47}, {{"push.w", 4, false}, {"bx", 2, false}}}),
+        DecodeCase{"Thumb2Mixed",
+                   0x1C4,
+                   false,
+                   {0x2D, 0xE9, 0xF0, 0x4F, 0x70, 0x47},
+                   {{"push.w", 4, false}, {"bx", 2, false}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NativeCode, ProcessorByMachine) {
@@ -109,18 +127,43 @@ TEST(NativeCode, AddressesOperandsName) {
     };
     const Case cases[] = {
         // mov rax, [rip + 0xFF9]: from the next instruction at 0x1007.
-        {"RipRelative", 0x8664, true, {0x48, 0x8B, 0x05, 0xF9, 0x0F, 0x00, 0x00}, 0, 0x140002000, true,
+        {"RipRelative",
+         0x8664,
+         true,
+         {0x48, 0x8B, 0x05, 0xF9, 0x0F, 0x00, 0x00},
+         0,
+         0x140002000,
+         true,
          "[rip + 0xff9]"},
         {"Absolute", 0x14C, false, {0xFF, 0x15, 0x10, 0x20, 0x40, 0x00}, 0, 0x402010, true, "[0x402010]"},
         {"CallTarget", 0x14C, false, {0xE8, 0xFB, 0x0F, 0x00, 0x00}, 0, 0x402000, false, "0x402000"},
-        {"LeaIsNoRead", 0x8664, true, {0x48, 0x8D, 0x0D, 0xF9, 0x0F, 0x00, 0x00}, 0, 0x140002000, false,
+        {"LeaIsNoRead",
+         0x8664,
+         true,
+         {0x48, 0x8D, 0x0D, 0xF9, 0x0F, 0x00, 0x00},
+         0,
+         0x140002000,
+         false,
          "[rip + 0xff9]"},
         {"ImmediateInTheImage", 0x14C, false, {0x68, 0x08, 0x20, 0x40, 0x00}, 0, 0x402008, false, "0x402008"},
         // adrp x8, 0x140002000; ldr x8, [x8, #0x10]
-        {"Arm64AdrpPair", 0xAA64, true, {0x08, 0x00, 0x00, 0xB0, 0x08, 0x09, 0x40, 0xF9}, 1, 0x140002010, true, ""},
+        {"Arm64AdrpPair",
+         0xAA64,
+         true,
+         {0x08, 0x00, 0x00, 0xB0, 0x08, 0x09, 0x40, 0xF9},
+         1,
+         0x140002010,
+         true,
+         ""},
         // movw r0, #0x2004; movt r0, #0x40; ldr r1, [r0]
-        {"ThumbMovwMovt", 0x1C4, false, {0x42, 0xF2, 0x04, 0x00, 0xC0, 0xF2, 0x40, 0x00, 0x01, 0x68}, 2, 0x402004,
-         true, ""},
+        {"ThumbMovwMovt",
+         0x1C4,
+         false,
+         {0x42, 0xF2, 0x04, 0x00, 0xC0, 0xF2, 0x40, 0x00, 0x01, 0x68},
+         2,
+         0x402004,
+         true,
+         ""},
         // ldr r0, [pc, #4] at 0x401000: (0x401004 & ~3) + 4.
         {"ThumbLiteral", 0x1C4, false, {0x01, 0x48}, 0, 0x401008, true, ""},
     };
@@ -140,7 +183,8 @@ TEST(NativeCode, AddressesOperandsName) {
 
 TEST(NativeCode, ThumbTableBranchKeepsItsTableAsData) {
     // cmp r1, #2; tbb [pc, r1]; three table bytes and a pad; movs r0, #1
-    auto pe = CodeImage(0x1C4, false, {0x02, 0x29, 0xDF, 0xE8, 0x01, 0xF0, 0x02, 0x03, 0x04, 0x00, 0x01, 0x20});
+    auto pe =
+        CodeImage(0x1C4, false, {0x02, 0x29, 0xDF, 0xE8, 0x01, 0xF0, 0x02, 0x03, 0x04, 0x00, 0x01, 0x20});
     Disassembler d(*pe);
     const auto rows = d.decode(*pe, kCodeRva, 10);
     ASSERT_EQ(rows.size(), 5u);

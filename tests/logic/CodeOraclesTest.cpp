@@ -6,7 +6,8 @@
 // - the names of import address table found against pefile and against the
 //   import page;
 // - the IL of every method against monodis (mono-utils): offsets, opcodes
-//   and the names tokens resolve to, on the .NET fixtures and mscorlib.
+//   and the names tokens resolve to, on the .NET fixtures, mono's
+//   Microsoft.CSharp.dll and, with VORLITH_LONG_ORACLES set, mscorlib.
 // A reader that is not installed skips its part with a message.
 #include "code/CodeText.h"
 #include "code/DisassemblyPage.h"
@@ -20,9 +21,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
-#include <QSet>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -45,7 +46,8 @@ bool Load(const QString& path, PeFile& pe) {
 QString RunTool(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return QString();
+    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString();
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -60,7 +62,8 @@ struct Decoded {
 // Words objdump writes in front of a mnemonic that are prefixes of its
 // operands (segment overrides, operand size), not part of the mnemonic
 // Capstone gives: "cs nop" is Capstone's "nop".
-const QStringList kOperandPrefixes = {"cs", "ds", "ss", "es", "fs", "gs", "data16", "addr32", "bnd", "notrack"};
+const QStringList kOperandPrefixes = {"cs", "ds",     "ss",     "es",  "fs",
+                                      "gs", "data16", "addr32", "bnd", "notrack"};
 // Prefixes both spell as part of the mnemonic: "rep stosd", "lock cmpxchg".
 const QStringList kMnemonicPrefixes = {"rep", "repz", "repe", "repnz", "repne", "lock"};
 
@@ -92,7 +95,8 @@ QList<Decoded> ParseObjdump(const QString& listing) {
             if (!rows.isEmpty()) rows.last().length += length;
             continue;
         }
-        rows.append({m.captured(1).toULongLong(nullptr, 16), length, MnemonicOf(text.section(QLatin1Char('\t'), 0, 0))});
+        rows.append({m.captured(1).toULongLong(nullptr, 16), length,
+                     MnemonicOf(text.section(QLatin1Char('\t'), 0, 0))});
     }
     return rows;
 }
@@ -155,7 +159,8 @@ TEST_P(ObjdumpTest, ListingAgreesFromEveryStart) {
         const uint64_t start = listing.instruction(0)->va;
         QStringList args = c.args;
         args << QStringLiteral("-d") << QStringLiteral("--start-address=0x%1").arg(start, 0, 16)
-             << QStringLiteral("--stop-address=0x%1").arg(start + 0x300, 0, 16) << Fixture(QLatin1String(c.file));
+             << QStringLiteral("--stop-address=0x%1").arg(start + 0x300, 0, 16)
+             << Fixture(QLatin1String(c.file));
         const QList<Decoded> theirs = ParseObjdump(RunTool(tool, args));
         ASSERT_FALSE(theirs.isEmpty());
         QHash<quint64, Decoded> byAddress;
@@ -200,7 +205,10 @@ INSTANTIATE_TEST_SUITE_P(
         ObjdumpCase{"dirs32.exe", "i686-w64-mingw32-objdump", {"-M", "intel"}, nullptr},
         ObjdumpCase{"dirs64.exe", "x86_64-w64-mingw32-objdump", {"-M", "intel"}, nullptr},
         ObjdumpCase{"code-arm64.exe", "objdump", {}, "pei-aarch64-little"},
-        ObjdumpCase{"code-thumb.exe", "llvm-objdump", {"--triple=thumbv7a-pc-windows-msvc", "--mattr=+neon,+vfp3"}, nullptr}),
+        ObjdumpCase{"code-thumb.exe",
+                    "llvm-objdump",
+                    {"--triple=thumbv7a-pc-windows-msvc", "--mattr=+neon,+vfp3"},
+                    nullptr}),
     [](const auto& info) {
         std::string name = info.param.file;
         for (char& ch : name)
@@ -214,15 +222,17 @@ namespace {
 
 QString Python() {
     return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                   : QStringLiteral("python3");
+                                                                 : QStringLiteral("python3");
 }
 
 // pefile's found: RVA -> "module!name".
 QMap<quint32, QString> PefileSlots(const QString& path) {
     QMap<quint32, QString> found;
-    const QString out = RunTool(Python(), {QStringLiteral(VORLITH_FIXTURES "/../support/pefile_iat.py"), path});
+    const QString out =
+        RunTool(Python(), {QStringLiteral(VORLITH_FIXTURES "/../support/pefile_iat.py"), path});
     for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        found.insert(line.section(QLatin1Char(' '), 0, 0).toUInt(nullptr, 16), line.section(QLatin1Char(' '), 1));
+        found.insert(line.section(QLatin1Char(' '), 0, 0).toUInt(nullptr, 16),
+                     line.section(QLatin1Char(' '), 1));
     return found;
 }
 
@@ -253,8 +263,8 @@ QMap<quint32, QString> ImportPageSlots(PeFile& pe) {
 } // namespace
 
 TEST(DisassemblyNames, ImportSlotsAgreeWithPefileAndTheImportPage) {
-    const char* const files[] = {"hello32.exe", "hello64.exe", "impexe32.exe", "impexe64.exe", "dirs32.exe",
-                                 "dirs64.exe",  "code-arm64.exe", "code-thumb.exe"};
+    const char* const files[] = {"hello32.exe", "hello64.exe", "impexe32.exe",   "impexe64.exe",
+                                 "dirs32.exe",  "dirs64.exe",  "code-arm64.exe", "code-thumb.exe"};
     for (const char* file : files) {
         SCOPED_TRACE(file);
         const QString path = Fixture(QLatin1String(file));
@@ -333,7 +343,8 @@ QHash<quint32, QList<MonoInstruction>> ParseMonodis(const QString& listing) {
         const QRegularExpressionMatch m = instruction.match(line);
         if (m.hasMatch()) {
             current->append({m.captured(1).toUInt(nullptr, 16), m.captured(2), m.captured(3).trimmed()});
-            inSwitch = m.captured(2) == QLatin1String("switch") && !m.captured(3).trimmed().endsWith(QLatin1Char(')'));
+            inSwitch = m.captured(2) == QLatin1String("switch") &&
+                       !m.captured(3).trimmed().endsWith(QLatin1Char(')'));
         } else if (line.contains(QLatin1String("} // end of method"))) {
             current = nullptr;
         }
@@ -344,15 +355,15 @@ QHash<quint32, QList<MonoInstruction>> ParseMonodis(const QString& listing) {
 // The ILAsm keywords of the built-in types, and the types they stand for.
 const QHash<QString, QString>& Keywords() {
     static const QHash<QString, QString> k = {
-        {"bool", "System.Boolean"},         {"char", "System.Char"},
-        {"int8", "System.SByte"},           {"unsigned int8", "System.Byte"},
-        {"int16", "System.Int16"},          {"unsigned int16", "System.UInt16"},
-        {"int32", "System.Int32"},          {"unsigned int32", "System.UInt32"},
-        {"int64", "System.Int64"},          {"unsigned int64", "System.UInt64"},
-        {"float32", "System.Single"},       {"float64", "System.Double"},
-        {"string", "System.String"},        {"object", "System.Object"},
-        {"native int", "System.IntPtr"},    {"native unsigned int", "System.UIntPtr"},
-        {"void", "System.Void"},            {"typedref", "System.TypedReference"},
+        {"bool", "System.Boolean"},      {"char", "System.Char"},
+        {"int8", "System.SByte"},        {"unsigned int8", "System.Byte"},
+        {"int16", "System.Int16"},       {"unsigned int16", "System.UInt16"},
+        {"int32", "System.Int32"},       {"unsigned int32", "System.UInt32"},
+        {"int64", "System.Int64"},       {"unsigned int64", "System.UInt64"},
+        {"float32", "System.Single"},    {"float64", "System.Double"},
+        {"string", "System.String"},     {"object", "System.Object"},
+        {"native int", "System.IntPtr"}, {"native unsigned int", "System.UIntPtr"},
+        {"void", "System.Void"},         {"typedref", "System.TypedReference"},
     };
     return k;
 }
@@ -376,9 +387,12 @@ QString WithoutGenericArguments(const QString& text) {
     QString out;
     int depth = 0;
     for (const QChar c : text) {
-        if (c == QLatin1Char('<')) ++depth;
-        else if (c == QLatin1Char('>')) --depth;
-        else if (depth == 0) out += c;
+        if (c == QLatin1Char('<'))
+            ++depth;
+        else if (c == QLatin1Char('>'))
+            --depth;
+        else if (depth == 0)
+            out += c;
     }
     return out;
 }
@@ -403,9 +417,12 @@ QString NormalMember(const QString& operandText) {
     int depth = 0, colons = -1;
     for (int i = 0; i + 1 < op.size(); ++i) {
         const QChar c = op[i];
-        if (c == QLatin1Char('<') || c == QLatin1Char('(')) ++depth;
-        else if (c == QLatin1Char('>') || c == QLatin1Char(')')) --depth;
-        else if (depth == 0 && c == QLatin1Char(':') && op[i + 1] == QLatin1Char(':')) colons = i;
+        if (c == QLatin1Char('<') || c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char('>') || c == QLatin1Char(')'))
+            --depth;
+        else if (depth == 0 && c == QLatin1Char(':') && op[i + 1] == QLatin1Char(':'))
+            colons = i;
     }
     if (colons < 0) return NormalType(op);
     const QString left = op.left(colons), right = op.mid(colons + 2);
@@ -415,8 +432,10 @@ QString NormalMember(const QString& operandText) {
     depth = 0;
     for (int i = int(left.size()) - 1; i >= 0; --i) {
         const QChar c = left[i];
-        if (c == QLatin1Char('>') || c == QLatin1Char(']')) ++depth;
-        else if (c == QLatin1Char('<') || c == QLatin1Char('[')) --depth;
+        if (c == QLatin1Char('>') || c == QLatin1Char(']'))
+            ++depth;
+        else if (c == QLatin1Char('<') || c == QLatin1Char('['))
+            --depth;
         else if (c == QLatin1Char(' ') && depth == 0) {
             start = i + 1;
             break;
@@ -424,7 +443,8 @@ QString NormalMember(const QString& operandText) {
     }
     QString type = left.mid(start);
     for (const QString& keyword : Keywords().keys())
-        if (keyword.contains(QLatin1Char(' ')) && left.endsWith(keyword) && keyword.size() > type.size()) type = keyword;
+        if (keyword.contains(QLatin1Char(' ')) && left.endsWith(keyword) && keyword.size() > type.size())
+            type = keyword;
     QString name = right;
     for (int i = 0; i < right.size(); ++i)
         if (right[i] == QLatin1Char('(') || right[i] == QLatin1Char('<')) {
@@ -439,9 +459,12 @@ QString NormalOurs(const QString& operandText) {
     const QString op = Unquote(operandText);
     int depth = 0, colons = -1;
     for (int i = 0; i + 1 < op.size(); ++i) {
-        if (op[i] == QLatin1Char('<')) ++depth;
-        else if (op[i] == QLatin1Char('>')) --depth;
-        else if (depth == 0 && op[i] == QLatin1Char(':') && op[i + 1] == QLatin1Char(':')) colons = i;
+        if (op[i] == QLatin1Char('<'))
+            ++depth;
+        else if (op[i] == QLatin1Char('>'))
+            --depth;
+        else if (depth == 0 && op[i] == QLatin1Char(':') && op[i + 1] == QLatin1Char(':'))
+            colons = i;
     }
     if (colons < 0) return NormalType(op);
     return NormalType(op.left(colons)) + QStringLiteral("::") + WithoutGenericArguments(op.mid(colons + 2));
@@ -456,12 +479,33 @@ QString NormalMonodis(const QString& opcode, const QString& operand) {
     return NormalMember(operand);
 }
 
+// The file of Debian's mono package `package` ending in `ending`, found
+// through the package manager; empty when it is not installed.
+QString MonoFile(const char* package, const char* ending) {
+    for (const QString& line :
+         RunTool(QStringLiteral("dpkg"), {QStringLiteral("-L"), QLatin1String(package)}).split('\n'))
+        if (line.endsWith(QLatin1String(ending))) return line;
+    return QString();
+}
+
+// The fixtures and a framework assembly of mono (generics, lambdas, exception
+// handlers: monodis reads it in a fraction of a second); mscorlib as well
+// when VORLITH_LONG_ORACLES is set, since monodis alone takes some 10 s on it.
 QStringList MonoAssemblies() {
     QStringList files = {Fixture(QStringLiteral("shapes.exe")), Fixture(QStringLiteral("generics.dll"))};
-    // mscorlib of Debian's mono, found through the package manager.
-    for (const QString& line :
-         RunTool(QStringLiteral("dpkg"), {QStringLiteral("-L"), QStringLiteral("libmono-corlib4.5-dll")}).split('\n'))
-        if (line.endsWith(QLatin1String("/4.5/mscorlib.dll"))) files << line;
+    const QString csharp = MonoFile("libmono-microsoft-csharp4.0-cil", "/4.5/Microsoft.CSharp.dll");
+    if (csharp.isEmpty())
+        std::cout << "Microsoft.CSharp.dll of Debian's libmono-microsoft-csharp4.0-cil is not installed; not "
+                     "compared\n";
+    else
+        files << csharp;
+    if (qEnvironmentVariableIsSet("VORLITH_LONG_ORACLES")) {
+        const QString corlib = MonoFile("libmono-corlib4.5-dll", "/4.5/mscorlib.dll");
+        if (corlib.isEmpty())
+            std::cout << "mscorlib of Debian's libmono-corlib4.5-dll is not installed; not compared\n";
+        else
+            files << corlib;
+    }
     return files;
 }
 
@@ -471,7 +515,6 @@ TEST(IlOracle, MonodisAgreesOnEveryMethod) {
     const QString monodis = QStandardPaths::findExecutable(QStringLiteral("monodis"));
     if (monodis.isEmpty()) GTEST_SKIP() << "monodis (Debian package mono-utils) is not installed";
     const QStringList files = MonoAssemblies();
-    if (files.size() < 3) std::cout << "mscorlib of Debian's libmono-corlib4.5-dll is not installed; not compared\n";
     int tokens = 0, strings = 0;
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
