@@ -1,5 +1,7 @@
 #include "app/PageFactory.h"
 
+#include "code/DisassemblyPage.h"
+#include "code/MethodBodyPage.h"
 #include "directories/DirectoryPages.h"
 #include "dotnet/DotNetPages.h"
 #include "dotnet/MetaTablesPage.h"
@@ -41,6 +43,10 @@ Page* CreatePage(const Node& node, PeFile& pe, const QString& filePath, QObject*
         return CreateMDTablesHeaderPage(pe, parent);
     case PageKind::MetaDataTables:
         return new MDTablesPage(pe, parent);
+    case PageKind::MethodBodies:
+        return new MethodBodyPage(pe, parent);
+    case PageKind::Disassembly:
+        return new DisassemblyPage(pe, parent);
     case PageKind::ExportDirectory:
         return new ExportDirPage(pe, parent);
     case PageKind::ImportDirectory:

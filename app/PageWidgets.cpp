@@ -1,5 +1,7 @@
 #include "app/PageWidgets.h"
 
+#include "code/DisassemblyPageWidget.h"
+#include "code/MethodBodyPageWidget.h"
 #include "directories/DirectoryPageDlg.h"
 #include "dotnet/DotNetDlgs.h"
 #include "editors/ExportDirDlg.h"
@@ -43,6 +45,8 @@ PageWidget* CreatePageWidget(Page* page, QWidget* parent) {
         &Make<AddressConverterPage, CAddrConvDlg>,
         &Make<HexEditorPage, CHexEditorDlg>,
         &Make<DirectoryPage, CDirectoryPageDlg>,
+        &Make<DisassemblyPage, DisassemblyPageWidget>,
+        &Make<MethodBodyPage, MethodBodyPageWidget>,
         &Make<HashesPage, HashesPageWidget>,
     };
     for (Maker make : makers)

@@ -76,6 +76,8 @@ void DeclareResources(CommandLine& line, CLI::App& command);
 void DeclareChecksum(CommandLine& line, CLI::App& command);
 void DeclareCertificate(CommandLine& line, CLI::App& command);
 void DeclareDiff(CommandLine& line, CLI::App& command);
+void DeclareDisasm(CommandLine& line, CLI::App& command);
+void DeclareIl(CommandLine& line, CLI::App& command);
 void DeclareVerify(CommandLine& line, CLI::App& command);
 void DeclareHashes(CommandLine& line, CLI::App& command);
 void DeclareScan(CommandLine& line, CLI::App& command);

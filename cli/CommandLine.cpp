@@ -27,6 +27,8 @@ const CommandEntry kCommands[] = {
     {"verify", DeclareVerify},
     {"hashes", DeclareHashes},
     {"scan", DeclareScan},
+    {"disasm", DeclareDisasm},
+    {"il", DeclareIl},
 };
 
 constexpr const char* kHelpCommand = "help";

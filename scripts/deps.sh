@@ -10,8 +10,10 @@ PACKAGES=(
   python3-pefile wine wine64
   python3-dask python3-distributed
   libssl-dev libfuzzy-dev
+  libcapstone-dev
   osslsigncode python3-ssdeep
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  binutils-multiarch llvm mono-utils libmono-microsoft-csharp4.0-cil
   imagemagick
   desktop-file-utils appstream man-db shared-mime-info
   clang libclang-rt-14-dev

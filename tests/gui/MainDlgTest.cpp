@@ -143,7 +143,8 @@ class MainDlgTest : public QObject {
                                      "    Optional Header",
                                      "      Data Directories [15]",
                                      "  Section Headers [x]"};
-        const QStringList tools = {"  Hashes", "  Address Converter", "  Rebuilder", "  Hex Editor"};
+        const QStringList tools = {"  Hashes", "  Disassembly", "  Address Converter", "  Rebuilder",
+                                   "  Hex Editor"};
         QTest::newRow("dll") << "lib32.dll"
                              << "lib32.dll"
                              << QStringList{"File: lib32.dll"} + headers +
@@ -167,6 +168,7 @@ class MainDlgTest : public QObject {
                                                                 "    MetaData Streams",
                                                                 "      #~",
                                                                 "        MetaData Tables",
+                                                                "          Method Bodies",
                                                                 "      #Strings",
                                                                 "      #US",
                                                                 "      #GUID",
