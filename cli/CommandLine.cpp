@@ -26,6 +26,9 @@ const CommandEntry kCommands[] = {
     {"diff", DeclareDiff},
     {"verify", DeclareVerify},
     {"hashes", DeclareHashes},
+    {"map", DeclareMap},
+    {"strings", DeclareStrings},
+    {"anomalies", DeclareAnomalies},
 };
 
 constexpr const char* kHelpCommand = "help";

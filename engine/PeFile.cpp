@@ -3,6 +3,7 @@
 #include "engine/Journal.h"
 #include "engine/PeFormat.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -201,6 +202,7 @@ bool PeFile::Attach(ImageBuffer&& buffer) {
     if (!HasSignatures(buffer)) return false;
     m_size = static_cast<uint32_t>(buffer.size());
     m_buffer = std::move(buffer);
+    touch();
     m_journal->Reset();
     m_journal->m_saved = m_journal->m_state;
     return true;
@@ -215,6 +217,7 @@ bool PeFile::ReplaceBuffer(ImageBuffer&& buffer) {
     c.other = std::move(m_buffer);
     m_size = static_cast<uint32_t>(buffer.size());
     m_buffer = std::move(buffer);
+    touch();
     m_journal->add(std::move(c));
     if (implicit) m_journal->end();
     return true;
@@ -226,6 +229,7 @@ ImageBuffer PeFile::Detach() {
     ImageBuffer b = std::move(m_buffer);
     if (b.m_size > m_size) b.m_size = m_size;
     m_size = 0;
+    touch();
     m_journal->Reset();
     return b;
 }
@@ -238,6 +242,7 @@ bool PeFile::Truncate(uint32_t newSize) {
     c.oldSize = m_size;
     c.newSize = newSize;
     m_size = newSize;
+    touch();
     m_journal->add(std::move(c));
     if (implicit) m_journal->end();
     return true;
@@ -254,7 +259,13 @@ void PeFile::SetModified(bool modified) {
         m_journal->MarkSaved();
 }
 
+void PeFile::touch() {
+    static std::atomic<uint64_t> next{1};
+    m_revision = next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void PeFile::recordBytes(Pos at, const void* src, uint8_t fill, uint64_t n) {
+    if (n) touch();
     if (!m_journal->recording() || n == 0) return;
     Journal::Change c;
     c.at = at;
@@ -291,6 +302,7 @@ bool PeFile::Undo() {
     j.m_state = j.m_undo.empty() ? j.m_base : j.m_undo.back().id;
     j.m_redo.push_back(std::move(step));
     j.m_nextMergeKey = 0;
+    touch();
     j.notify();
     return true;
 }
@@ -317,6 +329,7 @@ bool PeFile::Redo() {
     j.m_state = step.id;
     j.m_undo.push_back(std::move(step));
     j.m_nextMergeKey = 0;
+    touch();
     j.notify();
     return true;
 }

@@ -143,6 +143,11 @@ class Page : public QObject {
     // `text` is what a user would type into its Value cell. False, with the
     // reason in `why`, when the page refuses it.
     virtual bool setField(const QString& field, const QString& text, QString* why);
+
+  signals:
+    // The page asks the window to show a file offset in the hex editor (a
+    // string, an anomaly or a place on the file map was double-clicked).
+    void offsetRequested(quint64 offset);
 };
 
 } // namespace vorlith
