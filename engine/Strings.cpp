@@ -197,21 +197,14 @@ void ScanUtf16(const uint8_t* b, uint64_t size, uint32_t minLength, std::vector<
     uint64_t p = 0;
     uint64_t nextCheck = kStopStride;
     while (p + 2 <= size) {
-        if (!printable(p)) {
-            p += 2;
-            continue;
-        }
+        // Characters two bytes apart from p; the character that ends the run
+        // (or a run too short) sends the search on one byte after its start.
         const uint64_t start = p;
         while (p + 2 <= size && printable(p))
             p += 2;
-        if ((p - start) / 2 >= minLength) {
-            out.push_back({uint32_t(start), uint32_t(p - start), StringEncoding::Utf16, 0});
-            // The scan goes on one byte into the character that ended the string.
-            if (p + 2 > size) break;
-            p += 1;
-        } else {
-            p += 2;
-        }
+        if ((p - start) / 2 >= minLength) out.push_back({uint32_t(start), uint32_t(p - start), StringEncoding::Utf16, 0});
+        if (p + 2 > size) break;
+        p += 1;
         if (p >= nextCheck) {
             if (stop && stop()) return;
             nextCheck = p + kStopStride;

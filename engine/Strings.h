@@ -54,8 +54,8 @@ struct StringScanOptions {
 
 // Runs of printable characters as `strings -a -n N` finds them: a byte of
 // 0x20 to 0x7E or a tab; with UTF-16LE (`strings -a -e l`) the same values
-// as 16-bit units, looked for two bytes at a time from the start of the file
-// and from one byte after the end of each string found. Sorted by position,
+// as 16-bit units, read two bytes at a time, the search going on one byte
+// after the start of each character that ends a run. Sorted by position,
 // then encoding. `stop`, when given, is asked now and then whether to give up
 // (the result is then empty).
 std::vector<FoundString> ScanStrings(const PeFile& pe, const StringScanOptions& options,
@@ -67,7 +67,7 @@ std::string StringText(const PeFile& pe, const FoundString& s, size_t maxChars =
 uint8_t TagString(std::string_view text);
 
 // Names the structure a file offset lies in, most specific first: a resource
-// ("Resource ICON/1"), a .NET heap (".NET #US"), then a section (".text"),
+// ("Resource Icons/1"), a .NET heap (".NET #US"), then a section (".text"),
 // the headers, the certificate table or the overlay; "" for none. Made once
 // per image state.
 class StructureLocator {

@@ -55,7 +55,7 @@ FileMapPage::FileMapPage(PeFile& pe, QObject* parent) : Page(parent), m_pe(pe) {
                                   return r.kind == MapRegionKind::Section ? Hex8(r.memoryOnly) : QString();
                               default: {
                                   const double e = m_entropy[size_t(row)];
-                                  return e < 0 ? QString() : QString::number(e, 'f', 4);
+                                  return e < 0 ? QString() : EntropyText(e);
                               }
                               }
                           },

@@ -4,11 +4,12 @@
 #include "engine/Anomalies.h"
 #include "engine/FileMap.h"
 #include "engine/Journal.h"
+#include "engine/PeFormat.h"
 #include "engine/RichProducts.h"
 #include "engine/Strings.h"
 #include "support/DotNetImageBuilder.h"
-#include "support/FileBytes.h"
 #include "support/OtherDirectoryImages.h"
+#include "support/SignatureImages.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 
 using namespace vorlith;
 using namespace vorlith::test;
+namespace signed_images = vorlith::test::signed_images;
 
 namespace {
 
@@ -338,7 +340,7 @@ TEST(Strings, Tags) {
         {"http://example.com/x", kTagUrl},
         {"see https://a.b", kTagUrl},
         {"www.example.org", kTagUrl},
-        {"a://b", 0},
+        {"a://b", kTagPath}, // a one-letter scheme is a drive
         {"10.0.0.1", kTagIpAddress},
         {"host 192.168.1.254:80", kTagIpAddress},
         {"1.2.3.256", 0},
@@ -411,8 +413,9 @@ TEST(Strings, LocatedInResourcesSectionsAndTheOverlay) {
         if (text == "FileVersion" || text == "e&Open" || text == "!This program cannot be run in DOS mode.")
             seen.insert(text + " in " + where.at(s.at));
     }
-    EXPECT_TRUE(seen.count("FileVersion in Resource VERSION/1")) << ::testing::PrintToString(seen);
+    EXPECT_TRUE(seen.count("FileVersion in Resource Version Info/1")) << ::testing::PrintToString(seen);
     EXPECT_TRUE(seen.count("!This program cannot be run in DOS mode. in Headers"));
+    EXPECT_TRUE(seen.count("e&Open in Resource Menus/1"));
     std::vector<uint8_t> bytes = CleanImage().build();
     bytes.insert(bytes.end(), {'t', 'r', 'a', 'i', 'l', 'e', 'r'});
     PeFile overlay;
