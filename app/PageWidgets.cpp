@@ -13,6 +13,7 @@
 #include "tools/AddrConvDlg.h"
 #include "tools/HexEditorDlg.h"
 #include "tools/RebuildPEDlg.h"
+#include "triage/TriagePageWidgets.h"
 
 namespace vorlith {
 
@@ -44,6 +45,9 @@ PageWidget* CreatePageWidget(Page* page, QWidget* parent) {
         &Make<HexEditorPage, CHexEditorDlg>,
         &Make<DirectoryPage, CDirectoryPageDlg>,
         &Make<HashesPage, HashesPageWidget>,
+        &Make<FileMapPage, FileMapPageWidget>,
+        &Make<StringsPage, StringsPageWidget>,
+        &Make<AnomaliesPage, AnomaliesPageWidget>,
     };
     for (Maker make : makers)
         if (PageWidget* widget = make(page, parent)) return widget;

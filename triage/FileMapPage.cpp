@@ -107,6 +107,11 @@ QList<QAbstractItemModel*> FileMapPage::grids() {
     return {m_grid};
 }
 
+LazyGrid* FileMapPage::model() {
+    ensure();
+    return m_grid;
+}
+
 const std::vector<MapRegion>& FileMapPage::regions() {
     ensure();
     return m_regions;

@@ -41,6 +41,7 @@ class FileMapPage : public Page {
     ~FileMapPage() override;
     QList<QAbstractItemModel*> grids() override;
     bool readsWholeFile() const override { return true; }
+    LazyGrid* model();
 
     // Reads the layout and the entropy anew (after an edit). The entropy is
     // made once per image state, as long work.

@@ -311,12 +311,15 @@ TEST(DirectoryNodes, OrderAndPresence) {
                                      "  Bound Import Directory",
                                      "  Delay Import Directory",
                                      "  Hashes",
+                                     "  File Map",
+                                     "  Strings",
+                                     "  Anomalies",
                                      "  Address Converter",
                                      "  Rebuilder",
                                      "  Hex Editor"}));
     PeFile plain;
     ASSERT_TRUE(AttachBytes(plain, DataImage().build()));
-    EXPECT_EQ(BuildNodeTree(plain, QStringLiteral("b.exe")).size(), 11);
+    EXPECT_EQ(BuildNodeTree(plain, QStringLiteral("b.exe")).size(), 14);
 }
 
 TEST(RelocationPage, EditsWriteTheBlockAndItsEntries) {

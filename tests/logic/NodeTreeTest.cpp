@@ -82,6 +82,9 @@ TEST(NodeTree, ParentsImagesAndStates) {
         {"Resource Directory", "File: x.sys", ImageDirectory, ImageDirectorySelected, false, false,
          PageKind::ResourceDirectory},
         {"Hashes", "File: x.sys", ImageStructure, ImageStructure, false, false, PageKind::Hashes},
+        {"File Map", "File: x.sys", ImageStructure, ImageStructure, false, false, PageKind::FileMap},
+        {"Strings", "File: x.sys", ImageStructure, ImageStructure, false, false, PageKind::Strings},
+        {"Anomalies", "File: x.sys", ImageStructure, ImageStructure, false, false, PageKind::Anomalies},
         {"Resource Viewer", "File: x.sys", ImageTool, ImageTool, true, false, PageKind::ResourceViewer},
         {"Address Converter", "File: x.sys", ImageTool, ImageTool, true, false, PageKind::AddressConverter},
         {"Rebuilder", "File: x.sys", ImageTool, ImageTool, true, false, PageKind::Rebuilder},
@@ -144,7 +147,7 @@ TEST(NodeTree, BrokenImagesKeepTheFixedNodes) {
         PeFile pe;
         ASSERT_TRUE(AttachBytes(pe, bytes));
         const NodeTree tree = BuildNodeTree(pe, "a.exe");
-        EXPECT_EQ(tree.size(), 11);
+        EXPECT_EQ(tree.size(), 14);
         for (const Node& n : tree) {
             std::unique_ptr<Page> page(CreatePage(n, pe, "/tmp/a.exe"));
             if (page) {
