@@ -109,6 +109,7 @@ void SectionGridModel::fill() {
     m_offsetsSection = -1;
     m_typedNames.clear();
     m_tableRow = -1;
+    EntropyIndexOf(m_pe);
     endResetModel();
 }
 
@@ -153,7 +154,8 @@ GridCell SectionGridModel::entropyCell(int k) const {
     const auto raw = readCell(k, FindField(SectionHeaderDesc, "PointerToRawData"));
     const auto size = readCell(k, FindField(SectionHeaderDesc, "SizeOfRawData"));
     if (!raw || !size || *size == 0 || *raw >= m_pe.GetSize()) return GridCell::NotAvailable();
-    // The index is made once per image state and shared with the file map.
+    // The index is made once per image state and shared with the file map;
+    // fill() makes it as long work, so a paint only makes it after an edit.
     const auto index = GetEntropyIndex(m_pe);
     return GridCell::Grey(EntropyText(index->entropy(m_pe, *raw, *size)));
 }

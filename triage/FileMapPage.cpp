@@ -90,8 +90,7 @@ void FileMapPage::ensure() {
     if (m_ready) return;
     m_ready = true;
     m_regions = MapFileLayout(m_pe);
-    std::shared_ptr<const EntropyIndex> index = FindEntropyIndex(m_pe);
-    if (!index) RunLongWork(QString::fromLatin1(kEntropyWork), [&] { index = GetEntropyIndex(m_pe); });
+    const std::shared_ptr<const EntropyIndex> index = EntropyIndexOf(m_pe);
     m_entropy.assign(m_regions.size(), -1);
     m_profile = EntropyProfile();
     if (index) {

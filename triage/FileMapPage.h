@@ -35,8 +35,6 @@ struct MapBox {
 class FileMapPage : public Page {
     Q_OBJECT
   public:
-    static constexpr const char* kEntropyWork = "Computing entropy";
-
     explicit FileMapPage(PeFile& pe, QObject* parent = nullptr);
     ~FileMapPage() override;
     QList<QAbstractItemModel*> grids() override;
