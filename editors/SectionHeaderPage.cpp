@@ -99,6 +99,8 @@ SectionGridModel::SectionGridModel(PeFile& pe, QObject* parent)
 }
 
 void SectionGridModel::fill() {
+    // Made here rather than while the view paints: it may show progress.
+    EntropyIndexOf(m_pe);
     beginResetModel();
     // Rows for the headers the bytes after the table's start can hold (one
     // cut by the end of the file included), not for every one declared.
@@ -109,7 +111,6 @@ void SectionGridModel::fill() {
     m_offsetsSection = -1;
     m_typedNames.clear();
     m_tableRow = -1;
-    EntropyIndexOf(m_pe);
     endResetModel();
 }
 
