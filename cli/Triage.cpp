@@ -4,6 +4,7 @@
 // "Anomalies" pages show.
 #include "cli/Cli.h"
 #include "cli/CommandLine.h"
+#include "engine/Headers.h"
 #include "triage/AnomaliesPage.h"
 #include "triage/FileMapPage.h"
 #include "triage/StringsPage.h"
@@ -88,33 +89,59 @@ int RunStrings(const StringsArgs& a) {
                      : a.encoding == "utf16" ? StringsEncodingChoice::Utf16
                                              : StringsEncodingChoice::All);
     page.setMinLength(a.min);
-    // Millions of lines: written straight to stdout, one string a line, the
-    // whole text (the grid cuts long ones).
-    QByteArray line;
+    // Millions of lines: made as bytes and written in large blocks, one string
+    // a line, the whole text (the grid cuts long ones). The cells' texts are
+    // the page's, made once for every encoding and set of tags.
+    QByteArray encodings[4], tagTexts[1 << kStringTagCount];
+    for (int e = 0; e < 4; ++e)
+        encodings[e] = StringsPage::EncodingName(StringEncoding(e)).toUtf8();
+    for (int t = 0; t < (1 << kStringTagCount); ++t)
+        tagTexts[t] = StringsPage::TagsText(uint8_t(t)).toUtf8();
+    auto hex8 = [](QByteArray& to, uint32_t v) {
+        char digits[8];
+        for (int i = 7; i >= 0; --i, v >>= 4)
+            digits[i] = "0123456789ABCDEF"[v & 0xF];
+        to.append(digits, 8);
+    };
+    QByteArray block;
+    constexpr qsizetype kBlock = 1 << 20;
     const qsizetype n = page.shownCount();
     for (qsizetype r = 0; r < n; ++r) {
         const FoundString& s = *page.stringAt(int(r));
-        line.clear();
+        const uint32_t rva = page.rvaOf(s);
         if (a.json) {
             QJsonArray tags;
             for (int i = 0; i < kStringTagCount; ++i)
                 if (s.tags & (1 << i)) tags.append(QString::fromLatin1(StringTagNames[i]));
-            const QString rva = page.cellText(s, StringsPage::RvaColumn);
             const QJsonObject o{{QStringLiteral("offset"), double(s.at)},
-                                {QStringLiteral("rva"), rva.isEmpty() ? QJsonValue() : QJsonValue(double(rva.toUInt(nullptr, 16)))},
-                                {QStringLiteral("encoding"), page.cellText(s, StringsPage::EncodingColumn)},
-                                {QStringLiteral("structure"), page.cellText(s, StringsPage::StructureColumn)},
+                                {QStringLiteral("rva"), rva == INVALID_OFFSET ? QJsonValue() : QJsonValue(double(rva))},
+                                {QStringLiteral("encoding"), QString::fromUtf8(encodings[int(s.encoding)])},
+                                {QStringLiteral("structure"), QString::fromStdString(page.structureOf(s))},
                                 {QStringLiteral("tags"), tags},
                                 {QStringLiteral("text"), page.text(s)}};
-            line = QJsonDocument(o).toJson(QJsonDocument::Compact);
+            block += QJsonDocument(o).toJson(QJsonDocument::Compact);
         } else {
-            for (int c = StringsPage::OffsetColumn; c < StringsPage::TextColumn; ++c)
-                line += page.cellText(s, c).toUtf8() + '\t';
-            line += StringText(pe, s);
+            hex8(block, s.at);
+            block += '\t';
+            if (rva != INVALID_OFFSET) hex8(block, rva);
+            block += '\t';
+            block += encodings[int(s.encoding)];
+            block += '\t';
+            const std::string& structure = page.structureOf(s);
+            block.append(structure.data(), qsizetype(structure.size()));
+            block += '\t';
+            block += tagTexts[s.tags & ((1 << kStringTagCount) - 1)];
+            block += '\t';
+            const std::string text = StringText(pe, s);
+            block.append(text.data(), qsizetype(text.size()));
         }
-        line += '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        block += '\n';
+        if (block.size() >= kBlock) {
+            std::fwrite(block.constData(), 1, size_t(block.size()), stdout);
+            block.clear();
+        }
     }
+    std::fwrite(block.constData(), 1, size_t(block.size()), stdout);
     return kExitOk;
 }
 

@@ -51,19 +51,27 @@ QString StringsPage::cellText(const FoundString& s, int column) {
     case OffsetColumn:
         return Hex8(s.at);
     case RvaColumn: {
-        const uint32_t rva = OffsetToRva(m_pe, s.at);
+        const uint32_t rva = rvaOf(s);
         return rva == INVALID_OFFSET ? QString() : Hex8(rva);
     }
     case EncodingColumn:
         return EncodingName(s.encoding);
     case StructureColumn:
-        ensure();
-        return QString::fromStdString(m_locator->at(s.at));
+        return QString::fromStdString(structureOf(s));
     case TagsColumn:
         return TagsText(s.tags);
     default:
         return text(s, kShownChars);
     }
+}
+
+uint32_t StringsPage::rvaOf(const FoundString& s) const {
+    return OffsetToRva(m_pe, s.at);
+}
+
+const std::string& StringsPage::structureOf(const FoundString& s) {
+    ensure();
+    return m_locator->at(s.at);
 }
 
 void StringsPage::scan() {

@@ -59,6 +59,10 @@ class StringsPage : public Page {
     static QString EncodingName(StringEncoding encoding);
     static QString TagsText(uint8_t tags);
     QString cellText(const FoundString& s, int column);
+    // The RVA column's value (INVALID_OFFSET for none) and the structure
+    // column's text, for a caller that prints millions of rows.
+    uint32_t rvaOf(const FoundString& s) const;
+    const std::string& structureOf(const FoundString& s);
     QString text(const FoundString& s, int maxChars = 0) const;
 
   private:

@@ -37,16 +37,18 @@ TEST(NodeTree, ExeWithImportsOnly) {
               (QStringList{"File: hello64.exe@0", "Dos Header@1", "Nt Headers@1", "File Header@2",
                            "Optional Header@2", "Data Directories [15]@3", "Section Headers [x]@1",
                            "Import Directory@1", "Exception Directory@1", "Relocation Directory@1",
-                           "TLS Directory@1", "Hashes@1", "Address Converter@1", "Rebuilder@1", "Hex Editor@1"}));
+                           "TLS Directory@1", "Hashes@1", "File Map@1", "Strings@1", "Anomalies@1",
+                           "Address Converter@1", "Rebuilder@1", "Hex Editor@1"}));
 }
 
 TEST(NodeTree, DllWithExports) {
     PeFile pe;
     ASSERT_TRUE(AttachBytes(pe, FixtureBytes("lib32.dll")));
     const NodeTree tree = BuildNodeTree(pe, "lib32.dll");
-    EXPECT_EQ(Outline(tree).mid(7, 6),
+    EXPECT_EQ(Outline(tree).mid(7, 9),
               (QStringList{"Export Directory@1", "Import Directory@1", "Relocation Directory@1",
-                           "TLS Directory@1", "Hashes@1", "Address Converter@1"}));
+                           "TLS Directory@1", "Hashes@1", "File Map@1", "Strings@1", "Anomalies@1",
+                           "Address Converter@1"}));
     EXPECT_EQ(tree[0].image, ImageDll);
 }
 

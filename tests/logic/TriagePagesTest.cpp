@@ -15,11 +15,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 
 using namespace vorlith;
@@ -146,9 +148,10 @@ TEST(StringsPage, RowsLocatedAndTagged) {
     EXPECT_EQ(page.offsetOfRow(url), std::optional<quint64>(0x600));
     EXPECT_EQ(page.cellText(*page.stringAt(RowOf(page, "C:\\Windows\\notepad.exe")), StringsPage::TagsColumn),
               "file path");
-    // The DOS stub's text lies in the headers and has no RVA of a section... but the headers map.
-    const FoundString& stub = *page.stringAt(RowOf(page, "!This program cannot be run in DOS mode."));
-    EXPECT_EQ(page.cellText(stub, StringsPage::StructureColumn), "Headers");
+    // A section's name lies in the section table, in the headers.
+    const int name = RowOf(page, ".text");
+    ASSERT_GE(name, 0);
+    EXPECT_EQ(page.cellText(*page.stringAt(name), StringsPage::StructureColumn), "Headers");
 }
 
 TEST(StringsPage, Filters) {
@@ -279,13 +282,18 @@ TEST(CliStrings, AsciiAgreesWithGnuStringsAndJsonLinesCarryTheColumns) {
 
 namespace {
 
-// What pefile reports of the checks both know (tests/support/pefile_anomalies.py).
-std::set<std::string> PefileKeys(const QString& path) {
-    const CliRun r = RunProgram(Python(), {QStringLiteral(VORLITH_FIXTURES "/../support/pefile_anomalies.py"), path});
+// What pefile reports of the checks both know (tests/support/pefile_anomalies.py),
+// file by file, from one run over all of them.
+std::map<QString, std::set<std::string>> PefileKeys(const QStringList& paths) {
+    const CliRun r = RunProgram(Python(), QStringList{QStringLiteral(VORLITH_FIXTURES "/../support/pefile_anomalies.py")} + paths);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    std::set<std::string> keys;
-    for (const QString& k : r.out.split('\n', Qt::SkipEmptyParts))
-        keys.insert(k.toStdString());
+    std::map<QString, std::set<std::string>> keys;
+    for (const QString& path : paths)
+        keys[path];
+    for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts)) {
+        const qsizetype tab = line.lastIndexOf('\t');
+        keys[line.left(tab)].insert(line.mid(tab + 1).toStdString());
+    }
     return keys;
 }
 
@@ -293,18 +301,23 @@ std::set<std::string> PefileKeys(const QString& path) {
 std::optional<std::set<std::string>> PescanKeys(const QString& path) {
     const QString pescan = QStandardPaths::findExecutable(QStringLiteral("pescan"));
     if (pescan.isEmpty()) return std::nullopt;
-    const CliRun r = RunProgram(pescan, {QStringLiteral("-f"), QStringLiteral("json"), path});
+    // Its text form: "name:   value" lines (its JSON carries section names unescaped).
+    const CliRun r = RunProgram(pescan, {path});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QJsonObject o = QJsonDocument::fromJson(r.outBytes).object();
+    QMap<QString, QString> o;
+    for (const QString& line : r.out.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && !line.startsWith(' ')) o.insert(line.left(colon), line.mid(colon + 1).trimmed());
+    }
     std::set<std::string> keys;
-    const QString tls = o[QStringLiteral("TLS directory")].toString();
+    const QString tls = o[QStringLiteral("TLS directory")];
     if (tls.startsWith(QStringLiteral("found")) && !tls.contains(QStringLiteral("- 0 function"))) keys.insert("tls-callbacks");
-    const QString stamp = o[QStringLiteral("timestamp")].toString();
+    const QString stamp = o[QStringLiteral("timestamp")];
     if (stamp.startsWith(QStringLiteral("zero"))) keys.insert("timestamp-zero");
     if (stamp.startsWith(QStringLiteral("future"))) keys.insert("timestamp-future");
     // pescan calls an entry point in a section that is not executable "fake";
     // one in no section it calls normal, so that case is not compared.
-    if (o[QStringLiteral("entrypoint")].toString().startsWith(QStringLiteral("fake"))) keys.insert("entry-point-not-executable");
+    if (o[QStringLiteral("entrypoint")].startsWith(QStringLiteral("fake"))) keys.insert("entry-point-not-executable");
     return keys;
 }
 
@@ -314,7 +327,7 @@ std::set<std::string> OurKeys(const QString& path, const std::set<std::string>& 
     std::set<std::string> keys;
     for (const QJsonValue v : QJsonDocument::fromJson(r.outBytes).object()[QStringLiteral("anomalies")].toArray()) {
         std::string key = v.toObject()[QStringLiteral("check")].toString().toStdString();
-        // pefile counts a certificate table behind the sections as overlay.
+        // Bytes after a certificate table are pefile's overlay.
         if (key == "certificate-not-at-end") key = "overlay";
         if (among.count(key)) keys.insert(key);
     }
@@ -361,8 +374,9 @@ TEST(CliAnomalies, AgreeWithPefileOnTheChecksBothKnow) {
     const std::set<std::string> known = {"writable-executable-section", "raw-pointer-unaligned",
                                          "entry-point-outside-sections", "checksum-wrong", "timestamp-zero",
                                          "tls-callbacks", "overlay"};
-    for (const QString& file : CrossCheckFiles(dir))
-        EXPECT_EQ(OurKeys(file, known), PefileKeys(file)) << file.toStdString();
+    const QStringList files = CrossCheckFiles(dir);
+    for (const auto& [file, keys] : PefileKeys(files))
+        EXPECT_EQ(OurKeys(file, known), keys) << file.toStdString();
 }
 
 TEST(CliAnomalies, AgreeWithPescanOnTheChecksBothKnow) {
