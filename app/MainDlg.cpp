@@ -101,7 +101,8 @@ CMainDlg::CMainDlg(QWidget* parent) : QMainWindow(parent) {
         Page* page = CreatePage(node, pe, path);
         // Queued: showing the hex editor replaces the page that asked.
         if (page)
-            connect(page, &Page::offsetRequested, this, &CMainDlg::showOffsetInHexEditor, Qt::QueuedConnection);
+            connect(page, &Page::offsetRequested, this, &CMainDlg::showOffsetInHexEditor,
+                    Qt::QueuedConnection);
         return CreatePageWidget(page, parent);
     };
 

@@ -49,7 +49,8 @@ int RunMap(const MapArgs& a) {
                           {QStringLiteral("kind"), FileMapPage::KindName(region.kind)},
                           {QStringLiteral("offset"), double(region.at)},
                           {QStringLiteral("size"), double(region.length)}};
-            if (region.kind == MapRegionKind::Section) o.insert(QStringLiteral("memoryOnly"), double(region.memoryOnly));
+            if (region.kind == MapRegionKind::Section)
+                o.insert(QStringLiteral("memoryOnly"), double(region.memoryOnly));
             const double e = page.regionEntropy(r);
             o.insert(QStringLiteral("entropy"), e < 0 ? QJsonValue() : QJsonValue(e));
             regions.append(o);
@@ -113,12 +114,13 @@ int RunStrings(const StringsArgs& a) {
             QJsonArray tags;
             for (int i = 0; i < kStringTagCount; ++i)
                 if (s.tags & (1 << i)) tags.append(QString::fromLatin1(StringTagNames[i]));
-            const QJsonObject o{{QStringLiteral("offset"), double(s.at)},
-                                {QStringLiteral("rva"), rva == INVALID_OFFSET ? QJsonValue() : QJsonValue(double(rva))},
-                                {QStringLiteral("encoding"), QString::fromUtf8(encodings[int(s.encoding)])},
-                                {QStringLiteral("structure"), QString::fromStdString(page.structureOf(s))},
-                                {QStringLiteral("tags"), tags},
-                                {QStringLiteral("text"), page.text(s)}};
+            const QJsonObject o{
+                {QStringLiteral("offset"), double(s.at)},
+                {QStringLiteral("rva"), rva == INVALID_OFFSET ? QJsonValue() : QJsonValue(double(rva))},
+                {QStringLiteral("encoding"), QString::fromUtf8(encodings[int(s.encoding)])},
+                {QStringLiteral("structure"), QString::fromStdString(page.structureOf(s))},
+                {QStringLiteral("tags"), tags},
+                {QStringLiteral("text"), page.text(s)}};
             block += QJsonDocument(o).toJson(QJsonDocument::Compact);
         } else {
             hex8(block, s.at);
@@ -164,11 +166,13 @@ int RunAnomalies(const AnomaliesArgs& a) {
                 {QStringLiteral("check"), QString::fromLatin1(info.key)},
                 {QStringLiteral("title"), QString::fromLatin1(info.title)},
                 {QStringLiteral("structure"), QString::fromStdString(x.structure)},
-                {QStringLiteral("offset"), x.offset == kNowhere ? QJsonValue() : QJsonValue(double(x.offset))},
+                {QStringLiteral("offset"),
+                 x.offset == kNowhere ? QJsonValue() : QJsonValue(double(x.offset))},
                 {QStringLiteral("detail"), QString::fromStdString(x.detail)},
                 {QStringLiteral("why"), QString::fromLatin1(info.why)}});
         }
-        out() << QJsonDocument(QJsonObject{{QStringLiteral("path"), Arg(a.file)}, {QStringLiteral("anomalies"), rows}})
+        out() << QJsonDocument(
+                     QJsonObject{{QStringLiteral("path"), Arg(a.file)}, {QStringLiteral("anomalies"), rows}})
                      .toJson(QJsonDocument::Indented);
         return kExitOk;
     }
@@ -186,11 +190,13 @@ int RunAnomalies(const AnomaliesArgs& a) {
 
 void DeclareMap(CommandLine& line, CLI::App& c) {
     auto a = std::make_shared<MapArgs>();
-    c.description(
-        "Prints the regions of FILE in file order, tab-separated under their titles: the headers, each section "
-        "(with the bytes it has only in memory), the certificate table, the overlay, then the data directories "
-        "that lie in the file; each with its kind, offset, size and Shannon entropy in bits per byte. What the "
-        "\"File Map\" page shows.");
+    c.description("Prints the regions of FILE in file order, tab-separated under their titles: the headers, "
+                  "each section "
+                  "(with the bytes it has only in memory), the certificate table, the overlay, then the data "
+                  "directories "
+                  "that lie in the file; each with its kind, offset, size and Shannon entropy in bits per "
+                  "byte. What the "
+                  "\"File Map\" page shows.");
     AddFile(line, c, "FILE", a->file);
     c.add_flag("--json", a->json,
                "one JSON object {path, size, regions: [{region, kind, offset, size, memoryOnly, entropy}], "
@@ -205,8 +211,10 @@ void DeclareStrings(CommandLine& line, CLI::App& c) {
     c.description(
         "Prints the strings of FILE in file order, one a line, tab-separated: offset, RVA (empty when the "
         "offset is in no section), encoding (ASCII, UTF-16LE, #US, #Strings), the structure it lies in (a "
-        "resource, a .NET heap, a section, the headers, the certificate table, the overlay), its tags (URL, IP "
-        "address, file path, registry key, e-mail, GUID) and its text. ASCII and UTF-16LE strings are found as "
+        "resource, a .NET heap, a section, the headers, the certificate table, the overlay), its tags (URL, "
+        "IP "
+        "address, file path, registry key, e-mail, GUID) and its text. ASCII and UTF-16LE strings are found "
+        "as "
         "GNU strings -a finds them; with all encodings the .NET heaps give their entries instead. What the "
         "\"Strings\" page shows.");
     AddFile(line, c, "FILE", a->file);
@@ -224,14 +232,17 @@ void DeclareStrings(CommandLine& line, CLI::App& c) {
 void DeclareAnomalies(CommandLine& line, CLI::App& c) {
     auto a = std::make_shared<AnomaliesArgs>();
     c.description(
-        "Prints what is odd about FILE, tab-separated under their titles: severity (info, low, medium, high), "
+        "Prints what is odd about FILE, tab-separated under their titles: severity (info, low, medium, "
+        "high), "
         "the check, the structure and file offset it is about, the values found and why it matters. What the "
         "\"Anomalies\" page shows.");
-    c.footer("Exit status: 0 when the file was checked (whatever was found), 1 when it could not be read, 2 bad "
-             "usage.");
+    c.footer(
+        "Exit status: 0 when the file was checked (whatever was found), 1 when it could not be read, 2 bad "
+        "usage.");
     AddFile(line, c, "FILE", a->file);
-    c.add_flag("--json", a->json,
-               "one JSON object {path, anomalies: [{severity, check, title, structure, offset, detail, why}]}");
+    c.add_flag(
+        "--json", a->json,
+        "one JSON object {path, anomalies: [{severity, check, title, structure, offset, detail, why}]}");
     line.setAction(c, [a] { return RunAnomalies(*a); });
 }
 

@@ -872,7 +872,8 @@ bool CertificatePage::saveCertificate(int k, const QString& path, QString* why) 
 // --- rich header -----------------------------------------------------------------------------------------
 
 namespace {
-const char* const kRichTitles[] = {"Offset", "Comp.id", "Product Id", "Build", "Count", "Product", "Tool", "Release"};
+const char* const kRichTitles[] = {"Offset", "Comp.id", "Product Id", "Build",
+                                   "Count",  "Product", "Tool",       "Release"};
 } // namespace
 
 // The rich header's entries: each compiler id split into product and build,

@@ -19,7 +19,8 @@ using S = AnomalySeverity;
 using C = AnomalyCheck;
 
 constexpr AnomalyCheckInfo kChecks[] = {
-    {C::EntryPointOutsideSections, "entry-point-outside-sections", S::High, "Entry point outside every section",
+    {C::EntryPointOutsideSections, "entry-point-outside-sections", S::High,
+     "Entry point outside every section",
      "Code that starts in the headers or in no section at all is how packers and hand-made files hide their "
      "start from tools that only look at sections."},
     {C::EntryPointInWritableSection, "entry-point-writable", S::Medium, "Entry point in a writable section",
@@ -27,7 +28,8 @@ constexpr AnomalyCheckInfo kChecks[] = {
     {C::EntryPointNotExecutable, "entry-point-not-executable", S::Medium,
      "Entry point in a non-executable section",
      "The loader runs it anyway where data execution prevention is off; compilers never put code there."},
-    {C::WritableExecutableSection, "writable-executable-section", S::Medium, "Writable and executable section",
+    {C::WritableExecutableSection, "writable-executable-section", S::Medium,
+     "Writable and executable section",
      "Memory that is both written and run is where packed or self-modifying code lives."},
     {C::SectionsOverlapInFile, "sections-overlap-in-file", S::High, "Sections overlap in the file",
      "Two sections that share file bytes make one change show in both; linkers never do it, file tricks do."},
@@ -49,7 +51,8 @@ constexpr AnomalyCheckInfo kChecks[] = {
      "SizeOfHeaders must cover the section table, be a multiple of FileAlignment and end before the first "
      "section's data; otherwise tools and the loader disagree on where the headers end."},
     {C::DirectoryInHeaders, "directory-in-headers", S::Medium, "Data directory points into the headers",
-     "A directory in the headers overlaps the structures that describe the file, a trick to confuse parsers."},
+     "A directory in the headers overlaps the structures that describe the file, a trick to confuse "
+     "parsers."},
     {C::DirectoryOutsideImage, "directory-outside-image", S::Medium, "Data directory outside the image",
      "A directory that runs past SizeOfImage cannot be mapped whole: damage, or bait for parsers that do not "
      "check."},
@@ -124,7 +127,8 @@ std::vector<SectionInfo> ReadSections(const PeFile& pe) {
         ReadArrayValue(pe, table, k, SectionHeaderDesc, "VirtualSize", v = 0), s.vs = uint32_t(v);
         ReadArrayValue(pe, table, k, SectionHeaderDesc, "PointerToRawData", v = 0), s.raw = uint32_t(v);
         ReadArrayValue(pe, table, k, SectionHeaderDesc, "SizeOfRawData", v = 0), s.rawSize = uint32_t(v);
-        ReadArrayValue(pe, table, k, SectionHeaderDesc, "Characteristics", v = 0), s.characteristics = uint32_t(v);
+        ReadArrayValue(pe, table, k, SectionHeaderDesc, "Characteristics", v = 0),
+            s.characteristics = uint32_t(v);
         char raw[kSectionNameSize] = {};
         pe.ReadBuffer(s.header, raw, sizeof raw);
         for (char c : raw) {
@@ -232,22 +236,25 @@ std::vector<Anomaly> FindAnomalies(const PeFile& pe, int64_t now) {
             const Pos at = RvaToPos(pe, uint32_t(entry));
             if (s->characteristics & kScnWrite)
                 add(C::EntryPointInWritableSection, SectionStructure(*s), at,
-                    Format("AddressOfEntryPoint 0x%llX lies in %s, which is writable (Characteristics 0x%08X)",
-                           (unsigned long long)entry, s->name.c_str(), s->characteristics));
+                    Format(
+                        "AddressOfEntryPoint 0x%llX lies in %s, which is writable (Characteristics 0x%08X)",
+                        (unsigned long long)entry, s->name.c_str(), s->characteristics));
             if (!(s->characteristics & (kScnExecute | kScnCode)))
                 add(C::EntryPointNotExecutable, SectionStructure(*s), at,
                     Format("AddressOfEntryPoint 0x%llX lies in %s, which is not executable (Characteristics "
                            "0x%08X)",
                            (unsigned long long)entry, s->name.c_str(), s->characteristics));
         } else {
-            add(C::EntryPointOutsideSections, "Optional Header", FieldPos(pe, optional, optionalDesc, "AddressOfEntryPoint"),
+            add(C::EntryPointOutsideSections, "Optional Header",
+                FieldPos(pe, optional, optionalDesc, "AddressOfEntryPoint"),
                 Format("AddressOfEntryPoint 0x%llX lies in no section", (unsigned long long)entry));
         }
     }
 
     for (const SectionInfo& s : sections)
         if ((s.characteristics & kScnWrite) && (s.characteristics & kScnExecute))
-            add(C::WritableExecutableSection, SectionStructure(s), FieldPos(pe, s.header, SectionHeaderDesc, "Characteristics"),
+            add(C::WritableExecutableSection, SectionStructure(s),
+                FieldPos(pe, s.header, SectionHeaderDesc, "Characteristics"),
                 Format("Characteristics 0x%08X: both written and executed", s.characteristics));
 
     FindOverlaps(
@@ -271,22 +278,27 @@ std::vector<Anomaly> FindAnomalies(const PeFile& pe, int64_t now) {
     for (const SectionInfo& s : sections) {
         if (s.rawSize && fileAlignment && s.raw % fileAlignment) {
             const uint32_t rounded = s.raw & ~uint32_t(0x1FF);
-            add(C::RawPointerUnaligned, SectionStructure(s), FieldPos(pe, s.header, SectionHeaderDesc, "PointerToRawData"),
+            add(C::RawPointerUnaligned, SectionStructure(s),
+                FieldPos(pe, s.header, SectionHeaderDesc, "PointerToRawData"),
                 rounded != s.raw
-                    ? Format("PointerToRawData 0x%X is not a multiple of FileAlignment 0x%llX; the loader reads "
-                             "from 0x%X",
-                             s.raw, (unsigned long long)fileAlignment, rounded)
+                    ? Format(
+                          "PointerToRawData 0x%X is not a multiple of FileAlignment 0x%llX; the loader reads "
+                          "from 0x%X",
+                          s.raw, (unsigned long long)fileAlignment, rounded)
                     : Format("PointerToRawData 0x%X is not a multiple of FileAlignment 0x%llX", s.raw,
                              (unsigned long long)fileAlignment));
         }
         if (fileAlignment && s.rawSize % fileAlignment)
-            add(C::RawSizeUnaligned, SectionStructure(s), FieldPos(pe, s.header, SectionHeaderDesc, "SizeOfRawData"),
-                Format("SizeOfRawData 0x%X is not a multiple of FileAlignment 0x%llX; the loader takes 0x%llX",
-                       s.rawSize, (unsigned long long)fileAlignment,
-                       (unsigned long long)((uint64_t(s.rawSize) + fileAlignment - 1) / fileAlignment *
-                                            fileAlignment)));
+            add(C::RawSizeUnaligned, SectionStructure(s),
+                FieldPos(pe, s.header, SectionHeaderDesc, "SizeOfRawData"),
+                Format(
+                    "SizeOfRawData 0x%X is not a multiple of FileAlignment 0x%llX; the loader takes 0x%llX",
+                    s.rawSize, (unsigned long long)fileAlignment,
+                    (unsigned long long)((uint64_t(s.rawSize) + fileAlignment - 1) / fileAlignment *
+                                         fileAlignment)));
         if (sectionAlignment && s.va % sectionAlignment)
-            add(C::VirtualAddressUnaligned, SectionStructure(s), FieldPos(pe, s.header, SectionHeaderDesc, "VirtualAddress"),
+            add(C::VirtualAddressUnaligned, SectionStructure(s),
+                FieldPos(pe, s.header, SectionHeaderDesc, "VirtualAddress"),
                 Format("VirtualAddress 0x%X is not a multiple of SectionAlignment 0x%llX", s.va,
                        (unsigned long long)sectionAlignment));
         // The raw size is the virtual size rounded up to FileAlignment in
@@ -294,9 +306,10 @@ std::vector<Anomaly> FindAnomalies(const PeFile& pe, int64_t now) {
         const uint64_t alignedVirtual =
             fileAlignment ? (uint64_t(s.vs) + fileAlignment - 1) / fileAlignment * fileAlignment : s.vs;
         if (s.vs && alignedVirtual < s.rawSize)
-            add(C::VirtualSizeBelowRawSize, SectionStructure(s), FieldPos(pe, s.header, SectionHeaderDesc, "VirtualSize"),
-                Format("VirtualSize 0x%X, SizeOfRawData 0x%X: 0x%llX bytes of file data are never mapped", s.vs,
-                       s.rawSize, (unsigned long long)(s.rawSize - uint64_t(s.vs))));
+            add(C::VirtualSizeBelowRawSize, SectionStructure(s),
+                FieldPos(pe, s.header, SectionHeaderDesc, "VirtualSize"),
+                Format("VirtualSize 0x%X, SizeOfRawData 0x%X: 0x%llX bytes of file data are never mapped",
+                       s.vs, s.rawSize, (unsigned long long)(s.rawSize - uint64_t(s.vs))));
     }
 
     // SizeOfImage: the sections' end, aligned.
@@ -306,9 +319,11 @@ std::vector<Anomaly> FindAnomalies(const PeFile& pe, int64_t now) {
             end = std::max(end, s.memoryEnd());
         const uint64_t expected = (end + sectionAlignment - 1) / sectionAlignment * sectionAlignment;
         if (sizeOfImage != expected)
-            add(C::SizeOfImageMismatch, "Optional Header", FieldPos(pe, optional, optionalDesc, "SizeOfImage"),
-                Format("SizeOfImage 0x%llX; the sections end at 0x%llX, aligned 0x%llX", (unsigned long long)sizeOfImage,
-                       (unsigned long long)end, (unsigned long long)expected));
+            add(C::SizeOfImageMismatch, "Optional Header",
+                FieldPos(pe, optional, optionalDesc, "SizeOfImage"),
+                Format("SizeOfImage 0x%llX; the sections end at 0x%llX, aligned 0x%llX",
+                       (unsigned long long)sizeOfImage, (unsigned long long)end,
+                       (unsigned long long)expected));
     }
     {
         const uint64_t tableEnd = GetSectionTable(pe) + sections.size() * uint64_t(kSectionHeaderSize);
@@ -326,8 +341,8 @@ std::vector<Anomaly> FindAnomalies(const PeFile& pe, int64_t now) {
             why = Format("SizeOfHeaders 0x%llX runs into the first section's data at 0x%llX",
                          (unsigned long long)sizeOfHeaders, (unsigned long long)firstRaw);
         if (!why.empty())
-            add(C::SizeOfHeadersMismatch, "Optional Header", FieldPos(pe, optional, optionalDesc, "SizeOfHeaders"),
-                why);
+            add(C::SizeOfHeadersMismatch, "Optional Header",
+                FieldPos(pe, optional, optionalDesc, "SizeOfHeaders"), why);
     }
 
     // Data directories. The certificate table's "RVA" is a file offset, and
@@ -337,7 +352,8 @@ std::vector<Anomaly> FindAnomalies(const PeFile& pe, int64_t now) {
         for (int slot = 0; slot < kDataDirectoryCount; ++slot) {
             if (slot == kDirSecurity) continue;
             uint32_t rva = 0, size = 0;
-            if (!ReadField(pe, dirs, &rva, DataDirectoriesDesc, DataDirectoryRvaField(slot)) || rva == 0) continue;
+            if (!ReadField(pe, dirs, &rva, DataDirectoriesDesc, DataDirectoryRvaField(slot)) || rva == 0)
+                continue;
             ReadField(pe, dirs, &size, DataDirectoriesDesc, DataDirectorySizeField(slot));
             const Pos field = dirs + Pos(slot) * kDataDirectorySize;
             const std::string name = DirectoryName(slot);
@@ -397,14 +413,17 @@ std::vector<Anomaly> FindAnomalies(const PeFile& pe, int64_t now) {
     const auto certs = GetCertificateTable(pe);
     if (certs && certs->pos < fileSize && certs->pos + certs->size < fileSize)
         add(C::CertificateNotAtEnd, "Certificate Table", certs->pos,
-            Format("0x%llX bytes follow the table", (unsigned long long)(fileSize - certs->pos - certs->size)));
+            Format("0x%llX bytes follow the table",
+                   (unsigned long long)(fileSize - certs->pos - certs->size)));
     if (const Pos overlay = GetOverlayStart(pe); overlay != kNowhere)
         add(C::Overlay, "Overlay", overlay,
-            Format("0x%llX bytes at 0x%llX", (unsigned long long)(fileSize - overlay), (unsigned long long)overlay));
+            Format("0x%llX bytes at 0x%llX", (unsigned long long)(fileSize - overlay),
+                   (unsigned long long)overlay));
 
     for (const SectionInfo& s : sections)
         if (!s.printable)
-            add(C::SectionNameNotPrintable, SectionStructure(s), s.header, "the name holds control or high bytes");
+            add(C::SectionNameNotPrintable, SectionStructure(s), s.header,
+                "the name holds control or high bytes");
 
     {
         const bool pe64 = IsPe64(pe);
@@ -421,7 +440,8 @@ std::vector<Anomaly> FindAnomalies(const PeFile& pe, int64_t now) {
             const uint32_t count = array == kNowhere ? 0 : ends.count(pe, array, pe64);
             if (count == 0) continue;
             uint32_t k = 0;
-            for (uint64_t thunk = 0; k < count && ReadThunk(pe, array, k, pe64, thunk) && IsOrdinalThunk(thunk, pe64);)
+            for (uint64_t thunk = 0;
+                 k < count && ReadThunk(pe, array, k, pe64, thunk) && IsOrdinalThunk(thunk, pe64);)
                 ++k;
             if (k < count) continue;
             std::string module;
@@ -436,7 +456,8 @@ std::vector<Anomaly> FindAnomalies(const PeFile& pe, int64_t now) {
         uint64_t flags = 0;
         if (ReadValue(pe, cli, CliHeaderDesc, "Flags", flags) && (flags & kCliNativeEntryPoint))
             add(C::DotNetNativeEntryPoint, ".NET Directory", FieldPos(pe, cli, CliHeaderDesc, "Flags"),
-                Format("Flags 0x%08llX: EntryPointToken is an RVA of native code", (unsigned long long)flags));
+                Format("Flags 0x%08llX: EntryPointToken is an RVA of native code",
+                       (unsigned long long)flags));
     }
 
     std::stable_sort(out.begin(), out.end(), [](const Anomaly& a, const Anomaly& b) {

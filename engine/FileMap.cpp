@@ -89,7 +89,8 @@ std::vector<MapRegion> MapFileLayout(const PeFile& pe) {
         if (slot == kDirSecurity) continue; // a file offset, in the band already
         const auto dir = GetDirectoryRange(pe, slot);
         if (!dir || dir->pos >= size) continue;
-        out.push_back({MapRegionKind::Directory, dir->pos, dir->end(pe) - dir->pos, 0, DirectoryName(slot), slot});
+        out.push_back(
+            {MapRegionKind::Directory, dir->pos, dir->end(pe) - dir->pos, 0, DirectoryName(slot), slot});
     }
     return out;
 }
@@ -158,7 +159,8 @@ std::shared_ptr<const EntropyIndex> FindEntropyIndex(const PeFile& pe) {
     return nullptr;
 }
 
-std::shared_ptr<const EntropyIndex> GetEntropyIndex(const PeFile& pe, const EntropyIndex::Progress& progress) {
+std::shared_ptr<const EntropyIndex> GetEntropyIndex(const PeFile& pe,
+                                                    const EntropyIndex::Progress& progress) {
     if (auto kept = FindEntropyIndex(pe)) return kept;
     auto index = EntropyIndex::Build(pe, progress);
     if (!index) return nullptr;

@@ -72,7 +72,8 @@ class EntropyIndex {
 std::shared_ptr<const EntropyIndex> FindEntropyIndex(const PeFile& pe);
 // The kept index, or a new one (then kept: the last few are). Null only when
 // `progress` stopped the work.
-std::shared_ptr<const EntropyIndex> GetEntropyIndex(const PeFile& pe, const EntropyIndex::Progress& progress = {});
+std::shared_ptr<const EntropyIndex> GetEntropyIndex(const PeFile& pe,
+                                                    const EntropyIndex::Progress& progress = {});
 
 // The entropy curve: blocks of a fixed size from the start of the file, the
 // last one shorter. The blocks are the file cut into 256, but never shorter

@@ -17,6 +17,7 @@ namespace {
 
 // Product ids 0x0000 to 0x010E as the tools name themselves; later ids are
 // not known.
+// clang-format off
 const char* const kProductNames[] = {
     "Unknown", "Import0", "Linker510", "Cvtomf510", "Linker600", "Cvtomf600", "Cvtres500", "Utc11_Basic",
     "Utc11_C", "Utc12_Basic", "Utc12_C", "Utc12_CPP", "AliasObj60", "VisualBasic60", "Masm613", "Masm710",
@@ -62,6 +63,7 @@ const char* const kProductNames[] = {
     "Utc1900_CVTCIL_C", "Utc1900_CVTCIL_CPP", "Utc1900_LTCG_C", "Utc1900_LTCG_CPP", "Utc1900_LTCG_MSIL",
     "Utc1900_POGO_I_C", "Utc1900_POGO_I_CPP", "Utc1900_POGO_O_C", "Utc1900_POGO_O_CPP",
 };
+// clang-format on
 constexpr uint16_t kProductCount = uint16_t(std::size(kProductNames));
 
 // Releases of the tools whose version counts like the linker's ("Linker800").

@@ -68,7 +68,8 @@ bool HasUrl(std::string_view t) {
         if (i - s >= 2 && i + 3 < t.size() && IsAlnum(t[i + 3])) return true;
     }
     const size_t w = t.find("www.");
-    return w != std::string_view::npos && (w == 0 || !IsAlnum(t[w - 1])) && w + 4 < t.size() && IsAlnum(t[w + 4]);
+    return w != std::string_view::npos && (w == 0 || !IsAlnum(t[w - 1])) && w + 4 < t.size() &&
+           IsAlnum(t[w + 4]);
 }
 
 // Four numbers of 0 to 255 joined by dots, not part of a longer run of them.
@@ -90,7 +91,8 @@ bool HasIpAddress(std::string_view t) {
                 ++p;
             }
         }
-        if (parts == 4 && (p == t.size() || (!IsDigit(t[p]) && !(t[p] == '.' && p + 1 < t.size() && IsDigit(t[p + 1])))))
+        if (parts == 4 &&
+            (p == t.size() || (!IsDigit(t[p]) && !(t[p] == '.' && p + 1 < t.size() && IsDigit(t[p + 1])))))
             return true;
     }
     return false;
@@ -105,7 +107,8 @@ bool HasPath(std::string_view t) {
     const size_t unc = t.find("\\\\");
     if (unc != std::string_view::npos && unc + 2 < t.size() && IsAlnum(t[unc + 2])) return true;
     const size_t env = t.find("%\\");
-    if (env != std::string_view::npos && env > 0 && t.rfind('%', env - 1) != std::string_view::npos) return true;
+    if (env != std::string_view::npos && env > 0 && t.rfind('%', env - 1) != std::string_view::npos)
+        return true;
     const size_t slash = t.rfind('\\');
     if (slash == std::string_view::npos) return false;
     const size_t dot = t.rfind('.');
@@ -117,16 +120,18 @@ bool HasPath(std::string_view t) {
 }
 
 bool HasRegistryKey(std::string_view t) {
-    static const char* const kKeys[] = {"HKEY_",     "HKLM\\",    "HKCU\\",
-                                        "HKCR\\",    "HKU\\",     "SOFTWARE\\",
-                                        "SYSTEM\\CURRENTCONTROLSET", "\\REGISTRY\\"};
+    static const char* const kKeys[] = {
+        "HKEY_",       "HKLM\\", "HKCU\\", "HKCR\\", "HKU\\", "SOFTWARE\\", "SYSTEM\\CURRENTCONTROLSET",
+        "\\REGISTRY\\"};
     for (const char* k : kKeys)
         if (ContainsNoCase(t, k)) return true;
     return false;
 }
 
 bool HasEmail(std::string_view t) {
-    auto local = [](char c) { return IsAlnum(c) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-'; };
+    auto local = [](char c) {
+        return IsAlnum(c) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-';
+    };
     for (size_t at = t.find('@'); at != std::string_view::npos; at = t.find('@', at + 1)) {
         if (at == 0 || !local(t[at - 1])) continue;
         size_t p = at + 1, lastDot = 0, labelLength = 0;
@@ -183,7 +188,8 @@ void ScanAscii(const uint8_t* b, uint64_t size, uint32_t minLength, std::vector<
         const uint64_t start = p;
         while (p < size && kPrintable[b[p]])
             ++p;
-        if (p - start >= minLength) out.push_back({uint32_t(start), uint32_t(p - start), StringEncoding::Ascii, 0});
+        if (p - start >= minLength)
+            out.push_back({uint32_t(start), uint32_t(p - start), StringEncoding::Ascii, 0});
         if (p >= nextCheck) {
             if (stop && stop()) return;
             nextCheck = p + kStopStride;
@@ -202,7 +208,8 @@ void ScanUtf16(const uint8_t* b, uint64_t size, uint32_t minLength, std::vector<
         const uint64_t start = p;
         while (p + 2 <= size && printable(p))
             p += 2;
-        if ((p - start) / 2 >= minLength) out.push_back({uint32_t(start), uint32_t(p - start), StringEncoding::Utf16, 0});
+        if ((p - start) / 2 >= minLength)
+            out.push_back({uint32_t(start), uint32_t(p - start), StringEncoding::Utf16, 0});
         if (p + 2 > size) break;
         p += 1;
         if (p >= nextCheck) {
@@ -240,7 +247,8 @@ void ScanUserStrings(const PeFile& pe, uint64_t start, uint64_t end, uint32_t mi
         } else if ((b0 & 0xC0) == 0x80 && p + 2 <= end) {
             length = uint64_t(b0 & 0x3F) << 8 | b[p + 1], prefix = 2;
         } else if ((b0 & 0xE0) == 0xC0 && p + 4 <= end) {
-            length = uint64_t(b0 & 0x1F) << 24 | uint64_t(b[p + 1]) << 16 | uint64_t(b[p + 2]) << 8 | b[p + 3];
+            length =
+                uint64_t(b0 & 0x1F) << 24 | uint64_t(b[p + 1]) << 16 | uint64_t(b[p + 2]) << 8 | b[p + 3];
             prefix = 4;
         } else {
             break;
@@ -335,10 +343,12 @@ std::vector<FoundString> ScanStrings(const PeFile& pe, const StringScanOptions& 
     if (options.dotnet && HasDotNetDirectory(pe)) {
         strings = HeapRange(pe, "#Strings");
         userStrings = HeapRange(pe, "#US");
-        if (strings.second > strings.first) ScanMetadataNames(pe, strings.first, strings.second, minLength, heaps);
+        if (strings.second > strings.first)
+            ScanMetadataNames(pe, strings.first, strings.second, minLength, heaps);
         if (userStrings.second > userStrings.first)
             ScanUserStrings(pe, userStrings.first, userStrings.second, minLength, heaps);
-        std::sort(heaps.begin(), heaps.end(), [](const FoundString& x, const FoundString& y) { return x.at < y.at; });
+        std::sort(heaps.begin(), heaps.end(),
+                  [](const FoundString& x, const FoundString& y) { return x.at < y.at; });
         auto inHeap = [&](const FoundString& s) {
             return (s.at >= strings.first && s.at < strings.second) ||
                    (s.at >= userStrings.first && s.at < userStrings.second);
@@ -370,7 +380,8 @@ std::string StringText(const PeFile& pe, const FoundString& s, size_t maxChars) 
     const uint8_t* b = pe.GetBuffer() + s.at;
     switch (s.encoding) {
     case StringEncoding::Ascii:
-        text.assign(reinterpret_cast<const char*>(b), maxChars ? std::min<size_t>(s.bytes, maxChars) : s.bytes);
+        text.assign(reinterpret_cast<const char*>(b),
+                    maxChars ? std::min<size_t>(s.bytes, maxChars) : s.bytes);
         break;
     case StringEncoding::MetadataName: {
         size_t n = s.bytes, chars = 0;
@@ -432,7 +443,8 @@ StructureLocator::StructureLocator(const PeFile& pe) {
     // The band: as the file map draws it.
     const Pos table = GetSectionTable(pe);
     const uint64_t declared = GetNumberOfSections(pe).value_or(0);
-    const uint64_t count = std::min<uint64_t>(declared, table < size ? (size - table) / kSectionHeaderSize : 0);
+    const uint64_t count =
+        std::min<uint64_t>(declared, table < size ? (size - table) / kSectionHeaderSize : 0);
     uint64_t sizeOfHeaders = 0;
     ReadValue(pe, GetOptionalHeader(pe), GetOptionalHeaderDesc(pe), "SizeOfHeaders", sizeOfHeaders);
     add(m_outer, 0, std::max<uint64_t>(sizeOfHeaders, table + count * kSectionHeaderSize), "Headers");
@@ -446,7 +458,8 @@ StructureLocator::StructureLocator(const PeFile& pe) {
         add(m_outer, raw, rawSize, name.empty() ? "#" + std::to_string(k) : name);
     }
     if (auto certs = GetCertificateTable(pe)) add(m_outer, certs->pos, certs->size, "Certificate Table");
-    if (const Pos overlay = GetOverlayStart(pe); overlay != kNowhere) add(m_outer, overlay, size - overlay, "Overlay");
+    if (const Pos overlay = GetOverlayStart(pe); overlay != kNowhere)
+        add(m_outer, overlay, size - overlay, "Overlay");
 
     // Inside: resource data and the .NET heaps.
     const ResourceTree tree = WalkResourceTree(pe);
@@ -454,8 +467,10 @@ StructureLocator::StructureLocator(const PeFile& pe) {
         if (node.kind != ResourceNodeKind::DataEntry) continue;
         // The entries above it, from the root: type, name, language.
         std::vector<const ResourceNode*> entries;
-        for (int32_t p = node.parent; p >= 0 && size_t(p) < tree.nodes.size(); p = tree.nodes[size_t(p)].parent)
-            if (tree.nodes[size_t(p)].kind == ResourceNodeKind::Entry) entries.insert(entries.begin(), &tree.nodes[size_t(p)]);
+        for (int32_t p = node.parent; p >= 0 && size_t(p) < tree.nodes.size();
+             p = tree.nodes[size_t(p)].parent)
+            if (tree.nodes[size_t(p)].kind == ResourceNodeKind::Entry)
+                entries.insert(entries.begin(), &tree.nodes[size_t(p)]);
         uint32_t dataSize = 0;
         const Pos data = GetResourceData(pe, node.position, &dataSize);
         if (data == kNowhere || entries.empty()) continue;
@@ -474,7 +489,8 @@ StructureLocator::StructureLocator(const PeFile& pe) {
 }
 
 const StructureLocator::Range* StructureLocator::find(const std::vector<Range>& ranges, uint64_t pos) {
-    auto next = std::upper_bound(ranges.begin(), ranges.end(), pos, [](uint64_t p, const Range& r) { return p < r.at; });
+    auto next = std::upper_bound(ranges.begin(), ranges.end(), pos,
+                                 [](uint64_t p, const Range& r) { return p < r.at; });
     // Ranges may overlap: look back a little for one that still reaches pos.
     const Range* found = nullptr;
     for (int looked = 0; next != ranges.begin() && looked < 64; ++looked) {

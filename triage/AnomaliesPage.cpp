@@ -10,7 +10,8 @@ namespace {
 const char* const kTitles[] = {"Severity", "Check", "Structure", "Offset", "Detail", "Why"};
 } // namespace
 
-AnomaliesPage::AnomaliesPage(PeFile& pe, QObject* parent, std::optional<qint64> now) : Page(parent), m_pe(pe) {
+AnomaliesPage::AnomaliesPage(PeFile& pe, QObject* parent, std::optional<qint64> now)
+    : Page(parent), m_pe(pe) {
     m_found = FindAnomalies(pe, now.value_or(QDateTime::currentSecsSinceEpoch()));
     QStringList titles;
     for (const char* t : kTitles)
@@ -39,7 +40,8 @@ QString AnomaliesPage::cellText(const Anomaly& a, int column) const {
 }
 
 std::optional<quint64> AnomaliesPage::offsetOfRow(int row) const {
-    if (row < 0 || size_t(row) >= m_found.size() || m_found[size_t(row)].offset == kNowhere) return std::nullopt;
+    if (row < 0 || size_t(row) >= m_found.size() || m_found[size_t(row)].offset == kNowhere)
+        return std::nullopt;
     return m_found[size_t(row)].offset;
 }
 

@@ -39,27 +39,28 @@ FileMapPage::FileMapPage(PeFile& pe, QObject* parent) : Page(parent), m_pe(pe) {
     QStringList titles;
     for (const char* t : kTitles)
         titles << QString::fromLatin1(t);
-    m_grid = new LazyGrid(titles,
-                          [this](int row, int column) -> QString {
-                              const MapRegion& r = m_regions[size_t(row)];
-                              switch (column) {
-                              case 0:
-                                  return QString::fromStdString(r.name);
-                              case 1:
-                                  return KindName(r.kind);
-                              case 2:
-                                  return Hex8(r.at);
-                              case 3:
-                                  return Hex8(r.length);
-                              case 4:
-                                  return r.kind == MapRegionKind::Section ? Hex8(r.memoryOnly) : QString();
-                              default: {
-                                  const double e = m_entropy[size_t(row)];
-                                  return e < 0 ? QString() : EntropyText(e);
-                              }
-                              }
-                          },
-                          this);
+    m_grid = new LazyGrid(
+        titles,
+        [this](int row, int column) -> QString {
+            const MapRegion& r = m_regions[size_t(row)];
+            switch (column) {
+            case 0:
+                return QString::fromStdString(r.name);
+            case 1:
+                return KindName(r.kind);
+            case 2:
+                return Hex8(r.at);
+            case 3:
+                return Hex8(r.length);
+            case 4:
+                return r.kind == MapRegionKind::Section ? Hex8(r.memoryOnly) : QString();
+            default: {
+                const double e = m_entropy[size_t(row)];
+                return e < 0 ? QString() : EntropyText(e);
+            }
+            }
+        },
+        this);
 }
 
 FileMapPage::~FileMapPage() = default;
@@ -95,7 +96,8 @@ void FileMapPage::ensure() {
     m_profile = EntropyProfile();
     if (index) {
         for (size_t k = 0; k < m_regions.size(); ++k)
-            if (m_regions[k].length) m_entropy[k] = index->entropy(m_pe, m_regions[k].at, m_regions[k].length);
+            if (m_regions[k].length)
+                m_entropy[k] = index->entropy(m_pe, m_regions[k].at, m_regions[k].length);
         m_profile = MakeEntropyProfile(m_pe, *index);
     }
     m_grid->reset(int(m_regions.size()));
@@ -183,10 +185,14 @@ QString FileMapPage::svg(int width, int height) {
     const double bandTop = 4, bandHeight = h * 0.35;
     const double curveTop = bandTop + bandHeight + h * 0.08, curveHeight = h - curveTop - 4;
     QString out;
-    out += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\">\n")
+    out +=
+        QStringLiteral(
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\">\n")
+            .arg(width)
+            .arg(height);
+    out += QStringLiteral("<rect x=\"0\" y=\"0\" width=\"%1\" height=\"%2\" fill=\"#ffffff\"/>\n")
                .arg(width)
                .arg(height);
-    out += QStringLiteral("<rect x=\"0\" y=\"0\" width=\"%1\" height=\"%2\" fill=\"#ffffff\"/>\n").arg(width).arg(height);
     for (const MapBox& b : boxes()) {
         const double x = b.x0 * w, bw = std::max(0.5, (b.x1 - b.x0) * w);
         const double y = b.row == 0 ? bandTop : bandTop + bandHeight * 0.55;
@@ -194,23 +200,26 @@ QString FileMapPage::svg(int width, int height) {
         const QString title = QStringLiteral("<title>%1</title>").arg(Escaped(b.label));
         if (b.row == 0 && b.rawShare < 1) {
             // The raw part above, the share in memory only drawn paler below.
-            out += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\" stroke=\"#333333\" "
-                                  "stroke-width=\"0.5\">%6</rect>\n")
+            out += QStringLiteral(
+                       "<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\" stroke=\"#333333\" "
+                       "stroke-width=\"0.5\">%6</rect>\n")
                        .arg(x)
                        .arg(y)
                        .arg(bw)
                        .arg(bh * b.rawShare)
                        .arg(b.color, title);
-            out += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\" fill-opacity=\"0.35\" "
-                                  "stroke=\"#333333\" stroke-width=\"0.5\" stroke-dasharray=\"2,2\">%6</rect>\n")
+            out += QStringLiteral(
+                       "<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\" fill-opacity=\"0.35\" "
+                       "stroke=\"#333333\" stroke-width=\"0.5\" stroke-dasharray=\"2,2\">%6</rect>\n")
                        .arg(x)
                        .arg(y + bh * b.rawShare)
                        .arg(bw)
                        .arg(bh * (1 - b.rawShare))
                        .arg(b.color, title);
         } else {
-            out += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\" stroke=\"#333333\" "
-                                  "stroke-width=\"0.5\">%6</rect>\n")
+            out += QStringLiteral(
+                       "<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\" stroke=\"#333333\" "
+                       "stroke-width=\"0.5\">%6</rect>\n")
                        .arg(x)
                        .arg(y)
                        .arg(bw)
@@ -218,20 +227,23 @@ QString FileMapPage::svg(int width, int height) {
                        .arg(b.color, title);
         }
         if (b.row == 0 && bw > 40)
-            out += QStringLiteral("<text x=\"%1\" y=\"%2\" font-family=\"sans-serif\" font-size=\"10\">%3</text>\n")
+            out += QStringLiteral(
+                       "<text x=\"%1\" y=\"%2\" font-family=\"sans-serif\" font-size=\"10\">%3</text>\n")
                        .arg(x + 3)
                        .arg(bandTop + 12)
                        .arg(Escaped(b.label));
     }
     // The curve: 0 to 8 bits per byte, with the line above which data looks packed.
-    out += QStringLiteral("<rect x=\"0\" y=\"%1\" width=\"%2\" height=\"%3\" fill=\"none\" stroke=\"#999999\" "
-                          "stroke-width=\"0.5\"/>\n")
-               .arg(curveTop)
-               .arg(w)
-               .arg(curveHeight);
+    out +=
+        QStringLiteral("<rect x=\"0\" y=\"%1\" width=\"%2\" height=\"%3\" fill=\"none\" stroke=\"#999999\" "
+                       "stroke-width=\"0.5\"/>\n")
+            .arg(curveTop)
+            .arg(w)
+            .arg(curveHeight);
     const double threshold = curveTop + curveHeight * (1 - kPackedEntropy / 8);
-    out += QStringLiteral("<line x1=\"0\" y1=\"%1\" x2=\"%2\" y2=\"%1\" stroke=\"#c0392b\" stroke-width=\"0.75\" "
-                          "stroke-dasharray=\"4,3\"><title>%3 bits/byte</title></line>\n")
+    out += QStringLiteral(
+               "<line x1=\"0\" y1=\"%1\" x2=\"%2\" y2=\"%1\" stroke=\"#c0392b\" stroke-width=\"0.75\" "
+               "stroke-dasharray=\"4,3\"><title>%3 bits/byte</title></line>\n")
                .arg(threshold)
                .arg(w)
                .arg(kPackedEntropy);

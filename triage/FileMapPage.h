@@ -28,7 +28,7 @@ struct MapBox {
     // bytes it has only in memory. 1 for everything else.
     double rawShare = 1;
     QString label;
-    QString color; // "#rrggbb"
+    QString color;   // "#rrggbb"
     int region = -1; // index into regions()
 };
 

@@ -118,7 +118,9 @@ bool StringsPage::setFilter(const QString& text, bool regularExpression, QString
     if (regularExpression && !text.isEmpty()) {
         expression.emplace(text);
         if (!expression->isValid()) {
-            if (why) *why = QStringLiteral("the regular expression is not valid: %1").arg(expression->errorString());
+            if (why)
+                *why =
+                    QStringLiteral("the regular expression is not valid: %1").arg(expression->errorString());
             return false;
         }
     }
@@ -142,7 +144,8 @@ void StringsPage::refilter() {
             if ((s.tags & m_tags) != m_tags) continue;
             if (!m_text.isEmpty() || m_expression) {
                 const QString t = text(s);
-                if (m_expression ? !m_expression->match(t).hasMatch() : !t.contains(m_text, Qt::CaseInsensitive))
+                if (m_expression ? !m_expression->match(t).hasMatch()
+                                 : !t.contains(m_text, Qt::CaseInsensitive))
                     continue;
             }
             m_shown.push_back(uint32_t(k));

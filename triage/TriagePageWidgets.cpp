@@ -95,14 +95,16 @@ void FileMapView::paintEvent(QPaintEvent*) {
     QPolygonF line;
     for (size_t i = 0; i < profile.values.size(); ++i) {
         const qreal y = g.curve.top() + g.curve.height() * (1 - profile.values[i] / 8);
-        const double start = double(i * profile.blockSize), end = std::min(size, double((i + 1) * profile.blockSize));
+        const double start = double(i * profile.blockSize),
+                     end = std::min(size, double((i + 1) * profile.blockSize));
         line << QPointF(g.curve.left() + start / size * w, y) << QPointF(g.curve.left() + end / size * w, y);
     }
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(palette().highlight().color(), 1.25));
     p.drawPolyline(line);
     p.setPen(palette().text().color());
-    p.drawText(g.curve.adjusted(3, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("entropy (0-8 bits/byte)"));
+    p.drawText(g.curve.adjusted(3, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+               QStringLiteral("entropy (0-8 bits/byte)"));
 }
 
 void FileMapView::mouseMoveEvent(QMouseEvent* event) {
@@ -137,7 +139,8 @@ FileMapPageWidget::FileMapPageWidget(FileMapPage* page, QWidget* parent) : PageW
 
 // --- Strings ----------------------------------------------------------------------------------
 
-StringsPageWidget::StringsPageWidget(StringsPage* page, QWidget* parent) : PageWidget(page, parent), m_page(page) {
+StringsPageWidget::StringsPageWidget(StringsPage* page, QWidget* parent)
+    : PageWidget(page, parent), m_page(page) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout;

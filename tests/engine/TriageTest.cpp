@@ -134,16 +134,20 @@ TEST(Entropy, AgreesWithACountOverAnyRange) {
     std::mt19937 random(3);
     image.resize(5 * EntropyIndex::kChunk + 1234);
     for (size_t i = 0x800; i < image.size(); ++i)
-        image[i] = i < 0x30000 ? uint8_t(i / 4096) : i < 0x50000 ? uint8_t('a' + random() % 26) : uint8_t(random());
+        image[i] = i < 0x30000   ? uint8_t(i / 4096)
+                   : i < 0x50000 ? uint8_t('a' + random() % 26)
+                                 : uint8_t(random());
     PeFile pe;
     ASSERT_TRUE(Attach(pe, image));
     const auto index = GetEntropyIndex(pe);
     ASSERT_TRUE(index);
     const uint64_t chunk = EntropyIndex::kChunk;
     const std::pair<uint64_t, uint64_t> ranges[] = {
-        {0, image.size()},       {0, 1},          {0x400, 0x200},         {chunk - 3, 7},
-        {chunk, chunk},          {chunk - 1, 2 * chunk + 2}, {1, 5 * chunk}, {image.size() - 10, 100},
-        {image.size(), 10},      {3 * chunk + 5, 0},
+        {0, image.size()},  {0, 1},
+        {0x400, 0x200},     {chunk - 3, 7},
+        {chunk, chunk},     {chunk - 1, 2 * chunk + 2},
+        {1, 5 * chunk},     {image.size() - 10, 100},
+        {image.size(), 10}, {3 * chunk + 5, 0},
     };
     for (const auto& [at, length] : ranges)
         EXPECT_NEAR(index->entropy(pe, at, length), ReferenceEntropy(image, at, length), 1e-9)
@@ -227,7 +231,8 @@ using Listing = std::map<uint64_t, std::string>;
 
 // GNU strings' findings, offset to text; nullopt when it cannot run.
 std::optional<Listing> GnuStrings(const std::string& path, const char* encoding) {
-    const std::string command = std::string("strings -a -n 4 -t d ") + encoding + " '" + path + "' 2>/dev/null";
+    const std::string command =
+        std::string("strings -a -n 4 -t d ") + encoding + " '" + path + "' 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return std::nullopt;
     Listing out;
@@ -299,7 +304,10 @@ TEST(Strings, AgreeWithGnuStringsOnOddAlignmentsAndEdges) {
     data.insert(data.end(), {0x01, 'A', 0, 'B', 0, 'C', 0, 'D', 0, 0x7F});
     wide("abc");
     data.push_back(0xC3);
-    const char ascii[] = "tab\there\x01" "abcd\x80" "abc\x02" "last";
+    const char ascii[] = "tab\there\x01"
+                         "abcd\x80"
+                         "abc\x02"
+                         "last";
     data.insert(data.end(), ascii, ascii + sizeof ascii - 1);
     wide("tail");
     data.push_back('Z');
@@ -308,7 +316,8 @@ TEST(Strings, AgreeWithGnuStringsOnOddAlignmentsAndEdges) {
     std::vector<uint8_t> image = b.build();
     image.resize(0x400 + data.size()); // ends inside the section's raw data
     const std::string path = testing::TempDir() + "strings-edges.bin";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     ExpectSameAsGnu(path);
     std::filesystem::remove(path);
 }
@@ -441,28 +450,45 @@ TEST(Anomalies, EachCheckHasAnImageThatTriggersIt) {
         };
     };
     const std::pair<const char*, Patch> cases[] = {
-        {"entry-point-outside-sections", with([](ImageBuilder& b) { b.optional("AddressOfEntryPoint", 0x200); })},
+        {"entry-point-outside-sections",
+         with([](ImageBuilder& b) { b.optional("AddressOfEntryPoint", 0x200); })},
         {"entry-point-writable", with([](ImageBuilder& b) { b.optional("AddressOfEntryPoint", 0x2000); })},
-        {"entry-point-not-executable", with([](ImageBuilder& b) { b.optional("AddressOfEntryPoint", 0x2010); })},
-        {"writable-executable-section",
-         with([](ImageBuilder& b) { b.addSection(".wx", 0x3000, 0x100, 0x800, 0x200, 0xE0000020); b.optional("SizeOfImage", 0x4000); })},
-        {"sections-overlap-in-file",
-         with([](ImageBuilder& b) { b.addSection(".dup", 0x3000, 0x100, 0x400, 0x200, 0x40000040); b.optional("SizeOfImage", 0x4000); })},
+        {"entry-point-not-executable",
+         with([](ImageBuilder& b) { b.optional("AddressOfEntryPoint", 0x2010); })},
+        {"writable-executable-section", with([](ImageBuilder& b) {
+             b.addSection(".wx", 0x3000, 0x100, 0x800, 0x200, 0xE0000020);
+             b.optional("SizeOfImage", 0x4000);
+         })},
+        {"sections-overlap-in-file", with([](ImageBuilder& b) {
+             b.addSection(".dup", 0x3000, 0x100, 0x400, 0x200, 0x40000040);
+             b.optional("SizeOfImage", 0x4000);
+         })},
         {"sections-overlap-in-memory",
          with([](ImageBuilder& b) { b.addSection(".dup", 0x2080, 0x100, 0x800, 0x200, 0x40000040); })},
-        {"raw-pointer-unaligned",
-         with([](ImageBuilder& b) { b.addSection(".odd", 0x3000, 0x100, 0x810, 0x200, 0x40000040); b.optional("SizeOfImage", 0x4000); })},
-        {"raw-size-unaligned",
-         with([](ImageBuilder& b) { b.addSection(".odd", 0x3000, 0x100, 0x800, 0x100, 0x40000040); b.optional("SizeOfImage", 0x4000); })},
-        {"virtual-address-unaligned",
-         with([](ImageBuilder& b) { b.addSection(".odd", 0x3100, 0x100, 0x800, 0x200, 0x40000040); b.optional("SizeOfImage", 0x4000); })},
-        {"virtual-size-below-raw-size",
-         with([](ImageBuilder& b) { b.addSection(".big", 0x3000, 0x10, 0x800, 0x800, 0x40000040); b.optional("SizeOfImage", 0x4000); })},
+        {"raw-pointer-unaligned", with([](ImageBuilder& b) {
+             b.addSection(".odd", 0x3000, 0x100, 0x810, 0x200, 0x40000040);
+             b.optional("SizeOfImage", 0x4000);
+         })},
+        {"raw-size-unaligned", with([](ImageBuilder& b) {
+             b.addSection(".odd", 0x3000, 0x100, 0x800, 0x100, 0x40000040);
+             b.optional("SizeOfImage", 0x4000);
+         })},
+        {"virtual-address-unaligned", with([](ImageBuilder& b) {
+             b.addSection(".odd", 0x3100, 0x100, 0x800, 0x200, 0x40000040);
+             b.optional("SizeOfImage", 0x4000);
+         })},
+        {"virtual-size-below-raw-size", with([](ImageBuilder& b) {
+             b.addSection(".big", 0x3000, 0x10, 0x800, 0x800, 0x40000040);
+             b.optional("SizeOfImage", 0x4000);
+         })},
         {"size-of-image-mismatch", with([](ImageBuilder& b) { b.optional("SizeOfImage", 0x8000); })},
         {"size-of-headers-mismatch", with([](ImageBuilder& b) { b.optional("SizeOfHeaders", 0x100); })},
         {"directory-in-headers", with([](ImageBuilder& b) { b.setDirectory(kDirExport, 0x200, 0x28); })},
         {"directory-outside-image", with([](ImageBuilder& b) { b.setDirectory(kDirDebug, 0x2F00, 0x200); })},
-        {"directory-at-file-offset", with([](ImageBuilder& b) { b.setDirectory(kDirImport, 0x610, 0x28); b.optional("SizeOfImage", 0x3000); })},
+        {"directory-at-file-offset", with([](ImageBuilder& b) {
+             b.setDirectory(kDirImport, 0x610, 0x28);
+             b.optional("SizeOfImage", 0x3000);
+         })},
         {"checksum-wrong", with([](ImageBuilder& b) { b.optional("CheckSum", 0x1234); })},
         {"rich-checksum-invalid",
          [] {
@@ -473,7 +499,8 @@ TEST(Anomalies, EachCheckHasAnImageThatTriggersIt) {
              return image;
          }},
         {"timestamp-zero", with([](ImageBuilder& b) { b.fileHeader("TimeDateStamp", 0); })},
-        {"timestamp-future", with([](ImageBuilder& b) { b.fileHeader("TimeDateStamp", uint32_t(kNow + 10 * 86400)); })},
+        {"timestamp-future",
+         with([](ImageBuilder& b) { b.fileHeader("TimeDateStamp", uint32_t(kNow + 10 * 86400)); })},
         {"tls-callbacks",
          [] {
              ImageBuilder b = CleanImage();
@@ -494,8 +521,10 @@ TEST(Anomalies, EachCheckHasAnImageThatTriggersIt) {
              image.resize(image.size() + 0x20, 0xEE);
              return image;
          }},
-        {"section-name-not-printable",
-         with([](ImageBuilder& b) { b.addSection(std::string(".t\x01x", 4), 0x3000, 0x100, 0x800, 0x200, 0x40000040); b.optional("SizeOfImage", 0x4000); })},
+        {"section-name-not-printable", with([](ImageBuilder& b) {
+             b.addSection(std::string(".t\x01x", 4), 0x3000, 0x100, 0x800, 0x200, 0x40000040);
+             b.optional("SizeOfImage", 0x4000);
+         })},
         {"imports-by-ordinal-only",
          [] {
              BuiltImports built = BuildImports({{"ws2_32.dll", {{"", 0, 23}, {"", 0, 3}}, true},
@@ -591,13 +620,16 @@ TEST(RichProducts, BuiltWithSummarisesLinkerRichAndRuntime) {
     b.optional("MajorLinkerVersion", 14);
     b.optional("MinorLinkerVersion", 29);
     std::vector<uint8_t> image = b.build();
-    AddRichHeader(image,
-                  {{0x01050000 | 30133, 20}, {0x01090000 | 30133, 4}, {0x01020000 | 30133, 1},
-                   {0x00010000, 50}, {0x00ff0000 | 27412, 1}});
+    AddRichHeader(image, {{0x01050000 | 30133, 20},
+                          {0x01090000 | 30133, 4},
+                          {0x01020000 | 30133, 1},
+                          {0x00010000, 50},
+                          {0x00ff0000 | 27412, 1}});
     PeFile pe;
     ASSERT_TRUE(Attach(pe, image));
-    EXPECT_EQ(BuiltWithSummary(pe),
-              "linker 14.29; Visual Studio 2019: C++ compiler, linker; Visual Studio 2017: resource converter");
+    EXPECT_EQ(
+        BuiltWithSummary(pe),
+        "linker 14.29; Visual Studio 2019: C++ compiler, linker; Visual Studio 2017: resource converter");
     PeFile net;
     ASSERT_TRUE(Attach(net, BuildDotNetImage(DotNetImagePlan()).bytes));
     EXPECT_NE(BuiltWithSummary(net).find("; .NET v4.0.30319"), std::string::npos) << BuiltWithSummary(net);

@@ -143,8 +143,9 @@ class MainDlgTest : public QObject {
                                      "    Optional Header",
                                      "      Data Directories [15]",
                                      "  Section Headers [x]"};
-        const QStringList tools = {"  Hashes",           "  File Map",  "  Strings",   "  Anomalies",
-                                   "  Address Converter", "  Rebuilder", "  Hex Editor"};
+        const QStringList tools = {"  Hashes",    "  File Map",          "  Strings",
+                                   "  Anomalies", "  Address Converter", "  Rebuilder",
+                                   "  Hex Editor"};
         QTest::newRow("dll") << "lib32.dll"
                              << "lib32.dll"
                              << QStringList{"File: lib32.dll"} + headers +

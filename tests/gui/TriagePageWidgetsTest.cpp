@@ -45,7 +45,8 @@ class TriagePageWidgetsTest : public QObject {
         const double middle = double(text.at + text.length / 2) / double(pe.GetSize());
         const QPoint at(int(middle * widget.view()->width()), 20);
         QTest::mouseMove(widget.view(), at);
-        QTRY_VERIFY(widget.hoverLabel()->text().startsWith(QStringLiteral("Section .text raw data, offset ")));
+        QTRY_VERIFY(
+            widget.hoverLabel()->text().startsWith(QStringLiteral("Section .text raw data, offset ")));
         QSignalSpy asked(page, &Page::offsetRequested);
         QTest::mouseClick(widget.view(), Qt::LeftButton, {}, at);
         QCOMPARE(asked.size(), 1);
@@ -85,7 +86,8 @@ class TriagePageWidgetsTest : public QObject {
         dlg.resize(1200, 800);
         dlg.show();
         QVERIFY(dlg.openFile(path));
-        const auto found = dlg.tree()->findItems(QStringLiteral("Anomalies"), Qt::MatchExactly | Qt::MatchRecursive);
+        const auto found =
+            dlg.tree()->findItems(QStringLiteral("Anomalies"), Qt::MatchExactly | Qt::MatchRecursive);
         QCOMPARE(found.size(), 1);
         dlg.tree()->setCurrentItem(found.first());
         auto* widget = qobject_cast<AnomaliesPageWidget*>(dlg.currentPage());
@@ -93,10 +95,14 @@ class TriagePageWidgetsTest : public QObject {
         QAbstractItemModel* model = widget->grid()->model();
         int tls = -1;
         for (int r = 0; r < model->rowCount(); ++r)
-            if (model->index(r, AnomaliesPage::CheckColumn).data().toString() == QStringLiteral("TLS callbacks")) tls = r;
+            if (model->index(r, AnomaliesPage::CheckColumn).data().toString() ==
+                QStringLiteral("TLS callbacks"))
+                tls = r;
         QVERIFY(tls >= 0);
-        const quint64 offset = model->index(tls, AnomaliesPage::OffsetColumn).data().toString().toULongLong(nullptr, 16);
-        const QPoint cell = widget->grid()->visualRect(model->index(tls, AnomaliesPage::CheckColumn)).center();
+        const quint64 offset =
+            model->index(tls, AnomaliesPage::OffsetColumn).data().toString().toULongLong(nullptr, 16);
+        const QPoint cell =
+            widget->grid()->visualRect(model->index(tls, AnomaliesPage::CheckColumn)).center();
         QTest::mouseDClick(widget->grid()->viewport(), Qt::LeftButton, {}, cell);
         QTRY_VERIFY(qobject_cast<CHexEditorDlg*>(dlg.currentPage()));
         QCOMPARE(dlg.tree()->currentItem()->text(0), QStringLiteral("Hex Editor"));

@@ -45,10 +45,10 @@ TEST(NodeTree, DllWithExports) {
     PeFile pe;
     ASSERT_TRUE(AttachBytes(pe, FixtureBytes("lib32.dll")));
     const NodeTree tree = BuildNodeTree(pe, "lib32.dll");
-    EXPECT_EQ(Outline(tree).mid(7, 9),
-              (QStringList{"Export Directory@1", "Import Directory@1", "Relocation Directory@1",
-                           "TLS Directory@1", "Hashes@1", "File Map@1", "Strings@1", "Anomalies@1",
-                           "Address Converter@1"}));
+    EXPECT_EQ(
+        Outline(tree).mid(7, 9),
+        (QStringList{"Export Directory@1", "Import Directory@1", "Relocation Directory@1", "TLS Directory@1",
+                     "Hashes@1", "File Map@1", "Strings@1", "Anomalies@1", "Address Converter@1"}));
     EXPECT_EQ(tree[0].image, ImageDll);
 }
 

@@ -5,8 +5,8 @@
 #include "logic/PageSupport.h"
 #include "support/SectionImage.h"
 
-#include <cmath>
 #include "tools/RebuilderPage.h"
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -60,8 +60,8 @@ TEST(SectionHeaderPage, GridShowsTitlesOffsetsTypeNamesAndSections) {
     EXPECT_EQ(grid[1], QStringList(11, QString()));
     EXPECT_EQ(grid[2], (QStringList{"Byte[8]", "Dword", "Dword", "Dword", "Dword", "Dword", "Dword", "Word",
                                     "Word", "Dword", ""}));
-    EXPECT_EQ(grid[3].mid(0, 10), (QStringList{".text", "00001234", "00001000", "00001400", "00000400", "00000000",
-                                               "00000000", "0000", "0000", "60000020"}));
+    EXPECT_EQ(grid[3].mid(0, 10), (QStringList{".text", "00001234", "00001000", "00001400", "00000400",
+                                               "00000000", "00000000", "0000", "0000", "60000020"}));
     // The entropy of the raw data, counted here over the file's bytes.
     {
         uint64_t counts[256] = {};

@@ -48,9 +48,10 @@ double ReferenceEntropy(const PeFile& pe, uint64_t at, uint64_t length) {
 std::vector<uint8_t> TextImage() {
     ImageBuilder b;
     b.addSection(".text", 0x1000, 0x200, 0x400, 0x200, 0x60000020, std::vector<uint8_t>(0x200, 0xC3));
-    std::string data = std::string("http://example.com/a") + '\0' + "C:\\Windows\\notepad.exe" + '\0' +
-                       "plain words" + '\0';
-    b.addSection(".rdata", 0x2000, 0x200, 0x600, 0x200, 0x40000040, std::vector<uint8_t>(data.begin(), data.end()));
+    std::string data =
+        std::string("http://example.com/a") + '\0' + "C:\\Windows\\notepad.exe" + '\0' + "plain words" + '\0';
+    b.addSection(".rdata", 0x2000, 0x200, 0x600, 0x200, 0x40000040,
+                 std::vector<uint8_t>(data.begin(), data.end()));
     b.optional("SizeOfImage", 0x3000);
     b.fileHeader("TimeDateStamp", 0x5F000000);
     return b.build();
@@ -75,7 +76,8 @@ TEST(FileMapPage, RegionsWithTheirEntropyAndTheCurve) {
     for (int r = 1; r < grid.size(); ++r) {
         const MapRegion& region = page.regions()[size_t(r - 1)];
         if (region.length == 0) continue;
-        EXPECT_NEAR(grid[r][5].toDouble(), ReferenceEntropy(pe, region.at, region.length), 1e-4) << region.name;
+        EXPECT_NEAR(grid[r][5].toDouble(), ReferenceEntropy(pe, region.at, region.length), 1e-4)
+            << region.name;
         EXPECT_NEAR(page.regionEntropy(r - 1), ReferenceEntropy(pe, region.at, region.length), 1e-6);
     }
     EXPECT_EQ(page.profile().blockSize, 4096u);
@@ -87,7 +89,8 @@ TEST(FileMapPage, HoverNamesFieldDirectoryAndOffset) {
     ASSERT_TRUE(pe.Attach(*LoadFile(FixturePath("hello32.exe").toStdString())));
     FileMapPage page(pe);
     const uint32_t lfanew = uint32_t(RawValue(FixtureBytes("hello32.exe"), 0x3C, 4));
-    EXPECT_EQ(page.describe(lfanew + 6), QStringLiteral("File Header / NumberOfSections, offset %1").arg(Hex8(lfanew + 6)));
+    EXPECT_EQ(page.describe(lfanew + 6),
+              QStringLiteral("File Header / NumberOfSections, offset %1").arg(Hex8(lfanew + 6)));
     EXPECT_EQ(page.describe(0x500), QStringLiteral("Section .text raw data, offset 00000500"));
     // The import directory inside .idata.
     for (const MapRegion& r : page.regions())
@@ -203,7 +206,8 @@ TEST(AnomaliesPage, RowsNameSeverityStructureAndOffset) {
     const GridText grid = page.dump().value(0);
     ASSERT_EQ(grid.size(), 3);
     EXPECT_EQ(grid[0], (QStringList{"Severity", "Check", "Structure", "Offset", "Detail", "Why"}));
-    EXPECT_EQ(grid[1].mid(0, 4), (QStringList{"medium", "Entry point in a writable section", "Section .text", "00000400"}));
+    EXPECT_EQ(grid[1].mid(0, 4),
+              (QStringList{"medium", "Entry point in a writable section", "Section .text", "00000400"}));
     EXPECT_EQ(grid[2].mid(0, 3), (QStringList{"medium", "Writable and executable section", "Section .text"}));
     EXPECT_EQ(page.offsetOfRow(0), std::optional<quint64>(0x400));
 }
@@ -213,7 +217,8 @@ TEST(AnomaliesPage, RowsNameSeverityStructureAndOffset) {
 TEST(CliMap, TextJsonAndSvg) {
     QTemporaryDir dir;
     const QString svg = dir.filePath(QStringLiteral("map.svg"));
-    const CliRun text = RunCli({QStringLiteral("map"), FixturePath("hello64.exe"), QStringLiteral("--svg"), svg});
+    const CliRun text =
+        RunCli({QStringLiteral("map"), FixturePath("hello64.exe"), QStringLiteral("--svg"), svg});
     ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
     EXPECT_TRUE(text.out.startsWith(QStringLiteral("Region\tKind\tOffset\tSize\tIn Memory Only\tEntropy\n")));
     EXPECT_TRUE(text.out.contains(QStringLiteral("\n.text\tsection\t00000400\t")));
@@ -248,10 +253,13 @@ TEST(CliStrings, AsciiAgreesWithGnuStringsAndJsonLinesCarryTheColumns) {
     for (const QString& line : gnu.out.split('\n', Qt::SkipEmptyParts)) {
         const QString trimmed = line.mid(line.indexOf(QRegularExpression(QStringLiteral("[0-9a-f]"))));
         const int space = int(trimmed.indexOf(' '));
-        expected << QStringLiteral("%1\t%2").arg(trimmed.left(space).toUInt(nullptr, 16), 8, 16, QLatin1Char('0')).toUpper().arg(trimmed.mid(space + 1));
+        expected << QStringLiteral("%1\t%2")
+                        .arg(trimmed.left(space).toUInt(nullptr, 16), 8, 16, QLatin1Char('0'))
+                        .toUpper()
+                        .arg(trimmed.mid(space + 1));
     }
-    const CliRun ours = RunCli({QStringLiteral("strings"), file, QStringLiteral("--encoding"), QStringLiteral("ascii"),
-                                QStringLiteral("--min"), QStringLiteral("6")});
+    const CliRun ours = RunCli({QStringLiteral("strings"), file, QStringLiteral("--encoding"),
+                                QStringLiteral("ascii"), QStringLiteral("--min"), QStringLiteral("6")});
     ASSERT_EQ(ours.exitCode, 0) << ours.err.toStdString();
     QStringList got;
     for (const QString& line : ours.out.split('\n', Qt::SkipEmptyParts)) {
@@ -277,7 +285,9 @@ TEST(CliStrings, AsciiAgreesWithGnuStringsAndJsonLinesCarryTheColumns) {
         }
     }
     EXPECT_TRUE(version);
-    EXPECT_EQ(RunCli({QStringLiteral("strings"), file, QStringLiteral("--encoding"), QStringLiteral("utf8")}).exitCode, 2);
+    EXPECT_EQ(RunCli({QStringLiteral("strings"), file, QStringLiteral("--encoding"), QStringLiteral("utf8")})
+                  .exitCode,
+              2);
 }
 
 namespace {
@@ -285,7 +295,8 @@ namespace {
 // What pefile reports of the checks both know (tests/support/pefile_anomalies.py),
 // file by file, from one run over all of them.
 std::map<QString, std::set<std::string>> PefileKeys(const QStringList& paths) {
-    const CliRun r = RunProgram(Python(), QStringList{QStringLiteral(VORLITH_FIXTURES "/../support/pefile_anomalies.py")} + paths);
+    const CliRun r = RunProgram(
+        Python(), QStringList{QStringLiteral(VORLITH_FIXTURES "/../support/pefile_anomalies.py")} + paths);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     std::map<QString, std::set<std::string>> keys;
     for (const QString& path : paths)
@@ -311,13 +322,15 @@ std::optional<std::set<std::string>> PescanKeys(const QString& path) {
     }
     std::set<std::string> keys;
     const QString tls = o[QStringLiteral("TLS directory")];
-    if (tls.startsWith(QStringLiteral("found")) && !tls.contains(QStringLiteral("- 0 function"))) keys.insert("tls-callbacks");
+    if (tls.startsWith(QStringLiteral("found")) && !tls.contains(QStringLiteral("- 0 function")))
+        keys.insert("tls-callbacks");
     const QString stamp = o[QStringLiteral("timestamp")];
     if (stamp.startsWith(QStringLiteral("zero"))) keys.insert("timestamp-zero");
     if (stamp.startsWith(QStringLiteral("future"))) keys.insert("timestamp-future");
     // pescan calls an entry point in a section that is not executable "fake";
     // one in no section it calls normal, so that case is not compared.
-    if (o[QStringLiteral("entrypoint")].startsWith(QStringLiteral("fake"))) keys.insert("entry-point-not-executable");
+    if (o[QStringLiteral("entrypoint")].startsWith(QStringLiteral("fake")))
+        keys.insert("entry-point-not-executable");
     return keys;
 }
 
@@ -325,7 +338,8 @@ std::set<std::string> OurKeys(const QString& path, const std::set<std::string>& 
     const CliRun r = RunCli({QStringLiteral("anomalies"), path, QStringLiteral("--json")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     std::set<std::string> keys;
-    for (const QJsonValue v : QJsonDocument::fromJson(r.outBytes).object()[QStringLiteral("anomalies")].toArray()) {
+    for (const QJsonValue v :
+         QJsonDocument::fromJson(r.outBytes).object()[QStringLiteral("anomalies")].toArray()) {
         std::string key = v.toObject()[QStringLiteral("check")].toString().toStdString();
         // Bytes after a certificate table are pefile's overlay.
         if (key == "certificate-not-at-end") key = "overlay";
@@ -371,9 +385,13 @@ QStringList CrossCheckFiles(const QTemporaryDir& dir) {
 
 TEST(CliAnomalies, AgreeWithPefileOnTheChecksBothKnow) {
     QTemporaryDir dir;
-    const std::set<std::string> known = {"writable-executable-section", "raw-pointer-unaligned",
-                                         "entry-point-outside-sections", "checksum-wrong", "timestamp-zero",
-                                         "tls-callbacks", "overlay"};
+    const std::set<std::string> known = {"writable-executable-section",
+                                         "raw-pointer-unaligned",
+                                         "entry-point-outside-sections",
+                                         "checksum-wrong",
+                                         "timestamp-zero",
+                                         "tls-callbacks",
+                                         "overlay"};
     const QStringList files = CrossCheckFiles(dir);
     for (const auto& [file, keys] : PefileKeys(files))
         EXPECT_EQ(OurKeys(file, known), keys) << file.toStdString();
