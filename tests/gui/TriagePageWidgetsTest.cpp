@@ -21,7 +21,7 @@ using namespace vorlith::test;
 namespace {
 
 bool Load(PeFile& pe, const char* name) {
-    Result<ImageBuffer> loaded = LoadFile(std::string(VORLITH_FIXTURES "/bin/") + name);
+    Result<ImageBuffer> loaded = LoadFile(QStringLiteral(VORLITH_FIXTURES "/bin/%1").arg(QLatin1String(name)).toStdString());
     return loaded && pe.Attach(std::move(*loaded));
 }
 
