@@ -71,6 +71,8 @@ class TriagePageWidgetsTest : public QObject {
         QSignalSpy asked(page, &Page::offsetRequested);
         const QModelIndex first = widget.grid()->model()->index(0, StringsPage::TextColumn);
         const QPoint cell = widget.grid()->visualRect(first).center();
+        // A double-click comes after the click that starts it.
+        QTest::mouseClick(widget.grid()->viewport(), Qt::LeftButton, {}, cell);
         QTest::mouseDClick(widget.grid()->viewport(), Qt::LeftButton, {}, cell);
         QTRY_COMPARE(asked.size(), 1);
         QCOMPARE(asked.first().first().toULongLong(), *page->offsetOfRow(0));
@@ -103,6 +105,7 @@ class TriagePageWidgetsTest : public QObject {
             model->index(tls, AnomaliesPage::OffsetColumn).data().toString().toULongLong(nullptr, 16);
         const QPoint cell =
             widget->grid()->visualRect(model->index(tls, AnomaliesPage::CheckColumn)).center();
+        QTest::mouseClick(widget->grid()->viewport(), Qt::LeftButton, {}, cell);
         QTest::mouseDClick(widget->grid()->viewport(), Qt::LeftButton, {}, cell);
         QTRY_VERIFY(qobject_cast<CHexEditorDlg*>(dlg.currentPage()));
         QCOMPARE(dlg.tree()->currentItem()->text(0), QStringLiteral("Hex Editor"));
