@@ -2,7 +2,7 @@
 # `vorlith-cli strings` against GNU strings over one big file: ASCII alone
 # (target: within 2x of `strings -a`) and both encodings (target: within 3x of
 # GNU's two runs together). Usage: bench/strings-vs-gnu.sh BUILD_DIR [SIZE_MIB]
-# (default 100). Prints the best of three runs of each.
+# (default 100). Prints the best of three runs of each. Needs python3 and GNU time.
 set -euo pipefail
 build=${1:?build directory}
 mib=${2:-100}
@@ -37,21 +37,24 @@ with open(path, "r+b") as f:
         f.write(chunk[:n])
         pos += n
 PY
+# Best of three: "WALL CPU" in seconds (CPU is user + system; on a busy
+# machine it says more than the wall time).
 best() {
-  local b=999
-  for _ in 1 2 3; do
-    local t0 t1
-    t0=$(date +%s.%N); "$@" >/dev/null; t1=$(date +%s.%N)
-    b=$(echo "$t1 - $t0 < $b" | bc -l | grep -q 1 && echo "$t1 - $t0" | bc -l || echo "$b")
-  done
-  printf '%.3f' "$b"
+  local out
+  out=$(for _ in 1 2 3; do /usr/bin/time -f '%e %U %S' "$@" 2>&1 >/dev/null | tail -1; done)
+  echo "$out" | awk 'NR == 1 || $1 < w { w = $1 } NR == 1 || $2 + $3 < c { c = $2 + $3 } END { printf "%.3f %.3f", w, c }'
 }
-gnu_ascii=$(best strings -a "$file")
-gnu_wide=$(best strings -a -e l "$file")
-ours_ascii=$(best "$cli" strings "$file" --encoding ascii)
-ours_all=$(best "$cli" strings "$file" --encoding all)
-echo "strings, ${mib} MiB file (best of 3)"
-echo "  GNU strings -a:              ${gnu_ascii} s"
-echo "  GNU strings -a -e l:         ${gnu_wide} s"
-echo "  vorlith-cli strings ascii:   ${ours_ascii} s ($(echo "$ours_ascii / $gnu_ascii" | bc -l | cut -c1-4)x of GNU ASCII; target 2x)"
-echo "  vorlith-cli strings all:     ${ours_all} s ($(echo "$ours_all / ($gnu_ascii + $gnu_wide)" | bc -l | cut -c1-4)x of GNU both; target 3x)"
+read -r gnu_ascii gnu_ascii_cpu < <(best strings -a "$file")
+read -r gnu_wide gnu_wide_cpu < <(best strings -a -e l "$file")
+read -r ours_ascii ours_ascii_cpu < <(best "$cli" strings "$file" --encoding ascii)
+read -r ours_all ours_all_cpu < <(best "$cli" strings "$file" --encoding all)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "strings, ${mib} MiB file (best of 3; wall s / cpu s)"
+echo "  GNU strings -a:              ${gnu_ascii} / ${gnu_ascii_cpu}"
+echo "  GNU strings -a -e l:         ${gnu_wide} / ${gnu_wide_cpu}"
+echo "  vorlith-cli strings ascii:   ${ours_ascii} / ${ours_ascii_cpu}" \
+     "($(ratio "$ours_ascii" "$gnu_ascii")x / $(ratio "$ours_ascii_cpu" "$gnu_ascii_cpu")x of GNU ASCII; target 2x)"
+both=$(awk -v a="$gnu_ascii" -v b="$gnu_wide" 'BEGIN { print a + b }')
+both_cpu=$(awk -v a="$gnu_ascii_cpu" -v b="$gnu_wide_cpu" 'BEGIN { print a + b }')
+echo "  vorlith-cli strings all:     ${ours_all} / ${ours_all_cpu}" \
+     "($(ratio "$ours_all" "$both")x / $(ratio "$ours_all_cpu" "$both_cpu")x of GNU both; target 3x)"
