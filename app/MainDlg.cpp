@@ -97,8 +97,13 @@ CMainDlg::CMainDlg(QWidget* parent) : QMainWindow(parent) {
     m_startProcess = [](const QString& program, const QStringList& arguments) {
         return QProcess::startDetached(program, arguments);
     };
-    m_createPage = [](const Node& node, PeFile& pe, const QString& path, QWidget* parent) -> QWidget* {
-        return CreatePageWidget(CreatePage(node, pe, path), parent);
+    m_createPage = [this](const Node& node, PeFile& pe, const QString& path, QWidget* parent) -> QWidget* {
+        Page* page = CreatePage(node, pe, path);
+        // Queued: showing the hex editor replaces the page that asked.
+        if (page)
+            connect(page, &Page::offsetRequested, this, &CMainDlg::showOffsetInHexEditor,
+                    Qt::QueuedConnection);
+        return CreatePageWidget(page, parent);
     };
 
     auto* central = new QWidget(this);

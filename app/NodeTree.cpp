@@ -141,6 +141,9 @@ NodeTree BuildNodeTree(const PeFile& pe, const QString& fileName) {
             AddNode(tree, root, QString::fromLatin1(d.caption), ImageDirectory, d.page);
     }
     AddNode(tree, root, QStringLiteral("Hashes"), ImageStructure, PageKind::Hashes);
+    AddNode(tree, root, QStringLiteral("File Map"), ImageStructure, PageKind::FileMap);
+    AddNode(tree, root, QStringLiteral("Strings"), ImageStructure, PageKind::Strings);
+    AddNode(tree, root, QStringLiteral("Anomalies"), ImageStructure, PageKind::Anomalies);
     QVector<int> tools;
     if (resources)
         tools << AddNode(tree, root, QStringLiteral("Resource Viewer"), ImageTool, PageKind::ResourceViewer);

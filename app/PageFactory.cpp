@@ -16,6 +16,9 @@
 #include "tools/AddressConverterPage.h"
 #include "tools/HexEditorPage.h"
 #include "tools/RebuilderPage.h"
+#include "triage/AnomaliesPage.h"
+#include "triage/FileMapPage.h"
+#include "triage/StringsPage.h"
 
 namespace vorlith {
 
@@ -87,6 +90,12 @@ Page* CreatePage(const Node& node, PeFile& pe, const QString& filePath, QObject*
         return new RichHeaderPage(pe, parent);
     case PageKind::Hashes:
         return new HashesPage(pe, parent);
+    case PageKind::FileMap:
+        return new FileMapPage(pe, parent);
+    case PageKind::Strings:
+        return new StringsPage(pe, parent);
+    case PageKind::Anomalies:
+        return new AnomaliesPage(pe, parent);
     case PageKind::Rebuilder:
         return new RebuilderPage(pe, parent);
     default:

@@ -15,6 +15,7 @@
 #include "tools/AddrConvDlg.h"
 #include "tools/HexEditorDlg.h"
 #include "tools/RebuildPEDlg.h"
+#include "triage/TriagePageWidgets.h"
 
 namespace vorlith {
 
@@ -48,6 +49,9 @@ PageWidget* CreatePageWidget(Page* page, QWidget* parent) {
         &Make<DisassemblyPage, DisassemblyPageWidget>,
         &Make<MethodBodyPage, MethodBodyPageWidget>,
         &Make<HashesPage, HashesPageWidget>,
+        &Make<FileMapPage, FileMapPageWidget>,
+        &Make<StringsPage, StringsPageWidget>,
+        &Make<AnomaliesPage, AnomaliesPageWidget>,
     };
     for (Maker make : makers)
         if (PageWidget* widget = make(page, parent)) return widget;

@@ -81,6 +81,9 @@ void DeclareIl(CommandLine& line, CLI::App& command);
 void DeclareVerify(CommandLine& line, CLI::App& command);
 void DeclareHashes(CommandLine& line, CLI::App& command);
 void DeclareScan(CommandLine& line, CLI::App& command);
+void DeclareMap(CommandLine& line, CLI::App& command);
+void DeclareStrings(CommandLine& line, CLI::App& command);
+void DeclareAnomalies(CommandLine& line, CLI::App& command);
 
 // "FIRST:LAST", "N", "FIRST:" or ":LAST" (rows counted from 0, both ends
 // included); false for anything else.

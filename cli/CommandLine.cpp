@@ -29,6 +29,9 @@ const CommandEntry kCommands[] = {
     {"scan", DeclareScan},
     {"disasm", DeclareDisasm},
     {"il", DeclareIl},
+    {"map", DeclareMap},
+    {"strings", DeclareStrings},
+    {"anomalies", DeclareAnomalies},
 };
 
 constexpr const char* kHelpCommand = "help";

@@ -4,6 +4,7 @@
 #include "engine/PeFormat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -312,6 +313,7 @@ bool PeFile::Attach(ImageBuffer&& buffer) {
     dropDerived();
     m_size = static_cast<uint32_t>(buffer.size());
     m_buffer = std::move(buffer);
+    touch();
     m_journal->Reset();
     m_journal->m_saved = m_journal->m_state;
     return true;
@@ -327,6 +329,7 @@ bool PeFile::ReplaceBuffer(ImageBuffer&& buffer) {
     c.other = std::move(m_buffer);
     m_size = static_cast<uint32_t>(buffer.size());
     m_buffer = std::move(buffer);
+    touch();
     m_journal->add(std::move(c));
     if (implicit) m_journal->end();
     return true;
@@ -339,6 +342,7 @@ ImageBuffer PeFile::Detach() {
     ImageBuffer b = std::move(m_buffer);
     if (b.m_size > m_size) b.m_size = m_size;
     m_size = 0;
+    touch();
     m_journal->Reset();
     return b;
 }
@@ -352,6 +356,7 @@ bool PeFile::Truncate(uint32_t newSize) {
     c.oldSize = m_size;
     c.newSize = newSize;
     m_size = newSize;
+    touch();
     m_journal->add(std::move(c));
     if (implicit) m_journal->end();
     return true;
@@ -368,7 +373,13 @@ void PeFile::SetModified(bool modified) {
         m_journal->MarkSaved();
 }
 
+void PeFile::touch() {
+    static std::atomic<uint64_t> next{1};
+    m_revision = next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void PeFile::recordBytes(Pos at, const void* src, uint8_t fill, uint64_t n) {
+    if (n) touch();
     if (!m_journal->recording() || n == 0) return;
     Journal::Change c;
     c.at = at;
@@ -406,6 +417,7 @@ bool PeFile::Undo() {
     j.m_state = j.m_undo.empty() ? j.m_base : j.m_undo.back().id;
     j.m_redo.push_back(std::move(step));
     j.m_nextMergeKey = 0;
+    touch();
     j.notify();
     return true;
 }
@@ -433,6 +445,7 @@ bool PeFile::Redo() {
     j.m_state = step.id;
     j.m_undo.push_back(std::move(step));
     j.m_nextMergeKey = 0;
+    touch();
     j.notify();
     return true;
 }

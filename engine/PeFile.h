@@ -154,6 +154,13 @@ class PeFile {
     // e_lfanew as a loader reads it (ReadLfanew).
     uint32_t GetLfanew() const { return ReadLfanew(m_buffer.data(), m_size); }
 
+    // Changes whenever the bytes may have changed (a write, undo, redo, a new
+    // buffer), and is never the same for two images of one process: what is
+    // worked out from the bytes and kept (an entropy index) names the
+    // revision it was made from. The journal's state is not enough: a run of
+    // typing stays one step.
+    uint64_t Revision() const { return m_revision; }
+
     // Modified: the image is not in the state last saved (or opened). It
     // follows the journal, so undoing back to the saved state clears it.
     bool IsModified() const;
@@ -255,8 +262,11 @@ class PeFile {
     // will be written there (null for a fill with `fill`).
     void recordBytes(Pos at, const void* src, uint8_t fill, uint64_t n);
 
+    void touch();
+
     ImageBuffer m_buffer;
     uint32_t m_size = 0;
+    uint64_t m_revision = 0;
     std::unique_ptr<Journal> m_journal;
     mutable DerivedData m_derived[size_t(DerivedSlot::Count)];
     mutable uint64_t m_generation = 0;

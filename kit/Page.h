@@ -148,6 +148,9 @@ class Page : public QObject {
   signals:
     // Asks the window to show what another page shows ("Show IL").
     void jumpRequested(const vorlith::PageJump& jump);
+    // The page asks the window to show a file offset in the hex editor (a
+    // string, an anomaly or a place on the file map was double-clicked).
+    void offsetRequested(quint64 offset);
 };
 
 } // namespace vorlith

@@ -7,7 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   libcli11-dev bash-completion
   libgtest-dev googletest
-  python3-pefile wine wine64
+  python3-pefile pev wine wine64
   python3-dask python3-distributed
   libssl-dev libfuzzy-dev
   libcapstone-dev

@@ -143,7 +143,8 @@ class MainDlgTest : public QObject {
                                      "    Optional Header",
                                      "      Data Directories [15]",
                                      "  Section Headers [x]"};
-        const QStringList tools = {"  Hashes", "  Disassembly", "  Address Converter", "  Rebuilder",
+        const QStringList tools = {"  Hashes",      "  File Map",          "  Strings",   "  Anomalies",
+                                   "  Disassembly", "  Address Converter", "  Rebuilder",
                                    "  Hex Editor"};
         QTest::newRow("dll") << "lib32.dll"
                              << "lib32.dll"
@@ -175,8 +176,11 @@ class MainDlgTest : public QObject {
                                                                 "      #Blob",
                                                                 "  Relocation Directory",
                                                                 "  Hashes",
+                                                                "  File Map",
+                                                                "  Strings",
+                                                                "  Anomalies",
                                                                 "  Resource Viewer"} +
-                                                    tools.mid(1)
+                                                    tools.mid(4)
                                              << 4 << "Portable Executable 32 .NET Assembly";
         QTest::newRow("PE32+, other ending") << "hello64.exe"
                                              << "x.dl"
