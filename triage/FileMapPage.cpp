@@ -153,14 +153,13 @@ QVector<MapBox> FileMapPage::boxes() {
 QString FileMapPage::describe(quint64 offset) {
     ensure();
     if (offset >= m_pe.GetSize()) return QString();
-    if (!m_fields) m_fields = std::make_unique<std::vector<ImageRegion>>(MapImage(m_pe));
+    if (!m_fields) m_fields = std::make_unique<ImageMap>(m_pe);
     QStringList parts;
     const std::vector<RangePart> at = DescribeRange(*m_fields, offset, 1);
     if (!at.empty() && at[0].region) {
-        const ImageRegion& r = *at[0].region;
-        parts << (r.field.empty() ? QString::fromStdString(r.structure)
-                                  : QStringLiteral("%1 / %2").arg(QString::fromStdString(r.structure),
-                                                                  QString::fromStdString(r.field)));
+        const QString structure = QString::fromStdString(m_fields->structureName(at[0].region->structure));
+        parts << (at[0].field ? QStringLiteral("%1 / %2").arg(structure, QString::fromLatin1(at[0].field))
+                              : structure);
     }
     // The innermost directory, then the band region, where no field names it.
     const MapRegion* directory = nullptr;

@@ -16,7 +16,7 @@
 
 namespace vorlith {
 
-struct ImageRegion;
+class ImageMap;
 
 // One box of the picture, in fractions of the file's length.
 struct MapBox {
@@ -66,7 +66,7 @@ class FileMapPage : public Page {
     std::vector<MapRegion> m_regions;
     std::vector<double> m_entropy;
     EntropyProfile m_profile;
-    std::unique_ptr<std::vector<ImageRegion>> m_fields; // for describe(), made when first asked
+    std::unique_ptr<ImageMap> m_fields; // for describe(), made when first asked
     LazyGrid* m_grid;
 };
 
