@@ -276,7 +276,8 @@ void DeclareScan(CommandLine& line, CLI::App& c) {
         "Reads many files in one process and prints one JSON object per file on a line of its own (JSON "
         "Lines), and nothing else on standard output: path, size, sha256, format (PE32, PE32+; \"not PE\"), "
         "machine, subsystem, timestamps, entryPoint, sections (with their entropy), imports and exports "
-        "counts, imphash, richHash, the signature's verdict as verify gives it, and dotnet (runtime version "
+        "counts, imphash, richHash, the signature's verdict as verify gives it, anomalies as the anomalies "
+        "command finds them, and dotnet (runtime version "
         "and assembly name, or null). A file that cannot be read or is not a PE image gives a record with "
         "\"error\" and its reason, and the scan goes on. PATH may be a file, a folder (its files; with "
         "--recursive, its subfolders' too) or \"-\" for paths read from standard input, one per line. "
@@ -296,14 +297,14 @@ void DeclareScan(CommandLine& line, CLI::App& c) {
                "write each record as soon as it is made, not in input order (faster when file sizes differ)");
     c.add_option("--fields", a->fields,
                  "only these fields, separated by commas (path is always there): " +
-                     ScanFieldNames().join(QLatin1Char(',')).toStdString())
+                     ScanFieldNames().join(QLatin1String(", ")).toStdString())
         ->type_name("LIST")
         ->check(CLI::Validator(
             [](std::string& v) -> std::string {
                 for (const QString& f : Arg(v).split(QLatin1Char(','), Qt::SkipEmptyParts))
                     if (!ScanFieldNames().contains(f.trimmed()))
                         return "\"" + f.trimmed().toStdString() + "\" is no field of a record (" +
-                               ScanFieldNames().join(QLatin1Char(',')).toStdString() + ")";
+                               ScanFieldNames().join(QLatin1String(", ")).toStdString() + ")";
                 return {};
             },
             std::string()));

@@ -1,5 +1,6 @@
 #include "scan/ScanRecord.h"
 
+#include "engine/Anomalies.h"
 #include "engine/Descriptors.h"
 #include "engine/Directories.h"
 #include "engine/Fields.h"
@@ -14,6 +15,7 @@
 #include "signatures/Crypto.h"
 #include "signatures/Verification.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <algorithm>
@@ -136,7 +138,8 @@ const QStringList& ScanFieldNames() {
         QStringLiteral("format"),     QStringLiteral("machine"),    QStringLiteral("subsystem"),
         QStringLiteral("timestamps"), QStringLiteral("entryPoint"), QStringLiteral("sections"),
         QStringLiteral("imports"),    QStringLiteral("exports"),    QStringLiteral("imphash"),
-        QStringLiteral("richHash"),   QStringLiteral("signature"),  QStringLiteral("dotnet"),
+        QStringLiteral("richHash"),   QStringLiteral("signature"),  QStringLiteral("anomalies"),
+        QStringLiteral("dotnet"),
     };
     return names;
 }
@@ -208,6 +211,20 @@ void FillScanRecord(const PeFile& pe, const ScanSettings& settings, QJsonObject&
         record.insert(QStringLiteral("signature"),
                       QJsonObject{{QStringLiteral("verdict"), OutcomeText(verified.outcome)},
                                   {QStringLiteral("status"), int(verified.outcome)}});
+    }
+    if (settings.wants(QStringLiteral("anomalies"))) {
+        QJsonArray found;
+        for (const Anomaly& x : FindAnomalies(pe, QDateTime::currentSecsSinceEpoch())) {
+            const AnomalyCheckInfo& info = GetAnomalyCheck(x.check);
+            found.append(QJsonObject{
+                {QStringLiteral("severity"), QString::fromLatin1(AnomalySeverityName(info.severity))},
+                {QStringLiteral("check"), QString::fromLatin1(info.key)},
+                {QStringLiteral("structure"), QString::fromStdString(x.structure)},
+                {QStringLiteral("offset"),
+                 x.offset == kNowhere ? QJsonValue() : QJsonValue(qint64(x.offset))},
+                {QStringLiteral("detail"), QString::fromStdString(x.detail)}});
+        }
+        record.insert(QStringLiteral("anomalies"), found);
     }
     if (settings.wants(QStringLiteral("dotnet"))) {
         if (dotnet)

@@ -121,6 +121,21 @@ TEST(Scan, SignatureVerdictIsVerifysExitStatus) {
     }
 }
 
+TEST(Scan, AnomaliesAreThoseOfTheAnomaliesCommand) {
+    for (const char* name : {"hello64.exe", "sig-appended.exe", "generics.dll", "layout-overlay64.exe"}) {
+        const QString path = Bin() + QLatin1Char('/') + QLatin1String(name);
+        const QJsonArray ours =
+            Records(RunCli({"scan", "--fields", "anomalies", path})).value(0)["anomalies"].toArray();
+        const QJsonArray theirs = QJsonDocument::fromJson(RunCli({"anomalies", "--json", path}).outBytes)
+                                      .object()["anomalies"]
+                                      .toArray();
+        ASSERT_EQ(ours.size(), theirs.size()) << name;
+        for (qsizetype i = 0; i < ours.size(); ++i)
+            for (const char* key : {"severity", "check", "structure", "offset", "detail"})
+                EXPECT_EQ(ours[i].toObject()[key], theirs[i].toObject()[key]) << name << " " << key;
+    }
+}
+
 struct UsageCase {
     const char* what;
     QStringList args;
