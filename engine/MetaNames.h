@@ -106,7 +106,6 @@ class MetadataNames {
     bool m_valid = false;
     Table m_tables[45];
     Heap m_strings, m_blob, m_us;
-    uint32_t m_codedTypeDefOrRefBits = 2;
     // Names made so far (an empty optional: not made yet).
     mutable std::vector<std::optional<std::string>> m_typeDefNames, m_typeRefNames, m_typeSpecNames;
     // Enclosing TypeDef row of each nested TypeDef (0: not nested), read once.
