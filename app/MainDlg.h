@@ -6,6 +6,7 @@
 #include "app/NodeTree.h"
 #include "engine/PeFile.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QTreeWidget>
 #include <functional>
@@ -51,7 +52,8 @@ class CMainDlg : public QMainWindow {
     // Starts another instance of the program on a file; the default runs
     // QProcess::startDetached with an argument list (no shell).
     using ProcessStarter = std::function<bool(const QString& program, const QStringList& arguments)>;
-    using PageFactory = std::function<QWidget*(const Node&, PeFile&, const QString&, QWidget*)>;
+    using PageFactory =
+        std::function<std::unique_ptr<QWidget>(const Node&, PeFile&, const QString&, QWidget*)>;
 
     explicit CMainDlg(QWidget* parent = nullptr);
     ~CMainDlg() override;
@@ -75,7 +77,7 @@ class CMainDlg : public QMainWindow {
     void disableShellExtensions();
     void about();
     // "Undo"/"Redo" of the Edit menu: take back or do again the last step of
-    // the journal, then show the current page anew.
+    // the journal, then show the tree and the current page anew.
     void undo();
     void redo();
     // Takes the hex editor to a file offset (a click in the Changes panel).
@@ -113,6 +115,12 @@ class CMainDlg : public QMainWindow {
   private:
     void buildMenus();
     void buildTree();
+    void fillTree(const QHash<QString, bool>& expandedByPath);
+    // Builds the tree anew when the image's nodes changed. The selection
+    // stays on the node with the same captions from the root, or else goes
+    // to its nearest ancestor; its page is made anew when the selected node
+    // changed or `reopenPage` asks for it.
+    void syncTree(bool reopenPage);
     void selectionChanged();
     void destroyPage();
     bool openNow(const QString& path);
@@ -125,7 +133,6 @@ class CMainDlg : public QMainWindow {
     void buildChangesPanel();
     void journalChanged();
     void updateEditActions();
-    void reopenPage();
 
     std::unique_ptr<PeFile> m_pe;
     QString m_fileName;
@@ -143,6 +150,7 @@ class CMainDlg : public QMainWindow {
     QTableView* m_changesView = nullptr;
     ChangesModel* m_changesModel = nullptr;
     QTimer* m_changesTimer = nullptr;
+    QTimer* m_treeTimer = nullptr;
     quint64 m_droppedSteps = 0;
     bool m_exiting = false;
     bool m_routing = false;

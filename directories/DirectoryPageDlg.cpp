@@ -11,8 +11,8 @@
 
 namespace vorlith {
 
-CDirectoryPageDlg::CDirectoryPageDlg(DirectoryPage* page, QWidget* parent)
-    : PageWidget(page, parent), m_page(page) {
+CDirectoryPageDlg::CDirectoryPageDlg(std::unique_ptr<DirectoryPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     const QList<QAbstractItemModel*> models = m_page->grids();
     for (int i = 0; i < models.size(); ++i) {
         auto* list = qobject_cast<ListGridModel*>(models[i]);
@@ -85,6 +85,10 @@ void CDirectoryPageDlg::runCommand(const DirectoryCommand& command) {
     }
     QString why;
     if (!m_page->runCommand(command.id, path, &why)) ShowError(this, command.text, why);
+}
+
+std::unique_ptr<PageWidget> MakeCDirectoryPageDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CDirectoryPageDlg>(std::move(page), parent);
 }
 
 } // namespace vorlith

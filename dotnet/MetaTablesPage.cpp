@@ -482,4 +482,8 @@ bool MDTablesPage::setField(const QString& field, const QString& text, QString* 
     return true;
 }
 
+std::unique_ptr<Page> MakeMDTablesPage(const PageSource& source) {
+    return std::make_unique<MDTablesPage>(source.pe);
+}
+
 } // namespace vorlith

@@ -163,4 +163,7 @@ class MDTablesPage : public Page {
     MetaRowGridModel m_grid;
 };
 
+// The page registry's maker.
+std::unique_ptr<Page> MakeMDTablesPage(const PageSource& source);
+
 } // namespace vorlith

@@ -247,4 +247,8 @@ bool ExportDirPage::renameFunction(quint32 ordinal, const QString& name, QString
     return m_functions->commit(row, ExportFunctionModel::ColName, name, stored);
 }
 
+std::unique_ptr<Page> MakeExportDirPage(const PageSource& source) {
+    return std::make_unique<ExportDirPage>(source.pe);
+}
+
 } // namespace vorlith

@@ -105,4 +105,7 @@ class ExportDirPage : public Page {
     ExportFunctionModel* m_functions;
 };
 
+// The page registry's maker.
+std::unique_ptr<Page> MakeExportDirPage(const PageSource& source);
+
 } // namespace vorlith

@@ -500,4 +500,8 @@ bool SectionHeaderPage::dumpSection(const QString& path, QString* why) {
     return SaveImageRange(m_pe, path, range->first, range->second, why);
 }
 
+std::unique_ptr<Page> MakeSectionHeaderPage(const PageSource& source) {
+    return std::make_unique<SectionHeaderPage>(source.pe);
+}
+
 } // namespace vorlith

@@ -168,4 +168,7 @@ class SectionHeaderPage : public Page {
     QString m_info;
 };
 
+// The page registry's maker.
+std::unique_ptr<Page> MakeSectionHeaderPage(const PageSource& source);
+
 } // namespace vorlith

@@ -493,4 +493,8 @@ bool ImportDirPage::renameModule(int i, const QString& name, QString* stored, QS
     return m_descriptors->commit(row, ImportDescriptorModel::ColModuleName, name, stored);
 }
 
+std::unique_ptr<Page> MakeImportDirPage(const PageSource& source) {
+    return std::make_unique<ImportDirPage>(source.pe);
+}
+
 } // namespace vorlith

@@ -190,4 +190,7 @@ class ImportDirPage : public Page {
     ThunkModel* m_thunks;
 };
 
+// The page registry's maker.
+std::unique_ptr<Page> MakeImportDirPage(const PageSource& source);
+
 } // namespace vorlith

@@ -6,13 +6,14 @@
 #include "kit/Page.h"
 
 #include <QVector>
+#include <memory>
 
 namespace vorlith {
 
 class FieldPage : public Page {
     Q_OBJECT
   public:
-    FieldPage(FieldGridModel* model, QVector<int> columnWidths, QObject* parent = nullptr);
+    FieldPage(std::unique_ptr<FieldGridModel> model, QVector<int> columnWidths, QObject* parent = nullptr);
     QList<QAbstractItemModel*> grids() override { return {m_model}; }
     FieldGridModel* model() const { return m_model; }
     bool setField(const QString& field, const QString& text, QString* why) override;

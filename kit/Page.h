@@ -6,9 +6,11 @@
 #include "engine/PeFile.h"
 
 #include <QAbstractTableModel>
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <memory>
 
 namespace vorlith {
 
@@ -107,6 +109,15 @@ class GridCollector : public DumpSink {
 // over it (over a symbolic link, the file it points at is replaced). False,
 // with the reason in `why`, when the range or the write fails.
 bool SaveImageRange(const PeFile& pe, const QString& path, Pos p, uint64_t n, QString* why);
+
+// What a node's page is made from: the image, the open file's full path (the
+// root page shows it) and, for a node that stands for one named item of the
+// image (a metadata stream), the item's name as stored.
+struct PageSource {
+    PeFile& pe;
+    QString filePath = {};
+    QByteArray item = {};
+};
 
 class Page : public QObject {
     Q_OBJECT

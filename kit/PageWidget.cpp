@@ -1,14 +1,8 @@
 #include "kit/PageWidget.h"
 
-#include "kit/Page.h"
-
 namespace vorlith {
 
-PageWidget::PageWidget(Page* page, QWidget* parent) : QWidget(parent), m_page(page) {
-    if (m_page) m_page->setParent(nullptr);
-}
-
-PageWidget::~PageWidget() {
+void PageWidget::deleteViews() {
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 

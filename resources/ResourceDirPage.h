@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModel>
 #include <QVector>
+#include <memory>
 #include <vector>
 
 namespace vorlith {
@@ -94,12 +95,15 @@ class ResourceDirPage : public Page {
     void gridChanged();
 
   private:
-    FieldGridModel* makeGrid(int node, QObject* parent) const;
+    std::unique_ptr<FieldGridModel> makeGrid(int node) const;
 
     PeFile& m_pe;
     ResourceDirTreeModel* m_tree;
-    FieldGridModel* m_grid;
+    FieldGridModel* m_grid = nullptr;
     int m_selected = -1;
 };
+
+// The page registry's maker.
+std::unique_ptr<Page> MakeResourceDirPage(const PageSource& source);
 
 } // namespace vorlith

@@ -617,4 +617,8 @@ QString ResourceViewerCommandFailure(const QString& command, const QString& why)
     return QStringLiteral("\"%1\" failed: %2").arg(command, why);
 }
 
+std::unique_ptr<Page> MakeResourceViewerPage(const PageSource& source) {
+    return std::make_unique<ResourceViewerPage>(source.pe);
+}
+
 } // namespace vorlith

@@ -190,4 +190,7 @@ class ResourceViewerPage : public Page {
     HexEditorPage m_hex;
 };
 
+// The page registry's maker.
+std::unique_ptr<Page> MakeResourceViewerPage(const PageSource& source);
+
 } // namespace vorlith

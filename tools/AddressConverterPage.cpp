@@ -133,4 +133,8 @@ bool AddressConverterPage::setField(const QString& field, const QString& text, Q
     return false;
 }
 
+std::unique_ptr<Page> MakeAddressConverterPage(const PageSource& source) {
+    return std::make_unique<AddressConverterPage>(source.pe);
+}
+
 } // namespace vorlith

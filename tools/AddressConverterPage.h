@@ -63,4 +63,7 @@ class AddressConverterPage : public Page {
     HexEditorPage m_hex;
 };
 
+// The page registry's maker.
+std::unique_ptr<Page> MakeAddressConverterPage(const PageSource& source);
+
 } // namespace vorlith

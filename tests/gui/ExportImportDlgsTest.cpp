@@ -64,7 +64,7 @@ class ExportImportDlgsTest : public QObject {
     void exportPageSplitsAtHalfAndFillsTheOffsetsRow() {
         auto pe = LoadFixture("expdll32.dll");
         QVERIFY(pe);
-        CExportDirDlg dlg(new ExportDirPage(*pe));
+        CExportDirDlg dlg(std::make_unique<ExportDirPage>(*pe));
         QVERIFY(Show(dlg));
         QCOMPARE(dlg.splitter()->barPosition(), 300);
         QCOMPARE(dlg.directoryGrid()->columnWidth(0), 150);
@@ -80,7 +80,7 @@ class ExportImportDlgsTest : public QObject {
     void exportEditsCommitAndRefuse() {
         auto pe = LoadFixture("expdll32.dll");
         QVERIFY(pe);
-        CExportDirDlg dlg(new ExportDirPage(*pe));
+        CExportDirDlg dlg(std::make_unique<ExportDirPage>(*pe));
         QVERIFY(Show(dlg));
         const ExportFunctionModel* m = dlg.page()->functions();
         const int row = ExportFunctionModel::kFirstFunctionRow;
@@ -104,7 +104,7 @@ class ExportImportDlgsTest : public QObject {
         BuiltExports built = BuildExports(plan);
         auto pe = Load(built.image);
         QVERIFY(pe);
-        CExportDirDlg dlg(new ExportDirPage(*pe));
+        CExportDirDlg dlg(std::make_unique<ExportDirPage>(*pe));
         QVERIFY(Show(dlg));
         CFixedRowsGrid* list = dlg.functionList();
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
@@ -127,7 +127,7 @@ class ExportImportDlgsTest : public QObject {
     void importPageSelectsDescriptorsAndThunks() {
         auto pe = LoadFixture("impexe64.exe");
         QVERIFY(pe);
-        CImportDirDlg dlg(new ImportDirPage(*pe));
+        CImportDirDlg dlg(std::make_unique<ImportDirPage>(*pe));
         QVERIFY(Show(dlg));
         QCOMPARE(dlg.thunkGrid()->model()->rowCount(), 0);
         QCOMPARE(dlg.descriptorGrid()->columnWidth(0), 120);
@@ -161,7 +161,7 @@ class ExportImportDlgsTest : public QObject {
         QFETCH(QStringList, items);
         auto pe = LoadFixture("impexe32.exe");
         QVERIFY(pe);
-        CImportDirDlg dlg(new ImportDirPage(*pe));
+        CImportDirDlg dlg(std::make_unique<ImportDirPage>(*pe));
         QVERIFY(Show(dlg));
         Click(dlg.descriptorGrid(), ImportDescriptorModel::kFirstDescriptorRow + descriptor, 2,
               Qt::RightButton);
@@ -176,7 +176,7 @@ class ExportImportDlgsTest : public QObject {
     void deleteFromTheMenuRefillsTheGrid() {
         auto pe = LoadFixture("impexe32.exe");
         QVERIFY(pe);
-        CImportDirDlg dlg(new ImportDirPage(*pe));
+        CImportDirDlg dlg(std::make_unique<ImportDirPage>(*pe));
         QVERIFY(Show(dlg));
         const int first = ImportDescriptorModel::kFirstDescriptorRow;
         Click(dlg.descriptorGrid(), first, 0);
@@ -199,7 +199,7 @@ class ExportImportDlgsTest : public QObject {
         BuiltImports none = BuildImports({});
         auto pe = Load(none.image);
         QVERIFY(pe);
-        CImportDirDlg dlg(new ImportDirPage(*pe));
+        CImportDirDlg dlg(std::make_unique<ImportDirPage>(*pe));
         QVERIFY(Show(dlg));
         QCOMPARE(dlg.descriptorGrid()->model()->rowCount(), ImportDescriptorModel::kFirstDescriptorRow);
         QTest::mouseClick(dlg.descriptorGrid()->viewport(), Qt::RightButton, {}, QPoint(10, 100));

@@ -135,7 +135,7 @@ void SectionDlgsTest::pageShowsGridAndInfoBox() {
     im.entryPoint = 0x1000;
     PeFile pe;
     Load(pe, im);
-    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
     dlg.resize(800, 400);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -166,7 +166,7 @@ void SectionDlgsTest::ctrlSpaceOpensFlagsOnlyOnCharacteristics() {
         QTest::mouseClick(flags.okButton(), Qt::LeftButton);
         return int(QDialog::Accepted);
     };
-    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
     dlg.resize(800, 400);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -184,7 +184,7 @@ void SectionDlgsTest::ctrlSpaceOpensFlagsOnlyOnCharacteristics() {
 void SectionDlgsTest::contextMenuFollowsTheClickedRow() {
     PeFile pe;
     Load(pe, sectiontest::ThreeSections());
-    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
     dlg.resize(900, 400);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -229,7 +229,7 @@ void SectionDlgsTest::addAndDumpCommandsAskWhatTheyNeed() {
         QTest::mouseClick(value.okButton(), Qt::LeftButton);
         return int(QDialog::Accepted);
     };
-    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
     dlg.runCommand(SectionCommand::AddEmptySpace);
     QCOMPARE(prompter.dialogs, QStringList{QStringLiteral("Size of section")});
     QCOMPARE(GetNumberOfSections(pe).value_or(0), 4);
@@ -313,7 +313,7 @@ void SectionDlgsTest::failedCommandShowsItsReason() {
         QTest::mouseClick(value.okButton(), Qt::LeftButton);
         return int(QDialog::Accepted);
     };
-    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
     if (selected >= 0) dlg.grid()->setCurrentCell(SectionGridModel::rowOfSection(selected), 0);
     const int rows = dlg.grid()->model()->rowCount();
     const std::vector<uint8_t> before(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize());
@@ -327,7 +327,7 @@ void SectionDlgsTest::failedCommandShowsItsReason() {
 void SectionDlgsTest::rebuilderControlsAndResults() {
     PeFile pe;
     Load(pe, sectiontest::ThreeSections());
-    CRebuildPEDlg dlg(new RebuilderPage(pe));
+    CRebuildPEDlg dlg(std::make_unique<RebuilderPage>(pe));
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     QVERIFY(dlg.rebuildHeaderBox()->isChecked());
@@ -372,7 +372,7 @@ void SectionDlgsTest::failedRebuildStepShowsItsReason() {
     PeFile pe;
     Load(pe, dll);
     test::TestPrompter prompter;
-    CRebuildPEDlg dlg(new RebuilderPage(pe));
+    CRebuildPEDlg dlg(std::make_unique<RebuilderPage>(pe));
     dlg.removeRelocBox()->click();
     QTest::mouseClick(dlg.rebuildButton(), Qt::LeftButton);
     QStringList shown;

@@ -101,7 +101,7 @@ std::vector<ExpectedRow> ExpectedRows(HeaderPage page, const std::vector<uint8_t
     return rows;
 }
 
-FieldPage* CreateHeaderPage(HeaderPage page, PeFile& pe) {
+std::unique_ptr<FieldPage> CreateHeaderPage(HeaderPage page, PeFile& pe) {
     switch (page) {
     case HeaderPage::Dos:
         return CreateDosHeaderPage(pe);
