@@ -274,8 +274,11 @@ int RunDump(QStringList args) {
 int RunSet(QStringList args) {
     const QString output = TakeOutput(args);
     const QString caption = TakeOption(args, QStringLiteral("--node"));
-    if (args.size() < 2 || output.isEmpty() || caption.isNull()) {
-        err() << "usage: vorlith-cli set FILE --node CAPTION FIELD=VALUE... -o OUT" << Qt::endl;
+    const bool list = TakeFlag(args, QStringLiteral("--list"));
+    const bool usable = list ? args.size() == 1 && output.isNull() : args.size() >= 2 && !output.isEmpty();
+    if (!usable || caption.isNull()) {
+        err() << "usage: vorlith-cli set FILE --node CAPTION FIELD=VALUE... -o OUT" << Qt::endl
+              << "       vorlith-cli set FILE --node CAPTION --list" << Qt::endl;
         return kExitUsage;
     }
     const QString path = args.takeFirst();
@@ -301,6 +304,12 @@ int RunSet(QStringList args) {
     if (!page) {
         err() << "The node \"" << caption << "\" has no page" << Qt::endl;
         return kExitFailed;
+    }
+    if (list) {
+        Utf8Out s;
+        page->listFields(
+            [&](const FieldEntry& f) { s << f.key << '\t' << f.label << '\t' << f.value << '\n'; });
+        return kExitOk;
     }
     for (const QString& edit : args) {
         // Field names may hold '=' no more than values do: split at the last one.

@@ -15,40 +15,55 @@ const char kExitStatus[] = "Exit status: 0 done, 1 the file could not be opened 
                            "refused, 2 bad usage.";
 
 const Command kCommands[] = {
-    {"dump", RunDump,
+    {"dump",
+     RunDump,
      {"dump FILE [--json] [--all-rows] [--node CAPTION]... [--table NAME [--rows FIRST:LAST]]"},
      "Prints the node tree and, for every node with a page, each grid of the page exactly as the window "
      "shows it. In text form a node is its caption indented two blanks per level, followed by its grids, "
      "one row per line, cells separated by tabs, row 0 the column titles.",
-     {{"--json", "one JSON document: an array of nodes {caption, depth, grids[, notes][, rowsLeftOut, leftOut]}"},
-      {"--all-rows", "no row budget: every row of every page (a page otherwise prints at most an eighth of the "
-                     "file's size in rows, at least 65,536, and says how many it left out)"},
+     {{"--json",
+       "one JSON document: an array of nodes {caption, depth, grids[, notes][, rowsLeftOut, leftOut]}"},
+      {"--all-rows",
+       "no row budget: every row of every page (a page otherwise prints at most an eighth of the "
+       "file's size in rows, at least 65,536, and says how many it left out)"},
       {"--node CAPTION", "only the nodes with this caption (may be given several times)"},
       {"--table NAME", "the row grids of one .NET metadata table instead of the tree"},
-      {"--rows FIRST:LAST", "with --table: only these rows, counted from 0 (\"5\", \"5:\" and \":9\" work too)"}}},
-    {"set", RunSet,
-     {"set FILE --node CAPTION FIELD=VALUE... -o OUT"},
+      {"--rows FIRST:LAST",
+       "with --table: only these rows, counted from 0 (\"5\", \"5:\" and \":9\" work too)"}}},
+    {"set",
+     RunSet,
+     {"set FILE --node CAPTION FIELD=VALUE... -o OUT", "set FILE --node CAPTION --list"},
      "Applies in-place edits through the same commit rule as the page and writes the result to OUT; FILE is "
-     "never touched. FIELD is the Member text as the page shows it (TITLE[K] for a cell of a list grid, "
-     "TABLE[ROW].FIELD on \"MetaData Tables\", N.FIELD on \"Resource Directory\"); VALUE is what a user "
-     "would type into the Value cell (plain hexadecimal). A refused edit prints why and writes nothing.",
-     {{"--node CAPTION", "the node whose page takes the edits"}, {"-o, --output OUT", "the file to write"}}},
-    {"exports", RunExports,
+     "never touched. FIELD is the field's key, which --list prints (KEY[K] for a cell of a list grid, "
+     "TABLE[ROW].FIELD on \"MetaData Tables\", N.KEY on \"Resource Directory\"); the label the page shows "
+     "is taken too where it names one field only. VALUE is what a user would type into the Value cell "
+     "(plain hexadecimal). A refused edit prints why and writes nothing.",
+     {{"--node CAPTION", "the node whose page takes the edits"},
+      {"--list", "print the keys of the page's fields instead, one a line: the key, a tab, the label, a tab, "
+                 "the value"},
+      {"-o, --output OUT", "the file to write"}}},
+    {"exports",
+     RunExports,
      {"exports FILE set-rva ORDINAL RVA -o OUT", "exports FILE rename ORDINAL NAME -o OUT"},
      "Edits the export directory page's function list. ORDINAL is hexadecimal as the \"Ordinal\" column "
      "shows it; a name is rewritten in place, cut to the room of the old one, and printed as stored.",
      {{"-o, --output OUT", "the file to write"}}},
-    {"imports", RunImports,
+    {"imports",
+     RunImports,
      {"imports FILE rename-module K NAME -o OUT", "imports FILE move-up K | move-down K | delete K -o OUT"},
      "Works on import descriptor K, counted from 0 in the order the page lists them; move-up, move-down and "
      "delete are the page's context-menu commands.",
      {{"-o, --output OUT", "the file to write"}}},
-    {"convert", RunConvert,
+    {"convert",
+     RunConvert,
      {"convert FILE --va X | --rva X | --offset X"},
      "Types X (plain hexadecimal) into the address converter's row and prints its three rows: \"VA: ...\", "
      "\"RVA: ...\", \"File Offset: ...\"; an address without a counterpart shows 7FFFFFFF.",
-     {{"--va X", "a virtual address"}, {"--rva X", "a relative virtual address"}, {"--offset X", "a file offset"}}},
-    {"find", RunFind,
+     {{"--va X", "a virtual address"},
+      {"--rva X", "a relative virtual address"},
+      {"--offset X", "a file offset"}}},
+    {"find",
+     RunFind,
      {"find FILE --hex HEX | --string TEXT [--unicode] [--match-case]"},
      "Repeats the hex editor's Find over the whole file and prints the file offset of every match, "
      "overlapping ones included, one per line.",
@@ -56,8 +71,10 @@ const Command kCommands[] = {
       {"--string TEXT", "Latin-1 text, case ignored"},
       {"--unicode", "with --string: UTF-16 text, matched only at even offsets"},
       {"--match-case", "with --string: case counts"}}},
-    {"section", RunSection,
-     {"section FILE add-header | add SIZE | add-file PATH | delete-header K | delete K | rebuild-image-size | "
+    {"section",
+     RunSection,
+     {"section FILE add-header | add SIZE | add-file PATH | delete-header K | delete K | rebuild-image-size "
+      "| "
       "rebuild-header -o OUT",
       "section FILE dump K DEST", "section FILE dump-overlay DEST"},
      "Runs a command of the section headers page's context menu and prints the section grid afterwards; "
@@ -65,7 +82,8 @@ const Command kCommands[] = {
      "SIZE is hexadecimal unless followed by a blank and d; K is the section number from 0. dump writes "
      "section K's raw data to DEST, dump-overlay the bytes past the headers, sections and certificates.",
      {{"-o, --output OUT", "the file to write"}}},
-    {"rebuild", RunRebuild,
+    {"rebuild",
+     RunRebuild,
      {"rebuild FILE [--remove-reloc] [--realign 512|1024|2048|4096] [--rebuild-header] -o OUT"},
      "Runs the rebuilder's checked steps in its fixed order and prints its result lines; when a step fails "
      "nothing is written.",
@@ -73,23 +91,27 @@ const Command kCommands[] = {
       {"--realign N", "realign the sections' raw data to N bytes"},
       {"--rebuild-header", "rebuild the PE header"},
       {"-o, --output OUT", "the file to write"}}},
-    {"resources", RunResources,
+    {"resources",
+     RunResources,
      {"resources FILE list", "resources FILE save PATH OUT [--raw]", "resources FILE extract DIR"},
      "list prints the resource viewer's tree with each preview; save writes the node at PATH (captions "
      "joined by \"/\") as the viewer's save command does; extract saves everything the viewer can save "
      "under DIR as TYPE/NAME.EXT and prints each file written. Names from the file are made safe; nothing "
      "is written outside DIR. The image is never changed.",
      {{"--raw", "with save: the resource's raw data"}}},
-    {"checksum", RunChecksum,
+    {"checksum",
+     RunChecksum,
      {"checksum FILE [--fix -o OUT]"},
      "Prints the stored and the computed checksum; with --fix writes the computed one into the optional "
      "header of a copy.",
      {{"--fix", "write the computed checksum"}, {"-o, --output OUT", "the file to write"}}},
-    {"certificate", RunCertificate,
+    {"certificate",
+     RunCertificate,
      {"certificate FILE save K DEST"},
      "Writes the DER bytes of certificate table entry K (from 0) to DEST.",
      {}},
-    {"diff", RunDiff,
+    {"diff",
+     RunDiff,
      {"diff A B [--json]"},
      "Lists what differs between two files as the window's Changes panel does: the size difference, then "
      "each changed range named by the structure it lies in (header fields whole, with both values; section "

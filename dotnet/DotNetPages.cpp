@@ -229,6 +229,17 @@ int StreamsGridModel::rowOfStream(const QString& name) const {
 
 MDStreamsPage::MDStreamsPage(PeFile& pe, QObject* parent) : Page(parent), m_model(pe) {}
 
+void MDStreamsPage::listFields(const FieldVisitor& visit) {
+    for (int row = StreamsGridModel::kFirstStreamRow; row < m_model.rowCount(); ++row) {
+        const QString name = m_model.cellText(row, 2);
+        if (name.isEmpty() || m_model.rowOfStream(name) != row) continue;
+        for (int column : {0, 1}) {
+            const QString key = name + QLatin1Char('.') + QLatin1String(column == 0 ? "Offset" : "Size");
+            visit({key, key, m_model.cellText(row, column)});
+        }
+    }
+}
+
 bool MDStreamsPage::setField(const QString& field, const QString& text, QString* why) {
     const int dot = field.lastIndexOf(QLatin1Char('.'));
     const QString member = field.mid(dot + 1);

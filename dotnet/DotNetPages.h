@@ -100,6 +100,8 @@ class MDStreamsPage : public Page {
     StreamsGridModel* model() { return &m_model; }
     // "NAME.Offset" or "NAME.Size" of the stream named NAME.
     bool setField(const QString& field, const QString& text, QString* why) override;
+    // Both fields of every stream setField() reaches (the first of a name).
+    void listFields(const FieldVisitor& visit) override;
 
   private:
     StreamsGridModel m_model;

@@ -141,6 +141,8 @@ class MDTablesPage : public Page {
     void dumpTo(DumpSink& sink) override;
     // "TABLE[ROW].FIELD", e.g. "TypeDef[3].Name".
     bool setField(const QString& field, const QString& text, QString* why) override;
+    // Every field of every listed row, table by table.
+    void listFields(const FieldVisitor& visit) override;
 
     MetaTablesTreeModel* tree() { return &m_tree; }
     MetaRowGridModel* grid() { return &m_grid; }

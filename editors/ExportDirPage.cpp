@@ -215,6 +215,10 @@ bool ExportDirPage::setField(const QString& field, const QString& text, QString*
     return SetFieldInGrid(*m_directory, field, text, why);
 }
 
+void ExportDirPage::listFields(const FieldVisitor& visit) {
+    m_directory->listFields(visit);
+}
+
 bool ExportDirPage::setFunctionRva(quint32 ordinal, const QString& text, QString* why) {
     const int row = m_functions->rowOfOrdinal(ordinal);
     if (row < 0) {

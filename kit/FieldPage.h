@@ -17,6 +17,7 @@ class FieldPage : public Page {
     QList<QAbstractItemModel*> grids() override { return {m_model}; }
     FieldGridModel* model() const { return m_model; }
     bool setField(const QString& field, const QString& text, QString* why) override;
+    void listFields(const FieldVisitor& visit) override { m_model->listFields(visit); }
     // Column widths in pixels; -1 keeps the view's default.
     QVector<int> columnWidths() const;
 

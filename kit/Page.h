@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace vorlith {
@@ -110,6 +111,15 @@ class GridCollector : public DumpSink {
 // with the reason in `why`, when the range or the write fails.
 bool SaveImageRange(const PeFile& pe, const QString& path, Pos p, uint64_t n, QString* why);
 
+// A field a page's `set` reaches: its key (what `set` takes), its label as
+// the page shows it, and its value as shown.
+struct FieldEntry {
+    QString key;
+    QString label;
+    QString value;
+};
+using FieldVisitor = std::function<void(const FieldEntry&)>;
+
 // What a node's page is made from: the image, the open file's full path (the
 // root page shows it) and, for a node that stands for one named item of the
 // image (a metadata stream), the item's name as stored.
@@ -135,10 +145,13 @@ class Page : public QObject {
     QList<GridText> dump();
     // Free text the page shows beside its grids (an info box), if any.
     virtual QStringList dumpNotes() { return {}; }
-    // A scripted in-place edit: `field` names a row as the page shows it,
-    // `text` is what a user would type into its Value cell. False, with the
-    // reason in `why`, when the page refuses it.
+    // A scripted in-place edit: `field` is a field's key (or, where it names
+    // one field only, its label), `text` is what a user would type into its
+    // Value cell. False, with the reason in `why`, when the page refuses it.
     virtual bool setField(const QString& field, const QString& text, QString* why);
+    // Every field setField() reaches, in the order the page shows them; by
+    // default none.
+    virtual void listFields(const FieldVisitor& visit);
 };
 
 } // namespace vorlith

@@ -192,6 +192,14 @@ void ResourceDirPage::dumpTo(DumpSink& sink) {
     }
 }
 
+void ResourceDirPage::listFields(const FieldVisitor& visit) {
+    for (int i = 0; i < m_tree->nodeCount(); ++i) {
+        if (!descriptorOf(i)) continue;
+        const QString prefix = QStringLiteral("%1.").arg(i);
+        makeGrid(i)->listFields(visit, prefix, prefix);
+    }
+}
+
 bool ResourceDirPage::setField(const QString& field, const QString& text, QString* why) {
     const int dot = field.indexOf(QLatin1Char('.'));
     bool ok = false;

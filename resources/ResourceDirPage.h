@@ -73,6 +73,8 @@ class ResourceDirPage : public Page {
     // "N.FIELD": field FIELD of node N (its row in the dump's tree grid,
     // counted from 0).
     bool setField(const QString& field, const QString& text, QString* why) override;
+    // The fields of every node that shows a structure, as "N.KEY".
+    void listFields(const FieldVisitor& visit) override;
 
     ResourceDirTreeModel* tree() const { return m_tree; }
     // The grid of the selected node; replaced on every selection.
