@@ -146,6 +146,17 @@ CMainDlg::CMainDlg(QWidget* parent) : QMainWindow(parent) {
     layout->addWidget(left);
     layout->addWidget(m_pageArea, 1);
     setCentralWidget(central);
+    // A step may add or remove nodes (a section deleted, the relocations
+    // removed); the tree follows once the command that made it is done.
+    m_treeTimer = new QTimer(this);
+    m_treeTimer->setSingleShot(true);
+    m_treeTimer->setInterval(0);
+    connect(m_treeTimer, &QTimer::timeout, this, [this] {
+        // Not while a dialog is open: the page that opened it may be
+        // waiting for it, and must not go away under it.
+        if (QApplication::activeModalWidget()) return m_treeTimer->start(100);
+        syncTree(false);
+    });
     buildChangesPanel();
     buildMenus();
     resize(900, 620);
@@ -272,7 +283,9 @@ void CMainDlg::fillTree(const QHash<QString, bool>& expandedByPath) {
         m_items.append(item);
     }
     for (int i = 0; i < m_nodes.size(); ++i)
-        m_items[i]->setExpanded(expandedByPath.value(PathKey(m_nodes, i), m_nodes[i].expanded));
+        m_items[i]->setExpanded(expandedByPath.isEmpty()
+                                    ? m_nodes[i].expanded
+                                    : expandedByPath.value(PathKey(m_nodes, i), m_nodes[i].expanded));
 }
 
 void CMainDlg::syncTree(bool reopenPage) {
@@ -524,17 +537,6 @@ void CMainDlg::buildChangesPanel() {
     connect(m_changesTimer, &QTimer::timeout, this, &CMainDlg::refreshChanges);
     connect(m_changesDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
         if (visible) refreshChanges();
-    });
-    // A step may add or remove nodes (a section deleted, the relocations
-    // removed); the tree follows once the command that made it is done.
-    m_treeTimer = new QTimer(this);
-    m_treeTimer->setSingleShot(true);
-    m_treeTimer->setInterval(0);
-    connect(m_treeTimer, &QTimer::timeout, this, [this] {
-        // Not while a dialog is open: the page that opened it may be
-        // waiting for it, and must not go away under it.
-        if (QApplication::activeModalWidget()) return m_treeTimer->start(100);
-        syncTree(false);
     });
     connect(m_changesView, &QTableView::clicked, this, [this](const QModelIndex& index) {
         const qint64 offset = m_changesModel->offsetOfRow(index.row());

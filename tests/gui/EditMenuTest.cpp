@@ -168,12 +168,22 @@ class EditMenuTest : public QObject {
         QVERIFY(shownTree().contains(QStringLiteral("  ") + relocations));
         QVERIFY(showsAFreshTree());
 
+        // A node the user closed stays closed when the tree is built anew.
+        QTreeWidgetItem* optional = m_dlg->tree()->findItems(QStringLiteral("Optional Header"),
+                                                             Qt::MatchExactly | Qt::MatchRecursive)
+                                        .value(0);
+        QVERIFY(optional);
+        optional->setExpanded(false);
         select(QStringLiteral("Rebuilder"));
         auto* rebuilder = qobject_cast<CRebuildPEDlg*>(m_dlg->currentPage());
         QVERIFY(rebuilder);
         rebuilder->removeRelocBox()->setChecked(true);
         QTest::mouseClick(rebuilder->rebuildButton(), Qt::LeftButton);
         QTRY_VERIFY(!shownTree().contains(QStringLiteral("  ") + relocations));
+        QVERIFY(shownTree().contains(QStringLiteral("    Optional Header")));
+        m_dlg->tree()->findItems(QStringLiteral("Optional Header"), Qt::MatchExactly | Qt::MatchRecursive)
+            .value(0)
+            ->setExpanded(true);
         QVERIFY(showsAFreshTree());
         QCOMPARE(selectedCaption(), QStringLiteral("Rebuilder"));
         QCOMPARE(m_dlg->currentPage(), rebuilder); // the page that did it stays
