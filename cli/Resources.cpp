@@ -1,8 +1,10 @@
 // resources: the resource viewer's tree, its save commands, and every
 // resource it can save written into a folder. Nothing in the image changes.
 #include "cli/Cli.h"
+#include "cli/CommandLine.h"
 #include "resources/ResourceViewerPage.h"
 
+#include <CLI/CLI.hpp>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -10,8 +12,6 @@
 namespace vorlith::cli {
 
 namespace {
-
-const char kUsage[] = "usage: vorlith-cli resources FILE list | save PATH OUT [--raw] | extract DIR";
 
 // Longest file or folder name made from a resource's name, in characters.
 constexpr int kMaxNameLength = 100;
@@ -93,12 +93,11 @@ class Extractor {
         const ViewerNode* v = m_page.node(n);
         switch (v->kind) {
         case ViewerNode::Resource: {
-            const int command = m_page.saveCommand(n);
-            const QString extension = command == ResourceViewerPage::kCmdSaveBitmap ? QStringLiteral(".bmp")
-                                      : command == ResourceViewerPage::kCmdSaveIcon ? QStringLiteral(".ico")
-                                      : command == ResourceViewerPage::kCmdSaveCursor
-                                          ? QStringLiteral(".cur")
-                                          : QStringLiteral(".bin");
+            const SaveKind kind = m_page.saveKind(n);
+            const QString extension = kind == SaveKind::Bitmap   ? QStringLiteral(".bmp")
+                                      : kind == SaveKind::Icon   ? QStringLiteral(".ico")
+                                      : kind == SaveKind::Cursor ? QStringLiteral(".cur")
+                                                                 : QStringLiteral(".bin");
             bool ok = true;
             const bool several = v->languages.size() > 1;
             for (const auto& [language, entry] : v->languages) {
@@ -111,24 +110,23 @@ class Extractor {
                 }
                 const std::string path = (m_dir + QLatin1Char('/') + relative).toLocal8Bit().toStdString();
                 Status (*save)(const PeFile&, const std::string&, Pos) =
-                    command == ResourceViewerPage::kCmdSaveBitmap   ? SaveResourceBitmap
-                    : command == ResourceViewerPage::kCmdSaveIcon   ? SaveResourceIcon
-                    : command == ResourceViewerPage::kCmdSaveCursor ? SaveResourceCursor
-                                                                    : SaveResourceRaw;
+                    kind == SaveKind::Bitmap   ? SaveResourceBitmap
+                    : kind == SaveKind::Icon   ? SaveResourceIcon
+                    : kind == SaveKind::Cursor ? SaveResourceCursor
+                                               : SaveResourceRaw;
                 ok = write(relative, save(m_pe, path, entry)) && ok;
             }
             return ok;
         }
         case ViewerNode::Managed:
         case ViewerNode::SetImage: {
-            const int command = v->kind == ViewerNode::Managed ? ResourceViewerPage::kCmdSaveManaged
-                                                               : ResourceViewerPage::kCmdSaveSetImage;
-            const auto plan = m_page.saveDialog(n, command);
+            const SaveKind kind = v->kind == ViewerNode::Managed ? SaveKind::Managed : SaveKind::SetImage;
+            const auto plan = m_page.saveDialog(n, kind);
             if (!plan) return true; // nothing the viewer could save
-            const QString relative = claim(folders(n), plan->presetName, QString());
+            const QString relative = claim(folders(n), plan->proposedName, QString());
             if (!prepare(relative)) return false;
             QString why;
-            const bool saved = m_page.save(n, command, m_dir + QLatin1Char('/') + relative, &why);
+            const bool saved = m_page.save(n, kind, m_dir + QLatin1Char('/') + relative, &why);
             return write(relative, saved ? Status::Ok() : Status::Failed(why.toStdString()));
         }
         default:
@@ -153,63 +151,85 @@ void PrintTree(const ResourceViewerPage& page) {
     }
 }
 
-} // namespace
+struct ResourcesArgs {
+    std::string file, path, target;
+    bool raw = false;
+};
 
-int RunResources(QStringList args) {
-    const bool raw = TakeFlag(args, QStringLiteral("--raw"));
-    if (args.size() < 2) {
-        err() << kUsage << Qt::endl;
-        return kExitUsage;
-    }
-    const QString path = args.takeFirst();
-    const QString command = args.takeFirst();
-    const bool list = command == QLatin1String("list") && args.isEmpty() && !raw;
-    const bool save = command == QLatin1String("save") && args.size() == 2;
-    const bool extract = command == QLatin1String("extract") && args.size() == 1 && !raw;
-    if (!list && !save && !extract) {
-        err() << kUsage << Qt::endl;
-        return kExitUsage;
-    }
+int List(const ResourcesArgs& a) {
     PeFile pe;
-    if (!OpenImage(path, pe)) return kExitFailed;
+    if (!OpenImage(Arg(a.file), pe)) return kExitFailed;
     ResourceViewerPage page(pe);
-    if (list) {
-        PrintTree(page);
-        return kExitOk;
-    }
-    if (extract) {
-        const QString dir = args.first();
-        if (!QDir().mkpath(dir)) {
-            err() << "Cannot make the folder " << dir << Qt::endl;
-            return kExitFailed;
-        }
-        return Extractor(page, pe, QDir(dir).absolutePath()).run() ? kExitOk : kExitFailed;
-    }
-    const int node = page.findPath(args[0]);
-    if (node < 0) {
-        err() << "No resource at \"" << args[0] << "\"" << Qt::endl;
+    PrintTree(page);
+    return kExitOk;
+}
+
+int Extract(const ResourcesArgs& a) {
+    PeFile pe;
+    if (!OpenImage(Arg(a.file), pe)) return kExitFailed;
+    ResourceViewerPage page(pe);
+    const QString dir = Arg(a.target);
+    if (!QDir().mkpath(dir)) {
+        err() << "Cannot make the folder " << dir << Qt::endl;
         return kExitFailed;
     }
-    int id = raw ? ResourceViewerPage::kCmdSaveRaw : page.saveCommand(node);
-    bool offered = false;
-    for (const ViewerCommand& c : page.contextCommands(node))
-        offered = offered || (c.id == id && id != 0);
+    return Extractor(page, pe, QDir(dir).absolutePath()).run() ? kExitOk : kExitFailed;
+}
+
+int Save(const ResourcesArgs& a) {
+    PeFile pe;
+    if (!OpenImage(Arg(a.file), pe)) return kExitFailed;
+    ResourceViewerPage page(pe);
+    const bool raw = a.raw;
+    const QString resource = Arg(a.path);
+    const int node = page.findPath(resource);
+    if (node < 0) {
+        err() << "No resource at \"" << resource << "\"" << Qt::endl;
+        return kExitFailed;
+    }
+    SaveKind kind = raw ? SaveKind::Raw : page.saveKind(node);
+    bool offered = page.offersSave(node, kind);
     // Without a save item of its own a resource is saved as its raw data.
     if (!offered && !raw) {
-        id = ResourceViewerPage::kCmdSaveRaw;
-        for (const ViewerCommand& c : page.contextCommands(node))
-            offered = offered || c.id == id;
+        kind = SaveKind::Raw;
+        offered = page.offersSave(node, kind);
     }
     if (!offered) {
-        err() << "\"" << args[0] << "\" has nothing to save" << (raw ? " as raw data" : "") << Qt::endl;
+        err() << "\"" << resource << "\" has nothing to save" << (raw ? " as raw data" : "") << Qt::endl;
         return kExitFailed;
     }
     QString why;
-    if (!page.save(node, id, args[1], &why)) {
-        err() << "Cannot save \"" << args[0] << "\": " << why << Qt::endl;
+    if (!page.save(node, kind, Arg(a.target), &why)) {
+        err() << "Cannot save \"" << resource << "\": " << why << Qt::endl;
         return kExitFailed;
     }
     return kExitOk;
+}
+
+} // namespace
+
+void DeclareResources(CommandLine& line, CLI::App& c) {
+    auto a = std::make_shared<ResourcesArgs>();
+    c.description(
+        "list prints the resource viewer's tree with each preview; save writes the node at PATH "
+        "(captions joined by \"/\") as the viewer's save command does; extract saves everything the "
+        "viewer can save under DIR as TYPE/NAME.EXT and prints each file written. Names from the file "
+        "are made safe; nothing is written outside DIR. The image is never changed.");
+    AddFile(line, c, "FILE", a->file);
+    c.require_subcommand(1);
+
+    CLI::App& list = *c.add_subcommand("list");
+    line.setAction(list, [a] { return List(*a); });
+
+    CLI::App& save = *c.add_subcommand("save");
+    save.add_option("PATH", a->path)->type_name("PATH")->required();
+    AddFile(line, save, "OUT", a->target);
+    save.add_flag("--raw", a->raw, "with save: the resource's raw data");
+    line.setAction(save, [a] { return Save(*a); });
+
+    CLI::App& extract = *c.add_subcommand("extract");
+    AddFile(line, extract, "DIR", a->target);
+    line.setAction(extract, [a] { return Extract(*a); });
 }
 
 } // namespace vorlith::cli

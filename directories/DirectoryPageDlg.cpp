@@ -1,8 +1,8 @@
 #include "directories/DirectoryPageDlg.h"
 
+#include "kit/CommandMenu.h"
 #include "kit/FixedRowsGrid.h"
 #include "kit/GridView.h"
-#include "kit/Prompt.h"
 #include "kit/SplitterPane.h"
 
 #include <QCursor>
@@ -61,30 +61,8 @@ void CDirectoryPageDlg::resizeEvent(QResizeEvent* event) {
 }
 
 void CDirectoryPageDlg::rightButtonReleased() {
-    const QList<DirectoryCommand> commands = m_page->contextCommands();
-    if (commands.isEmpty()) return;
     delete m_menu;
-    m_menu = new QMenu(this);
-    m_menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const DirectoryCommand& c : commands) {
-        QAction* action = m_menu->addAction(c.text);
-        action->setData(c.id);
-        connect(action, &QAction::triggered, this, [this, c] {
-            QMetaObject::invokeMethod(
-                this, [this, c] { runCommand(c); }, Qt::QueuedConnection);
-        });
-    }
-    m_menu->popup(QCursor::pos());
-}
-
-void CDirectoryPageDlg::runCommand(const DirectoryCommand& command) {
-    QString path;
-    if (command.needsPath) {
-        path = CurrentPrompter().saveFileName(this, command.text, AllFilesFilter());
-        if (path.isEmpty()) return;
-    }
-    QString why;
-    if (!m_page->runCommand(command.id, path, &why)) ShowError(this, command.text, why);
+    m_menu = PopupCommandMenu(this, m_page->contextCommands(), QCursor::pos());
 }
 
 std::unique_ptr<PageWidget> MakeCDirectoryPageDlg(std::unique_ptr<Page> page, QWidget* parent) {

@@ -28,7 +28,6 @@ class CDirectoryPageDlg : public PageWidgetOf<DirectoryPage> {
 
   private:
     void rightButtonReleased();
-    void runCommand(const DirectoryCommand& command);
 
     QList<CGridView*> m_views;
     SplitterPane* m_splitter = nullptr;

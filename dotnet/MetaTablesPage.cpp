@@ -1,9 +1,8 @@
 #include "dotnet/MetaTablesPage.h"
 
-#include "engine/Journal.h"
-
 #include "engine/Fields.h"
 #include "engine/Metadata.h"
+#include "kit/CellCommit.h"
 #include "kit/ValueEntry.h"
 
 #include <algorithm>
@@ -340,6 +339,13 @@ CellMark MetaRowGridModel::cellMark(int row, int column) const {
     return CellMark::None;
 }
 
+GridCell MetaRowGridModel::cell(int row, int column) const {
+    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column > 4) return {};
+    const FieldRow& r = m_rows[row];
+    const bool editable = column == ColValue && r.readable;
+    return {r.cells[column], cellMark(row, column), editable, {CellInput::Value, editable ? int(r.size) : 0}};
+}
+
 QString MetaRowGridModel::target(int row) const {
     if (row < 0 || row >= int(m_rows.size())) return QString();
     return MetaFieldTarget(m_pe, m_tables, m_table, row, m_rows[row].value);
@@ -371,7 +377,7 @@ QVariant MetaRowGridModel::headerData(int section, Qt::Orientation orientation, 
 Qt::ItemFlags MetaRowGridModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled;
-    if (index.column() == ColValue && m_rows[index.row()].readable) f |= Qt::ItemIsEditable;
+    if (cell(index.row(), index.column()).editable) f |= Qt::ItemIsEditable;
     return f;
 }
 
@@ -381,20 +387,20 @@ bool MetaRowGridModel::setData(const QModelIndex& index, const QVariant& value, 
 }
 
 bool MetaRowGridModel::commitText(int row, const QString& typed) {
-    if (row < 0 || row >= int(m_rows.size()) || !m_rows[row].readable) return false;
-    FieldRow& r = m_rows[row];
-    if (typed.isEmpty() || typed.size() > int(2 * r.size) || !IsHexText(typed)) return false;
-    const QString text = typed.toUpper();
-    const uint32_t value = text.toUInt(nullptr, 16);
-    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
-                              uint8_t(value >> 24)};
-    const EditStep step(m_pe, r.cells[ColMember].toStdString());
-    if (!m_pe.WriteBuffer(r.position, bytes, r.size)) return false;
-    r.cells[ColValue] = text.rightJustified(int(2 * r.size), QLatin1Char('0'));
-    r.cells[ColMeaning] = MetaFieldMeaning(m_pe, r.type, value);
-    r.value = value;
-    emit dataChanged(this->index(row, 0), this->index(row, 4));
-    return true;
+    const GridCell current = cell(row, ColValue);
+    const auto write = [&](const CellValue& typedValue) {
+        FieldRow& r = m_rows[row];
+        const uint32_t value = uint32_t(typedValue.number);
+        const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                                  uint8_t(value >> 24)};
+        if (!m_pe.WriteBuffer(r.position, bytes, r.size)) return false;
+        r.cells[ColValue] = FormatValue(value, int(r.size));
+        r.cells[ColMeaning] = MetaFieldMeaning(m_pe, r.type, value);
+        r.value = value;
+        return true;
+    };
+    const std::string name = current.editable ? m_rows[row].cells[ColMember].toStdString() : std::string();
+    return CommitCell(m_pe, name, current, typed, write, *this, row);
 }
 
 // --- page ---
@@ -486,12 +492,8 @@ bool MDTablesPage::setField(const QString& field, const QString& text, QString* 
         if (why) *why = QStringLiteral("no field named \"%1\"").arg(member);
         return false;
     }
-    if (m_grid.cellMark(r, ColValue) == CellMark::Grey) {
-        if (why) *why = QStringLiteral("%1 cannot be read").arg(field);
-        return false;
-    }
     if (!m_grid.commitText(r, text)) {
-        if (why) *why = HexRefusedText(field, text, int(m_grid.cellText(r, ColValue).size()));
+        if (why) *why = CellEditRefusal(field, m_grid.cell(r, ColValue), text);
         return false;
     }
     return true;

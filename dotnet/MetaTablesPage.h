@@ -6,6 +6,7 @@
 
 #include "engine/PeFile.h"
 #include "kit/FieldGridModel.h"
+#include "kit/GridCell.h"
 #include "kit/Page.h"
 
 #include <QAbstractItemModel>
@@ -110,6 +111,8 @@ class MetaRowGridModel : public QAbstractTableModel {
     bool commitText(int row, const QString& text);
     QString cellText(int row, int column) const;
     CellMark cellMark(int row, int column) const;
+    // A cell with what it takes: a readable Value cell takes its field's width.
+    GridCell cell(int row, int column) const;
     // The row that field `row` refers to, empty when none; looked up when
     // asked for, since most rows shown are never asked.
     QString target(int row) const;

@@ -26,8 +26,7 @@ static_assert(std::size(kTitles) == ExportFunctionModel::ColumnCount);
 static_assert(std::size(kTypes) == ExportFunctionModel::ColumnCount);
 
 ExportFunctionModel::ExportFunctionModel(PeFile& pe, QObject* parent)
-    : CellGridModel(kTitles, parent), m_pe(pe) {
-    setImage(pe);
+    : CellGridModel(pe, kTitles, parent), m_pe(pe) {
     fill();
 }
 
@@ -89,7 +88,7 @@ const ExportFunctionModel::Row& ExportFunctionModel::functionRow(quint32 m) cons
     for (int c = ColFunctionRva; c < ColumnCount; ++c)
         row[c] = GridCell::NotAvailable();
     uint32_t rva;
-    if (m_pe.ReadU32(m_functions + 4ull * m, rva)) row[ColFunctionRva] = GridCell::Text(Hex8(rva), true);
+    if (m_pe.ReadU32(m_functions + 4ull * m, rva)) row[ColFunctionRva] = GridCell::Value(rva, 4);
     if (!hasNameTables()) return row;
 
     const qint64 j = nameIndexOf(m);
@@ -103,10 +102,10 @@ const ExportFunctionModel::Row& ExportFunctionModel::functionRow(quint32 m) cons
     row[ColNameOrdinal] = GridCell::Grey(FormatValue(m, 2));
     uint32_t nameRva;
     if (!m_pe.ReadU32(m_names + 4ull * j, nameRva)) return row;
-    row[ColNameRva] = GridCell::Text(Hex8(nameRva), true);
+    row[ColNameRva] = GridCell::Value(nameRva, 4);
     std::string name;
     if (!m_pe.ReadString(RvaToPos(m_pe, nameRva), name, kNameReadLimit)) name.clear();
-    row[ColName] = GridCell::Text(WidenName(name), true);
+    row[ColName] = GridCell::Name(WidenName(name));
     return row;
 }
 
@@ -118,7 +117,7 @@ GridCell ExportFunctionModel::itemCell(int item, int column) const {
     return functionRow(quint32(item))[column];
 }
 
-bool ExportFunctionModel::writeCell(int item, int column, const QString& text,
+bool ExportFunctionModel::writeCell(int item, int column, const CellValue& value,
                                     std::optional<QString>& asStored) {
     const quint32 m = quint32(item);
     const qint64 j = nameIndexOf(m);
@@ -126,17 +125,17 @@ bool ExportFunctionModel::writeCell(int item, int column, const QString& text,
     std::optional<std::string> name; // the name as stored, for the Name column
     switch (column) {
     case ColFunctionRva:
-        ok = IsHexEntry(text, 8) && m_pe.WriteU32(m_functions + 4ull * m, text.toUInt(nullptr, 16));
+        ok = m_pe.WriteU32(m_functions + 4ull * m, uint32_t(value.number));
         break;
     case ColNameRva:
-        ok = j >= 0 && IsHexEntry(text, 8) && m_pe.WriteU32(m_names + 4ull * j, text.toUInt(nullptr, 16));
+        ok = j >= 0 && m_pe.WriteU32(m_names + 4ull * j, uint32_t(value.number));
         break;
     case ColName: {
         uint32_t rva;
         if (j < 0 || !m_pe.ReadU32(m_names + 4ull * j, rva)) break;
         // Rewritten in place: the name may grow only into the zeros behind it.
         const Pos p = RvaToPos(m_pe, rva);
-        name = WriteNameInPlace(m_pe, p, text.toStdU16String(), GetNameRoom(m_pe, p, 0));
+        name = WriteNameInPlace(m_pe, p, value.text.toStdU16String(), GetNameRoom(m_pe, p, 0));
         ok = name.has_value();
         break;
     }
@@ -151,7 +150,6 @@ bool ExportFunctionModel::writeCell(int item, int column, const QString& text,
 
 void ExportFunctionModel::rowChanged(int row) {
     invalidate();
-    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     // A new name RVA moves the name string: keep the offsets row true.
     if (row == m_selected) selectRow(row);
 }
@@ -231,7 +229,8 @@ bool ExportDirPage::setFunctionRva(quint32 ordinal, const QString& text, QString
     }
     if (!m_functions->commit(row, ExportFunctionModel::ColFunctionRva, text)) {
         if (why)
-            *why = QStringLiteral("\"%1\" refused: a Function RVA is 1 to 8 hexadecimal digits").arg(text);
+            *why = m_functions->refusal(QStringLiteral("Function RVA"), row,
+                                        ExportFunctionModel::ColFunctionRva, text);
         return false;
     }
     return true;
@@ -248,7 +247,9 @@ bool ExportDirPage::renameFunction(quint32 ordinal, const QString& name, QString
             *why = QStringLiteral("the function with ordinal %1 has no name to rewrite").arg(Hex8(ordinal));
         return false;
     }
-    return m_functions->commit(row, ExportFunctionModel::ColName, name, stored);
+    if (m_functions->commit(row, ExportFunctionModel::ColName, name, stored)) return true;
+    if (why) *why = m_functions->refusal(QStringLiteral("Name"), row, ExportFunctionModel::ColName, name);
+    return false;
 }
 
 std::unique_ptr<Page> MakeExportDirPage(const PageSource& source) {

@@ -47,7 +47,7 @@ class ExportFunctionModel : public CellGridModel {
     QString offsetText(int column) const override { return m_offsets[column]; }
     QString typeText(int column) const override;
     GridCell itemCell(int item, int column) const override;
-    bool writeCell(int item, int column, const QString& text, std::optional<QString>& asStored) override;
+    bool writeCell(int item, int column, const CellValue& value, std::optional<QString>& asStored) override;
 
   private:
     using Row = std::array<GridCell, ColumnCount>;

@@ -1,5 +1,6 @@
 #include "editors/FileInfoView.h"
 
+#include "kit/CommandMenu.h"
 #include "kit/GridView.h"
 #include "kit/Prompt.h"
 #include "tools/HexEditorDlg.h"
@@ -11,11 +12,6 @@
 
 namespace vorlith {
 
-namespace {
-const char* const kWriteChecksum = "Write Computed CheckSum";
-const char* const kOpenOverlay = "Open Overlay in Hex Editor";
-} // namespace
-
 CFileInfoView::CFileInfoView(std::unique_ptr<FileInfoPage> page, QWidget* parent)
     : PageWidgetOf(std::move(page), parent) {
     m_grid = new CGridView(this);
@@ -25,41 +21,25 @@ CFileInfoView::CFileInfoView(std::unique_ptr<FileInfoPage> page, QWidget* parent
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_grid);
     connect(m_grid, &CGridView::rightButtonReleased, this, [this] { rightButtonReleased(); });
+    connect(m_page, &FileInfoPage::overlayRequested, this, &CFileInfoView::openOverlay);
 }
 
 CFileInfoView::~CFileInfoView() {
     delete m_menu;
 }
 
-QStringList CFileInfoView::commandTexts() const {
-    QStringList texts;
-    if (!m_page->hasImage()) return texts;
-    texts << QString::fromLatin1(kWriteChecksum);
-    if (m_page->overlay()) texts << QString::fromLatin1(kOpenOverlay);
-    return texts;
-}
-
 void CFileInfoView::rightButtonReleased() {
-    const QStringList texts = commandTexts();
-    if (texts.isEmpty()) return;
     delete m_menu;
-    m_menu = new QMenu(this);
-    m_menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const QString& text : texts)
-        connect(m_menu->addAction(text), &QAction::triggered, this, [this, text] {
-            QMetaObject::invokeMethod(
-                this, [this, text] { runCommand(text); }, Qt::QueuedConnection);
-        });
-    m_menu->popup(QCursor::pos());
+    m_menu = PopupCommandMenu(this, m_page->contextCommands(), QCursor::pos());
 }
 
-void CFileInfoView::runCommand(const QString& text) {
-    if (text == QLatin1String(kWriteChecksum)) {
-        QString why;
-        if (!m_page->writeComputedChecksum(&why)) ShowError(this, text, why);
-        return;
-    }
-    if (text != QLatin1String(kOpenOverlay)) return;
+bool CFileInfoView::runCommand(const QString& caption) {
+    for (const PageCommand& c : m_page->contextCommands())
+        if (c.caption == caption) return RunCommandFromWidget(this, c);
+    return false;
+}
+
+void CFileInfoView::openOverlay() {
     const auto overlay = m_page->overlay();
     if (!overlay) return;
     // Modal: the hex editor works on the open image, which must outlive it.

@@ -20,12 +20,14 @@ class CFileInfoView : public PageWidgetOf<FileInfoPage> {
     ~CFileInfoView() override;
     CGridView* grid() const { return m_grid; }
     QMenu* contextMenu() const { return m_menu; }
-    // The context commands, as the menu offers them.
-    QStringList commandTexts() const;
-    void runCommand(const QString& text);
+    // Runs the command with this caption as the menu does; false when it is
+    // not offered or failed.
+    bool runCommand(const QString& caption);
 
   private:
     void rightButtonReleased();
+    // The overlay in a hex editor, in a modal dialog.
+    void openOverlay();
 
     CGridView* m_grid;
     QPointer<QMenu> m_menu;

@@ -96,15 +96,37 @@ std::optional<std::pair<Pos, uint64_t>> FileInfoPage::overlay() const {
     return std::make_pair(start, uint64_t(m_pe->GetSize()) - start);
 }
 
+namespace {
+// The undo step of writing the computed checksum.
+const char* const kChecksumStep = "CheckSum";
+} // namespace
+
 bool FileInfoPage::writeComputedChecksum(QString* why) {
     std::optional<EditStep> step;
-    if (m_pe) step.emplace(*m_pe, "CheckSum");
+    if (m_pe) step.emplace(*m_pe, kChecksumStep);
     if (!m_pe || !m_pe->WriteU32(GetChecksumField(*m_pe), ComputeChecksum(*m_pe))) {
         if (why) *why = QStringLiteral("the CheckSum field cannot be written");
         return false;
     }
     fill();
     return true;
+}
+
+QList<PageCommand> FileInfoPage::contextCommands() {
+    PageCommand write;
+    write.caption = QString::fromLatin1(kWriteChecksum);
+    write.enabled = [this] { return hasImage(); };
+    write.action = [this](const QString&, QString* why) { return writeComputedChecksum(why); };
+    write.image = m_pe;
+    write.step = kChecksumStep;
+    PageCommand open;
+    open.caption = QString::fromLatin1(kOpenOverlay);
+    open.enabled = [this] { return overlay().has_value(); };
+    open.action = [this](const QString&, QString*) {
+        emit overlayRequested();
+        return true;
+    };
+    return {write, open};
 }
 
 bool FileInfoPage::dumpOverlay(const QString& path, QString* why) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kit/FieldPage.h"
+#include "kit/PageCommand.h"
 
 namespace vorlith {
 
@@ -33,6 +34,16 @@ class FileInfoPage : public Page {
     bool dumpOverlay(const QString& path, QString* why) const;
     bool hasImage() const { return m_pe != nullptr; }
     PeFile* image() const { return m_pe; }
+
+    static constexpr const char* kWriteChecksum = "Write Computed CheckSum";
+    static constexpr const char* kOpenOverlay = "Open Overlay in Hex Editor";
+    // The commands of the context menu: with an image, writing the computed
+    // checksum and, when there is an overlay, opening it.
+    QList<PageCommand> contextCommands();
+
+  signals:
+    // "Open Overlay in Hex Editor" was chosen: the widget shows the overlay.
+    void overlayRequested();
 
   private:
     void fill();

@@ -8,6 +8,7 @@
 #include "kit/ValueDialogs.h"
 
 #include <QPointer>
+#include <optional>
 
 class QComboBox;
 class QMenu;
@@ -52,11 +53,11 @@ class CSectionHeaderDlg : public PageWidgetOf<SectionHeaderPage> {
     // Ctrl+Space: "Change Section Flags" when a section's Characteristics
     // cell is current.
     void openValueDialog() override;
-    // The context menu last shown (while it is open); each action carries
-    // its SectionCommand as data.
+    // The context menu last shown (while it is open).
     QMenu* contextMenu() const { return m_menu; }
-    // Runs one command as the menu does, asking for what it needs.
-    void runCommand(SectionCommand command);
+    // Runs the command with this caption as the menu does, asking for what
+    // it needs; false when it is not offered, was cancelled or failed.
+    bool runCommand(const QString& caption);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -65,7 +66,9 @@ class CSectionHeaderDlg : public PageWidgetOf<SectionHeaderPage> {
     void cellChanged(int row, int column);
     void rightButtonReleased(QPoint pos);
     void showSelection();
-    void changeSectionFlags();
+    // "Section Flags" for the selected section: the new characteristics in
+    // hexadecimal, nullopt when cancelled.
+    std::optional<QString> askSectionFlags();
 
     CFixedRowsGrid* m_grid;
     QPlainTextEdit* m_info;

@@ -98,8 +98,8 @@ QString NameText(const uint8_t* bytes) {
 
 } // namespace
 
-SectionGridModel::SectionGridModel(PeFile& pe, QObject* parent) : CellGridModel(kTitles, parent), m_pe(pe) {
-    setImage(pe);
+SectionGridModel::SectionGridModel(PeFile& pe, QObject* parent)
+    : CellGridModel(pe, kTitles, parent), m_pe(pe) {
     fill();
 }
 
@@ -159,35 +159,30 @@ GridCell SectionGridModel::itemCell(int k, int column) const {
         if (!ReadArrayField(m_pe, tableFor(k), bytes, uint64_t(k), SectionHeaderDesc, kNameColumn))
             return GridCell::NotAvailable();
         auto typed = m_typedNames.constFind(k);
-        return GridCell::Text(typed != m_typedNames.constEnd() ? *typed : NameText(bytes), true);
+        return GridCell::Name(typed != m_typedNames.constEnd() ? *typed : NameText(bytes), kNameBytes);
     }
     const auto v = readCell(k, column);
     if (!v) return GridCell::NotAvailable();
-    const QString text = FormatValue(*v, int(GetFieldSize(m_pe, 0, SectionHeaderDesc[column].type)));
-    return {text, column == kCharacteristicsColumn ? CellMark::Cyan : CellMark::None, true};
+    GridCell cell = GridCell::Value(*v, int(GetFieldSize(m_pe, 0, SectionHeaderDesc[column].type)));
+    if (column == kCharacteristicsColumn) cell.mark = CellMark::Cyan;
+    return cell;
 }
 
-bool SectionGridModel::writeCell(int k, int column, const QString& text, std::optional<QString>&) {
+bool SectionGridModel::writeCell(int k, int column, const CellValue& value, std::optional<QString>&) {
     const Pos table = GetSectionTable(m_pe);
     if (column == kNameColumn) {
-        if (text.size() > kNameBytes) return false;
         uint8_t bytes[kNameBytes] = {};
-        for (int i = 0; i < text.size(); ++i)
-            bytes[i] = uint8_t(text.at(i).unicode());
+        for (int i = 0; i < value.text.size(); ++i)
+            bytes[i] = uint8_t(value.text.at(i).unicode());
         if (!WriteArrayField(m_pe, table, bytes, uint64_t(k), SectionHeaderDesc, kNameColumn)) return false;
-        m_typedNames.insert(k, text);
+        m_typedNames.insert(k, value.text);
     } else {
-        const int size = int(GetFieldSize(m_pe, 0, SectionHeaderDesc[column].type));
-        if (text.isEmpty() || text.size() > 2 * size || !IsHexText(text)) return false;
-        const quint64 v = text.toULongLong(nullptr, 16);
         uint8_t bytes[4];
         for (int b = 0; b < 4; ++b)
-            bytes[b] = uint8_t(v >> (8 * b));
+            bytes[b] = uint8_t(value.number >> (8 * b));
         if (!WriteArrayField(m_pe, table, bytes, uint64_t(k), SectionHeaderDesc, column)) return false;
     }
     m_tableRow = -1;
-    const int row = rowOfSection(k);
-    emit dataChanged(index(row, column), index(row, column));
     return true;
 }
 
@@ -195,36 +190,6 @@ void SectionGridModel::refreshRow(int section) {
     m_tableRow = -1;
     const int row = rowOfSection(section);
     emit dataChanged(index(row, 0), index(row, kColumns - 1));
-}
-
-QString SectionCommandText(SectionCommand command) {
-    switch (command) {
-    case SectionCommand::Separator:
-        return QString();
-    case SectionCommand::ChangeSectionFlags:
-        return QStringLiteral("Change Section Flags");
-    case SectionCommand::AddHeaderOnly:
-        return QStringLiteral("Add Section (Header Only)");
-    case SectionCommand::AddEmptySpace:
-        return QStringLiteral("Add Section (Empty Space)");
-    case SectionCommand::AddFileData:
-        return QStringLiteral("Add Section (File Data)");
-    case SectionCommand::DeleteHeaderOnly:
-        return QStringLiteral("Delete Section (Header Only)");
-    case SectionCommand::DeleteHeaderAndData:
-        return QStringLiteral("Delete Section (Header And Data)");
-    case SectionCommand::RebuildImageSize:
-        return QStringLiteral("Rebuild Image Size");
-    case SectionCommand::RebuildPeHeader:
-        return QStringLiteral("Rebuild PE Header");
-    case SectionCommand::DumpSection:
-        return QStringLiteral("Dump Section");
-    }
-    return QString();
-}
-
-QString SectionCommandFailure(SectionCommand command, const QString& why) {
-    return QStringLiteral("\"%1\" failed: %2").arg(SectionCommandText(command), why);
 }
 
 namespace {
@@ -337,16 +302,8 @@ bool SectionHeaderPage::setField(const QString& field, const QString& text, QStr
         return false;
     }
     const int row = SectionGridModel::rowOfSection(k);
-    if (m_model.cellMark(row, column) == CellMark::Grey) {
-        if (why) *why = QStringLiteral("%1 cannot be read").arg(field);
-        return false;
-    }
     if (!m_model.commitText(row, column, text)) {
-        if (why)
-            *why =
-                column == 0
-                    ? QStringLiteral("%1: \"%2\" refused: a name has at most 8 characters").arg(field, text)
-                    : HexRefusedText(field, text, int(m_model.cellText(row, column).size()));
+        if (why) *why = m_model.refusal(field, row, column, text);
         return false;
     }
     return true;
@@ -386,16 +343,60 @@ void SectionHeaderPage::rightButtonReleased(int row, int column) {
     }
 }
 
-QList<SectionCommand> SectionHeaderPage::contextMenu() const {
-    using C = SectionCommand;
-    const bool selected = m_selected >= 0;
-    QList<C> menu;
-    if (selected) menu << C::ChangeSectionFlags << C::Separator;
-    menu << C::AddHeaderOnly << C::AddEmptySpace << C::AddFileData;
-    if (selected) menu << C::DeleteHeaderOnly << C::DeleteHeaderAndData;
-    menu << C::Separator << C::RebuildImageSize << C::RebuildPeHeader;
-    if (selected) menu << C::Separator << C::DumpSection;
-    return menu;
+QList<PageCommand> SectionHeaderPage::contextCommands() {
+    const auto selected = [this] { return m_selected >= 0; };
+    const auto command = [this](const char* caption, std::function<bool(const QString&, QString*)> action,
+                                std::function<bool()> enabled = {}) {
+        PageCommand c;
+        c.caption = QString::fromLatin1(caption);
+        c.enabled = std::move(enabled);
+        c.action = std::move(action);
+        c.image = &m_pe;
+        c.step = caption;
+        return c;
+    };
+    const QString selectFile = QStringLiteral("Select File...");
+
+    PageCommand flags = command(
+        kChangeSectionFlags,
+        [this](const QString& value, QString* why) {
+            return applySectionFlags(ParseHex64(value)) ||
+                   Refuse(QStringLiteral("the Characteristics cannot be written"), why);
+        },
+        selected);
+    flags.input = CommandInput::Asking(CommandInput::Dialog);
+    flags.ready = [this] { return sectionFlags().has_value(); };
+    PageCommand addEmpty =
+        command(kAddEmptySpace, [this](const QString& size, QString* why) { return addSection(size, why); });
+    addEmpty.input = CommandInput::Asking(CommandInput::Value, QStringLiteral("Size of section"));
+    PageCommand addFile = command(
+        kAddFileData, [this](const QString& path, QString* why) { return addSectionFromFile(path, why); });
+    addFile.input = CommandInput::Asking(CommandInput::OpenFile, selectFile);
+    // Dumping writes a file, not the image; a section whose data is not in
+    // the file has nothing to dump.
+    PageCommand dump = command(
+        kDumpSection, [this](const QString& path, QString* why) { return dumpSection(path, why); }, selected);
+    dump.input = CommandInput::Asking(CommandInput::SaveFile, selectFile);
+    dump.ready = [this] { return dumpRange().has_value(); };
+    dump.image = nullptr;
+
+    return {
+        flags,
+        PageCommand::Separator(),
+        command(kAddHeaderOnly, [this](const QString&, QString* why) { return addSectionHeader(why); }),
+        addEmpty,
+        addFile,
+        command(
+            kDeleteHeaderOnly, [this](const QString&, QString* why) { return deleteSectionHeader(why); },
+            selected),
+        command(
+            kDeleteHeaderAndData, [this](const QString&, QString* why) { return deleteSection(why); },
+            selected),
+        PageCommand::Separator(),
+        command(kRebuildImageSize, [this](const QString&, QString* why) { return rebuildImageSize(why); }),
+        command(kRebuildPeHeader, [this](const QString&, QString* why) { return rebuildPeHeader(why); }),
+        PageCommand::Separator(),
+        dump};
 }
 
 bool SectionHeaderPage::valueDialogOpensFlags() const {
@@ -423,7 +424,7 @@ bool SectionHeaderPage::applySectionFlags(quint64 value) {
     const int k = checkedSection(m_selected);
     if (k < 0) return false;
     const uint32_t low = uint32_t(value);
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::ChangeSectionFlags).toStdString());
+    const EditStep step(m_pe, kChangeSectionFlags);
     if (!WriteArrayFieldByName(m_pe, GetSectionTable(m_pe), &low, uint64_t(k), SectionHeaderDesc,
                                "Characteristics"))
         return false;
@@ -432,14 +433,14 @@ bool SectionHeaderPage::applySectionFlags(quint64 value) {
 }
 
 bool SectionHeaderPage::addSectionHeader(QString* why) {
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::AddHeaderOnly).toStdString());
+    const EditStep step(m_pe, kAddHeaderOnly);
     if (!Report(AddSectionHeader(m_pe), why)) return false;
     refill();
     return true;
 }
 
 bool SectionHeaderPage::addSection(const QString& sizeText, QString* why) {
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::AddEmptySpace).toStdString());
+    const EditStep step(m_pe, kAddEmptySpace);
     const uint32_t size = ParseNumberEntry(sizeText);
     if (!Report(RunLongLayoutOperation(m_pe, QStringLiteral("Adding a section..."),
                                        [&](PeFile& pe) { return AddSection(pe, size); }),
@@ -458,7 +459,7 @@ bool SectionHeaderPage::addSectionFromFile(const QString& path, QString* why) {
     QByteArray data;
     RunLongWork(QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()), [&] { data = file.readAll(); });
     if (data.size() != file.size()) return Refuse(QStringLiteral("%1 cannot be read").arg(path), why);
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::AddFileData).toStdString());
+    const EditStep step(m_pe, kAddFileData);
     const auto add = [&](PeFile& pe) {
         return AddSection(pe, uint32_t(data.size()), reinterpret_cast<const uint8_t*>(data.constData()));
     };
@@ -470,7 +471,7 @@ bool SectionHeaderPage::addSectionFromFile(const QString& path, QString* why) {
 bool SectionHeaderPage::deleteSectionHeader(QString* why) {
     const int k = checkedSection(m_selected);
     if (k < 0) return Refuse(NoSelection(), why);
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::DeleteHeaderOnly).toStdString());
+    const EditStep step(m_pe, kDeleteHeaderOnly);
     if (!Report(DeleteSectionHeader(m_pe, uint32_t(k)), why)) return false;
     refill();
     return true;
@@ -479,19 +480,19 @@ bool SectionHeaderPage::deleteSectionHeader(QString* why) {
 bool SectionHeaderPage::deleteSection(QString* why) {
     const int k = checkedSection(m_selected);
     if (k < 0) return Refuse(NoSelection(), why);
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::DeleteHeaderAndData).toStdString());
+    const EditStep step(m_pe, kDeleteHeaderAndData);
     if (!Report(DeleteSection(m_pe, uint32_t(k)), why)) return false;
     refill();
     return true;
 }
 
 bool SectionHeaderPage::rebuildImageSize(QString* why) {
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::RebuildImageSize).toStdString());
+    const EditStep step(m_pe, kRebuildImageSize);
     return Report(RebuildImageSize(m_pe), why);
 }
 
 bool SectionHeaderPage::rebuildPeHeader(QString* why) {
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::RebuildPeHeader).toStdString());
+    const EditStep step(m_pe, kRebuildPeHeader);
     const bool ok = Report(RebuildPeHeader(m_pe), why);
     refill();
     return ok;

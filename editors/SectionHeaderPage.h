@@ -6,6 +6,7 @@
 #include "engine/PeFile.h"
 #include "kit/CellGridModel.h"
 #include "kit/Page.h"
+#include "kit/PageCommand.h"
 #include "kit/ValueEntry.h"
 
 #include <QHash>
@@ -64,7 +65,7 @@ class SectionGridModel : public CellGridModel {
     QString offsetText(int column) const override;
     QString typeText(int column) const override;
     GridCell itemCell(int item, int column) const override;
-    bool writeCell(int item, int column, const QString& text, std::optional<QString>& asStored) override;
+    bool writeCell(int item, int column, const CellValue& value, std::optional<QString>& asStored) override;
     // The fixed rows take no selection.
     bool fixedRowsSelectable() const override { return false; }
 
@@ -82,27 +83,21 @@ class SectionGridModel : public CellGridModel {
     QHash<int, QString> m_typedNames; // section -> the Name text as typed
 };
 
-// The commands of the context menu; Separator is a separator line.
-enum class SectionCommand {
-    Separator,
-    ChangeSectionFlags,
-    AddHeaderOnly,
-    AddEmptySpace,
-    AddFileData,
-    DeleteHeaderOnly,
-    DeleteHeaderAndData,
-    RebuildImageSize,
-    RebuildPeHeader,
-    DumpSection,
-};
-
-QString SectionCommandText(SectionCommand command);
-// What the window says when a command fails: its text and the reason.
-QString SectionCommandFailure(SectionCommand command, const QString& why);
-
 class SectionHeaderPage : public Page {
     Q_OBJECT
   public:
+    // The captions of the section commands; each also names the undo step
+    // of its writes.
+    static constexpr const char* kChangeSectionFlags = "Change Section Flags";
+    static constexpr const char* kAddHeaderOnly = "Add Section (Header Only)";
+    static constexpr const char* kAddEmptySpace = "Add Section (Empty Space)";
+    static constexpr const char* kAddFileData = "Add Section (File Data)";
+    static constexpr const char* kDeleteHeaderOnly = "Delete Section (Header Only)";
+    static constexpr const char* kDeleteHeaderAndData = "Delete Section (Header And Data)";
+    static constexpr const char* kRebuildImageSize = "Rebuild Image Size";
+    static constexpr const char* kRebuildPeHeader = "Rebuild PE Header";
+    static constexpr const char* kDumpSection = "Dump Section";
+
     explicit SectionHeaderPage(PeFile& pe, QObject* parent = nullptr);
 
     QList<QAbstractItemModel*> grids() override { return {&m_model}; }
@@ -128,8 +123,10 @@ class SectionHeaderPage : public Page {
     // A right-button release over model row `row` (-1: outside any row):
     // selects that section row, or clears the selection for any other row.
     void rightButtonReleased(int row, int column);
-    // The context menu for the current selection, separators included.
-    QList<SectionCommand> contextMenu() const;
+    // The commands of the context menu, acting on the selected section.
+    // "Change Section Flags" takes the new flags in hexadecimal from the
+    // widget's dialog (a Dialog input).
+    QList<PageCommand> contextCommands();
     // Ctrl+Space: true when it opens "Section Flags" (a section selected and
     // its Characteristics cell current).
     bool valueDialogOpensFlags() const;

@@ -1,5 +1,6 @@
 #include "imports/ImportDirDlg.h"
 
+#include "kit/CommandMenu.h"
 #include "kit/FixedRowsGrid.h"
 #include "kit/SplitterPane.h"
 
@@ -77,30 +78,11 @@ void CImportDirDlg::thunkCellChanged(int row) {
 void CImportDirDlg::descriptorRightButtonReleased(QPoint) {
     // The grid has made the clicked cell current already; the menu is only
     // for a descriptor row.
-    const QList<PageCommand> commands = m_page->contextCommands();
-    if (commands.isEmpty()) return;
     delete m_menu;
-    m_menu = new QMenu(this);
-    m_menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const PageCommand& c : commands) {
-        if (c.id == 0) {
-            m_menu->addSeparator();
-            continue;
-        }
-        QAction* action = m_menu->addAction(c.text);
-        action->setData(c.id);
-        const int id = c.id;
-        // Run after the menu has closed: the command fills the grids anew.
-        connect(action, &QAction::triggered, this, [this, id] {
-            QMetaObject::invokeMethod(
-                this, [this, id] { runCommand(id); }, Qt::QueuedConnection);
-        });
-    }
-    m_menu->popup(QCursor::pos());
+    m_menu = PopupCommandMenu(this, m_page->contextCommands(), QCursor::pos(), {}, [this] { commandDone(); });
 }
 
-void CImportDirDlg::runCommand(int id) {
-    if (!m_page->runCommand(id)) return;
+void CImportDirDlg::commandDone() {
     m_descriptorRow = m_thunkRow = -1;
     m_descriptors->clearSelection();
     m_descriptors->setCurrentIndex(QModelIndex());

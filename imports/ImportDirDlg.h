@@ -34,7 +34,8 @@ class CImportDirDlg : public PageWidgetOf<ImportDirPage> {
     void descriptorCellChanged(int row);
     void thunkCellChanged(int row);
     void descriptorRightButtonReleased(QPoint pos);
-    void runCommand(int id);
+    // A command filled the grids anew: nothing is selected.
+    void commandDone();
 
     CFixedRowsGrid* m_descriptors;
     CFixedRowsGrid* m_thunks;

@@ -7,6 +7,7 @@
 #include "engine/PeFile.h"
 #include "kit/CellGridModel.h"
 #include "kit/Page.h"
+#include "kit/PageCommand.h"
 
 #include <QVector>
 #include <array>
@@ -57,7 +58,7 @@ class ImportDescriptorModel : public CellGridModel {
     QString offsetText(int column) const override { return m_offsets[column]; }
     QString typeText(int column) const override;
     GridCell itemCell(int item, int column) const override;
-    bool writeCell(int item, int column, const QString& text, std::optional<QString>& asStored) override;
+    bool writeCell(int item, int column, const CellValue& value, std::optional<QString>& asStored) override;
 
   private:
     using Row = std::array<GridCell, ColumnCount>;
@@ -104,7 +105,7 @@ class ThunkModel : public CellGridModel {
     QString offsetText(int column) const override { return m_offsets[column]; }
     QString typeText(int column) const override;
     GridCell itemCell(int item, int column) const override;
-    bool writeCell(int item, int column, const QString& text, std::optional<QString>& asStored) override;
+    bool writeCell(int item, int column, const CellValue& value, std::optional<QString>& asStored) override;
 
   private:
     // The descriptor's two arrays as they are now: present when the field
@@ -135,18 +136,12 @@ class ThunkModel : public CellGridModel {
     mutable Row m_cache;
 };
 
-// A context-menu entry; id 0 is a separator.
-struct PageCommand {
-    int id;
-    QString text;
-};
-
 class ImportDirPage : public Page {
     Q_OBJECT
   public:
-    static constexpr int kCmdDelete = 2000;
-    static constexpr int kCmdMoveUp = 2001;
-    static constexpr int kCmdMoveDown = 2002;
+    static constexpr const char* kMoveUp = "Move Up (Load Before)";
+    static constexpr const char* kMoveDown = "Move Down (Load After)";
+    static constexpr const char* kDelete = "Delete Import Descriptor";
 
     explicit ImportDirPage(PeFile& pe, QObject* parent = nullptr);
 
@@ -168,12 +163,10 @@ class ImportDirPage : public Page {
     // is selected.
     int selectedDescriptor() const;
 
-    // The context menu of the descriptor grid for the current selection;
-    // empty when no descriptor row is selected.
-    QList<PageCommand> contextCommands() const;
-    // Runs a command on the selected descriptor; afterwards the grids are
-    // filled again and nothing is selected. False when it did nothing.
-    bool runCommand(int id);
+    // The commands of the descriptor grid's context menu, on the selected
+    // descriptor (none is offered without one); afterwards the grids are
+    // filled again and nothing is selected.
+    QList<PageCommand> contextCommands();
 
     // Scripted forms, on descriptor number i.
     bool moveUp(int i, QString* why);

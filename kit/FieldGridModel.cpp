@@ -2,6 +2,7 @@
 
 #include "engine/Fields.h"
 #include "engine/Journal.h"
+#include "kit/CellCommit.h"
 
 #include <algorithm>
 
@@ -81,6 +82,7 @@ void FieldGridModel::fill() {
         if (!longField && ReadValueAt(m_pe, m_pos, m_desc, i, v, &size)) {
             row.cells[ColValue] = FormatValue(v, int(size));
             row.readable = true;
+            row.size = int(size);
             if (m_meaning && m_describe) row.cells[ColMeaning] = m_describe(i, v);
         } else if (std::optional<QString> text =
                        longField
@@ -156,7 +158,7 @@ QVariant FieldGridModel::headerData(int section, Qt::Orientation orientation, in
 Qt::ItemFlags FieldGridModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() == ColValue && m_rows[index.row()].readable) f |= Qt::ItemIsEditable;
+    if (cell(index.row(), index.column()).editable) f |= Qt::ItemIsEditable;
     return f;
 }
 
@@ -165,23 +167,26 @@ bool FieldGridModel::setData(const QModelIndex& index, const QVariant& value, in
     return commitText(index.row(), value.toString());
 }
 
+GridCell FieldGridModel::cell(int row, int column) const {
+    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= columnCount()) return {};
+    const Row& r = m_rows[row];
+    const bool editable = column == ColValue && r.readable;
+    return {r.cells[column], r.marks[column], editable, {CellInput::Value, editable ? r.size : 0}};
+}
+
 bool FieldGridModel::commitText(int row, const QString& typed) {
     if (refillIfLayoutChanged()) return false;
-    if (row < 0 || row >= int(m_rows.size()) || !m_rows[row].readable) return false;
-    if (typed == m_rows[row].cells[ColValue]) return true; // unchanged: nothing to write
-    const Pos q = m_pos + GetFieldOffset(m_pe, m_pos, m_desc, row);
-    const int size = int(GetFieldSize(m_pe, q, m_desc[row].type));
-    if (size <= 0 || size > 8) return false;
-    if (typed.isEmpty() || typed.size() > 2 * size || !IsHexText(typed)) return false;
-    const QString text = typed.toUpper();
-    const quint64 value = size == 8 ? ParseHex64(text) : text.toULongLong(nullptr, 16);
-    uint8_t bytes[8];
-    for (int b = 0; b < 8; ++b)
-        bytes[b] = uint8_t(value >> (8 * b));
-    const EditStep step(m_pe, m_desc[row].name);
-    if (!WriteField(m_pe, m_pos, bytes, m_desc, row)) return false;
-    m_rows[row].cells[ColValue] = text.rightJustified(2 * size, QLatin1Char('0'));
-    emit dataChanged(index(row, ColValue), index(row, ColValue));
+    const GridCell current = cell(row, ColValue);
+    const auto write = [&](const CellValue& value) {
+        uint8_t bytes[8];
+        for (int b = 0; b < 8; ++b)
+            bytes[b] = uint8_t(value.number >> (8 * b));
+        if (!WriteField(m_pe, m_pos, bytes, m_desc, row)) return false;
+        m_rows[row].cells[ColValue] = FormatValue(value.number, m_rows[row].size);
+        return true;
+    };
+    const char* name = current.editable ? m_desc[row].name : "";
+    if (!CommitCell(m_pe, name, current, typed, write, *this, row)) return false;
     refillIfLayoutChanged();
     return true;
 }
@@ -264,15 +269,9 @@ void FieldGridModel::listFields(const FieldVisitor& visit, const QString& keyPre
 bool SetFieldInGrid(FieldGridModel& model, const QString& field, const QString& text, QString* why) {
     const int r = model.rowOfField(field, why);
     if (r < 0) return false;
-    if (model.cellMark(r, ColValue) == CellMark::Grey) {
-        if (why) *why = QStringLiteral("%1 cannot be read").arg(field);
-        return false;
-    }
-    if (!model.commitText(r, text)) {
-        if (why) *why = HexRefusedText(field, text, int(model.cellText(r, ColValue).size()));
-        return false;
-    }
-    return true;
+    if (model.commitText(r, text)) return true;
+    if (why) *why = CellEditRefusal(field, model.cell(r, ColValue), text);
+    return false;
 }
 
 bool FieldGridModel::refillIfLayoutChanged() {

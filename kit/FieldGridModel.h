@@ -6,6 +6,7 @@
 #include "engine/Descriptors.h"
 #include "engine/FieldName.h"
 #include "engine/PeFile.h"
+#include "kit/GridCell.h"
 #include "kit/Page.h"
 #include "kit/ValueEntry.h"
 
@@ -60,11 +61,14 @@ class FieldGridModel : public QAbstractTableModel, public DumpTextSource {
     QString dumpText(int row, int column) const override { return cellText(row, column); }
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // The in-place commit rule: plain hex of at most two digits per byte.
+    // The in-place commit: the grids' one rule, a Value cell taking plain
+    // hex of at most two digits per byte; journalled under the field's name.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     // Commits typed text into the Value cell of `row`; false when refused.
     bool commitText(int row, const QString& text);
+    // A cell with what it takes: only a readable Value cell is editable.
+    GridCell cell(int row, int column) const;
 
     // The dialog row shown at `row`, if it is one and its value is readable.
     const DialogRow* dialogRowAt(int row) const;
@@ -94,6 +98,7 @@ class FieldGridModel : public QAbstractTableModel, public DumpTextSource {
         QString cells[5];
         CellMark marks[5] = {};
         bool readable = false;
+        int size = 0;    // of a readable value, in bytes
         int dialog = -1; // index into m_dialogRows
     };
     void markDialogRows();

@@ -1,11 +1,10 @@
 #include "resources/ResourceViewerDlg.h"
 
-#include "kit/Prompt.h"
+#include "kit/CommandMenu.h"
 #include "kit/SplitterPane.h"
 #include "resources/ResourceDirDlg.h"
 #include "tools/HexEditorDlg.h"
 
-#include <QCursor>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPainter>
@@ -125,6 +124,7 @@ CResourceViewerDlg::CResourceViewerDlg(std::unique_ptr<ResourceViewerPage> page,
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &CResourceViewerDlg::selectionMoved);
     connect(m_tree, &QWidget::customContextMenuRequested, this, &CResourceViewerDlg::showContextMenu);
+    connect(m_page, &ResourceViewerPage::expandRequested, this, &CResourceViewerDlg::setTopLevelExpanded);
 }
 
 CResourceViewerDlg::~CResourceViewerDlg() {
@@ -147,38 +147,14 @@ void CResourceViewerDlg::showContextMenu(const QPoint& pos) {
     const QModelIndex under = m_tree->indexAt(pos);
     if (under.isValid()) m_tree->setCurrentIndex(under);
     delete m_menu;
-    m_menu = new QMenu(this);
-    m_menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const ViewerCommand& c : m_page->contextCommands(selectedNode())) {
-        QAction* action = m_menu->addAction(c.text);
-        action->setData(c.id);
-        const int id = c.id;
-        // Run after the menu has closed: a save opens a dialog of its own.
-        connect(action, &QAction::triggered, this, [this, id] {
-            QMetaObject::invokeMethod(
-                this, [this, id] { runCommand(id); }, Qt::QueuedConnection);
-        });
-    }
-    m_menu->popup(m_tree->viewport()->mapToGlobal(pos));
+    m_menu =
+        PopupCommandMenu(this, m_page->contextCommands(selectedNode()), m_tree->viewport()->mapToGlobal(pos));
 }
 
-void CResourceViewerDlg::runCommand(int id) {
-    if (id == ResourceViewerPage::kCmdExpandAll) return expandAll();
-    if (id == ResourceViewerPage::kCmdCollapseAll) return collapseAll();
-    const int node = selectedNode();
-    const auto plan = m_page->saveDialog(node, id);
-    if (!plan) return;
-    const QString filter = plan->filterPattern.isEmpty()
-                               ? AllFilesFilter()
-                               : QStringLiteral("%1 (%2)").arg(plan->filterName, plan->filterPattern);
-    const QString chosen = CurrentPrompter().saveFileName(this, plan->title, filter, plan->presetName);
-    if (chosen.isEmpty()) return;
-    QString why;
-    if (m_page->save(node, id, ResourceViewerPage::withExtension(chosen, *plan), &why)) return;
-    QString command;
-    for (const ViewerCommand& c : m_page->contextCommands(node))
-        if (c.id == id) command = c.text;
-    ShowError(this, QStringLiteral("Error"), ResourceViewerCommandFailure(command, why));
+bool CResourceViewerDlg::runCommand(const QString& caption) {
+    for (const PageCommand& c : m_page->contextCommands(selectedNode()))
+        if (c.caption == caption && c.isEnabled()) return RunCommandFromWidget(this, c);
+    return false;
 }
 
 void CResourceViewerDlg::setTopLevelExpanded(bool expanded) {

@@ -62,8 +62,10 @@ class CResourceViewerDlg : public PageWidgetOf<ResourceViewerPage> {
     // The selected node, -1 when none.
     int selectedNode() const;
 
-    // Carries out a context-menu command on the selected node.
-    void runCommand(int id);
+    // Carries out the context-menu command with this caption on the selected
+    // node, as the menu does; false when it is not offered, was cancelled or
+    // failed.
+    bool runCommand(const QString& caption);
     void expandAll();
     void collapseAll();
 

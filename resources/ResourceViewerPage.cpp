@@ -483,86 +483,95 @@ void ResourceViewerPage::dumpTo(DumpSink& sink) {
     sink.endGrid();
 }
 
-int ResourceViewerPage::saveCommand(int n) const {
+SaveKind ResourceViewerPage::saveKind(int n) const {
     const ViewerNode* v = node(n);
-    if (!v || v->parent < 0) return 0;
+    if (!v || v->parent < 0) return SaveKind::None;
     const ViewerNode* up = node(v->parent);
-    if (v->parent == m_net) return kCmdSaveManaged;
-    if (up && up->parent >= 0 && up->parent == m_net) return kCmdSaveSetImage;
-    if (v->parent == m_slots[kRtBitmap]) return kCmdSaveBitmap;
-    if (v->parent == m_slots[kRtIcon]) return kCmdSaveIcon;
-    if (v->parent == m_slots[kRtCursor]) return kCmdSaveCursor;
-    return 0;
+    if (v->parent == m_net) return SaveKind::Managed;
+    if (up && up->parent >= 0 && up->parent == m_net) return SaveKind::SetImage;
+    if (v->parent == m_slots[kRtBitmap]) return SaveKind::Bitmap;
+    if (v->parent == m_slots[kRtIcon]) return SaveKind::Icon;
+    if (v->parent == m_slots[kRtCursor]) return SaveKind::Cursor;
+    return SaveKind::None;
 }
 
-QList<ViewerCommand> ResourceViewerPage::contextCommands(int n) const {
-    QList<ViewerCommand> commands;
+bool ResourceViewerPage::offersSave(int n, SaveKind kind) const {
     const ViewerNode* v = node(n);
-    if (v) {
-        switch (saveCommand(n)) {
-        case kCmdSaveBitmap:
-            commands.append({kCmdSaveBitmap, QStringLiteral("Save Bitmap")});
-            break;
-        case kCmdSaveIcon:
-            commands.append({kCmdSaveIcon, QStringLiteral("Save Icon")});
-            break;
-        case kCmdSaveCursor:
-            commands.append({kCmdSaveCursor, QStringLiteral("Save Cursor")});
-            break;
-        case kCmdSaveManaged:
-            commands.append({kCmdSaveManaged, QStringLiteral("Save Resource")});
-            break;
-        case kCmdSaveSetImage:
-            commands.append({kCmdSaveSetImage, QStringLiteral("Save Resource")});
-            break;
-        default:
-            break;
-        }
-        const ViewerNode* up = node(v->parent);
-        const bool underNet =
-            v->parent >= 0 && (v->parent == m_net || (up && up->parent >= 0 && up->parent == m_net));
-        if (v->parent >= 0 && !underNet)
-            commands.append({kCmdSaveRaw, QStringLiteral("Save Resource (Raw Dump)")});
-    }
-    commands.append({kCmdExpandAll, QStringLiteral("Expand All")});
-    commands.append({kCmdCollapseAll, QStringLiteral("Collapse All")});
-    return commands;
+    if (!v || kind == SaveKind::None) return false;
+    if (kind != SaveKind::Raw) return kind == saveKind(n);
+    // Raw data of anything with a parent, except what lies under ".NET Resources".
+    const ViewerNode* up = node(v->parent);
+    const bool underNet =
+        v->parent >= 0 && (v->parent == m_net || (up && up->parent >= 0 && up->parent == m_net));
+    return v->parent >= 0 && !underNet;
 }
 
-std::optional<SaveDialogPlan> ResourceViewerPage::saveDialog(int n, int command) const {
+QList<PageCommand> ResourceViewerPage::contextCommands(int n) {
+    const auto saving = [this, n](SaveKind kind, const char* caption) {
+        PageCommand c;
+        c.caption = QString::fromLatin1(caption);
+        c.enabled = [this, n, kind] { return offersSave(n, kind); };
+        const std::optional<CommandInput> dialog = saveDialog(n, kind);
+        if (dialog) c.input = *dialog;
+        c.ready = [dialog] { return dialog.has_value(); };
+        c.action = [this, n, kind](const QString& path, QString* why) { return save(n, kind, path, why); };
+        return c;
+    };
+    const auto expanding = [this](bool expanded, const char* caption) {
+        PageCommand c;
+        c.caption = QString::fromLatin1(caption);
+        c.action = [this, expanded](const QString&, QString*) {
+            emit expandRequested(expanded);
+            return true;
+        };
+        return c;
+    };
+    return {saving(SaveKind::Bitmap, "Save Bitmap"),
+            saving(SaveKind::Icon, "Save Icon"),
+            saving(SaveKind::Cursor, "Save Cursor"),
+            saving(SaveKind::Managed, "Save Resource"),
+            saving(SaveKind::SetImage, "Save Resource"),
+            saving(SaveKind::Raw, "Save Resource (Raw Dump)"),
+            expanding(true, "Expand All"),
+            expanding(false, "Collapse All")};
+}
+
+std::optional<CommandInput> ResourceViewerPage::saveDialog(int n, SaveKind kind) const {
     const ViewerNode* v = node(n);
     if (!v) return std::nullopt;
-    const QString title = QStringLiteral("Select File...");
-    switch (command) {
-    case kCmdSaveBitmap:
-        return SaveDialogPlan{title, QStringLiteral("Bitmap File"), QStringLiteral("*.bmp"), QString(),
-                              QStringLiteral(".bmp")};
-    case kCmdSaveIcon:
-        return SaveDialogPlan{title, QStringLiteral("Icon File"), QStringLiteral("*.ico"), QString(),
-                              QStringLiteral(".ico")};
-    case kCmdSaveCursor:
-        return SaveDialogPlan{title, QStringLiteral("Cursor File"), QStringLiteral("*.cur"), QString(),
-                              QStringLiteral(".cur")};
-    case kCmdSaveRaw:
-        return SaveDialogPlan{title, QStringLiteral("All"), QString(), QString(), QString()};
-    case kCmdSaveManaged:
+    CommandInput dialog = CommandInput::Asking(CommandInput::SaveFile, QStringLiteral("Select File..."));
+    dialog.filterName = QStringLiteral("All");
+    // A picture file: its own filter, and its extension added to the name.
+    const auto picture = [&dialog](const char* filterName, const char* extension) {
+        dialog.filterName = QLatin1String(filterName);
+        dialog.extension = QLatin1String(extension);
+        dialog.filterPattern = QLatin1Char('*') + dialog.extension;
+        return dialog;
+    };
+    switch (kind) {
+    case SaveKind::Bitmap:
+        return picture("Bitmap File", ".bmp");
+    case SaveKind::Icon:
+        return picture("Icon File", ".ico");
+    case SaveKind::Cursor:
+        return picture("Cursor File", ".cur");
+    case SaveKind::Raw:
+        return dialog;
+    case SaveKind::Managed:
         if (v->position == kNowhere) return std::nullopt;
-        return SaveDialogPlan{title, QStringLiteral("All"), QString(), v->caption, QString()};
-    case kCmdSaveSetImage: {
-        SerializedImageKind kind = SerializedImageKind::None;
-        if (setImage(n, nullptr, &kind) == kNowhere) return std::nullopt;
-        const QString ext =
-            kind == SerializedImageKind::Icon ? QStringLiteral(".ico") : QStringLiteral(".png");
-        return SaveDialogPlan{title, QStringLiteral("All"), QString(), v->caption + ext, QString()};
+        dialog.proposedName = v->caption;
+        return dialog;
+    case SaveKind::SetImage: {
+        SerializedImageKind image = SerializedImageKind::None;
+        if (setImage(n, nullptr, &image) == kNowhere) return std::nullopt;
+        dialog.proposedName = v->caption + (image == SerializedImageKind::Icon ? QStringLiteral(".ico")
+                                                                               : QStringLiteral(".png"));
+        return dialog;
     }
-    default:
-        return std::nullopt;
+    case SaveKind::None:
+        break;
     }
-}
-
-QString ResourceViewerPage::withExtension(const QString& chosen, const SaveDialogPlan& plan) {
-    if (plan.extension.isEmpty() || chosen.endsWith(plan.extension, Qt::CaseInsensitive)) return chosen;
-    return chosen + plan.extension;
+    return std::nullopt;
 }
 
 namespace {
@@ -580,41 +589,38 @@ bool Refuse(const char* reason, QString* why) {
 
 } // namespace
 
-bool ResourceViewerPage::save(int n, int command, const QString& path, QString* why) const {
+bool ResourceViewerPage::save(int n, SaveKind kind, const QString& path, QString* why) const {
     const ViewerNode* v = node(n);
     if (!v) return Refuse("no resource is selected", why);
     const std::string file = path.toLocal8Bit().toStdString();
-    switch (command) {
-    case kCmdSaveBitmap:
-    case kCmdSaveIcon:
-    case kCmdSaveCursor:
-    case kCmdSaveRaw:
+    switch (kind) {
+    case SaveKind::Bitmap:
+    case SaveKind::Icon:
+    case SaveKind::Cursor:
+    case SaveKind::Raw:
         if (v->kind != ViewerNode::Resource || v->position == kNowhere)
             return Refuse("the resource has no data entry", why);
-        return Report(command == kCmdSaveBitmap   ? SaveResourceBitmap(m_pe, file, v->position)
-                      : command == kCmdSaveIcon   ? SaveResourceIcon(m_pe, file, v->position)
-                      : command == kCmdSaveCursor ? SaveResourceCursor(m_pe, file, v->position)
-                                                  : SaveResourceRaw(m_pe, file, v->position),
+        return Report(kind == SaveKind::Bitmap   ? SaveResourceBitmap(m_pe, file, v->position)
+                      : kind == SaveKind::Icon   ? SaveResourceIcon(m_pe, file, v->position)
+                      : kind == SaveKind::Cursor ? SaveResourceCursor(m_pe, file, v->position)
+                                                 : SaveResourceRaw(m_pe, file, v->position),
                       why);
-    case kCmdSaveManaged: {
+    case SaveKind::Managed: {
         uint32_t size = 0;
         const Pos data = GetManagedResourceData(m_pe, v->position, &size);
         if (data == kNowhere) return Refuse("the managed resource does not lie in the file", why);
         return Report(m_pe.WriteToFile(file, data, size), why);
     }
-    case kCmdSaveSetImage: {
+    case SaveKind::SetImage: {
         uint32_t size = 0;
         const Pos image = setImage(n, &size, nullptr);
         if (image == kNowhere) return Refuse("the image cannot be found in its resource set", why);
         return Report(m_pe.WriteToFile(file, image, size), why);
     }
-    default:
-        return Refuse("the node has nothing to save", why);
+    case SaveKind::None:
+        break;
     }
-}
-
-QString ResourceViewerCommandFailure(const QString& command, const QString& why) {
-    return QStringLiteral("\"%1\" failed: %2").arg(command, why);
+    return Refuse("the node has nothing to save", why);
 }
 
 std::unique_ptr<Page> MakeResourceViewerPage(const PageSource& source) {

@@ -6,6 +6,7 @@
 
 #include "engine/Resources.h"
 #include "kit/Page.h"
+#include "kit/PageCommand.h"
 #include "tools/HexEditorPage.h"
 
 #include <QAbstractItemModel>
@@ -66,26 +67,11 @@ struct Preview {
     QSize pictureSize;
 };
 
-// A context-menu entry.
-struct ViewerCommand {
-    int id;
-    QString text;
-};
-
-// The save dialog of a command: title, filter (an empty pattern: all files),
-// the name it proposes and the extension added to the name chosen.
-struct SaveDialogPlan {
-    QString title;
-    QString filterName;
-    QString filterPattern;
-    QString presetName;
-    QString extension;
-};
+// What a save command of the viewer writes: a picture file made from the
+// resource, its raw data, a managed resource or an image of a ".resources" set.
+enum class SaveKind { None, Bitmap, Icon, Cursor, Raw, Managed, SetImage };
 
 class ResourceViewerPage;
-
-// What the window says when a save command fails: the command's text and the reason.
-QString ResourceViewerCommandFailure(const QString& command, const QString& why);
 
 class ResourceViewerTreeModel : public QAbstractItemModel {
     Q_OBJECT
@@ -109,16 +95,6 @@ class ResourceViewerTreeModel : public QAbstractItemModel {
 class ResourceViewerPage : public Page {
     Q_OBJECT
   public:
-    // Context menu commands.
-    static constexpr int kCmdSaveBitmap = 2000;
-    static constexpr int kCmdExpandAll = 2001;
-    static constexpr int kCmdCollapseAll = 2002;
-    static constexpr int kCmdSaveRaw = 2003;
-    static constexpr int kCmdSaveIcon = 2004;
-    static constexpr int kCmdSaveCursor = 2005;
-    static constexpr int kCmdSaveManaged = 2006;
-    static constexpr int kCmdSaveSetImage = 2007;
-
     explicit ResourceViewerPage(PeFile& pe, QObject* parent = nullptr);
 
     // The tree is the page; previews are not grids.
@@ -156,19 +132,24 @@ class ResourceViewerPage : public Page {
     // The bytes of a text preview, widened byte by byte.
     QString previewText(const Preview& preview) const;
 
-    // The context menu of `node` (-1: no node), in menu order.
-    QList<ViewerCommand> contextCommands(int node) const;
-    // The dialog of a save command; nullopt for a command that saves nothing
-    // here (a managed resource without position, say).
-    std::optional<SaveDialogPlan> saveDialog(int node, int command) const;
-    // The name chosen in the dialog with the command's extension added when
-    // it does not end with it already.
-    static QString withExtension(const QString& chosen, const SaveDialogPlan& plan);
-    // Runs a save command to `path`. False, with the reason in `why`, when
+    // The context menu of `node` (-1: no node): its save item, "Save Resource
+    // (Raw Dump)", "Expand All" and "Collapse All", as the node offers them.
+    QList<PageCommand> contextCommands(int node);
+    // The save item the menu offers first for `node` (None when none).
+    SaveKind saveKind(int node) const;
+    // Whether the menu of `node` offers saving it as `kind`.
+    bool offersSave(int node, SaveKind kind) const;
+    // The save dialog of saving `node` as `kind`; nullopt when there is
+    // nothing to save here (a managed resource without position, say).
+    std::optional<CommandInput> saveDialog(int node, SaveKind kind) const;
+    // Saves `node` as `kind` to `path`. False, with the reason in `why`, when
     // it fails; a failure never leaves a partly written file at `path`.
-    bool save(int node, int command, const QString& path, QString* why = nullptr) const;
-    // The command the save menu offers first for `node` (0 when none).
-    int saveCommand(int node) const;
+    bool save(int node, SaveKind kind, const QString& path, QString* why = nullptr) const;
+
+  signals:
+    // "Expand All" (true) or "Collapse All" (false) was chosen: the view
+    // opens or closes its top-level nodes.
+    void expandRequested(bool expanded);
 
   private:
     friend class ResourceViewerTreeModel;

@@ -3,6 +3,7 @@
 #include "directories/DirectoryPageDlg.h"
 #include "directories/DirectoryPages.h"
 #include "editors/FileInfoView.h"
+#include "engine/Journal.h"
 #include "gui/GuiSupport.h"
 #include "kit/GridView.h"
 #include "tools/HexEditorDlg.h"
@@ -85,9 +86,14 @@ class DirectoryDlgsTest : public QObject {
         QVERIFY(LoadFixture("dirs32.exe", pe));
         CFileInfoView view(
             std::make_unique<FileInfoPage>(pe, QStringLiteral("dirs32.exe"), FileKindText(pe)));
-        QCOMPARE(view.commandTexts(), (QStringList{QStringLiteral("Write Computed CheckSum"),
-                                                   QStringLiteral("Open Overlay in Hex Editor")}));
-        view.runCommand(QStringLiteral("Write Computed CheckSum"));
+        FileInfoPage* page = view.page();
+        QStringList texts;
+        for (const PageCommand& c : OfferedCommands(page->contextCommands()))
+            texts << c.caption;
+        QCOMPARE(texts, (QStringList{QStringLiteral("Write Computed CheckSum"),
+                                     QStringLiteral("Open Overlay in Hex Editor")}));
+        QVERIFY(view.runCommand(QStringLiteral("Write Computed CheckSum")));
+        QCOMPARE(QString::fromStdString(pe.GetJournal().UndoName()), QStringLiteral("CheckSum"));
         QAbstractItemModel* m = view.grid()->model();
         QCOMPARE(m->index(2, 1).data().toString(), QStringLiteral("0001CBD9"));
         QVERIFY(pe.IsModified());
@@ -97,7 +103,7 @@ class DirectoryDlgsTest : public QObject {
             sawEditor = dialog.findChild<CHexEditorDlg*>() != nullptr;
             return int(QDialog::Rejected);
         };
-        view.runCommand(QStringLiteral("Open Overlay in Hex Editor"));
+        QVERIFY(view.runCommand(QStringLiteral("Open Overlay in Hex Editor")));
         QVERIFY(sawEditor);
         QCOMPARE(prompter.dialogs, QStringList{QStringLiteral("Overlay")});
     }

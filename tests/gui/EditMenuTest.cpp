@@ -192,7 +192,7 @@ class EditMenuTest : public QObject {
         auto* sections = qobject_cast<CSectionHeaderDlg*>(m_dlg->currentPage());
         QVERIFY(sections);
         sections->page()->setCurrentCell(SectionGridModel::rowOfSection(0), 0);
-        sections->runCommand(SectionCommand::DeleteHeaderAndData);
+        sections->runCommand(QString::fromLatin1(SectionHeaderPage::kDeleteHeaderAndData));
         QCOMPARE(m_dlg->undoAction()->text(), QStringLiteral("Undo Delete Section (Header And Data)"));
         QTRY_VERIFY(showsAFreshTree());
 

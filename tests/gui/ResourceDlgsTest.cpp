@@ -263,7 +263,7 @@ class ResourceDlgsTest : public QObject {
 
         Select(dlg, QStringLiteral("Icons/1"));
         prompter.savePaths << dir.filePath(QStringLiteral("test"));
-        dlg.runCommand(ResourceViewerPage::kCmdSaveIcon);
+        dlg.runCommand(QStringLiteral("Save Icon"));
         QCOMPARE(prompter.fileDialogs, QStringList{QStringLiteral("save: Select File...")});
         QCOMPARE(prompter.saveFilters, QStringList{QStringLiteral("Icon File (*.ico)")});
         const QByteArray ico = ReadAll(dir.filePath(QStringLiteral("test.ico")));
@@ -272,24 +272,24 @@ class ResourceDlgsTest : public QObject {
 
         // A name that ends with the extension keeps it once.
         prompter.savePaths << dir.filePath(QStringLiteral("again.ico"));
-        dlg.runCommand(ResourceViewerPage::kCmdSaveIcon);
+        dlg.runCommand(QStringLiteral("Save Icon"));
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("again.ico"))));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("again.ico.ico"))));
 
         // Raw dump: the resource's bytes, no extension added.
         Select(dlg, QStringLiteral("Bitmaps/12"));
         prompter.savePaths << dir.filePath(QStringLiteral("raw"));
-        dlg.runCommand(ResourceViewerPage::kCmdSaveRaw);
+        dlg.runCommand(QStringLiteral("Save Resource (Raw Dump)"));
         QCOMPARE(prompter.saveFilters.last(), AllFilesFilter());
         QCOMPARE(ReadAll(dir.filePath(QStringLiteral("raw"))).size(), 320);
 
         // A cancelled dialog does nothing; a failed save says what failed and
         // leaves no file.
-        dlg.runCommand(ResourceViewerPage::kCmdSaveBitmap);
+        dlg.runCommand(QStringLiteral("Save Bitmap"));
         QVERIFY(prompter.messages.isEmpty());
         const QString missing = dir.filePath(QStringLiteral("no-such-folder/x"));
         prompter.savePaths << missing;
-        dlg.runCommand(ResourceViewerPage::kCmdSaveBitmap);
+        dlg.runCommand(QStringLiteral("Save Bitmap"));
         QCOMPARE(prompter.messages.size(), 1);
         QVERIFY2(prompter.messages.first().contains(QStringLiteral("no-such-folder")),
                  qPrintable(prompter.messages.first()));
@@ -336,21 +336,21 @@ class ResourceDlgsTest : public QObject {
         TestPrompter prompter;
         Select(*dlg, QStringLiteral(".NET Resources/Fixture.Images.resources/Logo"));
         QStringList texts;
-        for (const ViewerCommand& c : page->contextCommands(dlg->selectedNode()))
-            texts << c.text;
+        for (const PageCommand& c : OfferedCommands(page->contextCommands(dlg->selectedNode())))
+            texts << c.caption;
         QCOMPARE(texts, (QStringList{"Save Resource", "Expand All", "Collapse All"}));
         prompter.savePaths << dir.filePath(QStringLiteral("logo.png"));
-        dlg->runCommand(ResourceViewerPage::kCmdSaveSetImage);
+        dlg->runCommand(QStringLiteral("Save Resource"));
         QCOMPARE(prompter.proposedNames.last(), QStringLiteral("Logo.png"));
         QCOMPARE(ReadAll(dir.filePath(QStringLiteral("logo.png"))).left(4), QByteArray("\x89PNG"));
         Select(*dlg, QStringLiteral(".NET Resources/Fixture.Images.resources/AppIcon"));
         prompter.savePaths << dir.filePath(QStringLiteral("app.ico"));
-        dlg->runCommand(ResourceViewerPage::kCmdSaveSetImage);
+        dlg->runCommand(QStringLiteral("Save Resource"));
         QCOMPARE(prompter.proposedNames.last(), QStringLiteral("AppIcon.ico"));
         QCOMPARE(ReadAll(dir.filePath(QStringLiteral("app.ico"))).size(), 4286);
         Select(*dlg, QStringLiteral(".NET Resources/Fixture.plain.bmp"));
         prompter.savePaths << dir.filePath(QStringLiteral("plain"));
-        dlg->runCommand(ResourceViewerPage::kCmdSaveManaged);
+        dlg->runCommand(QStringLiteral("Save Resource"));
         QCOMPARE(prompter.proposedNames.last(), QStringLiteral("Fixture.plain.bmp"));
         QCOMPARE(ReadAll(dir.filePath(QStringLiteral("plain"))).left(2), QByteArray("BM"));
         QVERIFY(prompter.messages.isEmpty());

@@ -230,7 +230,7 @@ void SectionDlgsTest::addAndDumpCommandsAskWhatTheyNeed() {
         return int(QDialog::Accepted);
     };
     CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
-    dlg.runCommand(SectionCommand::AddEmptySpace);
+    dlg.runCommand(SectionHeaderPage::kAddEmptySpace);
     QCOMPARE(prompter.dialogs, QStringList{QStringLiteral("Size of section")});
     QCOMPARE(GetNumberOfSections(pe).value_or(0), 4);
     QCOMPARE(dlg.grid()->model()->index(SectionGridModel::rowOfSection(3), 1).data().toString(),
@@ -243,16 +243,16 @@ void SectionDlgsTest::addAndDumpCommandsAskWhatTheyNeed() {
     f.write(QByteArray(0x10, 'x'));
     f.close();
     prompter.openPaths << data;
-    dlg.runCommand(SectionCommand::AddFileData);
+    dlg.runCommand(SectionHeaderPage::kAddFileData);
     QCOMPARE(prompter.fileDialogs.last(), QStringLiteral("open: Select File..."));
     QCOMPARE(GetNumberOfSections(pe).value_or(0), 5);
-    dlg.runCommand(SectionCommand::AddFileData); // cancelled
+    dlg.runCommand(SectionHeaderPage::kAddFileData); // cancelled
     QCOMPARE(GetNumberOfSections(pe).value_or(0), 5);
 
     const QString dump = dir.filePath(QStringLiteral("section.bin"));
     prompter.savePaths << dump;
     dlg.grid()->setCurrentCell(SectionGridModel::rowOfSection(4), 0);
-    dlg.runCommand(SectionCommand::DumpSection);
+    dlg.runCommand(SectionHeaderPage::kDumpSection);
     QCOMPARE(prompter.fileDialogs.last(), QStringLiteral("save: Select File..."));
     QFile out(dump);
     QVERIFY(out.open(QIODevice::ReadOnly));
@@ -261,7 +261,7 @@ void SectionDlgsTest::addAndDumpCommandsAskWhatTheyNeed() {
 
     // A file that cannot be written: the box names the command and the reason.
     prompter.savePaths << dir.filePath(QStringLiteral("nofolder/section.bin"));
-    dlg.runCommand(SectionCommand::DumpSection);
+    dlg.runCommand(SectionHeaderPage::kDumpSection);
     QCOMPARE(prompter.messages.size(), 1);
     QVERIFY2(prompter.messages.first().startsWith(QStringLiteral("Error: \"Dump Section\" failed: ")) &&
                  prompter.messages.first().contains(dir.filePath(QStringLiteral("nofolder"))),
@@ -270,38 +270,40 @@ void SectionDlgsTest::addAndDumpCommandsAskWhatTheyNeed() {
 
 void SectionDlgsTest::failedCommandShowsItsReason_data() {
     QTest::addColumn<sectiontest::Image>("image");
-    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("command");
     QTest::addColumn<int>("selected");
     QTest::addColumn<QString>("message");
     sectiontest::Image noRoom = sectiontest::ThreeSections();
     noRoom.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(noRoom) + 3 * 40);
-    QTest::newRow("add header without room") << noRoom << int(SectionCommand::AddHeaderOnly) << -1
+    QTest::newRow("add header without room") << noRoom << QString(SectionHeaderPage::kAddHeaderOnly) << -1
                                              << "Error: \"Add Section (Header Only)\" failed: the header "
                                                 "area has no room for another section header";
-    QTest::newRow("add 4 GiB") << sectiontest::ThreeSections() << int(SectionCommand::AddEmptySpace) << -1
+    QTest::newRow("add 4 GiB") << sectiontest::ThreeSections() << QString(SectionHeaderPage::kAddEmptySpace)
+                               << -1
                                << "Error: \"Add Section (Empty Space)\" failed: the new image would be 4 GiB "
                                   "or larger";
     sectiontest::Image pastTheEnd = sectiontest::ThreeSections();
     pastTheEnd.sections[0].rawSize = 0x10000;
     pastTheEnd.fileSize = 0x1C00;
-    QTest::newRow("delete data past the end") << pastTheEnd << int(SectionCommand::DeleteHeaderAndData) << 0
-                                              << "Error: \"Delete Section (Header And Data)\" failed: the "
-                                                 "data of section 0 runs past the end of the file";
+    QTest::newRow("delete data past the end")
+        << pastTheEnd << QString(SectionHeaderPage::kDeleteHeaderAndData) << 0
+        << "Error: \"Delete Section (Header And Data)\" failed: the "
+           "data of section 0 runs past the end of the file";
+    // The menu does not offer it: nothing happens and nothing is said.
     QTest::newRow("delete header without selection")
-        << sectiontest::ThreeSections() << int(SectionCommand::DeleteHeaderOnly) << -1
-        << "Error: \"Delete Section (Header Only)\" failed: no section is selected";
+        << sectiontest::ThreeSections() << QString(SectionHeaderPage::kDeleteHeaderOnly) << -1 << QString();
     sectiontest::Image top = sectiontest::ThreeSections();
     top.sections[2].virtualAddress = 0xFFFFF000;
     top.sections[2].virtualSize = 0x2000;
     top.sizeOfImage = 0x5000;
     QTest::newRow("rebuild image size of 4 GiB")
-        << top << int(SectionCommand::RebuildImageSize) << -1
+        << top << QString(SectionHeaderPage::kRebuildImageSize) << -1
         << "Error: \"Rebuild Image Size\" failed: the image size would be 4 GiB or more";
 }
 
 void SectionDlgsTest::failedCommandShowsItsReason() {
     QFETCH(sectiontest::Image, image);
-    QFETCH(int, command);
+    QFETCH(QString, command);
     QFETCH(int, selected);
     QFETCH(QString, message);
     PeFile pe;
@@ -317,8 +319,8 @@ void SectionDlgsTest::failedCommandShowsItsReason() {
     if (selected >= 0) dlg.grid()->setCurrentCell(SectionGridModel::rowOfSection(selected), 0);
     const int rows = dlg.grid()->model()->rowCount();
     const std::vector<uint8_t> before(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize());
-    dlg.runCommand(SectionCommand(command));
-    QCOMPARE(prompter.messages, QStringList{message});
+    dlg.runCommand(command);
+    QCOMPARE(prompter.messages, message.isEmpty() ? QStringList() : QStringList{message});
     QVERIFY(std::vector<uint8_t>(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize()) == before);
     QVERIFY(!pe.IsModified());
     QCOMPARE(dlg.grid()->model()->rowCount(), rows);

@@ -401,11 +401,12 @@ TEST(CertificatePage, SignerOfTheSignedFixture) {
     EXPECT_TRUE(details.value(4).startsWith("Not After: Dec  8 20:36:06 2046"))
         << details.value(4).toStdString();
     EXPECT_EQ(details.value(5), "Digest Algorithm: sha256");
-    ASSERT_EQ(page.contextCommands().size(), 1);
+    ASSERT_EQ(MenuCaptions(page.contextCommands()), QStringList{"Save Certificate"});
     QTemporaryDir dir;
     const QString out = dir.filePath("cert.der");
     QString why;
-    ASSERT_TRUE(page.runCommand(CertificatePage::kCmdSave, out, &why)) << why.toStdString();
+    ASSERT_TRUE(RunCommandNamed(page.contextCommands(), CertificatePage::kSaveCertificate, out, &why))
+        << why.toStdString();
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray der = f.readAll();

@@ -202,10 +202,7 @@ TEST(ResourceViewerPageTest, ContextCommandsFollowTheNode) {
                                          {uint16_t(16), uint16_t(1), 0x409, Data("version")}}));
     ResourceViewerPage page(*pe);
     auto texts = [&](const char* path) {
-        QStringList out;
-        for (const ViewerCommand& c : page.contextCommands(page.findPath(QLatin1String(path))))
-            out << c.text;
-        return out;
+        return MenuCaptions(page.contextCommands(page.findPath(QLatin1String(path))));
     };
     const QString raw = QStringLiteral("Save Resource (Raw Dump)"), expand = QStringLiteral("Expand All"),
                   collapse = QStringLiteral("Collapse All");
@@ -216,17 +213,16 @@ TEST(ResourceViewerPageTest, ContextCommandsFollowTheNode) {
     EXPECT_EQ(texts("Icons"), (QStringList{expand, collapse}));
     EXPECT_EQ(texts("no such node"), (QStringList{expand, collapse}));
 
-    const auto dialog =
-        page.saveDialog(page.findPath(QStringLiteral("Bitmaps/1")), ResourceViewerPage::kCmdSaveBitmap);
+    const auto dialog = page.saveDialog(page.findPath(QStringLiteral("Bitmaps/1")), SaveKind::Bitmap);
     ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->kind, CommandInput::SaveFile);
     EXPECT_EQ(dialog->title, QStringLiteral("Select File..."));
     EXPECT_EQ(dialog->filterName, QStringLiteral("Bitmap File"));
     EXPECT_EQ(dialog->filterPattern, QStringLiteral("*.bmp"));
-    EXPECT_TRUE(dialog->presetName.isEmpty());
-    EXPECT_EQ(ResourceViewerPage::withExtension(QStringLiteral("x"), *dialog), QStringLiteral("x.bmp"));
-    EXPECT_EQ(ResourceViewerPage::withExtension(QStringLiteral("x.BMP"), *dialog), QStringLiteral("x.BMP"));
-    EXPECT_EQ(ResourceViewerPage::withExtension(QStringLiteral("x.ico"), *dialog),
-              QStringLiteral("x.ico.bmp"));
+    EXPECT_TRUE(dialog->proposedName.isEmpty());
+    EXPECT_EQ(ChosenFileName(*dialog, QStringLiteral("x")), QStringLiteral("x.bmp"));
+    EXPECT_EQ(ChosenFileName(*dialog, QStringLiteral("x.BMP")), QStringLiteral("x.BMP"));
+    EXPECT_EQ(ChosenFileName(*dialog, QStringLiteral("x.ico")), QStringLiteral("x.ico.bmp"));
     EXPECT_EQ(page.describe(page.preview(page.findPath(QStringLiteral("Cursors/1")))),
               QStringLiteral("cursor 2x1"));
     EXPECT_EQ(page.describe(page.preview(page.findPath(QStringLiteral("Bitmaps/1")))),
@@ -266,7 +262,7 @@ TEST(ResourcePagesTest, LoopsEndOnBothPages) {
     EXPECT_EQ(Captions(viewer), (QStringList{"Icons", "Icons/1"}));
     EXPECT_EQ(viewer.preview(1).kind, PreviewKind::None); // no data entry
     QString why;
-    EXPECT_FALSE(viewer.save(1, ResourceViewerPage::kCmdSaveIcon, QStringLiteral("/nonexistent/x"), &why));
+    EXPECT_FALSE(viewer.save(1, SaveKind::Icon, QStringLiteral("/nonexistent/x"), &why));
     EXPECT_FALSE(why.isEmpty());
 }
 
@@ -367,17 +363,14 @@ TEST(ResourceViewerNetTest, SetsOfBothVersionsListTheirImages) {
     EXPECT_EQ(page.describe(page.preview(page.findPath(".NET Resources/First.resources/AppIcon"))),
               QStringLiteral("icon")); // the .ico's image is cut off: no header to measure
     EXPECT_EQ(page.preview(page.findPath(".NET Resources/data.txt")).kind, PreviewKind::Hex);
-    const auto plan = page.saveDialog(page.findPath(".NET Resources/First.resources/Logo"),
-                                      ResourceViewerPage::kCmdSaveSetImage);
+    const auto plan =
+        page.saveDialog(page.findPath(".NET Resources/First.resources/Logo"), SaveKind::SetImage);
     ASSERT_TRUE(plan);
-    EXPECT_EQ(plan->presetName, QStringLiteral("Logo.png"));
-    EXPECT_EQ(page.saveDialog(page.findPath(".NET Resources/data.txt"), ResourceViewerPage::kCmdSaveManaged)
-                  ->presetName,
+    EXPECT_EQ(plan->proposedName, QStringLiteral("Logo.png"));
+    EXPECT_EQ(page.saveDialog(page.findPath(".NET Resources/data.txt"), SaveKind::Managed)->proposedName,
               QStringLiteral("data.txt"));
-    QStringList texts;
-    for (const ViewerCommand& c : page.contextCommands(page.findPath(".NET Resources/data.txt")))
-        texts << c.text;
-    EXPECT_EQ(texts, (QStringList{"Save Resource", "Expand All", "Collapse All"}));
+    EXPECT_EQ(MenuCaptions(page.contextCommands(page.findPath(".NET Resources/data.txt"))),
+              (QStringList{"Save Resource", "Expand All", "Collapse All"}));
 }
 
 TEST(ResourceViewerNetTest, ResourcesInOtherFilesAreNotListed) {

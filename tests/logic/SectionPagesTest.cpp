@@ -1,6 +1,8 @@
 #include "editors/SectionHeaderPage.h"
 #include "engine/Fields.h"
 #include "engine/Headers.h"
+#include "engine/Journal.h"
+#include "logic/PageSupport.h"
 #include "support/SectionImage.h"
 #include "tools/RebuilderPage.h"
 
@@ -15,6 +17,7 @@
 
 using namespace vorlith;
 using sectiontest::Image;
+using vorlith::test::MenuCaptions;
 
 namespace {
 
@@ -210,38 +213,58 @@ TEST(SectionHeaderPage, DumpNotesGiveEverySectionsInfoBox) {
     EXPECT_EQ(notes.last(), QStringLiteral("Relocation Directory: 00004000"));
 }
 
-using C = SectionCommand;
-
 TEST(SectionHeaderPage, ContextMenuFollowsTheSelection) {
     PeFile pe;
     Load(pe, sectiontest::ThreeSections());
     SectionHeaderPage page(pe);
-    const QList<C> none = {C::AddHeaderOnly, C::AddEmptySpace,    C::AddFileData,
-                           C::Separator,     C::RebuildImageSize, C::RebuildPeHeader};
-    const QList<C> onSection = {C::ChangeSectionFlags,  C::Separator,   C::AddHeaderOnly,
-                                C::AddEmptySpace,       C::AddFileData, C::DeleteHeaderOnly,
-                                C::DeleteHeaderAndData, C::Separator,   C::RebuildImageSize,
-                                C::RebuildPeHeader,     C::Separator,   C::DumpSection};
-    EXPECT_EQ(page.contextMenu(), none);
+    const QStringList none = {"Add Section (Header Only)", "Add Section (Empty Space)",
+                              "Add Section (File Data)",   "",
+                              "Rebuild Image Size",        "Rebuild PE Header"};
+    const QStringList onSection = {"Change Section Flags",
+                                   "",
+                                   "Add Section (Header Only)",
+                                   "Add Section (Empty Space)",
+                                   "Add Section (File Data)",
+                                   "Delete Section (Header Only)",
+                                   "Delete Section (Header And Data)",
+                                   "",
+                                   "Rebuild Image Size",
+                                   "Rebuild PE Header",
+                                   "",
+                                   "Dump Section"};
+    EXPECT_EQ(MenuCaptions(page.contextCommands()), none);
     page.rightButtonReleased(Row(2), 4);
     EXPECT_EQ(page.selectedSection(), 2);
-    EXPECT_EQ(page.contextMenu(), onSection);
+    EXPECT_EQ(MenuCaptions(page.contextCommands()), onSection);
     // A fixed row, or no row at all, offers no section command.
     page.rightButtonReleased(1, 4);
-    EXPECT_EQ(page.contextMenu(), none);
+    EXPECT_EQ(MenuCaptions(page.contextCommands()), none);
     page.rightButtonReleased(Row(1), 4);
     page.rightButtonReleased(-1, -1);
-    EXPECT_EQ(page.contextMenu(), none);
+    EXPECT_EQ(MenuCaptions(page.contextCommands()), none);
+    QString why;
+    EXPECT_FALSE(
+        RunCommandNamed(page.contextCommands(), "Delete Section (Header And Data)", QString(), &why));
+    EXPECT_EQ(why, "\"Delete Section (Header And Data)\" is not available here");
     EXPECT_FALSE(page.deleteSection());
     EXPECT_EQ(GetNumberOfSections(pe), 3);
+}
 
-    QStringList texts;
-    for (C c : onSection)
-        texts << SectionCommandText(c);
-    EXPECT_EQ(texts, (QStringList{"Change Section Flags", "", "Add Section (Header Only)",
-                                  "Add Section (Empty Space)", "Add Section (File Data)",
-                                  "Delete Section (Header Only)", "Delete Section (Header And Data)", "",
-                                  "Rebuild Image Size", "Rebuild PE Header", "", "Dump Section"}));
+// A command run as the menu runs it is one undo step named after it.
+TEST(SectionHeaderPage, CommandIsOneUndoStep) {
+    PeFile pe;
+    Load(pe, sectiontest::ThreeSections());
+    SectionHeaderPage page(pe);
+    page.rightButtonReleased(Row(1), 0);
+    QString why;
+    ASSERT_TRUE(
+        RunCommandNamed(page.contextCommands(), SectionHeaderPage::kDeleteHeaderAndData, QString(), &why))
+        << why.toStdString();
+    EXPECT_EQ(GetNumberOfSections(pe), 2);
+    EXPECT_EQ(pe.GetJournal().UndoCount(), 1u);
+    EXPECT_EQ(pe.GetJournal().UndoName(), SectionHeaderPage::kDeleteHeaderAndData);
+    ASSERT_TRUE(pe.Undo());
+    EXPECT_EQ(GetNumberOfSections(pe), 3);
 }
 
 TEST(SectionHeaderPage, NoSectionsShowsOnlyFixedRowsAndAddAndRebuild) {
@@ -252,7 +275,7 @@ TEST(SectionHeaderPage, NoSectionsShowsOnlyFixedRowsAndAddAndRebuild) {
     EXPECT_EQ(page.model()->rowCount(), 2);
     page.rightButtonReleased(2, 0);
     EXPECT_EQ(page.selectedSection(), -1);
-    EXPECT_FALSE(page.contextMenu().contains(C::DeleteHeaderOnly));
+    EXPECT_FALSE(MenuCaptions(page.contextCommands()).contains("Delete Section (Header Only)"));
 }
 
 TEST(SectionHeaderPage, CommandsRefillAndClearTheSelection) {
@@ -416,6 +439,15 @@ TEST(SectionHeaderPage, DumpSectionWritesItsRawDataOrNothing) {
     page.setCurrentCell(Row(4), 0);
     EXPECT_FALSE(page.dumpRange().has_value());
     EXPECT_FALSE(page.dumpSection(dir.filePath(QStringLiteral("far.bin"))));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("far.bin"))));
+    // The menu offers "Dump Section" all the same; choosing it does nothing.
+    const QList<PageCommand> commands = page.contextCommands();
+    EXPECT_TRUE(MenuCaptions(commands).contains(SectionHeaderPage::kDumpSection));
+    for (const PageCommand& c : commands)
+        if (c.caption == SectionHeaderPage::kDumpSection) {
+            EXPECT_FALSE(c.isReady());
+        }
+    EXPECT_TRUE(RunCommandNamed(commands, SectionHeaderPage::kDumpSection, dir.filePath("far.bin"), nullptr));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("far.bin"))));
     // A file that cannot be written says why, naming the place.
     page.setCurrentCell(Row(1), 0);
@@ -627,9 +659,9 @@ TEST_F(SectionCli, CommandsWriteTheResultAndNeverTouchTheInput) {
 
 TEST_F(SectionCli, FailuresAndBadUsageWriteNothing) {
     const std::vector<std::pair<QStringList, int>> cases = {
-        {{"delete", "3", "-o", "OUT"}, 1}, // no section 3
-        {{"delete-header", "-1", "-o", "OUT"}, 1},
-        {{"delete", "x", "-o", "OUT"}, 1},
+        {{"delete", "3", "-o", "OUT"}, 1},         // no section 3
+        {{"delete-header", "-1", "-o", "OUT"}, 2}, // not a section number
+        {{"delete", "x", "-o", "OUT"}, 2},
         {{"add-file", "MISSING", "-o", "OUT"}, 1},
         {{"add", "-o", "OUT"}, 2},
         {{"bogus", "-o", "OUT"}, 2},
