@@ -222,19 +222,17 @@ bool CMainDlg::openFile(const QString& path) {
 }
 
 bool CMainDlg::openNow(const QString& path) {
-    ImageBuffer buffer;
-    // Only regular files: a pipe or a device could block the window forever.
-    LoadError error = LoadError::CannotOpen;
-    if (QFileInfo(path).isFile())
-        RunLongWork(QStringLiteral("Opening %1...").arg(QFileInfo(path).fileName()),
-                    [&] { error = LoadFile(NativePath(path), buffer); });
-    if (error != LoadError::None) {
-        ShowError(this, QStringLiteral("Error"),
-                  QStringLiteral("%1:\n%2").arg(QString::fromStdString(LoadErrorText(error)), path));
+    // LoadFile refuses a pipe or a device without waiting on it, so that
+    // neither can block the window.
+    std::optional<vorlith::Result<ImageBuffer>> loaded;
+    RunLongWork(QStringLiteral("Opening %1...").arg(QFileInfo(path).fileName()),
+                [&] { loaded.emplace(LoadFile(NativePath(path))); });
+    if (!*loaded) {
+        ShowError(this, QStringLiteral("Error"), QStringLiteral("%1:\n%2").arg(ReasonText(*loaded), path));
         return false;
     }
     auto pe = std::make_unique<PeFile>();
-    if (!pe->Attach(std::move(buffer))) {
+    if (!pe->Attach(std::move(**loaded))) {
         CurrentPrompter().message(this, QMessageBox::Critical, QStringLiteral("Error"),
                                   QStringLiteral("Cannot open PE file"), QMessageBox::Ok);
         return false;
@@ -363,12 +361,12 @@ bool CMainDlg::writeImage(const QString& path) {
     // Over a symbolic link, the file it points at is replaced, not the link.
     const QFileInfo info(path);
     const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
-    std::string error;
+    Status written;
     RunLongWork(QStringLiteral("Saving %1...").arg(QFileInfo(target).fileName()),
-                [&] { error = WriteFileSafely(NativePath(target), m_pe->GetBuffer(), m_pe->GetSize()); });
-    if (!error.empty()) {
+                [&] { written = WriteFileSafely(NativePath(target), m_pe->GetBuffer(), m_pe->GetSize()); });
+    if (!written) {
         ShowError(this, QStringLiteral("Error"),
-                  QStringLiteral("The file was not saved.\n%1").arg(QString::fromLocal8Bit(error.c_str())));
+                  QStringLiteral("The file was not saved.\n%1").arg(ReasonText(written)));
         return false;
     }
     m_fileName = path;

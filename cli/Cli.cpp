@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "cli/CommandLine.h"
+#include "kit/Page.h"
 #include "kit/ValueEntry.h"
 
 #include <CLI/CLI.hpp>
@@ -20,13 +21,12 @@ QTextStream& err() {
 }
 
 bool OpenImage(const QString& path, PeFile& pe) {
-    ImageBuffer buffer;
-    LoadError e = LoadFile(path.toStdString(), buffer);
-    if (e != LoadError::None) {
-        err() << QString::fromStdString(LoadErrorText(e)) << ": " << path << Qt::endl;
+    Result<ImageBuffer> loaded = LoadFile(path.toStdString());
+    if (!loaded) {
+        err() << ReasonText(loaded) << ": " << path << Qt::endl;
         return false;
     }
-    if (!pe.Attach(std::move(buffer))) {
+    if (!pe.Attach(std::move(*loaded))) {
         err() << "Cannot open PE file" << Qt::endl;
         return false;
     }
@@ -39,9 +39,9 @@ bool WriteImage(const PeFile& pe, const QString& inputPath, const QString& outPa
         err() << "The output must not be the input file: " << outPath << Qt::endl;
         return false;
     }
-    std::string why = WriteFileSafely(outPath.toStdString(), pe.GetBuffer(), pe.GetSize());
-    if (!why.empty()) {
-        err() << QString::fromStdString(why) << Qt::endl;
+    const Status written = WriteFileSafely(outPath.toStdString(), pe.GetBuffer(), pe.GetSize());
+    if (!written) {
+        err() << ReasonText(written) << Qt::endl;
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "engine/PeFile.h"
 
 #include "engine/Journal.h"
+#include "engine/PeFormat.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -63,38 +64,44 @@ ImageBuffer ImageBuffer::Copy(const void* data, size_t size) {
 
 namespace {
 
+// The reasons a file cannot be taken in.
+const char kCannotOpen[] = "Cannot open the file";
+const char kCannotRead[] = "Cannot read the file";
+const char kTooLarge[] = "The file is too large: images of 4 GiB or more are not supported";
+const char kOutOfMemory[] = "Not enough memory to load the file";
+
 // Opens a regular file no larger than an image may be, for reading. On
 // success `fd` is open and `size` is the file's size.
-LoadError OpenImageFile(const std::string& path, int& fd, size_t& size) {
+Status OpenImageFile(const std::string& path, int& fd, size_t& size) {
     // Non-blocking, so that a FIFO or a device cannot stall the open; the
     // flag changes nothing for the regular files that are read.
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return LoadError::CannotOpen;
+    if (fd < 0) return Status::Failed(kCannotOpen);
     struct stat st {};
-    LoadError e = LoadError::None;
+    const char* failure = nullptr;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        e = LoadError::CannotOpen;
+        failure = kCannotOpen;
     else if (static_cast<uint64_t>(st.st_size) > kMaxImageSize)
-        e = LoadError::TooLarge;
-    if (e != LoadError::None) {
+        failure = kTooLarge;
+    if (failure) {
         ::close(fd);
         fd = -1;
-        return e;
+        return Status::Failed(failure);
     }
     size = static_cast<size_t>(st.st_size);
-    return LoadError::None;
+    return Status::Ok();
 }
 
 } // namespace
 
-LoadError LoadFile(const std::string& path, ImageBuffer& out) {
+Result<ImageBuffer> LoadFile(const std::string& path) {
     int fd = -1;
     size_t size = 0;
-    if (LoadError e = OpenImageFile(path, fd, size); e != LoadError::None) return e;
+    if (Status opened = OpenImageFile(path, fd, size); !opened) return opened;
     ImageBuffer buffer = ImageBuffer::Allocate(size, false);
     if (!buffer.data()) {
         ::close(fd);
-        return LoadError::OutOfMemory;
+        return Result<ImageBuffer>::Failed(kOutOfMemory);
     }
     size_t done = 0;
     while (done < size) {
@@ -104,54 +111,38 @@ LoadError LoadFile(const std::string& path, ImageBuffer& out) {
         done += static_cast<size_t>(n);
     }
     ::close(fd);
-    if (done != size) return LoadError::CannotRead;
-    out = std::move(buffer);
-    return LoadError::None;
+    if (done != size) return Result<ImageBuffer>::Failed(kCannotRead);
+    return buffer;
 }
 
-LoadError MapFile(const std::string& path, ImageBuffer& out) {
+Result<ImageBuffer> MapFile(const std::string& path) {
     int fd = -1;
     size_t size = 0;
-    if (LoadError e = OpenImageFile(path, fd, size); e != LoadError::None) return e;
+    if (Status opened = OpenImageFile(path, fd, size); !opened) return opened;
     if (size == 0) {
         ::close(fd);
-        out = ImageBuffer::Allocate(0, true);
-        return out.data() ? LoadError::None : LoadError::OutOfMemory;
+        ImageBuffer empty = ImageBuffer::Allocate(0, true);
+        if (!empty.data()) return Result<ImageBuffer>::Failed(kOutOfMemory);
+        return empty;
     }
     void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
-    if (m == MAP_FAILED) return LoadError::CannotRead;
+    if (m == MAP_FAILED) return Result<ImageBuffer>::Failed(kCannotRead);
     ImageBuffer b;
     b.m_data = std::unique_ptr<uint8_t[], ImageBuffer::Release>(static_cast<uint8_t*>(m),
                                                                 ImageBuffer::Release{m, size});
     b.m_size = size;
-    out = std::move(b);
-    return LoadError::None;
+    return b;
 }
 
-std::string LoadErrorText(LoadError error) {
-    switch (error) {
-    case LoadError::None:
-        return {};
-    case LoadError::CannotOpen:
-        return "Cannot open the file";
-    case LoadError::CannotRead:
-        return "Cannot read the file";
-    case LoadError::TooLarge:
-        return "The file is too large: images of 4 GiB or more are not supported";
-    case LoadError::OutOfMemory:
-        return "Not enough memory to load the file";
-    }
-    return {};
-}
-
-std::string WriteFileSafely(const std::string& path, const uint8_t* data, size_t size) {
+Status WriteFileSafely(const std::string& path, const uint8_t* data, size_t size) {
     std::string dir = ".";
     std::string::size_type slash = path.rfind('/');
     if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
     std::string tmpl = dir + "/.vorlith-save-XXXXXX";
     int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return "Cannot create a temporary file in " + dir + ": " + std::strerror(errno);
+    if (fd < 0)
+        return Status::Failed("Cannot create a temporary file in " + dir + ": " + std::strerror(errno));
     // Keep the permissions of the file being replaced.
     struct stat st {};
     ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
@@ -163,21 +154,21 @@ std::string WriteFileSafely(const std::string& path, const uint8_t* data, size_t
             std::string why = std::strerror(n < 0 ? errno : ENOSPC);
             ::close(fd);
             ::unlink(tmpl.c_str());
-            return "Cannot write " + path + ": " + why;
+            return Status::Failed("Cannot write " + path + ": " + why);
         }
         done += static_cast<size_t>(n);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         std::string why = std::strerror(errno);
         ::unlink(tmpl.c_str());
-        return "Cannot write " + path + ": " + why;
+        return Status::Failed("Cannot write " + path + ": " + why);
     }
     if (::rename(tmpl.c_str(), path.c_str()) != 0) {
         std::string why = std::strerror(errno);
         ::unlink(tmpl.c_str());
-        return "Cannot replace " + path + ": " + why;
+        return Status::Failed("Cannot replace " + path + ": " + why);
     }
-    return {};
+    return Status::Ok();
 }
 
 PeFile::PeFile() : m_journal(std::make_unique<Journal>()) {}
@@ -193,16 +184,17 @@ bool PeFile::HasSignatures(const ImageBuffer& buffer) {
         return static_cast<uint32_t>(b[o]) | static_cast<uint32_t>(b[o + 1]) << 8 |
                static_cast<uint32_t>(b[o + 2]) << 16 | static_cast<uint32_t>(b[o + 3]) << 24;
     };
-    if (size < 0x40 || u16(0) != 0x5A4D) return false;
-    uint64_t lfanew = u32(0x3C);
-    return lfanew <= size && size - lfanew >= 4 && u32(lfanew) == 0x00004550;
+    if (size < kDosHeaderSize || u16(0) != kDosSignature) return false;
+    uint64_t lfanew = u32(kLfanewOffset);
+    return lfanew <= size && size - lfanew >= kNtSignatureSize && u32(lfanew) == kNtSignature;
 }
 
 bool PeFile::TouchesSignatures(Pos at, uint64_t n) const {
     uint32_t lfanew = 0;
-    if (!ReadU32(0x3C, lfanew)) return true;
+    if (!ReadU32(kLfanewOffset, lfanew)) return true;
     auto overlaps = [&](Pos from, uint64_t length) { return at < from + length && from < at + n; };
-    return n && (overlaps(0, 2) || overlaps(0x3C, 4) || overlaps(lfanew, 4));
+    return n && (overlaps(0, sizeof kDosSignature) || overlaps(kLfanewOffset, sizeof lfanew) ||
+                 overlaps(lfanew, kNtSignatureSize));
 }
 
 bool PeFile::Attach(ImageBuffer&& buffer) {
@@ -402,7 +394,7 @@ bool PeFile::ReadString(Pos src, std::string& dst, size_t limit) const {
 
 bool PeFile::ReadHintName(Pos src, uint16_t& hint, std::string& name) const {
     if (!ReadU16(src, hint)) return false;
-    return ReadString(src + 2, name);
+    return ReadString(src + kHintSize, name);
 }
 
 bool PeFile::ReadUnicodeString(Pos src, std::u16string& dst) const {
@@ -434,9 +426,7 @@ uint32_t PeFile::GetStringRoom(Pos p) const {
 
 Status PeFile::WriteToFile(const std::string& path, Pos p, uint64_t n) const {
     if (!IsAttached() || !IsInBuffer(p, n)) return Status::Failed("the range lies outside the image");
-    std::string why = WriteFileSafely(path, m_buffer.data() + p, static_cast<size_t>(n));
-    if (!why.empty()) return Status::Failed(std::move(why));
-    return Status::Ok();
+    return WriteFileSafely(path, m_buffer.data() + p, static_cast<size_t>(n));
 }
 
 } // namespace vorlith

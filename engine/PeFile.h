@@ -28,8 +28,6 @@ using Pos = uint64_t;
 // taken as a position it would lie inside an image of 2 GiB or more.
 constexpr Pos kNowhere = Pos(1) << 40;
 
-enum class LoadError { None, CannotOpen, CannotRead, TooLarge, OutOfMemory };
-
 // Frees an ImageBuffer's block: a page mapping, or a heap block when
 // `mapping` is null.
 struct ImageBufferRelease {
@@ -56,7 +54,7 @@ class ImageBuffer {
     bool empty() const { return m_size == 0; }
 
   private:
-    friend LoadError MapFile(const std::string& path, ImageBuffer& out);
+    friend Result<ImageBuffer> MapFile(const std::string& path);
     friend class PeFile;
     using Release = ImageBufferRelease;
     std::unique_ptr<uint8_t[], Release> m_data;
@@ -66,20 +64,21 @@ class ImageBuffer {
 // Largest image the engine takes: sizes and offsets in the format are 32-bit.
 constexpr uint64_t kMaxImageSize = 0xFFFFFFFFull;
 
-// Reads a whole file into a new buffer. Refuses files of 4 GiB or more rather
-// than truncating them.
-LoadError LoadFile(const std::string& path, ImageBuffer& out);
-std::string LoadErrorText(LoadError error);
+// Reads a whole regular file into a new buffer. Refuses files of 4 GiB or
+// more rather than truncating them. The reasons: "Cannot open the file",
+// "Cannot read the file", "The file is too large: ...", "Not enough memory
+// to load the file".
+Result<ImageBuffer> LoadFile(const std::string& path);
 // Maps a whole file read-only instead of reading it: for looking at the
 // headers of large files without reading them whole. The buffer must not be
 // written. Only for files nobody shortens meanwhile (reading past a
-// shortened file's end stops the process).
-LoadError MapFile(const std::string& path, ImageBuffer& out);
+// shortened file's end stops the process). Fails as LoadFile does.
+Result<ImageBuffer> MapFile(const std::string& path);
 
 // Writes `size` bytes to `path` through a temporary file in the same folder,
 // flushed and renamed over the target, so that a failure never loses the old
-// file. Returns an empty string on success, else what failed.
-std::string WriteFileSafely(const std::string& path, const uint8_t* data, size_t size);
+// file. The reason names the file and what the system said.
+Status WriteFileSafely(const std::string& path, const uint8_t* data, size_t size);
 
 class Journal;
 

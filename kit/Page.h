@@ -106,6 +106,15 @@ class GridCollector : public DumpSink {
     void gridEnded() override {}
 };
 
+// The reason of a failed engine call as pages, dialogs and the command line
+// show it: the engine's sentence as it is.
+QString ReasonText(const Status& status);
+template <typename T> QString ReasonText(const Result<T>& result) {
+    return ReasonText(result.status());
+}
+// True on success; otherwise the reason goes to `why`, when it is asked for.
+bool Report(const Status& status, QString* why);
+
 // Writes bytes [p, p + n) of the image to `path`, through a new file renamed
 // over it (over a symbolic link, the file it points at is replaced). False,
 // with the reason in `why`, when the range or the write fails.

@@ -3,6 +3,7 @@
 #include "engine/Diff.h"
 #include "engine/Journal.h"
 #include "kit/Format.h"
+#include "kit/Page.h"
 
 #include <QFile>
 #include <algorithm>
@@ -160,14 +161,14 @@ ChangeList DiffImages(const DiffSide& a, const DiffSide& b, const ByteDiff& diff
 }
 
 ChangeList DiffWithFile(const PeFile& pe, const QString& path, size_t maxRanges) {
-    ImageBuffer disk;
-    const LoadError error = LoadFile(QFile::encodeName(path).toStdString(), disk);
-    if (error != LoadError::None) {
+    Result<ImageBuffer> loaded = LoadFile(QFile::encodeName(path).toStdString());
+    if (!loaded) {
         ChangeList out;
         out.equal = false;
-        out.notes << QStringLiteral("%1: %2").arg(QString::fromStdString(LoadErrorText(error)), path);
+        out.notes << QStringLiteral("%1: %2").arg(ReasonText(loaded), path);
         return out;
     }
+    ImageBuffer disk = std::move(*loaded);
     const uint8_t* data = disk.data();
     const uint64_t size = disk.size();
     PeFile old;

@@ -12,6 +12,7 @@
 #include "support/FileBytes.h"
 #include "support/OtherDirectoryImages.h"
 
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace vorlith;
 using namespace vorlith::test;
@@ -292,17 +294,26 @@ class MainDlgTest : public QObject {
     }
 
     void badFilesGetAMessage_data() {
-        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not a PE file")
-            << QByteArray("just some text, no signature") << "Error: Cannot open PE file";
-        QTest::newRow("missing") << QByteArray() << "Error: Cannot open the file:";
+        QTest::newRow("not a PE file") << "text"
+                                       << "Error: Cannot open PE file";
+        QTest::newRow("missing") << "missing"
+                                 << "Error: Cannot open the file:";
+        QTest::newRow("folder") << "folder"
+                                << "Error: Cannot open the file:";
+        // A pipe without a writer is refused at once rather than waited on.
+        QTest::newRow("pipe") << "pipe"
+                              << "Error: Cannot open the file:";
     }
 
     void badFilesGetAMessage() {
-        QFETCH(QByteArray, bytes);
+        QFETCH(QString, kind);
         QFETCH(QString, message);
-        const QString path = bytes.isEmpty() ? m_dir.filePath("nowhere.exe") : write("text.exe", bytes);
+        const QString path = m_dir.filePath(kind + ".exe");
+        if (kind == "text") write("text.exe", "just some text, no signature");
+        if (kind == "folder") QVERIFY(QDir(m_dir.path()).mkdir("folder.exe"));
+        if (kind == "pipe") QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
         m_dlg->processCommandLine({QStringLiteral("vorlith"), path});
         QCOMPARE(m_prompter->messages.size(), 1);
         QVERIFY2(m_prompter->messages.first().startsWith(message), qPrintable(m_prompter->messages.first()));

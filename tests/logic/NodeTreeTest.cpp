@@ -6,6 +6,7 @@
 #include "engine/Headers.h"
 #include "engine/Journal.h"
 #include "engine/Layout.h"
+#include "engine/PeFormat.h"
 #include "support/ImageBuilder.h"
 #include "support/OtherDirectoryImages.h"
 
@@ -55,7 +56,9 @@ TEST(NodeTree, DllWithExports) {
 
 TEST(NodeTree, ParentsImagesAndStates) {
     ImageBuilder b = ImageBuilder::Minimal();
-    b.setDirectory(0, 0x1000, 0x28).setDirectory(1, 0x1040, 0x28).setDirectory(2, 0x1080, 0x10);
+    b.setDirectory(kDirExport, 0x1000, 0x28)
+        .setDirectory(kDirImport, 0x1040, 0x28)
+        .setDirectory(kDirResource, 0x1080, 0x10);
     PeFile pe;
     ASSERT_TRUE(AttachBytes(pe, b.build()));
     const NodeTree tree = BuildNodeTree(pe, "x.sys");
@@ -123,7 +126,9 @@ TEST(NodeTree, RootImageByName) {
 // a size without an RVA does not; the sixteenth slot is never read.
 TEST(NodeTree, DirectoryPresence) {
     ImageBuilder b = ImageBuilder::Minimal();
-    b.setDirectory(0, 0, 0x100).setDirectory(1, 0x9000, 0).setDirectory(15, 0x1000, 0x10);
+    b.setDirectory(kDirExport, 0, 0x100)
+        .setDirectory(kDirImport, 0x9000, 0)
+        .setDirectory(kDirReserved, 0x1000, 0x10);
     PeFile pe;
     ASSERT_TRUE(AttachBytes(pe, b.build()));
     const NodeTree tree = BuildNodeTree(pe, "a.exe");
