@@ -1,11 +1,14 @@
 #include "app/MainDlg.h"
 
+#include "engine/Authenticode.h"
+
 #include "app/AboutDlg.h"
 #include "app/Icons.h"
 #include "app/PageFactory.h"
 #include "app/PageWidgets.h"
 #include "app/ShellIntegration.h"
 #include "app/Shortcut.h"
+#include "engine/Authenticode.h"
 #include "engine/Journal.h"
 #include "kit/AppInfo.h"
 #include "kit/LongWork.h"
@@ -358,6 +361,26 @@ CMainDlg::Result CMainDlg::saveAs() {
 }
 
 bool CMainDlg::writeImage(const QString& path) {
+    // Edits that break the signature: the user decides whether it goes.
+    if (EditsBreakSignature(*m_pe)) {
+        switch (AskYesNoCancel(this, AppTitle(),
+                               QStringLiteral("The changes touch bytes that the file's signature covers: the "
+                                              "signature will no longer be valid.\nRemove the signature from the "
+                                              "saved file?"))) {
+        case QMessageBox::Yes:
+            if (const Status s = RemoveSignature(*m_pe); !s) {
+                ShowError(this, QStringLiteral("Error"),
+                          QStringLiteral("The signature was not removed.\n%1").arg(QString::fromStdString(s.message())));
+                return false;
+            }
+            refreshChanges();
+            break;
+        case QMessageBox::No:
+            break;
+        default:
+            return false;
+        }
+    }
     // Over a symbolic link, the file it points at is replaced, not the link.
     const QFileInfo info(path);
     const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;

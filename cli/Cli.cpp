@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "cli/CommandLine.h"
+#include "engine/Authenticode.h"
 #include "kit/Page.h"
 #include "kit/ValueEntry.h"
 
@@ -44,6 +45,9 @@ bool WriteImage(const PeFile& pe, const QString& inputPath, const QString& outPa
         err() << ReasonText(written) << Qt::endl;
         return false;
     }
+    if (EditsBreakSignature(pe))
+        err() << "The edits touch bytes that the file's signature covers: the signature of " << outPath
+              << " is no longer valid." << Qt::endl;
     return true;
 }
 

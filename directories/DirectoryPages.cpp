@@ -3,6 +3,7 @@
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 #include "engine/Imports.h"
+#include "engine/Journal.h"
 
 #include <utility>
 
@@ -777,6 +778,8 @@ CertificatePage::CertificatePage(PeFile& pe, QObject* parent) : DirectoryPage(pe
     m_details = new TextTableModel({QStringLiteral("Property"), QStringLiteral("Value")}, {}, this);
     m_grids = {m_entries, m_details};
     m_widths = {{}, {160, 500}};
+    // Before an entry is chosen the lower grid gives the file's verdict.
+    itemSelected(-1);
 }
 
 ListGridModel* CertificatePage::entries() const {
@@ -806,7 +809,37 @@ void CertificatePage::itemSelected(int item) {
             }
         }
     }
+    rows += verificationRows(item);
     m_details->setRows(rows);
+}
+
+QList<QStringList> CertificatePage::verificationRows(int item) {
+    // Verified once per state of the image: selecting entries costs nothing more.
+    const uint64_t state = m_pe.GetJournal().State();
+    if (!m_verification || m_verifiedState != state || m_verifiedSize != m_pe.GetSize()) {
+        m_verification = VerifySignatures(m_pe);
+        m_verifiedState = state;
+        m_verifiedSize = m_pe.GetSize();
+    }
+    QList<QStringList> rows = {{QStringLiteral("Verification"), OutcomeText(m_verification->outcome)}};
+    for (const VerifyLine& line : m_verification->lines) {
+        // The file's lines everywhere; a signature's with its own entry, or
+        // all of them before an entry is selected.
+        if (line.entry >= 0 && item >= 0 && line.entry != item) continue;
+        const QString check =
+            line.entry < 0 ? line.check : line.signature + QStringLiteral(": ") + line.check;
+        rows.append({check, line.verdict.isEmpty() ? line.text : line.verdict + QStringLiteral(": ") + line.text});
+    }
+    return rows;
+}
+
+void CertificatePage::dumpTo(DumpSink& sink) {
+    DirectoryPage::dumpTo(sink);
+    // Without entries the verdict still says why.
+    if (m_list.empty()) {
+        itemSelected(-1);
+        sink.model(*m_details);
+    }
 }
 
 QList<PageCommand> CertificatePage::contextCommands() {

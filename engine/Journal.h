@@ -43,6 +43,16 @@ class Journal {
     // The saved state is out of reach (the image differs from the disk).
     void MarkUnsaved();
 
+    // The byte ranges [at, at + size) that the steps between the saved state
+    // and the current one wrote, in either direction; a step that replaced or
+    // resized the image gives {0, kNowhere}. False when the saved state is out
+    // of reach (dropped or marked unsaved): then anything may differ.
+    struct Range {
+        Pos at;
+        uint64_t size;
+    };
+    bool ChangedSinceSaved(std::vector<Range>& out) const;
+
     // Called after every step, undo, redo and save mark; the window updates
     // its menu from it.
     void SetListener(std::function<void()> listener) { m_listener = std::move(listener); }

@@ -139,4 +139,10 @@ void DumpSink::grid(const GridText& grid) {
     endGrid();
 }
 
+QString Page::LeftOutOfTreeText(const QString& caption) {
+    return QStringLiteral("Not made in a dump of the whole tree (it reads every byte of the file): dump --node "
+                          "\"%1\" prints it.")
+        .arg(caption);
+}
+
 } // namespace vorlith

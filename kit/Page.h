@@ -154,6 +154,12 @@ class Page : public QObject {
     QList<GridText> dump();
     // Free text the page shows beside its grids (an info box), if any.
     virtual QStringList dumpNotes() { return {}; }
+    // True for a page whose grids cost a read of every byte of the file (the
+    // hashes): a dump of the whole tree names its node without making them,
+    // so that printing the tree stays as cheap as reading the headers.
+    virtual bool readsWholeFile() const { return false; }
+    // What a dump of the whole tree says in place of such a page's grids.
+    static QString LeftOutOfTreeText(const QString& caption);
     // A scripted in-place edit: `field` is a field's key (or, where it names
     // one field only, its label), `text` is what a user would type into its
     // Value cell. False, with the reason in `why`, when the page refuses it.

@@ -1,5 +1,6 @@
 #include "tools/ChangesPage.h"
 
+#include "engine/Authenticode.h"
 #include "engine/Diff.h"
 #include "engine/Journal.h"
 #include "kit/Format.h"
@@ -176,7 +177,14 @@ ChangeList DiffWithFile(const PeFile& pe, const QString& path, size_t maxRanges)
     const bool isPe = old.Attach(std::move(disk));
     const DiffSide before{isPe ? old.GetBuffer() : data, size, isPe ? &old : nullptr};
     const DiffSide after{pe.GetBuffer(), pe.GetSize(), &pe};
-    return DiffImages(before, after, maxRanges);
+    ChangeList out = DiffImages(before, after, maxRanges);
+    if (EditsBreakSignature(pe)) out.notes.prepend(SignatureBrokenText());
+    return out;
+}
+
+QString SignatureBrokenText() {
+    return QStringLiteral("The changes touch bytes that the file's signature covers: the signature will no "
+                          "longer be valid. Saving offers to remove it.");
 }
 
 // ChangesModel

@@ -310,12 +310,13 @@ TEST(DirectoryNodes, OrderAndPresence) {
                                      "  Load Config Directory",
                                      "  Bound Import Directory",
                                      "  Delay Import Directory",
+                                     "  Hashes",
                                      "  Address Converter",
                                      "  Rebuilder",
                                      "  Hex Editor"}));
     PeFile plain;
     ASSERT_TRUE(AttachBytes(plain, DataImage().build()));
-    EXPECT_EQ(BuildNodeTree(plain, QStringLiteral("b.exe")).size(), 10);
+    EXPECT_EQ(BuildNodeTree(plain, QStringLiteral("b.exe")).size(), 11);
 }
 
 TEST(RelocationPage, EditsWriteTheBlockAndItsEntries) {
