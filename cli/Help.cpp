@@ -103,7 +103,8 @@ class SynopsisWriter {
         const auto members = g.get_options();
         for (const CLI::Option* o : members)
             for (const CLI::Option* d : m_all)
-                if (Needs(*d, *o) && Needs(*o, *d) && std::find(members.begin(), members.end(), d) == members.end())
+                if (Needs(*d, *o) && Needs(*o, *d) &&
+                    std::find(members.begin(), members.end(), d) == members.end())
                     return true;
         return false;
     }

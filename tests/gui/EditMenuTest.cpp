@@ -106,6 +106,9 @@ class EditMenuTest : public QObject {
     bool showsAFreshTree() const {
         return m_dlg->nodes() == freshTree() && shownTree() == Outline(freshTree());
     }
+    QTreeWidgetItem* treeItem(const QString& caption) const {
+        return m_dlg->tree()->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    }
     QString selectedCaption() const {
         return m_dlg->tree()->currentItem() ? m_dlg->tree()->currentItem()->text(0) : QString();
     }
@@ -169,9 +172,7 @@ class EditMenuTest : public QObject {
         QVERIFY(showsAFreshTree());
 
         // A node the user closed stays closed when the tree is built anew.
-        QTreeWidgetItem* optional = m_dlg->tree()->findItems(QStringLiteral("Optional Header"),
-                                                             Qt::MatchExactly | Qt::MatchRecursive)
-                                        .value(0);
+        QTreeWidgetItem* optional = treeItem(QStringLiteral("Optional Header"));
         QVERIFY(optional);
         optional->setExpanded(false);
         select(QStringLiteral("Rebuilder"));
@@ -181,9 +182,7 @@ class EditMenuTest : public QObject {
         QTest::mouseClick(rebuilder->rebuildButton(), Qt::LeftButton);
         QTRY_VERIFY(!shownTree().contains(QStringLiteral("  ") + relocations));
         QVERIFY(shownTree().contains(QStringLiteral("    Optional Header")));
-        m_dlg->tree()->findItems(QStringLiteral("Optional Header"), Qt::MatchExactly | Qt::MatchRecursive)
-            .value(0)
-            ->setExpanded(true);
+        treeItem(QStringLiteral("Optional Header"))->setExpanded(true);
         QVERIFY(showsAFreshTree());
         QCOMPARE(selectedCaption(), QStringLiteral("Rebuilder"));
         QCOMPARE(m_dlg->currentPage(), rebuilder); // the page that did it stays
