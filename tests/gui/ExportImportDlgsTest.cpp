@@ -214,7 +214,7 @@ class ExportImportDlgsTest : public QObject {
             QTest::mouseClick(form.okButton(), Qt::LeftButton);
             return int(QDialog::Accepted);
         };
-        CImportDirDlg dlg(new ImportDirPage(*pe));
+        CImportDirDlg dlg(std::make_unique<ImportDirPage>(*pe));
         QVERIFY(Show(dlg));
         const int rows = dlg.descriptorGrid()->model()->rowCount();
         Click(dlg.descriptorGrid(), ImportDescriptorModel::kFirstDescriptorRow, 0, Qt::RightButton);

@@ -346,7 +346,7 @@ void SectionDlgsTest::resizeAsksInAFormStartingFromTheSizes() {
         QTest::mouseClick(form.okButton(), Qt::LeftButton);
         return int(QDialog::Accepted);
     };
-    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
     dlg.grid()->setCurrentCell(SectionGridModel::rowOfSection(1), 0);
     QVERIFY(dlg.runCommand(SectionHeaderPage::kResizeSection));
     QCOMPARE(prompter.dialogs, QStringList{QStringLiteral("Resize Section")});
@@ -386,7 +386,7 @@ void SectionDlgsTest::signedFileAsksBeforeItsSignatureIsDropped() {
         QTest::mouseClick(value.okButton(), Qt::LeftButton);
         return int(QDialog::Accepted);
     };
-    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
     prompter.answers = {QMessageBox::No};
     QVERIFY(!dlg.runCommand(SectionHeaderPage::kAddEmptySpace));
     QCOMPARE(prompter.messages.size(), 1);
