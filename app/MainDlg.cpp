@@ -102,9 +102,14 @@ CMainDlg::CMainDlg(QWidget* parent) : QMainWindow(parent) {
     m_startProcess = [](const QString& program, const QStringList& arguments) {
         return QProcess::startDetached(program, arguments);
     };
-    m_createPage = [](const Node& node, PeFile& pe, const QString& path,
-                      QWidget* parent) -> std::unique_ptr<QWidget> {
-        return CreateNodeWidget(node, pe, path, parent);
+    m_createPage = [this](const Node& node, PeFile& pe, const QString& path,
+                          QWidget* parent) -> std::unique_ptr<QWidget> {
+        std::unique_ptr<Page> page = CreatePage(node, pe, path);
+        // Queued: showing the hex editor replaces the page that asked.
+        if (page)
+            connect(page.get(), &Page::offsetRequested, this, &CMainDlg::showOffsetInHexEditor,
+                    Qt::QueuedConnection);
+        return CreatePageWidget(node.page, std::move(page), parent);
     };
 
     auto* central = new QWidget(this);
@@ -235,9 +240,12 @@ bool CMainDlg::openNow(const QString& path) {
         return false;
     }
     auto pe = std::make_unique<PeFile>();
-    if (!pe->Attach(std::move(**loaded))) {
-        CurrentPrompter().message(this, QMessageBox::Critical, QStringLiteral("Error"),
-                                  QStringLiteral("Cannot open PE file"), QMessageBox::Ok);
+    const std::string why = WhyNotAnImage((**loaded).data(), (**loaded).size());
+    if (!why.empty() || !pe->Attach(std::move(**loaded))) {
+        CurrentPrompter().message(
+            this, QMessageBox::Critical, QStringLiteral("Error"),
+            QStringLiteral("Cannot open PE file\nReason: %1").arg(QString::fromStdString(why)),
+            QMessageBox::Ok);
         return false;
     }
     m_pe = std::move(pe);
@@ -289,12 +297,12 @@ void CMainDlg::fillTree(const QHash<QString, bool>& expandedByPath) {
                                     : expandedByPath.value(PathKey(m_nodes, i), m_nodes[i].expanded));
 }
 
-void CMainDlg::syncTree(bool reopenPage) {
+void CMainDlg::syncTree(bool pageAnew) {
     m_treeTimer->stop();
     if (!m_pe) return;
     NodeTree fresh = BuildNodeTree(*m_pe, QFileInfo(m_fileName).fileName());
     if (fresh == m_nodes) {
-        if (reopenPage) selectionChanged();
+        if (pageAnew) reopenPage();
         return;
     }
     const QTreeWidgetItem* item = m_tree->currentItem();
@@ -314,7 +322,10 @@ void CMainDlg::syncTree(bool reopenPage) {
     }
     const bool sameNode = now >= 0 && CaptionPath(m_nodes, now) == path && m_nodes[now].page == was.page &&
                           m_nodes[now].streamName == was.streamName;
-    if (reopenPage || !sameNode) selectionChanged();
+    if (!sameNode)
+        selectionChanged();
+    else if (pageAnew)
+        reopenPage();
 }
 
 QTreeWidgetItem* CMainDlg::itemOfNode(int index) const {
@@ -336,6 +347,10 @@ void CMainDlg::selectionChanged() {
     if (index < 0 || index >= m_nodes.size()) return;
     m_page = m_createPage(m_nodes[index], *m_pe, m_fileName, m_pageArea).release();
     if (!m_page) return;
+    // Queued: the jump replaces the page whose command asked for it, which
+    // must first return.
+    if (PageWidget* widget = pageWidget())
+        connect(widget, &PageWidget::jumpRequested, this, &CMainDlg::showJump, Qt::QueuedConnection);
     m_pageArea->layout()->addWidget(m_page);
     m_page->show();
 }
@@ -576,6 +591,7 @@ void CMainDlg::refreshChanges() {
 
 void CMainDlg::journalChanged() {
     updateEditActions();
+    if (PageWidget* widget = pageWidget()) widget->imageChanged();
     if (m_changesDock->isVisible()) m_changesTimer->start();
     m_treeTimer->start(0);
     const quint64 dropped = m_pe ? m_pe->GetJournal().DroppedSteps() : 0;
@@ -599,13 +615,31 @@ void CMainDlg::updateEditActions() {
                                   : QStringLiteral("Redo"));
 }
 
-// Pages read the image when they fill; a new page shows it as it is now.
 void CMainDlg::undo() {
     if (m_pe && m_pe->Undo()) syncTree(true);
 }
 
 void CMainDlg::redo() {
     if (m_pe && m_pe->Redo()) syncTree(true);
+}
+
+void CMainDlg::reopenPage() {
+    // Pages read the image when they fill; a new page shows it as it is now,
+    // set up as the user had the old one.
+    const QVariant state = pageWidget() ? pageWidget()->viewState() : QVariant();
+    selectionChanged();
+    if (PageWidget* widget = pageWidget(); widget && state.isValid()) widget->restoreViewState(state);
+}
+
+void CMainDlg::showJump(const PageJump& jump) {
+    if (!m_pe) return;
+    const PageKind kind = PageKindOfJump(jump);
+    for (int i = 0; i < m_nodes.size(); ++i) {
+        if (m_nodes[i].page != kind) continue;
+        if (m_tree->currentItem() != m_items[i]) m_tree->setCurrentItem(m_items[i]);
+        if (PageWidget* widget = pageWidget()) widget->showJump(jump);
+        return;
+    }
 }
 
 void CMainDlg::showOffsetInHexEditor(quint64 offset) {

@@ -5,6 +5,7 @@
 
 #include "app/NodeTree.h"
 #include "engine/PeFile.h"
+#include "kit/PageJump.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -82,6 +83,8 @@ class CMainDlg : public QMainWindow {
     void redo();
     // Takes the hex editor to a file offset (a click in the Changes panel).
     void showOffsetInHexEditor(quint64 offset);
+    // Selects the node that shows what a page asked for and shows it there.
+    void showJump(const PageJump& jump);
 
     void setProcessStarter(ProcessStarter starter) { m_startProcess = std::move(starter); }
     void setPageFactory(PageFactory factory) { m_createPage = std::move(factory); }
@@ -119,8 +122,8 @@ class CMainDlg : public QMainWindow {
     // Builds the tree anew when the image's nodes changed. The selection
     // stays on the node with the same captions from the root, or else goes
     // to its nearest ancestor; its page is made anew when the selected node
-    // changed or `reopenPage` asks for it.
-    void syncTree(bool reopenPage);
+    // changed, or set up as before when `pageAnew` asks for it.
+    void syncTree(bool pageAnew);
     void selectionChanged();
     void destroyPage();
     bool openNow(const QString& path);
@@ -133,6 +136,8 @@ class CMainDlg : public QMainWindow {
     void buildChangesPanel();
     void journalChanged();
     void updateEditActions();
+    // The current page made anew, set up as the user had it.
+    void reopenPage();
 
     std::unique_ptr<PeFile> m_pe;
     QString m_fileName;

@@ -3,6 +3,7 @@
 #include "engine/Directories.h"
 #include "engine/Headers.h"
 #include "engine/Metadata.h"
+#include "engine/NativeCode.h"
 
 #include <QStringList>
 #include <iterator>
@@ -53,6 +54,14 @@ constexpr Presence EachStream(bool (*test)(const StreamNames&, size_t)) {
 
 bool HasRichHeader(const PeFile& pe) {
     return FindRichHeader(pe).has_value();
+}
+
+bool HasMethodRows(const PeFile& pe) {
+    return GetRowCount(pe, kMethodTable) != 0;
+}
+
+bool HasNativeCode(const PeFile& pe) {
+    return CodeArchOf(pe) != CodeArch::None;
 }
 
 bool IsTablesStream(const StreamNames& streams, size_t k) {
@@ -215,6 +224,14 @@ class TreeBuilder {
 
 NodeTree BuildNodeTree(const PeFile& pe, const QString& fileName) {
     return TreeBuilder(pe, fileName).build();
+}
+
+PageKind PageKindOfJump(const PageJump& jump) {
+    switch (jump.target) {
+    case PageJump::MethodBody:
+        return PageKind::MethodBodies;
+    }
+    return PageKind::None;
 }
 
 QStringList CaptionPath(const NodeTree& tree, int index) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/PeFile.h"
+#include "kit/PageJump.h"
 
 #include <QByteArray>
 #include <QString>
@@ -62,5 +63,8 @@ QStringList CaptionPath(const NodeTree& tree, int index);
 // The node at `path`, or else its nearest ancestor in `tree`; -1 when not
 // even the root is there.
 int FindByCaptionPath(const NodeTree& tree, const QStringList& path);
+
+// The node kind that shows what a page jump asks for.
+PageKind PageKindOfJump(const PageJump& jump);
 
 } // namespace vorlith

@@ -7,6 +7,8 @@
 #include "dotnet/MetaTablesPage.h"
 #include "kit/PageWidget.h"
 
+#include <QMenu>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 class QTreeView;
@@ -45,14 +47,19 @@ class CMDTablesDlg : public PageWidgetOf<MDTablesPage> {
     QTreeView* tree() const { return m_tree; }
     CGridView* grid() const { return m_grid; }
     SplitterPane* splitter() const { return m_splitter; }
+    // The tree's context menu while it is open.
+    QMenu* contextMenu() const { return m_menu; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void showContextMenu(const QPoint& pos);
+
     QTreeView* m_tree;
     CGridView* m_grid;
     SplitterPane* m_splitter;
+    QPointer<QMenu> m_menu;
     bool m_sized = false;
 };
 

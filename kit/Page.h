@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/PeFile.h"
+#include "kit/PageJump.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>
@@ -167,6 +168,13 @@ class Page : public QObject {
     // Every field setField() reaches, in the order the page shows them; by
     // default none.
     virtual void listFields(const FieldVisitor& visit);
+
+  signals:
+    // Asks the window to show what another page shows ("Show IL").
+    void jumpRequested(const vorlith::PageJump& jump);
+    // The page asks the window to show a file offset in the hex editor (a
+    // string, an anomaly or a place on the file map was double-clicked).
+    void offsetRequested(quint64 offset);
 };
 
 } // namespace vorlith

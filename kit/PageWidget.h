@@ -2,6 +2,9 @@
 // shows the selected node, made for the page logic it is given.
 #pragma once
 
+#include "kit/PageJump.h"
+
+#include <QVariant>
 #include <QWidget>
 #include <memory>
 
@@ -30,13 +33,35 @@ class PageWidget : public QWidget {
     virtual void forwardKey(QKeyEvent* event) { Q_UNUSED(event); }
     virtual void forwardWheel(QWheelEvent* event) { Q_UNUSED(event); }
 
+    // The image changed (an edit, an undo or a redo); pages that keep what
+    // they decoded read it again. The default does nothing: most pages read
+    // the image whenever they paint.
+    virtual void imageChanged() {}
+    // What the user has set up on the page (a position, a choice), kept over
+    // the page being made anew after an undo or a redo. Empty by default.
+    virtual QVariant viewState() const { return QVariant(); }
+    virtual void restoreViewState(const QVariant& state) { Q_UNUSED(state); }
+    // Shows what another page asked for (jumpRequested); false when this
+    // page does not show such things.
+    virtual bool showJump(const PageJump& jump) {
+        Q_UNUSED(jump);
+        return false;
+    }
+
+  signals:
+    // The page asks the window to show something on another page.
+    void jumpRequested(const vorlith::PageJump& jump);
+
   protected:
+    // Passes the page's jumpRequested on as this widget's.
+    void forwardJumps(Page& page);
     // Deletes the views now, while the page whose models they show lives.
     void deleteViews();
 };
 
-// A page widget made for page logic of class P. It owns its page, or, when
-// embedded in another page's widget, uses that widget's page.
+// A page widget made for page logic of class P. It owns its page and passes
+// its jump requests on, or, when embedded in another page's widget, uses
+// that widget's page (whose widget passes them on).
 template <class P> class PageWidgetOf : public PageWidget {
   public:
     using PageType = P;
@@ -45,6 +70,7 @@ template <class P> class PageWidgetOf : public PageWidget {
   protected:
     PageWidgetOf(std::unique_ptr<P> page, QWidget* parent) : PageWidget(parent), m_owned(std::move(page)) {
         m_page = m_owned.get();
+        if (m_page) forwardJumps(*m_page);
     }
     PageWidgetOf(P& page, QWidget* parent) : PageWidget(parent), m_page(&page) {}
     ~PageWidgetOf() override { deleteViews(); }
