@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -43,6 +44,10 @@ namespace vorlith {
 namespace {
 QString FileDialogTitle() {
     return QStringLiteral("Select File...");
+}
+// A node's place in the tree, as one string.
+QString PathKey(const NodeTree& tree, int index) {
+    return CaptionPath(tree, index).join(QLatin1Char('\n'));
 }
 // Local 8-bit file names, as the engine's file functions take them.
 std::string NativePath(const QString& path) {
@@ -97,13 +102,14 @@ CMainDlg::CMainDlg(QWidget* parent) : QMainWindow(parent) {
     m_startProcess = [](const QString& program, const QStringList& arguments) {
         return QProcess::startDetached(program, arguments);
     };
-    m_createPage = [this](const Node& node, PeFile& pe, const QString& path, QWidget* parent) -> QWidget* {
-        Page* page = CreatePage(node, pe, path);
+    m_createPage = [this](const Node& node, PeFile& pe, const QString& path,
+                          QWidget* parent) -> std::unique_ptr<QWidget> {
+        std::unique_ptr<Page> page = CreatePage(node, pe, path);
         // Queued: showing the hex editor replaces the page that asked.
         if (page)
-            connect(page, &Page::offsetRequested, this, &CMainDlg::showOffsetInHexEditor,
+            connect(page.get(), &Page::offsetRequested, this, &CMainDlg::showOffsetInHexEditor,
                     Qt::QueuedConnection);
-        return CreatePageWidget(page, parent);
+        return CreatePageWidget(node.page, std::move(page), parent);
     };
 
     auto* central = new QWidget(this);
@@ -148,6 +154,17 @@ CMainDlg::CMainDlg(QWidget* parent) : QMainWindow(parent) {
     layout->addWidget(left);
     layout->addWidget(m_pageArea, 1);
     setCentralWidget(central);
+    // A step may add or remove nodes (a section deleted, the relocations
+    // removed); the tree follows once the command that made it is done.
+    m_treeTimer = new QTimer(this);
+    m_treeTimer->setSingleShot(true);
+    m_treeTimer->setInterval(0);
+    connect(m_treeTimer, &QTimer::timeout, this, [this] {
+        // Not while a dialog is open: the page that opened it may be
+        // waiting for it, and must not go away under it.
+        if (QApplication::activeModalWidget()) return m_treeTimer->start(100);
+        syncTree(false);
+    });
     buildChangesPanel();
     buildMenus();
     resize(900, 620);
@@ -251,8 +268,13 @@ void CMainDlg::setFileTitle() {
 
 void CMainDlg::buildTree() {
     m_nodes = BuildNodeTree(*m_pe, QFileInfo(m_fileName).fileName());
+    fillTree({});
+}
+
+void CMainDlg::fillTree(const QHash<QString, bool>& expandedByPath) {
     m_items.clear();
     const QSignalBlocker block(m_tree);
+    m_tree->clear();
     for (int i = 0; i < m_nodes.size(); ++i) {
         const Node& node = m_nodes[i];
         QTreeWidgetItem* item =
@@ -270,7 +292,40 @@ void CMainDlg::buildTree() {
         m_items.append(item);
     }
     for (int i = 0; i < m_nodes.size(); ++i)
-        if (m_nodes[i].expanded) m_items[i]->setExpanded(true);
+        m_items[i]->setExpanded(expandedByPath.isEmpty()
+                                    ? m_nodes[i].expanded
+                                    : expandedByPath.value(PathKey(m_nodes, i), m_nodes[i].expanded));
+}
+
+void CMainDlg::syncTree(bool pageAnew) {
+    m_treeTimer->stop();
+    if (!m_pe) return;
+    NodeTree fresh = BuildNodeTree(*m_pe, QFileInfo(m_fileName).fileName());
+    if (fresh == m_nodes) {
+        if (pageAnew) reopenPage();
+        return;
+    }
+    const QTreeWidgetItem* item = m_tree->currentItem();
+    const int old = item ? item->data(0, CNTTreeCtrl::NodeRole).toInt() : -1;
+    const QStringList path = CaptionPath(m_nodes, old);
+    const Node was = old >= 0 && old < m_nodes.size() ? m_nodes[old] : Node();
+    // Nodes the user opened or closed stay so.
+    QHash<QString, bool> expanded;
+    for (int i = 0; i < m_nodes.size(); ++i)
+        expanded.insert(PathKey(m_nodes, i), m_items[i]->isExpanded());
+    m_nodes = std::move(fresh);
+    fillTree(expanded);
+    const int now = FindByCaptionPath(m_nodes, path);
+    if (now >= 0) {
+        const QSignalBlocker block(m_tree);
+        m_tree->setCurrentItem(m_items[now]);
+    }
+    const bool sameNode = now >= 0 && CaptionPath(m_nodes, now) == path && m_nodes[now].page == was.page &&
+                          m_nodes[now].streamName == was.streamName;
+    if (!sameNode)
+        selectionChanged();
+    else if (pageAnew)
+        reopenPage();
 }
 
 QTreeWidgetItem* CMainDlg::itemOfNode(int index) const {
@@ -290,7 +345,7 @@ void CMainDlg::selectionChanged() {
     if (!item || !m_pe) return;
     const int index = item->data(0, CNTTreeCtrl::NodeRole).toInt();
     if (index < 0 || index >= m_nodes.size()) return;
-    m_page = m_createPage(m_nodes[index], *m_pe, m_fileName, m_pageArea);
+    m_page = m_createPage(m_nodes[index], *m_pe, m_fileName, m_pageArea).release();
     if (!m_page) return;
     // Queued: the jump replaces the page whose command asked for it, which
     // must first return.
@@ -355,7 +410,10 @@ bool CMainDlg::writeImage(const QString& path) {
     m_fileName = path;
     m_pe->SetModified(false);
     setFileTitle();
-    if (!m_items.isEmpty()) m_items.first()->setText(0, QStringLiteral("File: %1").arg(info.fileName()));
+    if (!m_items.isEmpty()) {
+        m_nodes.first().caption = QStringLiteral("File: %1").arg(info.fileName());
+        m_items.first()->setText(0, m_nodes.first().caption);
+    }
     return true;
 }
 
@@ -380,6 +438,7 @@ CMainDlg::Result CMainDlg::closeFile() {
     m_nodes.clear();
     m_pe.reset();
     m_fileName.clear();
+    m_treeTimer->stop();
     setWindowTitle(BaseTitle());
     m_dropHint->show();
     m_saveButton->setEnabled(false);
@@ -534,6 +593,7 @@ void CMainDlg::journalChanged() {
     updateEditActions();
     if (PageWidget* widget = pageWidget()) widget->imageChanged();
     if (m_changesDock->isVisible()) m_changesTimer->start();
+    m_treeTimer->start(0);
     const quint64 dropped = m_pe ? m_pe->GetJournal().DroppedSteps() : 0;
     if (dropped > m_droppedSteps) {
         statusBar()->showMessage(
@@ -556,11 +616,11 @@ void CMainDlg::updateEditActions() {
 }
 
 void CMainDlg::undo() {
-    if (m_pe && m_pe->Undo()) reopenPage();
+    if (m_pe && m_pe->Undo()) syncTree(true);
 }
 
 void CMainDlg::redo() {
-    if (m_pe && m_pe->Redo()) reopenPage();
+    if (m_pe && m_pe->Redo()) syncTree(true);
 }
 
 void CMainDlg::reopenPage() {

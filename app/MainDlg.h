@@ -7,6 +7,7 @@
 #include "engine/PeFile.h"
 #include "kit/PageJump.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QTreeWidget>
 #include <functional>
@@ -52,7 +53,8 @@ class CMainDlg : public QMainWindow {
     // Starts another instance of the program on a file; the default runs
     // QProcess::startDetached with an argument list (no shell).
     using ProcessStarter = std::function<bool(const QString& program, const QStringList& arguments)>;
-    using PageFactory = std::function<QWidget*(const Node&, PeFile&, const QString&, QWidget*)>;
+    using PageFactory =
+        std::function<std::unique_ptr<QWidget>(const Node&, PeFile&, const QString&, QWidget*)>;
 
     explicit CMainDlg(QWidget* parent = nullptr);
     ~CMainDlg() override;
@@ -76,7 +78,7 @@ class CMainDlg : public QMainWindow {
     void disableShellExtensions();
     void about();
     // "Undo"/"Redo" of the Edit menu: take back or do again the last step of
-    // the journal, then show the current page anew.
+    // the journal, then show the tree and the current page anew.
     void undo();
     void redo();
     // Takes the hex editor to a file offset (a click in the Changes panel).
@@ -116,6 +118,12 @@ class CMainDlg : public QMainWindow {
   private:
     void buildMenus();
     void buildTree();
+    void fillTree(const QHash<QString, bool>& expandedByPath);
+    // Builds the tree anew when the image's nodes changed. The selection
+    // stays on the node with the same captions from the root, or else goes
+    // to its nearest ancestor; its page is made anew when the selected node
+    // changed, or set up as before when `pageAnew` asks for it.
+    void syncTree(bool pageAnew);
     void selectionChanged();
     void destroyPage();
     bool openNow(const QString& path);
@@ -128,6 +136,7 @@ class CMainDlg : public QMainWindow {
     void buildChangesPanel();
     void journalChanged();
     void updateEditActions();
+    // The current page made anew, set up as the user had it.
     void reopenPage();
 
     std::unique_ptr<PeFile> m_pe;
@@ -146,6 +155,7 @@ class CMainDlg : public QMainWindow {
     QTableView* m_changesView = nullptr;
     ChangesModel* m_changesModel = nullptr;
     QTimer* m_changesTimer = nullptr;
+    QTimer* m_treeTimer = nullptr;
     quint64 m_droppedSteps = 0;
     bool m_exiting = false;
     bool m_routing = false;

@@ -63,7 +63,7 @@ void Measure(const QString& label, PeFile& pe) {
 
     // The widget: created, shown, the largest table expanded and painted.
     t.restart();
-    auto dlg = std::make_unique<CMDTablesDlg>(new MDTablesPage(pe));
+    auto dlg = std::make_unique<CMDTablesDlg>(std::make_unique<MDTablesPage>(pe));
     dlg->resize(900, 700);
     dlg->show();
     if (largest >= 0) {
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size()));
         QElapsedTimer t;
         t.start();
-        CMDTablesDlg dlg(new MDTablesPage(pe));
+        CMDTablesDlg dlg(std::make_unique<MDTablesPage>(pe));
         dlg.resize(900, 700);
         dlg.show();
         QPixmap shot = dlg.grab();

@@ -145,6 +145,7 @@ int RunDump(const DumpArgs& a) {
 struct SetArgs {
     std::string file, node, output;
     std::vector<std::string> edits;
+    bool list = false;
 };
 
 int RunSet(const SetArgs& a) {
@@ -167,6 +168,12 @@ int RunSet(const SetArgs& a) {
     if (!page) {
         err() << "The node \"" << caption << "\" has no page" << Qt::endl;
         return kExitFailed;
+    }
+    if (a.list) {
+        Utf8Out s;
+        page->listFields(
+            [&](const FieldEntry& f) { s << f.key << '\t' << f.label << '\t' << f.value << '\n'; });
+        return kExitOk;
     }
     for (const QString& edit : edits) {
         // Field names may hold '=' no more than values do: split at the last one.
@@ -224,22 +231,28 @@ void DeclareSet(CommandLine& line, CLI::App& c) {
     auto a = std::make_shared<SetArgs>();
     c.description(
         "Applies in-place edits through the same commit rule as the page and writes the result to OUT; "
-        "FILE is never touched. FIELD is the Member text as the page shows it (TITLE[K] for a cell of a "
-        "list grid, TABLE[ROW].FIELD on \"MetaData Tables\", N.FIELD on \"Resource Directory\"); "
-        "VALUE is what a user would type into the Value cell (plain hexadecimal). A refused edit prints "
-        "why and writes nothing.");
+        "FILE is never touched. FIELD is the field's key, which --list prints (KEY[K] for a cell of a list "
+        "grid, TABLE[ROW].FIELD on \"MetaData Tables\", N.KEY on \"Resource Directory\"); the label the "
+        "page shows is taken too where it names one field only. VALUE is what a user would type into the "
+        "Value cell (plain hexadecimal). A refused edit prints why and writes nothing.");
     AddFile(line, c, "FILE", a->file);
     c.add_option("--node", a->node, "the node whose page takes the edits")->type_name("CAPTION")->required();
-    c.add_option("FIELD", a->edits)
-        ->type_name("FIELD=VALUE")
-        ->required()
-        ->check(CLI::Validator(
-            [](std::string& v) -> std::string {
-                return v.find('=') != std::string::npos ? std::string()
-                                                        : "expected FIELD=VALUE, got \"" + v + "\"";
-            },
-            std::string()));
-    AddOutput(line, c, a->output);
+    CLI::App& what = *c.add_option_group("edits")->require_option(1);
+    CLI::Option* edits = what.add_option("FIELD", a->edits)
+                             ->type_name("FIELD=VALUE")
+                             ->check(CLI::Validator(
+                                 [](std::string& v) -> std::string {
+                                     return v.find('=') != std::string::npos
+                                                ? std::string()
+                                                : "expected FIELD=VALUE, got \"" + v + "\"";
+                                 },
+                                 std::string()));
+    what.add_flag("--list", a->list,
+                  "print the keys of the page's fields instead, one a line: the key, a tab, the label as the "
+                  "page shows it, a tab, the value");
+    CLI::Option* output = AddOutput(line, c, a->output)->required(false);
+    output->needs(edits);
+    edits->needs(output);
     line.setAction(c, [a] { return RunSet(*a); });
 }
 

@@ -95,6 +95,32 @@ class SynopsisWriter {
         return min == 1 ? alternatives : QLatin1Char('[') + alternatives + QLatin1Char(']');
     }
 
+    // A choice of one where an alternative and an option outside it need
+    // each other is written one line per alternative.
+    bool bringsOptions(const CLI::App& g) const {
+        const size_t min = g.get_require_option_min(), max = g.get_require_option_max();
+        if (min != 1 || max != 1) return false;
+        const auto members = g.get_options();
+        for (const CLI::Option* o : members)
+            for (const CLI::Option* d : m_all)
+                if (Needs(*d, *o) && Needs(*o, *d) &&
+                    std::find(members.begin(), members.end(), d) == members.end())
+                    return true;
+        return false;
+    }
+
+    // One alternative of such a choice with what it brings; the others and
+    // what they bring are left out of this writer's line.
+    QString alternative(const CLI::App& g, const CLI::Option& chosen) {
+        for (const CLI::Option* o : g.get_options()) {
+            if (o == &chosen) continue;
+            m_done.insert(o);
+            for (const CLI::Option* d : m_all)
+                if (Needs(*d, *o)) m_done.insert(d);
+        }
+        return item(chosen, Repeats(chosen));
+    }
+
     QString list(const std::vector<const CLI::Option*>& options) {
         QStringList words;
         for (const CLI::Option* o : options) {
@@ -111,9 +137,9 @@ class SynopsisWriter {
                            [&](const CLI::Option* x) { return Needs(o, *x) && !Needs(*x, o); });
     }
 
-    QString item(const CLI::Option& o) {
+    QString item(const CLI::Option& o, bool repeats = false) {
         m_done.insert(&o);
-        QString s = OptionTerm(m_line, o, true);
+        QString s = OptionTerm(m_line, o, true) + (repeats ? QStringLiteral("...") : QString());
         for (const CLI::Option* d : m_all) {
             if (m_done.count(d) || !Needs(*d, o)) continue;
             const QString inner = item(*d);
@@ -242,7 +268,24 @@ QStringList Synopsis(const CommandLine& line, const CLI::App& command, const CLI
         return {Join(prefix + QStringList{v.head, v.tail, rest})};
     }
     const std::vector<const CLI::App*> verbs = Verbs(command);
-    if (verbs.empty()) return {Join(prefix + QStringList{rest})};
+    if (verbs.empty()) {
+        for (const CLI::App* g : p.groups) {
+            if (!SynopsisWriter(line, p).bringsOptions(*g)) continue;
+            // "set FILE --node CAPTION FIELD=VALUE... -o OUT", "set FILE --node CAPTION --list"
+            QStringList lines;
+            for (const CLI::Option* o : g->get_options()) {
+                if (Hidden(*o)) continue;
+                SynopsisWriter one(line, p);
+                const QString chosen = one.alternative(*g, *o);
+                QStringList words{Text(command.get_name()), one.list(p.leading)};
+                for (const CLI::App* other : p.groups)
+                    if (other != g) words << one.group(*other);
+                lines << Join(words + QStringList{one.list(p.rest), chosen});
+            }
+            return lines;
+        }
+        return {Join(prefix + QStringList{rest})};
+    }
     // Subcommands that take the same options share a line: "move-up K | move-down K -o OUT".
     QStringList lines;
     for (size_t i = 0; i < verbs.size();) {

@@ -359,4 +359,8 @@ void DisassemblyPage::restoreViewState(const QVariantMap& state) {
     emit startChanged();
 }
 
+std::unique_ptr<Page> MakeDisassemblyPage(const PageSource& source) {
+    return std::make_unique<DisassemblyPage>(source.pe);
+}
+
 } // namespace vorlith

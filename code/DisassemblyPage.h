@@ -140,4 +140,7 @@ class DisassemblyPage : public Page {
     std::vector<Visit> m_history;
 };
 
+// The page registry's maker.
+std::unique_ptr<Page> MakeDisassemblyPage(const PageSource& source);
+
 } // namespace vorlith

@@ -24,8 +24,8 @@ namespace {
 constexpr int kHexEditorStartHeight = 220;
 } // namespace
 
-DisassemblyPageWidget::DisassemblyPageWidget(DisassemblyPage* page, QWidget* parent)
-    : PageWidget(page, parent), m_page(page) {
+DisassemblyPageWidget::DisassemblyPageWidget(std::unique_ptr<DisassemblyPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     m_top = new QWidget;
     m_startList = new QComboBox(m_top);
     m_startList->setModel(m_page->starts());
@@ -133,6 +133,10 @@ void DisassemblyPageWidget::forwardKey(QKeyEvent* event) {
 
 void DisassemblyPageWidget::forwardWheel(QWheelEvent* event) {
     m_hex->forwardWheel(event);
+}
+
+std::unique_ptr<PageWidget> MakeDisassemblyPageWidget(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<DisassemblyPageWidget>(std::move(page), parent);
 }
 
 } // namespace vorlith

@@ -21,13 +21,11 @@ class CGridView;
 class CHexEditorDlg;
 class SplitterPane;
 
-class DisassemblyPageWidget : public PageWidget {
+class DisassemblyPageWidget : public PageWidgetOf<DisassemblyPage> {
     Q_OBJECT
   public:
-    // Takes `page`.
-    explicit DisassemblyPageWidget(DisassemblyPage* page, QWidget* parent = nullptr);
+    explicit DisassemblyPageWidget(std::unique_ptr<DisassemblyPage> page, QWidget* parent = nullptr);
 
-    DisassemblyPage* page() const { return m_page; }
     QComboBox* startList() const { return m_startList; }
     QLineEdit* addressEdit() const { return m_address; }
     QToolButton* goButton() const { return m_go; }
@@ -55,7 +53,6 @@ class DisassemblyPageWidget : public PageWidget {
     void startChanged();
     void rightButtonReleased(QPoint pos);
 
-    DisassemblyPage* m_page;
     QComboBox* m_startList;
     QLineEdit* m_address;
     QToolButton* m_go;
@@ -69,5 +66,7 @@ class DisassemblyPageWidget : public PageWidget {
     QPointer<QMenu> m_menu;
     bool m_firstSizing = true;
 };
+
+std::unique_ptr<PageWidget> MakeDisassemblyPageWidget(std::unique_ptr<Page> page, QWidget* parent);
 
 } // namespace vorlith

@@ -193,4 +193,8 @@ void MethodBodyPage::imageChanged() {
     if (m_selected) selectMethod(std::min(m_selected, m_names->methodCount()));
 }
 
+std::unique_ptr<Page> MakeMethodBodyPage(const PageSource& source) {
+    return std::make_unique<MethodBodyPage>(source.pe);
+}
+
 } // namespace vorlith

@@ -103,4 +103,7 @@ class MethodBodyPage : public Page {
     uint32_t m_selected = 0;
 };
 
+// The page registry's maker.
+std::unique_ptr<Page> MakeMethodBodyPage(const PageSource& source);
+
 } // namespace vorlith

@@ -28,8 +28,8 @@ CGridView* ReadOnlyGrid(QAbstractItemModel* model, QWidget* parent) {
 }
 } // namespace
 
-MethodBodyPageWidget::MethodBodyPageWidget(MethodBodyPage* page, QWidget* parent)
-    : PageWidget(page, parent), m_page(page) {
+MethodBodyPageWidget::MethodBodyPageWidget(std::unique_ptr<MethodBodyPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     m_methods = ReadOnlyGrid(m_page->methods(), nullptr);
     m_methods->setColumnWidths({80, 260, 80});
 
@@ -119,6 +119,10 @@ void MethodBodyPageWidget::forwardKey(QKeyEvent* event) {
 
 void MethodBodyPageWidget::forwardWheel(QWheelEvent* event) {
     m_hex->forwardWheel(event);
+}
+
+std::unique_ptr<PageWidget> MakeMethodBodyPageWidget(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<MethodBodyPageWidget>(std::move(page), parent);
 }
 
 } // namespace vorlith

@@ -17,13 +17,11 @@ class CGridView;
 class CHexEditorDlg;
 class SplitterPane;
 
-class MethodBodyPageWidget : public PageWidget {
+class MethodBodyPageWidget : public PageWidgetOf<MethodBodyPage> {
     Q_OBJECT
   public:
-    // Takes `page`.
-    explicit MethodBodyPageWidget(MethodBodyPage* page, QWidget* parent = nullptr);
+    explicit MethodBodyPageWidget(std::unique_ptr<MethodBodyPage> page, QWidget* parent = nullptr);
 
-    MethodBodyPage* page() const { return m_page; }
     CGridView* methods() const { return m_methods; }
     CGridView* header() const { return m_header; }
     CGridView* instructions() const { return m_instructions; }
@@ -46,7 +44,6 @@ class MethodBodyPageWidget : public PageWidget {
     void methodShown();
     void rightButtonReleased(QPoint pos);
 
-    MethodBodyPage* m_page;
     CGridView* m_methods;
     CGridView* m_header;
     CGridView* m_instructions;
@@ -58,5 +55,7 @@ class MethodBodyPageWidget : public PageWidget {
     QPointer<QMenu> m_menu;
     bool m_firstSizing = true;
 };
+
+std::unique_ptr<PageWidget> MakeMethodBodyPageWidget(std::unique_ptr<Page> page, QWidget* parent);
 
 } // namespace vorlith

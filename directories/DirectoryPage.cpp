@@ -23,9 +23,18 @@ void ListGridModel::setSelectedItem(int item) {
     emit dataChanged(index(kOffsetsRow, 0), index(kOffsetsRow, columnCount() - 1));
 }
 
-int ListGridModel::columnOf(const QString& title) const {
+QString ListGridModel::columnKey(int column) const {
+    QString key = headerData(column, Qt::Horizontal).toString();
+    key.removeIf(
+        [](QChar c) { return c.unicode() > 127 || !(c.isLetterOrNumber() || c == QLatin1Char('_')); });
+    return key;
+}
+
+int ListGridModel::columnOf(const QString& name) const {
     for (int c = 0; c < columnCount(); ++c)
-        if (headerData(c, Qt::Horizontal).toString() == title) return c;
+        if (columnKey(c) == name) return c;
+    for (int c = 0; c < columnCount(); ++c)
+        if (headerData(c, Qt::Horizontal).toString() == name) return c;
     return -1;
 }
 
@@ -124,11 +133,25 @@ void DirectoryPage::dumpTo(DumpSink& sink) {
     selectItem(keep);
 }
 
+void DirectoryPage::listFields(const FieldVisitor& visit) {
+    for (QAbstractItemModel* m : m_grids)
+        if (auto* fields = qobject_cast<FieldGridModel*>(m)) fields->listFields(visit);
+    ListGridModel* list = FirstList(m_grids);
+    if (!list) return;
+    for (int k = 0; k < list->itemCount(); ++k)
+        for (int c = 0; c < list->columnCount(); ++c) {
+            const GridCell cell = list->cellOf(k, c);
+            if (!cell.editable) continue;
+            const QString item = QStringLiteral("[%1]").arg(k);
+            visit({list->columnKey(c) + item, list->headerData(c, Qt::Horizontal).toString() + item,
+                   cell.text});
+        }
+}
+
 bool DirectoryPage::setField(const QString& field, const QString& text, QString* why) {
     for (QAbstractItemModel* m : m_grids)
         if (auto* fields = qobject_cast<FieldGridModel*>(m))
-            for (int r = 0; r < fields->rowCount(); ++r)
-                if (fields->cellText(r, ColMember) == field) return SetFieldInGrid(*fields, field, text, why);
+            if (fields->namesField(field)) return SetFieldInGrid(*fields, field, text, why);
     static const QRegularExpression cellName(QStringLiteral("^(.+)\\[([0-9]+)\\]$"));
     const QRegularExpressionMatch m = cellName.match(field);
     ListGridModel* list = FirstList(m_grids);

@@ -36,8 +36,11 @@ class ListGridModel : public CellGridModel {
     bool commitItem(int item, int column, const QString& text) {
         return commit(rowOfItem(item), column, text);
     }
-    // The column with this title; -1 when none.
-    int columnOf(const QString& title) const;
+    // A column's key: its title without the characters an identifier has
+    // not ("Callback VA" is CallbackVA); a descriptor field's title is its key.
+    QString columnKey(int column) const;
+    // The column with this key or this title; -1 when none.
+    int columnOf(const QString& name) const;
 
   protected:
     template <std::size_t N>
@@ -113,9 +116,12 @@ class DirectoryPage : public Page {
     // second grid for every item of the first in turn.
     void dumpTo(DumpSink& sink) override;
     QStringList dumpNotes() override { return m_notes; }
-    // A Member of a field grid, or "Title[k]" for column Title of item k of
-    // the first list grid.
+    // A field of a field grid, or "KEY[k]" for the column with that key (or
+    // title) of item k of the first list grid.
     bool setField(const QString& field, const QString& text, QString* why) override;
+    // The fields of the field grids, then every editable cell of the first
+    // list grid.
+    void listFields(const FieldVisitor& visit) override;
 
     // The item selected in the first grid (-1: none); the second grid follows.
     void selectItem(int item);

@@ -11,8 +11,8 @@
 
 namespace vorlith {
 
-CDirectoryPageDlg::CDirectoryPageDlg(DirectoryPage* page, QWidget* parent)
-    : PageWidget(page, parent), m_page(page) {
+CDirectoryPageDlg::CDirectoryPageDlg(std::unique_ptr<DirectoryPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     const QList<QAbstractItemModel*> models = m_page->grids();
     for (int i = 0; i < models.size(); ++i) {
         auto* list = qobject_cast<ListGridModel*>(models[i]);
@@ -63,6 +63,10 @@ void CDirectoryPageDlg::resizeEvent(QResizeEvent* event) {
 void CDirectoryPageDlg::rightButtonReleased() {
     delete m_menu;
     m_menu = PopupCommandMenu(this, m_page->contextCommands(), QCursor::pos());
+}
+
+std::unique_ptr<PageWidget> MakeCDirectoryPageDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CDirectoryPageDlg>(std::move(page), parent);
 }
 
 } // namespace vorlith

@@ -14,14 +14,12 @@ namespace vorlith {
 class CGridView;
 class SplitterPane;
 
-class CDirectoryPageDlg : public PageWidget {
+class CDirectoryPageDlg : public PageWidgetOf<DirectoryPage> {
     Q_OBJECT
   public:
-    // Takes `page`.
-    explicit CDirectoryPageDlg(DirectoryPage* page, QWidget* parent = nullptr);
+    explicit CDirectoryPageDlg(std::unique_ptr<DirectoryPage> page, QWidget* parent = nullptr);
     ~CDirectoryPageDlg() override;
 
-    DirectoryPage* page() const { return m_page; }
     CGridView* grid(int i) const { return m_views.value(i); }
     QMenu* contextMenu() const { return m_menu; }
 
@@ -31,11 +29,12 @@ class CDirectoryPageDlg : public PageWidget {
   private:
     void rightButtonReleased();
 
-    DirectoryPage* m_page;
     QList<CGridView*> m_views;
     SplitterPane* m_splitter = nullptr;
     QPointer<QMenu> m_menu;
     bool m_firstSizing = true;
 };
+
+std::unique_ptr<PageWidget> MakeCDirectoryPageDlg(std::unique_ptr<Page> page, QWidget* parent);
 
 } // namespace vorlith

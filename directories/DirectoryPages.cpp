@@ -365,10 +365,10 @@ const ValueDesc GuardFlagsList[] = {
     {0, nullptr},
 };
 
-FieldPage* CreateLoadConfigPage(PeFile& pe, QObject* parent) {
+std::unique_ptr<FieldPage> CreateLoadConfigPage(PeFile& pe) {
     PeFile* p = &pe;
     std::vector<DialogRow> rows = {{DialogRow::Flags, "GuardFlags", GuardFlagsList, "GuardFlags", ""}};
-    auto* model = new FieldGridModel(
+    auto model = std::make_unique<FieldGridModel>(
         pe, [p] { return GetLoadConfigDesc(*p); }, GetDataDirectory(pe, kDirLoadConfig), true, rows);
     model->setFieldLimit([p] { return LoadConfigFieldCount(*p); });
     // Addresses in the structure are virtual addresses; their RVAs help to
@@ -382,7 +382,8 @@ FieldPage* CreateLoadConfigPage(PeFile& pe, QObject* parent) {
         const uint32_t rva = VaToRvaAny(*p, value);
         return rva ? QStringLiteral("RVA %1").arg(Hex8(rva)) : QString();
     });
-    return new FieldPage(model, {260, -1, -1, IsPe64(pe) ? 140 : -1, 140}, parent);
+    return std::make_unique<FieldPage>(std::move(model),
+                                       QVector<int>{260, -1, -1, IsPe64(pe) ? 140 : -1, 140});
 }
 
 // --- delay-load imports -----------------------------------------------------------------------------
@@ -942,6 +943,42 @@ RichHeaderPage::RichHeaderPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, 
 
 ListGridModel* RichHeaderPage::entries() const {
     return m_entries;
+}
+
+std::unique_ptr<Page> MakeExceptionPage(const PageSource& source) {
+    return std::make_unique<ExceptionPage>(source.pe);
+}
+
+std::unique_ptr<Page> MakeCertificatePage(const PageSource& source) {
+    return std::make_unique<CertificatePage>(source.pe);
+}
+
+std::unique_ptr<Page> MakeRelocationPage(const PageSource& source) {
+    return std::make_unique<RelocationPage>(source.pe);
+}
+
+std::unique_ptr<Page> MakeDebugPage(const PageSource& source) {
+    return std::make_unique<DebugPage>(source.pe);
+}
+
+std::unique_ptr<Page> MakeTlsPage(const PageSource& source) {
+    return std::make_unique<TlsPage>(source.pe);
+}
+
+std::unique_ptr<Page> MakeLoadConfigPage(const PageSource& source) {
+    return CreateLoadConfigPage(source.pe);
+}
+
+std::unique_ptr<Page> MakeBoundImportPage(const PageSource& source) {
+    return std::make_unique<BoundImportPage>(source.pe);
+}
+
+std::unique_ptr<Page> MakeDelayImportPage(const PageSource& source) {
+    return std::make_unique<DelayImportPage>(source.pe);
+}
+
+std::unique_ptr<Page> MakeRichHeaderPage(const PageSource& source) {
+    return std::make_unique<RichHeaderPage>(source.pe);
 }
 
 } // namespace vorlith

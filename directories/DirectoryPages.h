@@ -78,7 +78,7 @@ class DebugPage : public DirectoryPage {
 
 // Load Config Directory: one structure, PE32 or PE32+, as long as its Size says.
 extern const ValueDesc GuardFlagsList[];
-FieldPage* CreateLoadConfigPage(PeFile& pe, QObject* parent = nullptr);
+std::unique_ptr<FieldPage> CreateLoadConfigPage(PeFile& pe);
 
 // Delay Import Directory: descriptors above, the selected one's thunks below,
 // as the import page shows them.
@@ -182,5 +182,16 @@ class RichHeaderPage : public DirectoryPage {
     TextTableModel* m_summary;
     RichEntryList* m_entries;
 };
+
+// The page registry's makers.
+std::unique_ptr<Page> MakeExceptionPage(const PageSource& source);
+std::unique_ptr<Page> MakeCertificatePage(const PageSource& source);
+std::unique_ptr<Page> MakeRelocationPage(const PageSource& source);
+std::unique_ptr<Page> MakeDebugPage(const PageSource& source);
+std::unique_ptr<Page> MakeTlsPage(const PageSource& source);
+std::unique_ptr<Page> MakeLoadConfigPage(const PageSource& source);
+std::unique_ptr<Page> MakeBoundImportPage(const PageSource& source);
+std::unique_ptr<Page> MakeDelayImportPage(const PageSource& source);
+std::unique_ptr<Page> MakeRichHeaderPage(const PageSource& source);
 
 } // namespace vorlith

@@ -16,7 +16,8 @@ namespace vorlith {
 
 // --- streams ---
 
-CMDStreamsDlg::CMDStreamsDlg(MDStreamsPage* page, QWidget* parent) : PageWidget(page, parent), m_page(page) {
+CMDStreamsDlg::CMDStreamsDlg(std::unique_ptr<MDStreamsPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     m_grid = new CGridView(this);
     m_grid->setModel(m_page->model());
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -80,7 +81,8 @@ void MetaTreeDelegate::initStyleOption(QStyleOptionViewItem* option, const QMode
     option->decorationSize = QSize(16, 16);
 }
 
-CMDTablesDlg::CMDTablesDlg(MDTablesPage* page, QWidget* parent) : PageWidget(page, parent), m_page(page) {
+CMDTablesDlg::CMDTablesDlg(std::unique_ptr<MDTablesPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     m_tree = new QTreeView;
     m_tree->setModel(m_page->tree());
     m_tree->setItemDelegate(new MetaTreeDelegate(m_tree));
@@ -119,6 +121,14 @@ void CMDTablesDlg::resizeEvent(QResizeEvent* event) {
         m_sized = true;
         m_splitter->setPosition(200);
     }
+}
+
+std::unique_ptr<PageWidget> MakeCMDStreamsDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CMDStreamsDlg>(std::move(page), parent);
+}
+
+std::unique_ptr<PageWidget> MakeCMDTablesDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CMDTablesDlg>(std::move(page), parent);
 }
 
 } // namespace vorlith

@@ -3,21 +3,22 @@
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 #include "engine/Metadata.h"
+#include "tools/HexEditorPage.h"
 
 #include <string>
 
 namespace vorlith {
 
-FieldPage* CreateNetDirectoryPage(PeFile& pe, QObject* parent) {
-    auto* model = new FieldGridModel(
+std::unique_ptr<FieldPage> CreateNetDirectoryPage(PeFile& pe) {
+    auto model = std::make_unique<FieldGridModel>(
         pe, [] { return StructDesc(CliHeaderDesc); }, GetCliHeader(pe), false);
-    return new FieldPage(model, {185}, parent);
+    return std::make_unique<FieldPage>(std::move(model), QVector<int>{185});
 }
 
-FieldPage* CreateMDTablesHeaderPage(PeFile& pe, QObject* parent) {
-    auto* model = new FieldGridModel(
+std::unique_ptr<FieldPage> CreateMDTablesHeaderPage(PeFile& pe) {
+    auto model = std::make_unique<FieldGridModel>(
         pe, [] { return StructDesc(TablesHeaderDesc); }, GetTablesHeader(pe), false);
-    return new FieldPage(model, {110, -1, -1, 120}, parent);
+    return std::make_unique<FieldPage>(std::move(model), QVector<int>{110, -1, -1, 120});
 }
 
 // --- metadata root ---
@@ -88,7 +89,7 @@ bool VersionRootGridModel::commitVersion(const QString& text) {
 }
 
 MDHeaderPage::MDHeaderPage(PeFile& pe, QObject* parent)
-    : FieldPage(new VersionRootGridModel(pe, GetMetaDataRoot(pe)), {185}, parent) {
+    : FieldPage(std::make_unique<VersionRootGridModel>(pe, GetMetaDataRoot(pe)), {185}, parent) {
     m_root = static_cast<VersionRootGridModel*>(model());
 }
 
@@ -190,6 +191,17 @@ int StreamsGridModel::rowOfStream(const QString& name) const {
 
 MDStreamsPage::MDStreamsPage(PeFile& pe, QObject* parent) : Page(parent), m_model(pe) {}
 
+void MDStreamsPage::listFields(const FieldVisitor& visit) {
+    for (int row = StreamsGridModel::kFirstStreamRow; row < m_model.rowCount(); ++row) {
+        const QString name = m_model.cellText(row, 2);
+        if (name.isEmpty() || m_model.rowOfStream(name) != row) continue;
+        for (int column : {0, 1}) {
+            const QString key = name + QLatin1Char('.') + QLatin1String(column == 0 ? "Offset" : "Size");
+            visit({key, key, m_model.cellText(row, column)});
+        }
+    }
+}
+
 bool MDStreamsPage::setField(const QString& field, const QString& text, QString* why) {
     const int dot = field.lastIndexOf(QLatin1Char('.'));
     const QString member = field.mid(dot + 1);
@@ -206,6 +218,29 @@ bool MDStreamsPage::setField(const QString& field, const QString& text, QString*
         return false;
     }
     return true;
+}
+
+std::unique_ptr<Page> MakeNetDirectoryPage(const PageSource& source) {
+    return CreateNetDirectoryPage(source.pe);
+}
+
+std::unique_ptr<Page> MakeMDHeaderPage(const PageSource& source) {
+    return std::make_unique<MDHeaderPage>(source.pe);
+}
+
+std::unique_ptr<Page> MakeMDStreamsPage(const PageSource& source) {
+    return std::make_unique<MDStreamsPage>(source.pe);
+}
+
+std::unique_ptr<Page> MakeMDTablesHeaderPage(const PageSource& source) {
+    return CreateMDTablesHeaderPage(source.pe);
+}
+
+std::unique_ptr<Page> MakeStreamHexEditorPage(const PageSource& source) {
+    Pos start = 0;
+    uint32_t size = 0;
+    if (!GetStreamRange(source.pe, source.item.toStdString(), start, size)) return nullptr;
+    return std::make_unique<HexEditorPage>(source.pe, start, size);
 }
 
 } // namespace vorlith

@@ -10,9 +10,9 @@
 namespace vorlith {
 
 // ".NET Directory": the CLI header.
-FieldPage* CreateNetDirectoryPage(PeFile& pe, QObject* parent = nullptr);
+std::unique_ptr<FieldPage> CreateNetDirectoryPage(PeFile& pe);
 // The "#~" stream node: the tables header, masks in sixteen digits.
-FieldPage* CreateMDTablesHeaderPage(PeFile& pe, QObject* parent = nullptr);
+std::unique_ptr<FieldPage> CreateMDTablesHeaderPage(PeFile& pe);
 
 // The metadata root grid: a field grid whose "VersionString" row shows the
 // version text and takes any text, cut to "VersionLength".
@@ -105,9 +105,18 @@ class MDStreamsPage : public Page {
     StreamsGridModel* model() { return &m_model; }
     // "NAME.Offset" or "NAME.Size" of the stream named NAME.
     bool setField(const QString& field, const QString& text, QString* why) override;
+    // Both fields of every stream setField() reaches (the first of a name).
+    void listFields(const FieldVisitor& visit) override;
 
   private:
     StreamsGridModel m_model;
 };
+
+// The page registry's makers.
+std::unique_ptr<Page> MakeNetDirectoryPage(const PageSource& source);
+std::unique_ptr<Page> MakeMDHeaderPage(const PageSource& source);
+std::unique_ptr<Page> MakeMDStreamsPage(const PageSource& source);
+std::unique_ptr<Page> MakeMDTablesHeaderPage(const PageSource& source);
+std::unique_ptr<Page> MakeStreamHexEditorPage(const PageSource& source);
 
 } // namespace vorlith

@@ -478,6 +478,21 @@ bool MDTablesPage::rowGrids(const QString& table, qint64 first, qint64 last, QSt
     return true;
 }
 
+void MDTablesPage::listFields(const FieldVisitor& visit) {
+    MetaRowGridModel rows(m_pe, m_tree.tables());
+    for (const MetaTableEntry& e : m_tree.tables()) {
+        const QString table = QString::fromLatin1(GetMetaTableName(e.table));
+        for (qint64 j = 0; j < qint64(e.listedRows); ++j) {
+            rows.showRow(e.table, e.start + uint64_t(j) * e.rowSize);
+            const QString prefix = QStringLiteral("%1[%2].").arg(table).arg(j);
+            for (int r = 0; r < rows.rowCount(); ++r) {
+                const QString key = prefix + rows.cellText(r, ColMember);
+                visit({key, key, rows.cellText(r, ColValue)});
+            }
+        }
+    }
+}
+
 bool MDTablesPage::setField(const QString& field, const QString& text, QString* why) {
     // TABLE[ROW].FIELD
     const int open = field.indexOf(QLatin1Char('['));
@@ -499,6 +514,10 @@ bool MDTablesPage::setField(const QString& field, const QString& text, QString* 
         return false;
     }
     return true;
+}
+
+std::unique_ptr<Page> MakeMDTablesPage(const PageSource& source) {
+    return std::make_unique<MDTablesPage>(source.pe);
 }
 
 } // namespace vorlith

@@ -145,6 +145,8 @@ class MDTablesPage : public Page {
     void dumpTo(DumpSink& sink) override;
     // "TABLE[ROW].FIELD", e.g. "TypeDef[3].Name".
     bool setField(const QString& field, const QString& text, QString* why) override;
+    // Every field of every listed row, table by table.
+    void listFields(const FieldVisitor& visit) override;
 
     MetaTablesTreeModel* tree() { return &m_tree; }
     MetaRowGridModel* grid() { return &m_grid; }
@@ -169,5 +171,8 @@ class MDTablesPage : public Page {
     MetaTablesTreeModel m_tree;
     MetaRowGridModel m_grid;
 };
+
+// The page registry's maker.
+std::unique_ptr<Page> MakeMDTablesPage(const PageSource& source);
 
 } // namespace vorlith

@@ -9,7 +9,8 @@
 
 namespace vorlith {
 
-CExportDirDlg::CExportDirDlg(ExportDirPage* page, QWidget* parent) : PageWidget(page, parent), m_page(page) {
+CExportDirDlg::CExportDirDlg(std::unique_ptr<ExportDirPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     m_directory = new CGridView;
     m_directory->setModel(m_page->directoryGrid());
     m_directory->setColumnWidths(ExportDirPage::directoryColumnWidths());
@@ -45,6 +46,10 @@ void CExportDirDlg::functionCellChanged(int row, int column) {
     m_row = row;
     m_column = column;
     if (newRow && row >= 0) m_page->functions()->selectRow(row);
+}
+
+std::unique_ptr<PageWidget> MakeCExportDirDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CExportDirDlg>(std::move(page), parent);
 }
 
 } // namespace vorlith

@@ -216,6 +216,10 @@ bool ExportDirPage::setField(const QString& field, const QString& text, QString*
     return SetFieldInGrid(*m_directory, field, text, why);
 }
 
+void ExportDirPage::listFields(const FieldVisitor& visit) {
+    m_directory->listFields(visit);
+}
+
 bool ExportDirPage::setFunctionRva(quint32 ordinal, const QString& text, QString* why) {
     const int row = m_functions->rowOfOrdinal(ordinal);
     if (row < 0) {
@@ -249,6 +253,10 @@ bool ExportDirPage::renameFunction(quint32 ordinal, const QString& name, QString
     if (m_functions->commit(row, ExportFunctionModel::ColName, name, stored)) return true;
     if (why) *why = m_functions->refusal(QStringLiteral("Name"), row, ExportFunctionModel::ColName, name);
     return false;
+}
+
+std::unique_ptr<Page> MakeExportDirPage(const PageSource& source) {
+    return std::make_unique<ExportDirPage>(source.pe);
 }
 
 } // namespace vorlith

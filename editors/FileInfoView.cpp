@@ -12,15 +12,16 @@
 
 namespace vorlith {
 
-CFileInfoView::CFileInfoView(FileInfoPage* page, QWidget* parent) : PageWidget(page, parent), m_page(page) {
+CFileInfoView::CFileInfoView(std::unique_ptr<FileInfoPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     m_grid = new CGridView(this);
-    m_grid->setModel(page->model());
+    m_grid->setModel(m_page->model());
     m_grid->setColumnWidths({-1, 350});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_grid);
     connect(m_grid, &CGridView::rightButtonReleased, this, [this] { rightButtonReleased(); });
-    connect(page, &FileInfoPage::overlayRequested, this, &CFileInfoView::openOverlay);
+    connect(m_page, &FileInfoPage::overlayRequested, this, &CFileInfoView::openOverlay);
 }
 
 CFileInfoView::~CFileInfoView() {
@@ -45,10 +46,14 @@ void CFileInfoView::openOverlay() {
     QDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("Overlay"));
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(
-        new CHexEditorDlg(new HexEditorPage(*m_page->image(), overlay->first, overlay->second), &dialog));
+    layout->addWidget(new CHexEditorDlg(
+        std::make_unique<HexEditorPage>(*m_page->image(), overlay->first, overlay->second), &dialog));
     dialog.resize(720, 480);
     ExecDialog(dialog);
+}
+
+std::unique_ptr<PageWidget> MakeCFileInfoView(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CFileInfoView>(std::move(page), parent);
 }
 
 } // namespace vorlith

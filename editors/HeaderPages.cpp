@@ -14,45 +14,47 @@ StructDesc Fixed(StructDesc d) {
 }
 } // namespace
 
-FieldPage* CreateDosHeaderPage(PeFile& pe, QObject* parent) {
-    return new FieldPage(new FieldGridModel(
-                             pe, [] { return Fixed(DosHeaderDesc); }, 0, false),
-                         {}, parent);
+std::unique_ptr<FieldPage> CreateDosHeaderPage(PeFile& pe) {
+    return std::make_unique<FieldPage>(std::make_unique<FieldGridModel>(
+                                           pe, [] { return Fixed(DosHeaderDesc); }, 0, false),
+                                       QVector<int>{});
 }
 
-FieldPage* CreateNtHeadersPage(PeFile& pe, QObject* parent) {
-    return new FieldPage(new FieldGridModel(
-                             pe, [] { return Fixed(NtSignatureDesc); }, GetNtHeaders(pe), false),
-                         {}, parent);
+std::unique_ptr<FieldPage> CreateNtHeadersPage(PeFile& pe) {
+    return std::make_unique<FieldPage>(
+        std::make_unique<FieldGridModel>(
+            pe, [] { return Fixed(NtSignatureDesc); }, GetNtHeaders(pe), false),
+        QVector<int>{});
 }
 
-FieldPage* CreateFileHeaderPage(PeFile& pe, QObject* parent) {
+std::unique_ptr<FieldPage> CreateFileHeaderPage(PeFile& pe) {
     std::vector<DialogRow> rows = {
         {DialogRow::Option, "Machine", MachineNames, "Set Machine", "Unknown"},
         {DialogRow::Flags, "Characteristics", FileCharacteristicsFlags, "Characteristics", ""},
     };
-    auto* model = new FieldGridModel(
+    auto model = std::make_unique<FieldGridModel>(
         pe, [] { return Fixed(FileHeaderDesc); }, GetFileHeader(pe), true, rows);
-    return new FieldPage(model, {120, -1, -1, -1, 110}, parent);
+    return std::make_unique<FieldPage>(std::move(model), QVector<int>{120, -1, -1, -1, 110});
 }
 
-FieldPage* CreateOptionalHeaderPage(PeFile& pe, QObject* parent) {
+std::unique_ptr<FieldPage> CreateOptionalHeaderPage(PeFile& pe) {
     std::vector<DialogRow> rows = {
         {DialogRow::Option, "Magic", MagicNames, "Set Magic", "Unknown"},
         {DialogRow::Option, "Subsystem", SubsystemNames, "Set Subsystem", ""},
         {DialogRow::Flags, "DllCharacteristics", DllCharacteristicsFlags, "DllCharacteristics", ""},
     };
     PeFile* p = &pe;
-    auto* model = new FieldGridModel(
+    auto model = std::make_unique<FieldGridModel>(
         pe, [p] { return GetOptionalHeaderDesc(*p); }, GetOptionalHeader(pe), true, rows);
     QVector<int> widths = {160, -1, -1, IsPe64(pe) ? 120 : -1, 110};
-    return new FieldPage(model, widths, parent);
+    return std::make_unique<FieldPage>(std::move(model), widths);
 }
 
-FieldPage* CreateDataDirsPage(PeFile& pe, QObject* parent) {
-    return new FieldPage(new FieldGridModel(
-                             pe, [] { return Fixed(DataDirectoriesDesc); }, GetDataDirectories(pe), false),
-                         {185}, parent);
+std::unique_ptr<FieldPage> CreateDataDirsPage(PeFile& pe) {
+    return std::make_unique<FieldPage>(
+        std::make_unique<FieldGridModel>(
+            pe, [] { return Fixed(DataDirectoriesDesc); }, GetDataDirectories(pe), false),
+        QVector<int>{185});
 }
 
 QString FileKindText(const PeFile& pe) {
@@ -136,6 +138,30 @@ bool FileInfoPage::dumpOverlay(const QString& path, QString* why) const {
         return false;
     }
     return SaveImageRange(*m_pe, path, o->first, o->second, why);
+}
+
+std::unique_ptr<Page> MakeFileInfoPage(const PageSource& source) {
+    return std::make_unique<FileInfoPage>(source.pe, source.filePath, FileKindText(source.pe));
+}
+
+std::unique_ptr<Page> MakeDosHeaderPage(const PageSource& source) {
+    return CreateDosHeaderPage(source.pe);
+}
+
+std::unique_ptr<Page> MakeNtHeadersPage(const PageSource& source) {
+    return CreateNtHeadersPage(source.pe);
+}
+
+std::unique_ptr<Page> MakeFileHeaderPage(const PageSource& source) {
+    return CreateFileHeaderPage(source.pe);
+}
+
+std::unique_ptr<Page> MakeOptionalHeaderPage(const PageSource& source) {
+    return CreateOptionalHeaderPage(source.pe);
+}
+
+std::unique_ptr<Page> MakeDataDirsPage(const PageSource& source) {
+    return CreateDataDirsPage(source.pe);
 }
 
 } // namespace vorlith

@@ -50,8 +50,8 @@ quint64 CSectFlagsDlg::newValue() const {
     return (value() & ~kAlignmentBits) | m_alignmentBits;
 }
 
-CSectionHeaderDlg::CSectionHeaderDlg(SectionHeaderPage* page, QWidget* parent)
-    : PageWidget(page, parent), m_page(page) {
+CSectionHeaderDlg::CSectionHeaderDlg(std::unique_ptr<SectionHeaderPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     m_grid = new CFixedRowsGrid(SectionGridModel::kFixedRows);
     m_grid->setModel(m_page->model());
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -126,6 +126,10 @@ bool CSectionHeaderDlg::runCommand(const QString& caption) {
         if (c.caption == caption)
             return RunCommandFromWidget(this, c, [this](const PageCommand&) { return askSectionFlags(); });
     return false;
+}
+
+std::unique_ptr<PageWidget> MakeCSectionHeaderDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CSectionHeaderDlg>(std::move(page), parent);
 }
 
 } // namespace vorlith

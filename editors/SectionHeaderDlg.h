@@ -38,16 +38,14 @@ class CSectFlagsDlg : public CFlagsDlg {
     quint64 m_alignmentBits = 0;
 };
 
-class CSectionHeaderDlg : public PageWidget {
+class CSectionHeaderDlg : public PageWidgetOf<SectionHeaderPage> {
     Q_OBJECT
   public:
     // The info box starts this many pixels high.
     static constexpr int kInfoBoxHeight = 85;
 
-    // Takes `page`.
-    explicit CSectionHeaderDlg(SectionHeaderPage* page, QWidget* parent = nullptr);
+    explicit CSectionHeaderDlg(std::unique_ptr<SectionHeaderPage> page, QWidget* parent = nullptr);
 
-    SectionHeaderPage* page() const { return m_page; }
     CFixedRowsGrid* grid() const { return m_grid; }
     QPlainTextEdit* infoBox() const { return m_info; }
     SplitterPane* splitter() const { return m_splitter; }
@@ -72,12 +70,13 @@ class CSectionHeaderDlg : public PageWidget {
     // hexadecimal, nullopt when cancelled.
     std::optional<QString> askSectionFlags();
 
-    SectionHeaderPage* m_page;
     CFixedRowsGrid* m_grid;
     QPlainTextEdit* m_info;
     SplitterPane* m_splitter;
     bool m_sized = false;
     QPointer<QMenu> m_menu;
 };
+
+std::unique_ptr<PageWidget> MakeCSectionHeaderDlg(std::unique_ptr<Page> page, QWidget* parent);
 
 } // namespace vorlith

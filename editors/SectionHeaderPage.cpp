@@ -79,6 +79,15 @@ const char* const kTitles[SectionGridModel::kColumns] = {
     "Name",          "Virtual Size", "Virtual Address",    "Raw Size",           "Raw Address",
     "Reloc Address", "Linenumbers",  "Relocations Number", "Linenumbers Number", "Characteristics",
     "Entropy"};
+// One column per section header field, in the header's order, then the
+// entropy: a header column's key is its field's.
+static_assert(FindField(SectionHeaderDesc, "Characteristics") == SectionGridModel::kEntropyColumn - 1 &&
+              SectionHeaderDesc[SectionGridModel::kEntropyColumn].type == FT_END);
+
+QString ColumnKey(int column) {
+    if (column == SectionGridModel::kEntropyColumn) return QStringLiteral("Entropy");
+    return QString::fromLatin1(FieldKey(SectionHeaderDesc[column]));
+}
 
 constexpr int kNameColumn = 0;
 constexpr int kNameBytes = int(kSectionNameSize);
@@ -278,17 +287,28 @@ QStringList SectionHeaderPage::dumpNotes() {
     return lines;
 }
 
+void SectionHeaderPage::listFields(const FieldVisitor& visit) {
+    for (int k = 0; k < m_model.sectionCount(); ++k) {
+        const int row = SectionGridModel::rowOfSection(k);
+        const QString item = QStringLiteral("[%1]").arg(k);
+        for (int c = 0; c < SectionGridModel::kColumns; ++c)
+            if (m_model.cellMark(row, c) != CellMark::Grey)
+                visit(
+                    {ColumnKey(c) + item, QString::fromLatin1(kTitles[c]) + item, m_model.cellText(row, c)});
+    }
+}
+
 bool SectionHeaderPage::setField(const QString& field, const QString& text, QString* why) {
     static const QRegularExpression form(QStringLiteral("^(.+)\\[(\\d+)\\]$"));
     const auto m = form.match(field);
     int column = -1;
     if (m.hasMatch())
-        for (int c = 0; c < SectionGridModel::kColumns; ++c)
-            if (m_model.headerData(c, Qt::Horizontal).toString() == m.captured(1)) column = c;
+        for (int c = SectionGridModel::kColumns - 1; c >= 0; --c)
+            if (ColumnKey(c) == m.captured(1) || QLatin1String(kTitles[c]) == m.captured(1)) column = c;
     if (column < 0) {
         if (why)
-            *why =
-                QStringLiteral("no field \"%1\": name a column and a section, as \"Raw Size[0]\"").arg(field);
+            *why = QStringLiteral("no field \"%1\": name a column and a section, as \"SizeOfRawData[0]\"")
+                       .arg(field);
         return false;
     }
     const int k = checkedSection(m.captured(2).toInt());
@@ -590,6 +610,10 @@ bool SectionHeaderPage::dumpSection(const QString& path, QString* why) {
     const auto range = dumpRange();
     if (!range) return Refuse(QStringLiteral("the section's data does not lie inside the file"), why);
     return SaveImageRange(m_pe, path, range->first, range->second, why);
+}
+
+std::unique_ptr<Page> MakeSectionHeaderPage(const PageSource& source) {
+    return std::make_unique<SectionHeaderPage>(source.pe);
 }
 
 } // namespace vorlith

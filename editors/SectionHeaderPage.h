@@ -110,8 +110,11 @@ class SectionHeaderPage : public Page {
     SectionGridModel* model() { return &m_model; }
     // For every section its info box text, one line per entry.
     QStringList dumpNotes() override;
-    // `field` is a column title and a section number, as "Raw Size[2]".
+    // `field` is a column's key (the section header field's key) or title and
+    // a section number, as "SizeOfRawData[2]" or "Raw Size[2]".
     bool setField(const QString& field, const QString& text, QString* why) override;
+    // Every readable cell of every section.
+    void listFields(const FieldVisitor& visit) override;
 
     // Selection: a click on a section row selects it (the offsets row and the
     // info box follow); any other row clears the selection.
@@ -189,5 +192,8 @@ class SectionHeaderPage : public Page {
     int m_column = -1;
     QString m_info;
 };
+
+// The page registry's maker.
+std::unique_ptr<Page> MakeSectionHeaderPage(const PageSource& source);
 
 } // namespace vorlith

@@ -382,8 +382,8 @@ Status RemoveRelocSection(PeFile& pe) {
     if (dirEnd > GetSectionTable(pe))
         return Failed("the optional header is too short to hold the relocation directory");
     uint64_t rva, size;
-    if (!ReadValue(pe, dirs, DataDirectoriesDesc, "Relocation Directory RVA", rva) ||
-        !ReadValue(pe, dirs, DataDirectoriesDesc, "Relocation Directory Size", size))
+    if (!ReadValue(pe, dirs, DataDirectoriesDesc, "RelocationRva", rva) ||
+        !ReadValue(pe, dirs, DataDirectoriesDesc, "RelocationSize", size))
         return Failed("the relocation directory lies outside the file");
     if (rva == 0) return Failed("the image has no relocation directory");
     std::vector<SectionRecord> s;
@@ -393,8 +393,8 @@ Status RemoveRelocSection(PeFile& pe) {
         if (Status st = DeleteSection(pe, k); !st) return st;
         // The directory lies in front of the section table, which
         // DeleteSection keeps in the file: these writes cannot fail.
-        WriteValue(pe, dirs, DataDirectoriesDesc, "Relocation Directory RVA", 0);
-        WriteValue(pe, dirs, DataDirectoriesDesc, "Relocation Directory Size", 0);
+        WriteValue(pe, dirs, DataDirectoriesDesc, "RelocationRva", 0);
+        WriteValue(pe, dirs, DataDirectoriesDesc, "RelocationSize", 0);
         return Status::Ok();
     }
     return Failed("no section starts at the relocation directory");

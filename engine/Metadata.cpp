@@ -79,7 +79,7 @@ Pos GetCliHeader(const PeFile& pe) {
 
 Pos GetMetaDataRoot(const PeFile& pe) {
     uint64_t rva = 0;
-    if (!ReadValue(pe, GetCliHeader(pe), CliHeaderDesc, "MetaData RVA", rva)) return kNowhere;
+    if (!ReadValue(pe, GetCliHeader(pe), CliHeaderDesc, "MetaDataRva", rva)) return kNowhere;
     return RvaToPos(pe, static_cast<uint32_t>(rva));
 }
 
@@ -327,7 +327,7 @@ bool Read7BitInt(const PeFile& pe, Pos p, uint32_t& value, uint32_t& used) {
 
 Pos GetDotNetResources(const PeFile& pe) {
     uint64_t rva = 0;
-    if (!ReadValue(pe, GetCliHeader(pe), CliHeaderDesc, "Resources RVA", rva) || rva == 0) return kNowhere;
+    if (!ReadValue(pe, GetCliHeader(pe), CliHeaderDesc, "ResourcesRva", rva) || rva == 0) return kNowhere;
     return RvaToPos(pe, static_cast<uint32_t>(rva));
 }
 

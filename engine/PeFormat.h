@@ -75,33 +75,27 @@ constexpr int DataDirectorySizeField(int slot) {
 }
 
 namespace format_checks {
-constexpr bool SlotIs(int slot, const char* rvaName, const char* sizeName) {
-    return FindField(tables::DataDirectories, rvaName) == DataDirectoryRvaField(slot) &&
-           FindField(tables::DataDirectories, sizeName) == DataDirectorySizeField(slot);
+constexpr bool SlotIs(int slot, const char* rvaKey, const char* sizeKey) {
+    return FindField(tables::DataDirectories, rvaKey) == DataDirectoryRvaField(slot) &&
+           FindField(tables::DataDirectories, sizeKey) == DataDirectorySizeField(slot);
 }
 } // namespace format_checks
 
-static_assert(format_checks::SlotIs(kDirExport, "Export Directory RVA", "Export Directory Size"));
-static_assert(format_checks::SlotIs(kDirImport, "Import Directory RVA", "Import Directory Size"));
-static_assert(format_checks::SlotIs(kDirResource, "Resource Directory RVA", "Resource Directory Size"));
-static_assert(format_checks::SlotIs(kDirException, "Exception Directory RVA", "Exception Directory Size"));
-static_assert(format_checks::SlotIs(kDirSecurity, "Security Directory RVA", "Security Directory Size"));
-static_assert(format_checks::SlotIs(kDirRelocation, "Relocation Directory RVA", "Relocation Directory Size"));
-static_assert(format_checks::SlotIs(kDirDebug, "Debug Directory RVA", "Debug Directory Size"));
-static_assert(format_checks::SlotIs(kDirArchitecture, "Architecture Directory RVA",
-                                    "Architecture Directory Size"));
-static_assert(FindField(tables::DataDirectories, "Reserved") == DataDirectoryRvaField(kDirGlobalPtr));
-static_assert(format_checks::SlotIs(kDirTls, "TLS Directory RVA", "TLS Directory Size"));
-static_assert(format_checks::SlotIs(kDirLoadConfig, "Configuration Directory RVA",
-                                    "Configuration Directory Size"));
-static_assert(format_checks::SlotIs(kDirBoundImport, "Bound Import Directory RVA",
-                                    "Bound Import Directory Size"));
-static_assert(format_checks::SlotIs(kDirIat, "Import Address Table Directory RVA",
-                                    "Import Address Table Directory Size"));
-static_assert(format_checks::SlotIs(kDirDelayImport, "Delay Import Directory RVA ",
-                                    "Delay Import Directory Size"));
-static_assert(format_checks::SlotIs(kDirDotNet, ".NET MetaData Directory RVA",
-                                    ".NET MetaData Directory Size"));
+static_assert(format_checks::SlotIs(kDirExport, "ExportRva", "ExportSize"));
+static_assert(format_checks::SlotIs(kDirImport, "ImportRva", "ImportSize"));
+static_assert(format_checks::SlotIs(kDirResource, "ResourceRva", "ResourceSize"));
+static_assert(format_checks::SlotIs(kDirException, "ExceptionRva", "ExceptionSize"));
+static_assert(format_checks::SlotIs(kDirSecurity, "SecurityRva", "SecuritySize"));
+static_assert(format_checks::SlotIs(kDirRelocation, "RelocationRva", "RelocationSize"));
+static_assert(format_checks::SlotIs(kDirDebug, "DebugRva", "DebugSize"));
+static_assert(format_checks::SlotIs(kDirArchitecture, "ArchitectureRva", "ArchitectureSize"));
+static_assert(format_checks::SlotIs(kDirGlobalPtr, "GlobalPtrRva", "GlobalPtrSize"));
+static_assert(format_checks::SlotIs(kDirTls, "TlsRva", "TlsSize"));
+static_assert(format_checks::SlotIs(kDirLoadConfig, "ConfigurationRva", "ConfigurationSize"));
+static_assert(format_checks::SlotIs(kDirBoundImport, "BoundImportRva", "BoundImportSize"));
+static_assert(format_checks::SlotIs(kDirIat, "ImportAddressTableRva", "ImportAddressTableSize"));
+static_assert(format_checks::SlotIs(kDirDelayImport, "DelayImportRva", "DelayImportSize"));
+static_assert(format_checks::SlotIs(kDirDotNet, "NetMetaDataRva", "NetMetaDataSize"));
 static_assert(FixedStructSize(tables::DataDirectories) == kDataDirectorySize * kDataDirectoryCount);
 
 // --- sections ------------------------------------------------------------------------

@@ -23,7 +23,8 @@ CFixedRowsGrid* MakeList(QAbstractItemModel* model, int fixedRows) {
 
 } // namespace
 
-CImportDirDlg::CImportDirDlg(ImportDirPage* page, QWidget* parent) : PageWidget(page, parent), m_page(page) {
+CImportDirDlg::CImportDirDlg(std::unique_ptr<ImportDirPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     m_descriptors = MakeList(m_page->descriptors(), ImportDescriptorModel::kFirstDescriptorRow);
     m_descriptors->setColumnWidths(m_page->descriptorColumnWidths());
     m_thunks = MakeList(m_page->thunks(), ThunkModel::kFirstEntryRow);
@@ -85,6 +86,10 @@ void CImportDirDlg::commandDone() {
     m_descriptorRow = m_thunkRow = -1;
     m_descriptors->clearSelection();
     m_descriptors->setCurrentIndex(QModelIndex());
+}
+
+std::unique_ptr<PageWidget> MakeCImportDirDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CImportDirDlg>(std::move(page), parent);
 }
 
 } // namespace vorlith

@@ -544,4 +544,8 @@ bool ImportDirPage::renameModule(int i, const QString& name, QString* stored, QS
     return false;
 }
 
+std::unique_ptr<Page> MakeImportDirPage(const PageSource& source) {
+    return std::make_unique<ImportDirPage>(source.pe);
+}
+
 } // namespace vorlith

@@ -198,4 +198,7 @@ class ImportDirPage : public Page {
     LayoutRun m_layout;
 };
 
+// The page registry's maker.
+std::unique_ptr<Page> MakeImportDirPage(const PageSource& source);
+
 } // namespace vorlith

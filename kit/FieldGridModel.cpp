@@ -225,14 +225,52 @@ bool FieldGridModel::applyDialogValue(int row, quint64 value) {
     return true;
 }
 
-bool SetFieldInGrid(FieldGridModel& model, const QString& field, const QString& text, QString* why) {
-    for (int r = 0; r < model.rowCount(); ++r) {
-        if (model.cellText(r, ColMember) != field) continue;
-        if (model.commitText(r, text)) return true;
-        if (why) *why = CellEditRefusal(field, model.cell(r, ColValue), text);
-        return false;
+QString FieldGridModel::fieldKey(int row) const {
+    if (row < 0 || row >= int(m_rows.size())) return QString();
+    return QString::fromLatin1(FieldKey(m_desc[row]));
+}
+
+int FieldGridModel::rowOfField(const QString& field, QString* why) const {
+    for (int r = 0; r < int(m_rows.size()); ++r)
+        if (fieldKey(r) == field) return r;
+    // Labels were the names before there were keys; where one names a single
+    // field, scripts written with it go on working.
+    int found = -1;
+    QStringList keys;
+    for (int r = 0; r < int(m_rows.size()); ++r)
+        if (m_rows[r].cells[ColMember] == field) {
+            found = r;
+            keys << fieldKey(r);
+        }
+    if (keys.size() > 1) {
+        if (why)
+            *why = QStringLiteral("\"%1\" labels %2 fields; name one by its key: %3")
+                       .arg(field)
+                       .arg(keys.size())
+                       .arg(keys.join(QStringLiteral(", ")));
+        return -1;
     }
-    if (why) *why = QStringLiteral("no field named \"%1\"").arg(field);
+    if (found < 0 && why) *why = QStringLiteral("no field named \"%1\"").arg(field);
+    return found;
+}
+
+bool FieldGridModel::namesField(const QString& field) const {
+    for (int r = 0; r < int(m_rows.size()); ++r)
+        if (fieldKey(r) == field || m_rows[r].cells[ColMember] == field) return true;
+    return false;
+}
+
+void FieldGridModel::listFields(const FieldVisitor& visit, const QString& keyPrefix,
+                                const QString& labelPrefix) const {
+    for (int r = 0; r < int(m_rows.size()); ++r)
+        visit({keyPrefix + fieldKey(r), labelPrefix + m_rows[r].cells[ColMember], dumpText(r, ColValue)});
+}
+
+bool SetFieldInGrid(FieldGridModel& model, const QString& field, const QString& text, QString* why) {
+    const int r = model.rowOfField(field, why);
+    if (r < 0) return false;
+    if (model.commitText(r, text)) return true;
+    if (why) *why = CellEditRefusal(field, model.cell(r, ColValue), text);
     return false;
 }
 

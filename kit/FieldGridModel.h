@@ -81,6 +81,17 @@ class FieldGridModel : public QAbstractTableModel, public DumpTextSource {
     Pos position() const { return m_pos; }
     QString cellText(int row, int column) const;
     CellMark cellMark(int row, int column) const;
+    // The key of the field shown at `row` (the Member column shows its label).
+    QString fieldKey(int row) const;
+    // The row `field` names: the field with that key or else the one field
+    // with that label; -1, with the reason in `why`, when there is none or
+    // the label is shared.
+    int rowOfField(const QString& field, QString* why = nullptr) const;
+    // True when `field` is the key or a label of a row.
+    bool namesField(const QString& field) const;
+    // Every row as a field `set` reaches, its key and label prefixed.
+    void listFields(const FieldVisitor& visit, const QString& keyPrefix = QString(),
+                    const QString& labelPrefix = QString()) const;
 
   private:
     struct Row {
@@ -108,7 +119,7 @@ class FieldGridModel : public QAbstractTableModel, public DumpTextSource {
     bool m_longFields = false;
 };
 
-// Finds the first row whose Member is `field` and commits `text` into it.
+// Commits `text` into the row `field` names (FieldGridModel::rowOfField).
 bool SetFieldInGrid(FieldGridModel& model, const QString& field, const QString& text, QString* why);
 
 } // namespace vorlith

@@ -71,6 +71,8 @@ bool Page::setField(const QString&, const QString&, QString* why) {
     return false;
 }
 
+void Page::listFields(const FieldVisitor&) {}
+
 void Page::dumpTo(DumpSink& sink) {
     for (QAbstractItemModel* m : grids())
         sink.model(*m);

@@ -7,9 +7,12 @@
 #include "kit/PageJump.h"
 
 #include <QAbstractTableModel>
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <functional>
+#include <memory>
 
 namespace vorlith {
 
@@ -118,6 +121,24 @@ bool Report(const Status& status, QString* why);
 // with the reason in `why`, when the range or the write fails.
 bool SaveImageRange(const PeFile& pe, const QString& path, Pos p, uint64_t n, QString* why);
 
+// A field a page's `set` reaches: its key (what `set` takes), its label as
+// the page shows it, and its value as shown.
+struct FieldEntry {
+    QString key;
+    QString label;
+    QString value;
+};
+using FieldVisitor = std::function<void(const FieldEntry&)>;
+
+// What a node's page is made from: the image, the open file's full path (the
+// root page shows it) and, for a node that stands for one named item of the
+// image (a metadata stream), the item's name as stored.
+struct PageSource {
+    PeFile& pe;
+    QString filePath = {};
+    QByteArray item = {};
+};
+
 class Page : public QObject {
     Q_OBJECT
   public:
@@ -140,10 +161,13 @@ class Page : public QObject {
     virtual bool readsWholeFile() const { return false; }
     // What a dump of the whole tree says in place of such a page's grids.
     static QString LeftOutOfTreeText(const QString& caption);
-    // A scripted in-place edit: `field` names a row as the page shows it,
-    // `text` is what a user would type into its Value cell. False, with the
-    // reason in `why`, when the page refuses it.
+    // A scripted in-place edit: `field` is a field's key (or, where it names
+    // one field only, its label), `text` is what a user would type into its
+    // Value cell. False, with the reason in `why`, when the page refuses it.
     virtual bool setField(const QString& field, const QString& text, QString* why);
+    // Every field setField() reaches, in the order the page shows them; by
+    // default none.
+    virtual void listFields(const FieldVisitor& visit);
 
   signals:
     // Asks the window to show what another page shows ("Show IL").

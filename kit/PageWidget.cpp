@@ -4,14 +4,11 @@
 
 namespace vorlith {
 
-PageWidget::PageWidget(Page* page, QWidget* parent) : QWidget(parent), m_page(page) {
-    if (m_page) {
-        m_page->setParent(nullptr);
-        connect(m_page.get(), &Page::jumpRequested, this, &PageWidget::jumpRequested);
-    }
+void PageWidget::forwardJumps(Page& page) {
+    connect(&page, &Page::jumpRequested, this, &PageWidget::jumpRequested);
 }
 
-PageWidget::~PageWidget() {
+void PageWidget::deleteViews() {
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 

@@ -127,8 +127,8 @@ void ResourceTreeDelegate::initStyleOption(QStyleOptionViewItem* option, const Q
     option->decorationSize = QSize(16, 16);
 }
 
-CResourceDirDlg::CResourceDirDlg(ResourceDirPage* page, QWidget* parent)
-    : PageWidget(page, parent), m_page(page) {
+CResourceDirDlg::CResourceDirDlg(std::unique_ptr<ResourceDirPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     m_tree = new QTreeView;
     m_tree->setModel(m_page->tree());
     m_tree->setItemDelegate(new ResourceTreeDelegate(ResourceDirIcon, m_tree));
@@ -159,6 +159,10 @@ void CResourceDirDlg::resizeEvent(QResizeEvent* event) {
         m_firstSizing = false;
         m_splitter->setPosition(height() / 2);
     }
+}
+
+std::unique_ptr<PageWidget> MakeCResourceDirDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CResourceDirDlg>(std::move(page), parent);
 }
 
 } // namespace vorlith

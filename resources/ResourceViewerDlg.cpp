@@ -106,8 +106,8 @@ void CResViewChildDlg::resizeEvent(QResizeEvent* event) {
 
 // --- page ---
 
-CResourceViewerDlg::CResourceViewerDlg(ResourceViewerPage* page, QWidget* parent)
-    : PageWidget(page, parent), m_page(page) {
+CResourceViewerDlg::CResourceViewerDlg(std::unique_ptr<ResourceViewerPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     m_pane = new CResViewChildDlg(*m_page);
     m_tree = new QTreeView;
     m_tree->setModel(m_page->tree());
@@ -199,6 +199,10 @@ void CResourceViewerDlg::resizeEvent(QResizeEvent* event) {
         m_firstSizing = false;
         m_splitter->setPosition(150);
     }
+}
+
+std::unique_ptr<PageWidget> MakeCResourceViewerDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CResourceViewerDlg>(std::move(page), parent);
 }
 
 } // namespace vorlith

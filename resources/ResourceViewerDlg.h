@@ -48,14 +48,12 @@ class CResViewChildDlg : public QWidget {
     QImage m_picture;
 };
 
-class CResourceViewerDlg : public PageWidget {
+class CResourceViewerDlg : public PageWidgetOf<ResourceViewerPage> {
     Q_OBJECT
   public:
-    // Takes `page`.
-    explicit CResourceViewerDlg(ResourceViewerPage* page, QWidget* parent = nullptr);
+    explicit CResourceViewerDlg(std::unique_ptr<ResourceViewerPage> page, QWidget* parent = nullptr);
     ~CResourceViewerDlg() override;
 
-    ResourceViewerPage* page() const { return m_page; }
     QTreeView* tree() const { return m_tree; }
     CResViewChildDlg* previewPane() const { return m_pane; }
     SplitterPane* splitter() const { return m_splitter; }
@@ -84,7 +82,6 @@ class CResourceViewerDlg : public PageWidget {
     // Expands or collapses, as "Expand All" and "Collapse All" do.
     void setTopLevelExpanded(bool expanded);
 
-    ResourceViewerPage* m_page;
     QTreeView* m_tree;
     CResViewChildDlg* m_pane;
     SplitterPane* m_splitter;
@@ -92,5 +89,7 @@ class CResourceViewerDlg : public PageWidget {
     bool m_firstSizing = true;
     bool m_previewing = false;
 };
+
+std::unique_ptr<PageWidget> MakeCResourceViewerDlg(std::unique_ptr<Page> page, QWidget* parent);
 
 } // namespace vorlith

@@ -659,4 +659,8 @@ bool ResourceViewerPage::save(int n, SaveKind kind, const QString& path, QString
     return Report(WriteFileSafely(path.toLocal8Bit().toStdString(), FilePieces(m_pe, *file)), why);
 }
 
+std::unique_ptr<Page> MakeResourceViewerPage(const PageSource& source) {
+    return std::make_unique<ResourceViewerPage>(source.pe);
+}
+
 } // namespace vorlith

@@ -186,4 +186,7 @@ class ResourceViewerPage : public Page {
     mutable uint64_t m_setsGeneration = 0;
 };
 
+// The page registry's maker.
+std::unique_ptr<Page> MakeResourceViewerPage(const PageSource& source);
+
 } // namespace vorlith

@@ -130,4 +130,8 @@ void HashesPage::compute() {
             "over; the rest is not hashed.");
 }
 
+std::unique_ptr<Page> MakeHashesPage(const PageSource& source) {
+    return std::make_unique<HashesPage>(source.pe);
+}
+
 } // namespace vorlith

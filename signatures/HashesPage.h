@@ -6,6 +6,7 @@
 #include "signatures/Hashes.h"
 
 #include <functional>
+#include <memory>
 
 namespace vorlith {
 
@@ -48,5 +49,8 @@ class HashesPage : public Page {
     LazyTextModel* m_sections = nullptr;
     LazyTextModel* m_resources = nullptr;
 };
+
+// The page registry's maker.
+std::unique_ptr<Page> MakeHashesPage(const PageSource& source);
 
 } // namespace vorlith

@@ -9,15 +9,16 @@
 
 namespace vorlith {
 
-HashesPageWidget::HashesPageWidget(HashesPage* page, QWidget* parent) : PageWidget(page, parent) {
+HashesPageWidget::HashesPageWidget(std::unique_ptr<HashesPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    for (const QString& note : page->dumpNotes()) {
+    for (const QString& note : m_page->dumpNotes()) {
         auto* label = new QLabel(note, this);
         label->setWordWrap(true);
         layout->addWidget(label);
     }
-    const QList<QAbstractItemModel*> models = page->grids();
+    const QList<QAbstractItemModel*> models = m_page->grids();
     const QVector<int> widths[] = {{200, 560}, {90, 80, 80, 260, 480, 70}, {220, 80, 80, 480}};
     for (int i = 0; i < models.size(); ++i) {
         auto* view = new CGridView(this);
@@ -37,6 +38,10 @@ HashesPageWidget::HashesPageWidget(HashesPage* page, QWidget* parent) : PageWidg
 
 HashesPageWidget::~HashesPageWidget() {
     delete m_menu;
+}
+
+std::unique_ptr<PageWidget> MakeHashesPageWidget(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<HashesPageWidget>(std::move(page), parent);
 }
 
 } // namespace vorlith

@@ -13,11 +13,10 @@ namespace vorlith {
 
 class CGridView;
 
-class HashesPageWidget : public PageWidget {
+class HashesPageWidget : public PageWidgetOf<HashesPage> {
     Q_OBJECT
   public:
-    // Takes `page`.
-    explicit HashesPageWidget(HashesPage* page, QWidget* parent = nullptr);
+    explicit HashesPageWidget(std::unique_ptr<HashesPage> page, QWidget* parent = nullptr);
     ~HashesPageWidget() override;
     CGridView* grid(int i) const { return m_views.value(i); }
     QMenu* contextMenu() const { return m_menu; }
@@ -26,5 +25,7 @@ class HashesPageWidget : public PageWidget {
     QList<CGridView*> m_views;
     QPointer<QMenu> m_menu;
 };
+
+std::unique_ptr<PageWidget> MakeHashesPageWidget(std::unique_ptr<Page> page, QWidget* parent);
 
 } // namespace vorlith

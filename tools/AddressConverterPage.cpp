@@ -122,15 +122,29 @@ bool AddressConverterPage::commit(int row, const QString& typed) {
     return true;
 }
 
+namespace {
+const char* const kKeys[] = {"VA", "RVA", "FileOffset"};
+}
+
+void AddressConverterPage::listFields(const FieldVisitor& visit) {
+    for (int row = 0; row < 3; ++row)
+        visit({QString::fromLatin1(kKeys[row]), caption(row), value(row)});
+}
+
 bool AddressConverterPage::setField(const QString& field, const QString& text, QString* why) {
     for (int row = 0; row < 3; ++row) {
-        if (field.compare(caption(row), Qt::CaseInsensitive) != 0) continue;
+        if (field != QLatin1String(kKeys[row]) && field.compare(caption(row), Qt::CaseInsensitive) != 0)
+            continue;
         if (commit(row, text)) return true;
         if (why) *why = QStringLiteral("Invalid value");
         return false;
     }
     if (why) *why = QStringLiteral("No row named \"%1\"").arg(field);
     return false;
+}
+
+std::unique_ptr<Page> MakeAddressConverterPage(const PageSource& source) {
+    return std::make_unique<AddressConverterPage>(source.pe);
 }
 
 } // namespace vorlith

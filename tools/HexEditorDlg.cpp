@@ -32,12 +32,12 @@ QString HexBytesMimeType() {
     return QStringLiteral("application/x-vorlith-raw-bytes");
 }
 
-CHexEditorDlg::CHexEditorDlg(HexEditorPage* page, QWidget* parent) : PageWidget(page, parent), m_page(*page) {
+CHexEditorDlg::CHexEditorDlg(std::unique_ptr<HexEditorPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     build();
 }
 
-CHexEditorDlg::CHexEditorDlg(HexEditorPage& page, QWidget* parent)
-    : PageWidget(nullptr, parent), m_page(page) {
+CHexEditorDlg::CHexEditorDlg(HexEditorPage& page, QWidget* parent) : PageWidgetOf(page, parent) {
     build();
 }
 
@@ -88,7 +88,7 @@ void CHexEditorDlg::build() {
     grid->addWidget(m_status, 3, 0, 1, 2);
     m_findPanel->hide();
 
-    m_view = new CHexViewDlg(m_page.view(), this);
+    m_view = new CHexViewDlg(m_page->view(), this);
     m_vbar = new QScrollBar(Qt::Vertical, this);
     m_hbar = new QScrollBar(Qt::Horizontal, this);
     m_vbar->setFocusPolicy(Qt::NoFocus);
@@ -113,46 +113,46 @@ void CHexEditorDlg::build() {
     connect(m_find, &QToolButton::clicked, this,
             [this] { m_findPanel->setVisible(!m_findPanel->isVisible()); });
     connect(m_findString, &QPushButton::clicked, this, [this] {
-        m_page.findString(m_stringEdit->text(), m_matchCase->isChecked(), m_unicode->isChecked());
+        m_page->findString(m_stringEdit->text(), m_matchCase->isChecked(), m_unicode->isChecked());
     });
-    connect(m_findHex, &QPushButton::clicked, this, [this] { m_page.findHex(m_hexEdit->text()); });
-    connect(m_reset, &QPushButton::clicked, this, [this] { m_page.reset(); });
+    connect(m_findHex, &QPushButton::clicked, this, [this] { m_page->findHex(m_hexEdit->text()); });
+    connect(m_reset, &QPushButton::clicked, this, [this] { m_page->reset(); });
     connect(m_vbar, &QScrollBar::actionTriggered, this, &CHexEditorDlg::verticalAction);
     connect(m_hbar, &QScrollBar::valueChanged, this, [this](int x) {
-        m_page.view().setHorizontalScroll(x);
+        m_page->view().setHorizontalScroll(x);
         m_view->update();
     });
     connect(m_view, &CHexViewDlg::wheelTurned, this, &CHexEditorDlg::forwardWheel);
-    connect(&m_page, &HexEditorPage::viewChanged, this, &CHexEditorDlg::refresh);
+    connect(m_page, &HexEditorPage::viewChanged, this, &CHexEditorDlg::refresh);
     refresh();
 }
 
 void CHexEditorDlg::refresh() {
-    const ScrollMapping& m = m_page.scrollMapping();
+    const ScrollMapping& m = m_page->scrollMapping();
     const QSignalBlocker block(m_vbar);
     m_vbar->setRange(0, m.rangeEnd);
-    m_vbar->setSliderPosition(m_page.scrollPosition());
-    m_vbar->setValue(m_page.scrollPosition());
-    m_status->setText(m_page.statusText());
+    m_vbar->setSliderPosition(m_page->scrollPosition());
+    m_vbar->setValue(m_page->scrollPosition());
+    m_status->setText(m_page->statusText());
     m_view->update();
 }
 
 void CHexEditorDlg::verticalAction(int action) {
     switch (action) {
     case QAbstractSlider::SliderSingleStepAdd:
-        m_page.lineDown();
+        m_page->lineDown();
         break;
     case QAbstractSlider::SliderSingleStepSub:
-        m_page.lineUp();
+        m_page->lineUp();
         break;
     case QAbstractSlider::SliderMove:
-        m_page.thumbTrack(m_vbar->sliderPosition());
+        m_page->thumbTrack(m_vbar->sliderPosition());
         break;
     default:
         break; // page steps, top and bottom do nothing
     }
     // The position always follows the top line, whatever the slider did.
-    m_vbar->setSliderPosition(m_page.scrollPosition());
+    m_vbar->setSliderPosition(m_page->scrollPosition());
     m_view->update();
 }
 
@@ -160,7 +160,7 @@ void CHexEditorDlg::updateHorizontalRange() {
     const int over = m_view->surfaceWidth() - m_view->width();
     m_hbar->setRange(0, over > 0 ? over : 0);
     m_hbar->setValue(0);
-    m_page.view().setHorizontalScroll(0);
+    m_page->view().setHorizontalScroll(0);
 }
 
 void CHexEditorDlg::resizeEvent(QResizeEvent* event) {
@@ -172,16 +172,16 @@ void CHexEditorDlg::forwardKey(QKeyEvent* event) {
     bool moved = false;
     switch (event->key()) {
     case Qt::Key_Left:
-        moved = m_page.arrowKey(ArrowKey::Left);
+        moved = m_page->arrowKey(ArrowKey::Left);
         break;
     case Qt::Key_Right:
-        moved = m_page.arrowKey(ArrowKey::Right);
+        moved = m_page->arrowKey(ArrowKey::Right);
         break;
     case Qt::Key_Up:
-        moved = m_page.arrowKey(ArrowKey::Up);
+        moved = m_page->arrowKey(ArrowKey::Up);
         break;
     case Qt::Key_Down:
-        moved = m_page.arrowKey(ArrowKey::Down);
+        moved = m_page->arrowKey(ArrowKey::Down);
         break;
     default: {
         // Shortcut chords (Ctrl+C, ...) are not typing.
@@ -192,7 +192,7 @@ void CHexEditorDlg::forwardKey(QKeyEvent* event) {
         }
         bool wrote = false;
         for (QChar c : text)
-            wrote = m_page.view().typeChar(c.unicode()) || wrote;
+            wrote = m_page->view().typeChar(c.unicode()) || wrote;
         if (wrote) m_view->update();
         break;
     }
@@ -202,7 +202,7 @@ void CHexEditorDlg::forwardKey(QKeyEvent* event) {
 }
 
 void CHexEditorDlg::forwardWheel(QWheelEvent* event) {
-    if (m_page.wheel(event->angleDelta().y())) refresh();
+    if (m_page->wheel(event->angleDelta().y())) refresh();
     event->accept();
 }
 
@@ -214,7 +214,7 @@ void CHexEditorDlg::wheelEvent(QWheelEvent* event) {
 }
 
 void CHexEditorDlg::copy() {
-    const QByteArray bytes = m_page.copySelection();
+    const QByteArray bytes = m_page->copySelection();
     if (bytes.isEmpty()) return;
     auto* data = new QMimeData;
     data->setData(HexBytesMimeType(), bytes);
@@ -224,7 +224,7 @@ void CHexEditorDlg::copy() {
 void CHexEditorDlg::write() {
     const QMimeData* data = QApplication::clipboard()->mimeData();
     if (!data || !data->hasFormat(HexBytesMimeType())) return;
-    m_page.writeBytes(data->data(HexBytesMimeType()));
+    m_page->writeBytes(data->data(HexBytesMimeType()));
 }
 
 void CHexEditorDlg::goToOffset() {
@@ -232,7 +232,11 @@ void CHexEditorDlg::goToOffset() {
     dlg.setCaption(QStringLiteral("Go To Offset"));
     ExecDialog(dlg);
     if (!dlg.isAccepted()) return;
-    if (m_page.goToEntry(dlg.text())) m_view->setFocus();
+    if (m_page->goToEntry(dlg.text())) m_view->setFocus();
+}
+
+std::unique_ptr<PageWidget> MakeCHexEditorDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CHexEditorDlg>(std::move(page), parent);
 }
 
 } // namespace vorlith

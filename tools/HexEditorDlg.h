@@ -23,15 +23,14 @@ class CHexViewDlg;
 // The clipboard type of raw bytes between "Copy" and "Write".
 QString HexBytesMimeType();
 
-class CHexEditorDlg : public PageWidget {
+class CHexEditorDlg : public PageWidgetOf<HexEditorPage> {
     Q_OBJECT
   public:
-    // Takes `page`.
-    explicit CHexEditorDlg(HexEditorPage* page, QWidget* parent = nullptr);
+    explicit CHexEditorDlg(std::unique_ptr<HexEditorPage> page, QWidget* parent = nullptr);
     // Shows `page`, which the caller keeps (the address converter's).
     explicit CHexEditorDlg(HexEditorPage& page, QWidget* parent = nullptr);
 
-    HexEditorPage& page() const { return m_page; }
+    HexEditorPage& page() const { return *m_page; }
     CHexViewDlg* view() const { return m_view; }
     QScrollBar* verticalBar() const { return m_vbar; }
     QScrollBar* horizontalBar() const { return m_hbar; }
@@ -69,7 +68,6 @@ class CHexEditorDlg : public PageWidget {
     void verticalAction(int action);
     void updateHorizontalRange();
 
-    HexEditorPage& m_page;
     CHexViewDlg* m_view = nullptr;
     QScrollBar* m_vbar = nullptr;
     QScrollBar* m_hbar = nullptr;
@@ -87,5 +85,7 @@ class CHexEditorDlg : public PageWidget {
     QPushButton* m_reset = nullptr;
     QLabel* m_status = nullptr;
 };
+
+std::unique_ptr<PageWidget> MakeCHexEditorDlg(std::unique_ptr<Page> page, QWidget* parent);
 
 } // namespace vorlith

@@ -287,4 +287,8 @@ void HexEditorPage::reset() {
     emit viewChanged();
 }
 
+std::unique_ptr<Page> MakeHexEditorPage(const PageSource& source) {
+    return std::make_unique<HexEditorPage>(source.pe, 0, source.pe.GetSize());
+}
+
 } // namespace vorlith

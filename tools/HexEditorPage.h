@@ -85,4 +85,7 @@ class HexEditorPage : public Page {
     std::optional<PreparedSearch> m_search;
 };
 
+// The page registry's maker.
+std::unique_ptr<Page> MakeHexEditorPage(const PageSource& source);
+
 } // namespace vorlith

@@ -84,4 +84,8 @@ void RebuilderPage::ResultModel::setStringList(const QStringList& lines) {
     endResetModel();
 }
 
+std::unique_ptr<Page> MakeRebuilderPage(const PageSource& source) {
+    return std::make_unique<RebuilderPage>(source.pe);
+}
+
 } // namespace vorlith

@@ -45,4 +45,8 @@ std::optional<quint64> AnomaliesPage::offsetOfRow(int row) const {
     return m_found[size_t(row)].offset;
 }
 
+std::unique_ptr<Page> MakeAnomaliesPage(const PageSource& source) {
+    return std::make_unique<AnomaliesPage>(source.pe);
+}
+
 } // namespace vorlith

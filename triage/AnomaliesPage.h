@@ -33,4 +33,7 @@ class AnomaliesPage : public Page {
     LazyGrid* m_grid;
 };
 
+// The page registry's maker.
+std::unique_ptr<Page> MakeAnomaliesPage(const PageSource& source);
+
 } // namespace vorlith

@@ -261,4 +261,8 @@ QString FileMapPage::svg(int width, int height) {
     return out;
 }
 
+std::unique_ptr<Page> MakeFileMapPage(const PageSource& source) {
+    return std::make_unique<FileMapPage>(source.pe);
+}
+
 } // namespace vorlith

@@ -70,4 +70,7 @@ class FileMapPage : public Page {
     LazyGrid* m_grid;
 };
 
+// The page registry's maker.
+std::unique_ptr<Page> MakeFileMapPage(const PageSource& source);
+
 } // namespace vorlith

@@ -176,4 +176,8 @@ std::optional<quint64> StringsPage::offsetOfRow(int row) {
     return s->at;
 }
 
+std::unique_ptr<Page> MakeStringsPage(const PageSource& source) {
+    return std::make_unique<StringsPage>(source.pe);
+}
+
 } // namespace vorlith

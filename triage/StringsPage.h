@@ -85,4 +85,7 @@ class StringsPage : public Page {
     LazyGrid* m_grid;
 };
 
+// The page registry's maker.
+std::unique_ptr<Page> MakeStringsPage(const PageSource& source);
+
 } // namespace vorlith

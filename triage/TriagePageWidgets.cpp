@@ -117,17 +117,18 @@ void FileMapView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) emit m_page->offsetRequested(offsetAt(int(event->position().x())));
 }
 
-FileMapPageWidget::FileMapPageWidget(FileMapPage* page, QWidget* parent) : PageWidget(page, parent) {
+FileMapPageWidget::FileMapPageWidget(std::unique_ptr<FileMapPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_view = new FileMapView(page, this);
+    m_view = new FileMapView(m_page, this);
     m_hover = new QLabel(this);
     m_hover->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_grid = new CGridView(this);
-    m_grid->setModel(page->grids().value(0));
+    m_grid->setModel(m_page->grids().value(0));
     m_grid->setColumnWidths({200, 110, 80, 80, 100, 70});
     connect(m_view, &FileMapView::hovered, m_hover, &QLabel::setText);
-    connect(m_grid, &QAbstractItemView::doubleClicked, page, [page](const QModelIndex& index) {
+    connect(m_grid, &QAbstractItemView::doubleClicked, m_page, [page = m_page](const QModelIndex& index) {
         const auto& regions = page->regions();
         if (index.row() >= 0 && size_t(index.row()) < regions.size())
             emit page->offsetRequested(regions[size_t(index.row())].at);
@@ -139,8 +140,8 @@ FileMapPageWidget::FileMapPageWidget(FileMapPage* page, QWidget* parent) : PageW
 
 // --- Strings ----------------------------------------------------------------------------------
 
-StringsPageWidget::StringsPageWidget(StringsPage* page, QWidget* parent)
-    : PageWidget(page, parent), m_page(page) {
+StringsPageWidget::StringsPageWidget(std::unique_ptr<StringsPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout;
@@ -156,10 +157,10 @@ StringsPageWidget::StringsPageWidget(StringsPage* page, QWidget* parent)
     m_encoding->addItem(QStringLiteral("All encodings"), int(StringsEncodingChoice::All));
     m_encoding->addItem(QStringLiteral("ASCII"), int(StringsEncodingChoice::Ascii));
     m_encoding->addItem(QStringLiteral("UTF-16LE"), int(StringsEncodingChoice::Utf16));
-    m_encoding->setCurrentIndex(m_encoding->findData(int(page->encoding())));
+    m_encoding->setCurrentIndex(m_encoding->findData(int(m_page->encoding())));
     m_min = new QSpinBox(this);
     m_min->setRange(1, 1024);
-    m_min->setValue(page->minLength());
+    m_min->setValue(m_page->minLength());
     m_min->setPrefix(QStringLiteral("min "));
     m_count = new QLabel(this);
     bar->addWidget(m_filter, 1);
@@ -170,10 +171,10 @@ StringsPageWidget::StringsPageWidget(StringsPage* page, QWidget* parent)
     bar->addWidget(m_count);
     layout->addLayout(bar);
     m_grid = new CGridView(this);
-    m_grid->setModel(page->model());
+    m_grid->setModel(m_page->model());
     m_grid->setColumnWidths({80, 80, 80, 160, 120, 480});
     layout->addWidget(m_grid, 1);
-    OpenRowsInHexEditor(m_grid, page);
+    OpenRowsInHexEditor(m_grid, m_page);
 
     connect(m_filter, &QLineEdit::textChanged, this, &StringsPageWidget::applyFilter);
     connect(m_regex, &QCheckBox::toggled, this, &StringsPageWidget::applyFilter);
@@ -210,14 +211,27 @@ void StringsPageWidget::showCount() {
 
 // --- Anomalies --------------------------------------------------------------------------------
 
-AnomaliesPageWidget::AnomaliesPageWidget(AnomaliesPage* page, QWidget* parent) : PageWidget(page, parent) {
+AnomaliesPageWidget::AnomaliesPageWidget(std::unique_ptr<AnomaliesPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_grid = new CGridView(this);
-    m_grid->setModel(page->model());
+    m_grid->setModel(m_page->model());
     m_grid->setColumnWidths({60, 220, 140, 80, 360, 600});
     layout->addWidget(m_grid, 1);
-    OpenRowsInHexEditor(m_grid, page);
+    OpenRowsInHexEditor(m_grid, m_page);
+}
+
+std::unique_ptr<PageWidget> MakeFileMapPageWidget(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<FileMapPageWidget>(std::move(page), parent);
+}
+
+std::unique_ptr<PageWidget> MakeStringsPageWidget(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<StringsPageWidget>(std::move(page), parent);
+}
+
+std::unique_ptr<PageWidget> MakeAnomaliesPageWidget(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<AnomaliesPageWidget>(std::move(page), parent);
 }
 
 } // namespace vorlith

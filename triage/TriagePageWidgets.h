@@ -40,10 +40,10 @@ class FileMapView : public QWidget {
     FileMapPage* m_page;
 };
 
-class FileMapPageWidget : public PageWidget {
+class FileMapPageWidget : public PageWidgetOf<FileMapPage> {
     Q_OBJECT
   public:
-    explicit FileMapPageWidget(FileMapPage* page, QWidget* parent = nullptr);
+    explicit FileMapPageWidget(std::unique_ptr<FileMapPage> page, QWidget* parent = nullptr);
     FileMapView* view() const { return m_view; }
     CGridView* grid() const { return m_grid; }
     QLabel* hoverLabel() const { return m_hover; }
@@ -54,10 +54,10 @@ class FileMapPageWidget : public PageWidget {
     CGridView* m_grid;
 };
 
-class StringsPageWidget : public PageWidget {
+class StringsPageWidget : public PageWidgetOf<StringsPage> {
     Q_OBJECT
   public:
-    explicit StringsPageWidget(StringsPage* page, QWidget* parent = nullptr);
+    explicit StringsPageWidget(std::unique_ptr<StringsPage> page, QWidget* parent = nullptr);
     CGridView* grid() const { return m_grid; }
     QLineEdit* filterBox() const { return m_filter; }
     QCheckBox* regularExpressionBox() const { return m_regex; }
@@ -69,7 +69,6 @@ class StringsPageWidget : public PageWidget {
   private:
     void applyFilter();
     void showCount();
-    StringsPage* m_page;
     QLineEdit* m_filter;
     QCheckBox* m_regex;
     QComboBox* m_tags;
@@ -79,14 +78,18 @@ class StringsPageWidget : public PageWidget {
     CGridView* m_grid;
 };
 
-class AnomaliesPageWidget : public PageWidget {
+class AnomaliesPageWidget : public PageWidgetOf<AnomaliesPage> {
     Q_OBJECT
   public:
-    explicit AnomaliesPageWidget(AnomaliesPage* page, QWidget* parent = nullptr);
+    explicit AnomaliesPageWidget(std::unique_ptr<AnomaliesPage> page, QWidget* parent = nullptr);
     CGridView* grid() const { return m_grid; }
 
   private:
     CGridView* m_grid;
 };
+
+std::unique_ptr<PageWidget> MakeFileMapPageWidget(std::unique_ptr<Page> page, QWidget* parent);
+std::unique_ptr<PageWidget> MakeStringsPageWidget(std::unique_ptr<Page> page, QWidget* parent);
+std::unique_ptr<PageWidget> MakeAnomaliesPageWidget(std::unique_ptr<Page> page, QWidget* parent);
 
 } // namespace vorlith

@@ -307,9 +307,8 @@ TEST_P(LayoutBothKinds, RemoveRelocSectionDeletesItAndClearsTheDirectory) {
     EXPECT_EQ(Count(pe), 2);
     EXPECT_EQ(pe.GetSize(), 0x1A00u);
     uint64_t rva = 1, size = 1;
-    ASSERT_TRUE(ReadValue(pe, GetDataDirectories(pe), DataDirectoriesDesc, "Relocation Directory RVA", rva));
-    ASSERT_TRUE(
-        ReadValue(pe, GetDataDirectories(pe), DataDirectoriesDesc, "Relocation Directory Size", size));
+    ASSERT_TRUE(ReadValue(pe, GetDataDirectories(pe), DataDirectoriesDesc, "RelocationRva", rva));
+    ASSERT_TRUE(ReadValue(pe, GetDataDirectories(pe), DataDirectoriesDesc, "RelocationSize", size));
     EXPECT_EQ(rva, 0u);
     EXPECT_EQ(size, 0u);
 }

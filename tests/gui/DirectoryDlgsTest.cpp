@@ -30,7 +30,7 @@ class DirectoryDlgsTest : public QObject {
     void selectingARowFillsTheSecondGrid() {
         PeFile pe;
         QVERIFY(LoadFixture("dirs64.exe", pe));
-        CDirectoryPageDlg dlg(new RelocationPage(pe));
+        CDirectoryPageDlg dlg(std::make_unique<RelocationPage>(pe));
         dlg.resize(800, 600);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -64,7 +64,7 @@ class DirectoryDlgsTest : public QObject {
         TestPrompter prompter;
         QTemporaryDir dir;
         prompter.savePaths << dir.filePath("cert.der");
-        CDirectoryPageDlg dlg(new CertificatePage(pe));
+        CDirectoryPageDlg dlg(std::make_unique<CertificatePage>(pe));
         dlg.resize(800, 600);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -83,8 +83,9 @@ class DirectoryDlgsTest : public QObject {
     void fileInfoWritesTheChecksumAndOpensTheOverlay() {
         PeFile pe;
         QVERIFY(LoadFixture("dirs32.exe", pe));
-        auto* page = new FileInfoPage(pe, QStringLiteral("dirs32.exe"), FileKindText(pe));
-        CFileInfoView view(page);
+        CFileInfoView view(
+            std::make_unique<FileInfoPage>(pe, QStringLiteral("dirs32.exe"), FileKindText(pe)));
+        FileInfoPage* page = view.page();
         QStringList texts;
         for (const PageCommand& c : OfferedCommands(page->contextCommands()))
             texts << c.caption;

@@ -70,7 +70,7 @@ class ExportImportDlgsTest : public QObject {
     void exportPageSplitsAtHalfAndFillsTheOffsetsRow() {
         auto pe = LoadFixture("expdll32.dll");
         QVERIFY(pe);
-        CExportDirDlg dlg(new ExportDirPage(*pe));
+        CExportDirDlg dlg(std::make_unique<ExportDirPage>(*pe));
         QVERIFY(Show(dlg));
         QCOMPARE(dlg.splitter()->barPosition(), 300);
         QCOMPARE(dlg.directoryGrid()->columnWidth(0), 150);
@@ -86,7 +86,7 @@ class ExportImportDlgsTest : public QObject {
     void exportEditsCommitAndRefuse() {
         auto pe = LoadFixture("expdll32.dll");
         QVERIFY(pe);
-        CExportDirDlg dlg(new ExportDirPage(*pe));
+        CExportDirDlg dlg(std::make_unique<ExportDirPage>(*pe));
         QVERIFY(Show(dlg));
         const ExportFunctionModel* m = dlg.page()->functions();
         const int row = ExportFunctionModel::kFirstFunctionRow;
@@ -110,7 +110,7 @@ class ExportImportDlgsTest : public QObject {
         BuiltExports built = BuildExports(plan);
         auto pe = Load(built.image);
         QVERIFY(pe);
-        CExportDirDlg dlg(new ExportDirPage(*pe));
+        CExportDirDlg dlg(std::make_unique<ExportDirPage>(*pe));
         QVERIFY(Show(dlg));
         CFixedRowsGrid* list = dlg.functionList();
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
@@ -133,7 +133,7 @@ class ExportImportDlgsTest : public QObject {
     void importPageSelectsDescriptorsAndThunks() {
         auto pe = LoadFixture("impexe64.exe");
         QVERIFY(pe);
-        CImportDirDlg dlg(new ImportDirPage(*pe));
+        CImportDirDlg dlg(std::make_unique<ImportDirPage>(*pe));
         QVERIFY(Show(dlg));
         QCOMPARE(dlg.thunkGrid()->model()->rowCount(), 0);
         QCOMPARE(dlg.descriptorGrid()->columnWidth(0), 120);
@@ -168,7 +168,7 @@ class ExportImportDlgsTest : public QObject {
         QFETCH(QStringList, items);
         auto pe = LoadFixture("impexe32.exe");
         QVERIFY(pe);
-        CImportDirDlg dlg(new ImportDirPage(*pe));
+        CImportDirDlg dlg(std::make_unique<ImportDirPage>(*pe));
         QVERIFY(Show(dlg));
         Click(dlg.descriptorGrid(), ImportDescriptorModel::kFirstDescriptorRow + descriptor, 2,
               Qt::RightButton);
@@ -183,7 +183,7 @@ class ExportImportDlgsTest : public QObject {
     void deleteFromTheMenuRefillsTheGrid() {
         auto pe = LoadFixture("impexe32.exe");
         QVERIFY(pe);
-        CImportDirDlg dlg(new ImportDirPage(*pe));
+        CImportDirDlg dlg(std::make_unique<ImportDirPage>(*pe));
         QVERIFY(Show(dlg));
         const int first = ImportDescriptorModel::kFirstDescriptorRow;
         Click(dlg.descriptorGrid(), first, 0);
@@ -214,7 +214,7 @@ class ExportImportDlgsTest : public QObject {
             QTest::mouseClick(form.okButton(), Qt::LeftButton);
             return int(QDialog::Accepted);
         };
-        CImportDirDlg dlg(new ImportDirPage(*pe));
+        CImportDirDlg dlg(std::make_unique<ImportDirPage>(*pe));
         QVERIFY(Show(dlg));
         const int rows = dlg.descriptorGrid()->model()->rowCount();
         Click(dlg.descriptorGrid(), ImportDescriptorModel::kFirstDescriptorRow, 0, Qt::RightButton);
@@ -237,7 +237,7 @@ class ExportImportDlgsTest : public QObject {
         BuiltImports none = BuildImports({});
         auto pe = Load(none.image);
         QVERIFY(pe);
-        CImportDirDlg dlg(new ImportDirPage(*pe));
+        CImportDirDlg dlg(std::make_unique<ImportDirPage>(*pe));
         QVERIFY(Show(dlg));
         QCOMPARE(dlg.descriptorGrid()->model()->rowCount(), ImportDescriptorModel::kFirstDescriptorRow);
         QTest::mouseClick(dlg.descriptorGrid()->viewport(), Qt::RightButton, {}, QPoint(10, 100));

@@ -25,9 +25,9 @@ class GridViewTest : public QObject {
     std::unique_ptr<FieldPage> m_page;
     std::unique_ptr<CGridView> m_view;
 
-    void show(FieldPage* page) {
+    void show(std::unique_ptr<FieldPage> page) {
         m_view.reset();
-        m_page.reset(page);
+        m_page = std::move(page);
         m_view = std::make_unique<CGridView>();
         m_view->setModel(m_page->model());
         m_view->setColumnWidths(m_page->columnWidths());

@@ -132,7 +132,7 @@ class TestPrompter : public Prompter {
 // The widget the main window shows for `node`: its page from the page
 // factory, in the widget made for that page.
 inline std::unique_ptr<QWidget> NodeWidget(const Node& node, PeFile& pe, const QString& path = QString()) {
-    return std::unique_ptr<QWidget>(CreatePageWidget(CreatePage(node, pe, path), nullptr));
+    return CreateNodeWidget(node, pe, path, nullptr);
 }
 
 // Types `text` into cell (row, column) the way a user does: F2 opens the

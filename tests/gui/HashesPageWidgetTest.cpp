@@ -20,7 +20,7 @@ class HashesPageWidgetTest : public QObject {
         QVERIFY(loaded);
         PeFile pe;
         QVERIFY(pe.Attach(std::move(*loaded)));
-        HashesPageWidget widget(new HashesPage(pe));
+        HashesPageWidget widget(std::make_unique<HashesPage>(pe));
         widget.resize(900, 700);
         widget.show();
         QVERIFY(QTest::qWaitForWindowExposed(&widget));

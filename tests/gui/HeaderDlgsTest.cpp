@@ -32,10 +32,10 @@ class HeaderDlgsTest : public QObject {
     std::unique_ptr<PeFile> m_pe;
     TinyPe m_image;
 
-    std::unique_ptr<CFieldPageDlg> open(FieldPage* (*create)(PeFile&, QObject*)) {
+    std::unique_ptr<CFieldPageDlg> open(std::unique_ptr<FieldPage> (*create)(PeFile&)) {
         m_pe = std::make_unique<PeFile>();
         if (!m_image.attach(*m_pe)) return nullptr;
-        auto dlg = std::make_unique<CFieldPageDlg>(create(*m_pe, nullptr));
+        auto dlg = std::make_unique<CFieldPageDlg>(create(*m_pe));
         dlg->resize(700, 800);
         dlg->show();
         if (!QTest::qWaitForWindowExposed(dlg.get())) return nullptr;
@@ -204,7 +204,8 @@ class HeaderDlgsTest : public QObject {
         m_image.pe64 = true;
         m_pe = std::make_unique<PeFile>();
         QVERIFY(m_image.attach(*m_pe));
-        CFileInfoView view(new FileInfoPage(QStringLiteral("/tmp/some dir/a.dll"), FileKindText(*m_pe)));
+        CFileInfoView view(
+            std::make_unique<FileInfoPage>(QStringLiteral("/tmp/some dir/a.dll"), FileKindText(*m_pe)));
         QAbstractItemModel* m = view.grid()->model();
         QCOMPARE(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Property"));
         QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Value"));

@@ -45,8 +45,8 @@ class HexEditorDlgTest : public QObject {
         return QTest::qWaitForWindowExposed(&dlg);
     }
     std::unique_ptr<CHexEditorDlg> openEditor(Pos start = 0, uint64_t size = 0) {
-        auto dlg =
-            std::make_unique<CHexEditorDlg>(new HexEditorPage(*m_pe, start, size ? size : m_pe->GetSize()));
+        auto dlg = std::make_unique<CHexEditorDlg>(
+            std::make_unique<HexEditorPage>(*m_pe, start, size ? size : m_pe->GetSize()));
         if (!showDlg(*dlg)) return nullptr;
         return dlg;
     }
@@ -394,7 +394,7 @@ class HexEditorDlgTest : public QObject {
         plan.pe64 = pe64;
         m_pe = std::make_unique<PeFile>();
         QVERIFY(plan.attach(*m_pe));
-        CAddrConvDlg dlg(new AddressConverterPage(*m_pe));
+        CAddrConvDlg dlg(std::make_unique<AddressConverterPage>(*m_pe));
         QVERIFY(showDlg(dlg));
         QVERIFY2(qAbs(dlg.hexEditor()->height() - 300) <= SplitterPane::kGripHalfWidth,
                  qPrintable(QString::number(dlg.hexEditor()->height())));

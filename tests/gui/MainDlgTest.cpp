@@ -10,6 +10,7 @@
 #include "kit/GridView.h"
 #include "kit/PageWidget.h"
 #include "support/FileBytes.h"
+#include "support/OtherDirectoryImages.h"
 #include "tools/ChangesPage.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -33,7 +35,7 @@ namespace {
 // A page that records what the main window passes on.
 class RecordingPage : public PageWidget {
   public:
-    explicit RecordingPage(QWidget* parent) : PageWidget(nullptr, parent) {}
+    explicit RecordingPage(QWidget* parent) : PageWidget(parent) {}
     void forwardKey(QKeyEvent* event) override { keys << event->key(); }
     void forwardWheel(QWheelEvent* event) override { wheels << event->angleDelta().y(); }
     QList<int> keys;
@@ -129,6 +131,36 @@ class MainDlgTest : public QObject {
         QCOMPARE(items,
                  (QStringList{"Open", "Close", "-", "Save", "Save As...", "-", "Exit", "Undo", "Redo", "-",
                               "Changes", "Enable Shell Extensions", "Disable Shell Extensions", "About"}));
+    }
+
+    // Every kind of node gets the widget registered for it: a widget made
+    // for another page class would come back empty.
+    void everyKindShowsItsWidget() {
+        std::vector<uint8_t> rich = DataImage().setLfanew(0x100).build();
+        AddRichHeader(rich, {{0x10000, 1}});
+        const auto fixture = [](const char* name) {
+            const QByteArray bytes = ReadAll(QStringLiteral(VORLITH_FIXTURES "/bin/%1").arg(name));
+            return std::vector<uint8_t>(bytes.begin(), bytes.end());
+        };
+        const std::pair<const char*, std::vector<uint8_t>> images[] = {
+            {"dirs64.exe", fixture("dirs64.exe")},
+            {"lib64.dll", fixture("lib64.dll")},
+            {"shapes.exe", fixture("shapes.exe")},
+            {"signed32.exe", fixture("signed32.exe")},
+            {"resources32.exe", fixture("resources32.exe")},
+            {"bound.exe", BuildBoundImports({{"KERNEL32.dll", 1, {}}})},
+            {"rich.exe", rich}};
+        QSet<PageKind> shown;
+        for (const auto& [name, bytes] : images) {
+            PeFile pe;
+            QVERIFY2(pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size())), name);
+            for (const Node& node : BuildNodeTree(pe, QString::fromLatin1(name))) {
+                std::unique_ptr<QWidget> widget = NodeWidget(node, pe, QStringLiteral("/x/a.exe"));
+                QVERIFY2(widget, qPrintable(node.caption));
+                shown.insert(node.page);
+            }
+        }
+        QCOMPARE(shown.size(), kPageKindCount);
     }
 
     void tree_data() {
@@ -557,8 +589,9 @@ class MainDlgTest : public QObject {
     void keysAndWheelReachThePage() {
         RecordingPage* page = nullptr;
         m_dlg->setPageFactory([&](const Node&, PeFile&, const QString&, QWidget* parent) {
-            page = new RecordingPage(parent);
-            return page;
+            auto made = std::make_unique<RecordingPage>(parent);
+            page = made.get();
+            return std::unique_ptr<QWidget>(std::move(made));
         });
         QVERIFY(m_dlg->openFile(fixture("hello32.exe", "a.exe")));
         QVERIFY(page);

@@ -159,7 +159,7 @@ class ResourceDlgsTest : public QObject {
         QFETCH(int, alpha);
         auto pe = LoadFixture("resources64.exe");
         QVERIFY(pe);
-        CResourceViewerDlg dlg(new ResourceViewerPage(*pe));
+        CResourceViewerDlg dlg(std::make_unique<ResourceViewerPage>(*pe));
         QVERIFY(Show(dlg));
         QVERIFY(Select(dlg, path) >= 0);
         CResViewChildDlg* pane = dlg.previewPane();
@@ -175,7 +175,7 @@ class ResourceDlgsTest : public QObject {
     void viewerShowsTextHexAndPlacesPictures() {
         auto pe = LoadFixture("resources64.exe");
         QVERIFY(pe);
-        CResourceViewerDlg dlg(new ResourceViewerPage(*pe));
+        CResourceViewerDlg dlg(std::make_unique<ResourceViewerPage>(*pe));
         QVERIFY(Show(dlg));
         QCOMPARE(dlg.splitter()->orientation(), Qt::Vertical);
         QCOMPARE(dlg.splitter()->first()->width(), 150);
@@ -223,7 +223,7 @@ class ResourceDlgsTest : public QObject {
     void contextMenuOffersTheCommandsOfTheNode() {
         auto pe = LoadFixture("resources64.exe");
         QVERIFY(pe);
-        CResourceViewerDlg dlg(new ResourceViewerPage(*pe));
+        CResourceViewerDlg dlg(std::make_unique<ResourceViewerPage>(*pe));
         QVERIFY(Show(dlg));
         dlg.expandAll();
         const QModelIndex cursor =
@@ -255,7 +255,7 @@ class ResourceDlgsTest : public QObject {
     void savesWriteTheFileLayoutsAndSayWhatFailed() {
         auto pe = LoadFixture("resources64.exe");
         QVERIFY(pe);
-        CResourceViewerDlg dlg(new ResourceViewerPage(*pe));
+        CResourceViewerDlg dlg(std::make_unique<ResourceViewerPage>(*pe));
         QVERIFY(Show(dlg));
         QTemporaryDir dir;
         TestPrompter prompter;
@@ -366,7 +366,7 @@ class ResourceDlgsTest : public QObject {
         auto pe = std::make_unique<PeFile>();
         const std::vector<uint8_t> image = ImageWithResources(plans);
         QVERIFY(pe->Attach(ImageBuffer::Copy(image.data(), image.size())));
-        CResourceViewerDlg dlg(new ResourceViewerPage(*pe));
+        CResourceViewerDlg dlg(std::make_unique<ResourceViewerPage>(*pe));
         QVERIFY(Show(dlg));
         for (const char* path : {"Bitmaps/1", "Icons/1", "Cursors/1"}) {
             QVERIFY(Select(dlg, QLatin1String(path)) >= 0);

@@ -138,7 +138,7 @@ void SectionDlgsTest::pageShowsGridAndInfoBox() {
     im.entryPoint = 0x1000;
     PeFile pe;
     Load(pe, im);
-    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
     dlg.resize(800, 400);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -169,7 +169,7 @@ void SectionDlgsTest::ctrlSpaceOpensFlagsOnlyOnCharacteristics() {
         QTest::mouseClick(flags.okButton(), Qt::LeftButton);
         return int(QDialog::Accepted);
     };
-    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
     dlg.resize(800, 400);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -187,7 +187,7 @@ void SectionDlgsTest::ctrlSpaceOpensFlagsOnlyOnCharacteristics() {
 void SectionDlgsTest::contextMenuFollowsTheClickedRow() {
     PeFile pe;
     Load(pe, sectiontest::ThreeSections());
-    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
     dlg.resize(900, 400);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -232,7 +232,7 @@ void SectionDlgsTest::addAndDumpCommandsAskWhatTheyNeed() {
         QTest::mouseClick(value.okButton(), Qt::LeftButton);
         return int(QDialog::Accepted);
     };
-    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
     dlg.runCommand(SectionHeaderPage::kAddEmptySpace);
     QCOMPARE(prompter.dialogs, QStringList{QStringLiteral("Size of section")});
     QCOMPARE(GetNumberOfSections(pe).value_or(0), 4);
@@ -322,7 +322,7 @@ void SectionDlgsTest::failedCommandShowsItsReason() {
         QTest::mouseClick(value.okButton(), Qt::LeftButton);
         return int(QDialog::Accepted);
     };
-    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
     if (selected >= 0) dlg.grid()->setCurrentCell(SectionGridModel::rowOfSection(selected), 0);
     const int rows = dlg.grid()->model()->rowCount();
     const std::vector<uint8_t> before(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize());
@@ -346,7 +346,7 @@ void SectionDlgsTest::resizeAsksInAFormStartingFromTheSizes() {
         QTest::mouseClick(form.okButton(), Qt::LeftButton);
         return int(QDialog::Accepted);
     };
-    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
     dlg.grid()->setCurrentCell(SectionGridModel::rowOfSection(1), 0);
     QVERIFY(dlg.runCommand(SectionHeaderPage::kResizeSection));
     QCOMPARE(prompter.dialogs, QStringList{QStringLiteral("Resize Section")});
@@ -386,7 +386,7 @@ void SectionDlgsTest::signedFileAsksBeforeItsSignatureIsDropped() {
         QTest::mouseClick(value.okButton(), Qt::LeftButton);
         return int(QDialog::Accepted);
     };
-    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
     prompter.answers = {QMessageBox::No};
     QVERIFY(!dlg.runCommand(SectionHeaderPage::kAddEmptySpace));
     QCOMPARE(prompter.messages.size(), 1);
@@ -416,7 +416,7 @@ void SectionDlgsTest::signedFileAsksBeforeItsSignatureIsDropped() {
 void SectionDlgsTest::rebuilderControlsAndResults() {
     PeFile pe;
     Load(pe, sectiontest::ThreeSections());
-    CRebuildPEDlg dlg(new RebuilderPage(pe));
+    CRebuildPEDlg dlg(std::make_unique<RebuilderPage>(pe));
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     QVERIFY(dlg.rebuildHeaderBox()->isChecked());
@@ -461,7 +461,7 @@ void SectionDlgsTest::failedRebuildStepShowsItsReason() {
     PeFile pe;
     Load(pe, dll);
     test::TestPrompter prompter;
-    CRebuildPEDlg dlg(new RebuilderPage(pe));
+    CRebuildPEDlg dlg(std::make_unique<RebuilderPage>(pe));
     dlg.removeRelocBox()->click();
     QTest::mouseClick(dlg.rebuildButton(), Qt::LeftButton);
     QStringList shown;

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -235,6 +236,44 @@ TEST_F(CliSetTest, RefusedEditsWriteNothing) {
     }
 }
 
+// `--list` prints the keys; `set` takes them, and still takes a label that
+// names one field. pefile reads back which data directory slot was written.
+TEST_F(CliSetTest, KeysFromTheListReachTheirFields) {
+    const CliRun list = RunCli({"set", m_in, "--node", "Data Directories [15]", "--list"});
+    ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
+    const QStringList lines = list.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 30);
+    EXPECT_EQ(lines[0], "ExportRva\tExport Directory RVA\t00000000");
+    EXPECT_EQ(lines[16], "GlobalPtrRva\tReserved\t00000000");
+    EXPECT_EQ(lines[17], "GlobalPtrSize\tReserved\t00000000");
+    EXPECT_TRUE(lines[26].startsWith("DelayImportRva\tDelay Import Directory RVA \t"))
+        << lines[26].toStdString();
+
+    const CliRun ambiguous =
+        RunCli({"set", m_in, "--node", "Data Directories [15]", "Reserved=1", "-o", m_out});
+    EXPECT_EQ(ambiguous.exitCode, 1);
+    EXPECT_TRUE(ambiguous.err.contains("name one by its key: GlobalPtrRva, GlobalPtrSize"))
+        << ambiguous.err.toStdString();
+    EXPECT_FALSE(QFile::exists(m_out));
+
+    const CliRun r =
+        RunCli({"set", m_in, "--node", "Data Directories [15]", "GlobalPtrRva=3000", "GlobalPtrSize=10",
+                "Delay Import Directory RVA =0", "ArchitectureSize=24", "-o", m_out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString python =
+        QFileInfo::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : "python3";
+    const CliRun pefile =
+        RunProgram(python, {"-c",
+                            "import sys, pefile\n"
+                            "d = pefile.PE(sys.argv[1], fast_load=True).OPTIONAL_HEADER.DATA_DIRECTORY\n"
+                            "print(' '.join('%X:%X' % (e.VirtualAddress, e.Size) for e in d[7:9]))",
+                            m_out});
+    if (pefile.err.contains("No module named 'pefile'"))
+        GTEST_SKIP() << "pefile (python3-pefile) is not installed";
+    ASSERT_EQ(pefile.exitCode, 0) << pefile.err.toStdString();
+    EXPECT_EQ(pefile.out.trimmed(), "0:24 3000:10");
+}
+
 TEST_F(CliSetTest, NeverWritesOverTheInput) {
     const QString link = m_dir.filePath("link.exe");
     ASSERT_EQ(::symlink(m_in.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
@@ -269,6 +308,8 @@ TEST(CliFailures, Usage) {
           QStringList{"set", file, "--node", "File Header", "Machine=14C"},
           QStringList{"set", file, "--node", "File Header", "-o", "/dev/null"},
           QStringList{"set", file, "Machine=14C", "-o", "/dev/null"},
+          QStringList{"set", file, "--node", "File Header", "--list", "Machine=14C"},
+          QStringList{"set", file, "--node", "File Header", "--list", "-o", "/dev/null"},
           QStringList{"set", file, "--node", "File Header", "Machine", "-o", "/dev/null"},
           QStringList{"--version", file}}) {
         const CliRun r = RunCli(args);

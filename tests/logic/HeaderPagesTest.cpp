@@ -101,7 +101,7 @@ std::vector<ExpectedRow> ExpectedRows(HeaderPage page, const std::vector<uint8_t
     return rows;
 }
 
-FieldPage* CreateHeaderPage(HeaderPage page, PeFile& pe) {
+std::unique_ptr<FieldPage> CreateHeaderPage(HeaderPage page, PeFile& pe) {
     switch (page) {
     case HeaderPage::Dos:
         return CreateDosHeaderPage(pe);
@@ -420,22 +420,71 @@ TEST(HeaderPages, NaCellsRefuseEdits) {
     EXPECT_FALSE(pe.IsModified());
 }
 
-TEST(HeaderPages, SetFieldByMember) {
+// `set` names a field by its key; a label works where it names one field
+// only (the repeated "Reserved" of slot 8 does not, and says which keys do).
+TEST(HeaderPages, SetFieldByKeyOrUniqueLabel) {
+    struct {
+        const char* page;
+        const char* field;
+        const char* text;
+        int row;            // the row written, -1: refused
+        const char* reason; // part of the refusal
+    } cases[] = {
+        {"dirs", "GlobalPtrRva", "1234", 16, nullptr},
+        {"dirs", "GlobalPtrSize", "5678", 17, nullptr},
+        {"dirs", "Reserved", "1", -1,
+         "\"Reserved\" labels 2 fields; name one by its key: GlobalPtrRva, GlobalPtrSize"},
+        {"dirs", "DelayImportRva", "1", 26, nullptr},
+        {"dirs", "Delay Import Directory RVA ", "2", 26, nullptr}, // the label, blank and all
+        {"dirs", "Delay Import Directory RVA", "1", -1, "no field named"},
+        {"dirs", "Export Directory Size", "3", 1, nullptr},
+        {"dirs", "GlobalPtrRva", "123456789", -1, "123456789"},
+        {"dos", "e_res_1", "7", 15, nullptr},
+        {"dos", "e_res2_9", "8", 29, nullptr},
+        {"dos", "", "1", -1, "labels 12 fields"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " " + c.field);
+        PeFile pe;
+        ASSERT_TRUE(AttachBytes(pe, FixtureBytes("lib64.dll")));
+        std::unique_ptr<FieldPage> page =
+            std::string(c.page) == "dos" ? CreateDosHeaderPage(pe) : CreateDataDirsPage(pe);
+        const FieldGridModel& m = *page->model();
+        QStringList before;
+        for (int r = 0; r < m.rowCount(); ++r)
+            before << m.cellText(r, ColValue);
+        QString why;
+        EXPECT_EQ(page->setField(c.field, c.text, &why), c.row >= 0) << why.toStdString();
+        if (c.reason) {
+            EXPECT_TRUE(why.contains(QString::fromLatin1(c.reason))) << why.toStdString();
+        }
+        for (int r = 0; r < m.rowCount(); ++r) {
+            const QString expected =
+                r == c.row ? QString::fromLatin1(c.text).rightJustified(before[r].size(), '0') : before[r];
+            EXPECT_EQ(m.cellText(r, ColValue), expected) << r;
+        }
+        EXPECT_EQ(pe.IsModified(), c.row >= 0);
+    }
+}
+
+// `--list` names every field by its key, beside the label the page shows.
+TEST(HeaderPages, ListFieldsGivesKeysLabelsAndValues) {
     PeFile pe;
     ASSERT_TRUE(AttachBytes(pe, FixtureBytes("lib64.dll")));
-    std::unique_ptr<FieldPage> page(CreateDataDirsPage(pe));
-    QString why;
-    ASSERT_TRUE(page->setField("Reserved", "1234", &why));
-    uint64_t v = 0;
-    ASSERT_TRUE(ReadArrayValue(pe, GetDataDirectories(pe), 0, DataDirectoriesDesc, "Reserved", v));
-    EXPECT_EQ(v, 0x1234u);
-    EXPECT_EQ(page->model()->cellText(16, ColValue), "00001234");
-    EXPECT_EQ(page->model()->cellText(17, ColValue), "00000000");
-    EXPECT_FALSE(page->setField("Delay Import Directory RVA", "1", &why));
-    EXPECT_TRUE(why.contains("no field")) << why.toStdString();
-    EXPECT_TRUE(page->setField("Delay Import Directory RVA ", "1", &why));
-    EXPECT_FALSE(page->setField("Reserved", "123456789", &why));
-    EXPECT_TRUE(why.contains("123456789")) << why.toStdString();
+    std::unique_ptr<FieldPage> page = CreateDataDirsPage(pe);
+    QList<FieldEntry> fields;
+    page->listFields([&](const FieldEntry& f) { fields << f; });
+    ASSERT_EQ(fields.size(), 30);
+    QStringList keys;
+    for (int r = 0; r < fields.size(); ++r) {
+        keys << fields[r].key;
+        EXPECT_EQ(fields[r].label, page->model()->cellText(r, ColMember));
+        EXPECT_EQ(fields[r].value, page->model()->cellText(r, ColValue));
+    }
+    EXPECT_EQ(keys.mid(14, 4),
+              (QStringList{"ArchitectureRva", "ArchitectureSize", "GlobalPtrRva", "GlobalPtrSize"}));
+    EXPECT_EQ(keys[26], "DelayImportRva");
+    EXPECT_EQ(fields[26].label, "Delay Import Directory RVA ");
 }
 
 // --- dialog write-back -----------------------------------------------------------------

@@ -3,8 +3,12 @@
 #include "app/NodeTree.h"
 #include "PageSupport.h"
 #include "app/PageFactory.h"
+#include "engine/Headers.h"
+#include "engine/Journal.h"
+#include "engine/Layout.h"
 #include "engine/PeFormat.h"
 #include "support/ImageBuilder.h"
+#include "support/OtherDirectoryImages.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +162,71 @@ TEST(NodeTree, BrokenImagesKeepTheFixedNodes) {
             }
         }
     }
+}
+
+// The tree of an image after structural steps, their undo and their redo is
+// the tree of the same bytes opened afresh: nothing the image keeps beside
+// its bytes (a cached table, a stale size) decides which nodes there are.
+TEST(NodeTree, FollowsStructuralStepsUndoAndRedo) {
+    PeFile pe;
+    ASSERT_TRUE(AttachBytes(pe, FixtureBytes("hello32.exe")));
+    const auto freshTree = [&] {
+        PeFile fresh;
+        EXPECT_TRUE(AttachBytes(fresh, std::vector<uint8_t>(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize())));
+        return BuildNodeTree(fresh, "a.exe");
+    };
+    const auto has = [&](const char* caption) { return Find(BuildNodeTree(pe, "a.exe"), caption) >= 0; };
+    ASSERT_TRUE(has("Relocation Directory"));
+    const int sections = int(GetNumberOfSections(pe).value_or(0));
+    ASSERT_GE(sections, 2);
+    {
+        const EditStep step(pe, "Remove Reloc");
+        ASSERT_TRUE(RemoveRelocSection(pe).ok());
+    }
+    EXPECT_FALSE(has("Relocation Directory"));
+    EXPECT_EQ(BuildNodeTree(pe, "a.exe"), freshTree());
+    {
+        const EditStep step(pe, "Delete Section");
+        ASSERT_TRUE(DeleteSection(pe, 0).ok());
+    }
+    EXPECT_EQ(BuildNodeTree(pe, "a.exe"), freshTree());
+    struct {
+        bool (PeFile::*move)();
+        bool relocations;
+    } steps[] = {
+        {&PeFile::Undo, false}, {&PeFile::Undo, true}, {&PeFile::Redo, false}, {&PeFile::Redo, false}};
+    for (const auto& step : steps) {
+        ASSERT_TRUE((pe.*step.move)());
+        EXPECT_EQ(has("Relocation Directory"), step.relocations);
+        EXPECT_EQ(BuildNodeTree(pe, "a.exe"), freshTree());
+    }
+}
+
+// Every kind the registry lists has its page, for the file kinds that show it.
+TEST(PageFactory, EveryKindOpensAPage) {
+    std::vector<bool> opened(kPageKindCount);
+    std::vector<uint8_t> rich = DataImage().setLfanew(0x100).build();
+    AddRichHeader(rich, {{0x10000, 1}});
+    const std::pair<const char*, std::vector<uint8_t>> images[] = {
+        {"dirs64.exe", FixtureBytes("dirs64.exe")},
+        {"lib64.dll", FixtureBytes("lib64.dll")},
+        {"shapes.exe", FixtureBytes("shapes.exe")},
+        {"signed32.exe", FixtureBytes("signed32.exe")},
+        {"resources32.exe", FixtureBytes("resources32.exe")},
+        {"bound.exe", BuildBoundImports({{"KERNEL32.dll", 1, {}}})},
+        {"rich.exe", rich}};
+    for (const auto& [name, bytes] : images) {
+        PeFile pe;
+        ASSERT_TRUE(AttachBytes(pe, bytes)) << name;
+        for (const Node& n : BuildNodeTree(pe, name)) {
+            ASSERT_NE(n.page, PageKind::None) << n.caption.toStdString();
+            if (CreatePage(n, pe, QStringLiteral("/x/%1").arg(name))) opened[int(n.page)] = true;
+        }
+    }
+    std::vector<int> missing;
+    for (int k = 0; k < kPageKindCount; ++k)
+        if (!opened[k]) missing.push_back(k);
+    EXPECT_EQ(missing, std::vector<int>()) << "kinds (by number) no fixture opened";
 }
 
 TEST(PageFactory, HeaderNodesOpenTheirPages) {
