@@ -59,6 +59,10 @@ int RunFind(QStringList args);
 int RunSection(QStringList args);
 int RunRebuild(QStringList args);
 int RunResources(QStringList args);
+// resources FILE show | decompile | set-version | set-icon | set-manifest |
+// set-string | add | replace | delete, with the arguments after the command.
+bool IsResourceEditCommand(const QString& command);
+int RunResourceEdit(const QString& file, const QString& command, QStringList args);
 int RunChecksum(QStringList args);
 int RunCertificate(QStringList args);
 int RunDiff(QStringList args);

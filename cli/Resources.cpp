@@ -154,6 +154,11 @@ void PrintTree(const ResourceViewerPage& page) {
 } // namespace
 
 int RunResources(QStringList args) {
+    if (args.size() >= 2 && IsResourceEditCommand(args[1])) {
+        const QString file = args.takeFirst();
+        const QString command = args.takeFirst();
+        return RunResourceEdit(file, command, args);
+    }
     const bool raw = TakeFlag(args, QStringLiteral("--raw"));
     if (args.size() < 2) {
         err() << kUsage << Qt::endl;
