@@ -1,6 +1,11 @@
 #include "cli/Cli.h"
 
+#include "cli/CommandLine.h"
+#include "kit/ValueEntry.h"
+
+#include <CLI/CLI.hpp>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace vorlith::cli {
 
@@ -42,22 +47,50 @@ bool WriteImage(const PeFile& pe, const QString& inputPath, const QString& outPa
     return true;
 }
 
-QString TakeOption(QStringList& args, const QString& name) {
-    int i = args.indexOf(name);
-    if (i < 0 || i + 1 >= args.size()) return QString();
-    QString value = args.at(i + 1);
-    args.remove(i, 2);
-    return value;
+QStringList Args(const std::vector<std::string>& texts) {
+    QStringList list;
+    for (const std::string& t : texts)
+        list << Arg(t);
+    return list;
 }
 
-QString TakeOutput(QStringList& args) {
-    QString o = TakeOption(args, QStringLiteral("-o"));
-    if (o.isNull()) o = TakeOption(args, QStringLiteral("--output"));
-    return o;
+int Print(const QString& text) {
+    out() << text;
+    out().flush();
+    return kExitOk;
 }
 
-bool TakeFlag(QStringList& args, const QString& flag) {
-    return args.removeAll(flag) > 0;
+CLI::Option* AddFile(CommandLine& line, CLI::App& app, const char* name, std::string& value) {
+    return line.file(app.add_option(name, value)->type_name(name)->required());
+}
+
+CLI::Option* AddOutput(CommandLine& line, CLI::App& app, std::string& value) {
+    return line.file(app.add_option("-o,--output", value, "the file to write")->type_name("OUT")->required());
+}
+
+CLI::Option* AddNumber(CLI::App& app, const char* name, int& value, const char* what) {
+    const std::string text = what;
+    return app.add_option(name, value)
+        ->type_name(name)
+        ->required()
+        ->check(CLI::Validator(
+            [text](std::string& v) -> std::string {
+                const bool digits =
+                    !v.empty() && v.size() <= 9 &&
+                    std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+                return digits ? std::string() : "\"" + v + "\" is not " + text;
+            },
+            std::string()));
+}
+
+CLI::Option* CheckHex(CLI::Option* option, int digits, const char* as) {
+    const std::string where = as;
+    return option->check(CLI::Validator(
+        [digits, where](std::string& v) -> std::string {
+            if (!v.empty() && int(v.size()) <= digits && IsHexText(Arg(v))) return {};
+            return "\"" + v + "\" is not " + std::to_string(digits) + " or fewer hexadecimal digits" + where;
+        },
+        std::string()));
 }
 
 } // namespace vorlith::cli

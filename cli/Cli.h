@@ -6,8 +6,18 @@
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+class Option;
+} // namespace CLI
 
 namespace vorlith::cli {
+
+class CommandLine;
 
 QTextStream& out();
 QTextStream& err();
@@ -17,6 +27,15 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+// Prints `text` on standard output; kExitOk.
+int Print(const QString& text);
+
+// An argument as the program was given it.
+inline QString Arg(const std::string& text) {
+    return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
+}
+QStringList Args(const std::vector<std::string>& texts);
+
 // Reads and attaches FILE; prints why and returns false when it cannot.
 bool OpenImage(const QString& path, PeFile& pe);
 
@@ -24,47 +43,40 @@ bool OpenImage(const QString& path, PeFile& pe);
 // input file is never touched. Prints why and returns false on failure.
 bool WriteImage(const PeFile& pe, const QString& inputPath, const QString& outPath);
 
-// Removes "-o OUT" / "--output OUT" from args; empty when absent.
-QString TakeOutput(QStringList& args);
-// Removes a flag; true when it was there.
-bool TakeFlag(QStringList& args, const QString& flag);
-// Removes "NAME VALUE"; null when absent.
-QString TakeOption(QStringList& args, const QString& name);
+// --- declarations that several commands share
 
-struct CommandOption {
-    const char* name;
-    const char* text;
-};
+// A positional naming a file (FILE, DEST, ...), required.
+CLI::Option* AddFile(CommandLine& line, CLI::App& app, const char* name, std::string& value);
+// "-o, --output OUT": the file to write, required.
+CLI::Option* AddOutput(CommandLine& line, CLI::App& app, std::string& value);
+// A positional number counted from 0, written in decimal; `what` says what it counts.
+CLI::Option* AddNumber(CLI::App& app, const char* name, int& value, const char* what);
+// Refuses a value that is not 1 to `digits` hexadecimal digits; `as` says
+// where the form comes from.
+CLI::Option* CheckHex(CLI::Option* option, int digits, const char* as);
 
-// A command: its synopsis lines, what it does and its options, for the help
-// texts and the manual page.
-struct Command {
-    const char* name;
-    int (*run)(QStringList args);
-    const char* usage[3];
-    const char* description;
-    CommandOption options[6];
-    // Exit statuses other than the common ones; null for those.
-    const char* exitStatus = nullptr;
-};
+// --- the commands: each declares its options and its action
 
-int RunDump(QStringList args);
+void DeclareDump(CommandLine& line, CLI::App& command);
+void DeclareSet(CommandLine& line, CLI::App& command);
+void DeclareExports(CommandLine& line, CLI::App& command);
+void DeclareImports(CommandLine& line, CLI::App& command);
+void DeclareConvert(CommandLine& line, CLI::App& command);
+void DeclareFind(CommandLine& line, CLI::App& command);
+void DeclareSection(CommandLine& line, CLI::App& command);
+void DeclareRebuild(CommandLine& line, CLI::App& command);
+void DeclareResources(CommandLine& line, CLI::App& command);
+// The subcommands of resources that decode and edit: show, decompile,
+// set-version, set-icon, set-manifest, set-string, add, replace, delete.
+void DeclareResourceEdits(CommandLine& line, CLI::App& command, std::function<QString()> file);
+void DeclareChecksum(CommandLine& line, CLI::App& command);
+void DeclareCertificate(CommandLine& line, CLI::App& command);
+void DeclareDiff(CommandLine& line, CLI::App& command);
+
+// "FIRST:LAST", "N", "FIRST:" or ":LAST" (rows counted from 0, both ends
+// included); false for anything else.
+bool ParseRows(const QString& text, qint64& first, qint64& last);
 // The row grids of one metadata table (dump --table NAME [--rows FIRST:LAST]).
 int RunDumpTable(const QString& path, const QString& table, const QString& rows, bool json);
-int RunSet(QStringList args);
-int RunExports(QStringList args);
-int RunImports(QStringList args);
-int RunConvert(QStringList args);
-int RunFind(QStringList args);
-int RunSection(QStringList args);
-int RunRebuild(QStringList args);
-int RunResources(QStringList args);
-// resources FILE show | decompile | set-version | set-icon | set-manifest |
-// set-string | add | replace | delete, with the arguments after the command.
-bool IsResourceEditCommand(const QString& command);
-int RunResourceEdit(const QString& file, const QString& command, QStringList args);
-int RunChecksum(QStringList args);
-int RunCertificate(QStringList args);
-int RunDiff(QStringList args);
 
 } // namespace vorlith::cli

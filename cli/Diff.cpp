@@ -2,10 +2,12 @@
 // as the window's Changes panel lists it. Exit 0 when equal, 1 when they
 // differ, 2 on bad usage or a file that cannot be read.
 #include "cli/Cli.h"
+#include "cli/CommandLine.h"
 #include "engine/Journal.h"
 #include "kit/Format.h"
 #include "tools/ChangesPage.h"
 
+#include <CLI/CLI.hpp>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,8 +16,6 @@
 namespace vorlith::cli {
 
 namespace {
-
-const char* const kDiffUsage = "usage: vorlith-cli diff A B [--json]";
 
 // One file, mapped rather than read, and attached when it is a PE image.
 struct Side {
@@ -38,14 +38,14 @@ bool OpenSide(const QString& path, Side& s) {
     return true;
 }
 
-} // namespace
+struct DiffArgs {
+    std::string a, b;
+    bool json = false;
+};
 
-int RunDiff(QStringList args) {
-    const bool json = TakeFlag(args, QStringLiteral("--json"));
-    if (args.size() != 2) {
-        err() << kDiffUsage << Qt::endl;
-        return kExitUsage;
-    }
+int RunDiff(const DiffArgs& given) {
+    const bool json = given.json;
+    const QStringList args{Arg(given.a), Arg(given.b)};
     Side a, b;
     if (!OpenSide(args[0], a) || !OpenSide(args[1], b)) return kExitUsage;
     // The bytes are compared by reading both files; the mappings serve only
@@ -87,6 +87,22 @@ int RunDiff(QStringList args) {
             out() << r.text << '\n';
     }
     return changes.equal ? kExitOk : kExitFailed;
+}
+
+} // namespace
+
+void DeclareDiff(CommandLine& line, CLI::App& c) {
+    auto a = std::make_shared<DiffArgs>();
+    c.description(
+        "Lists what differs between two files as the window's Changes panel does: the size difference, "
+        "then each changed range named by the structure it lies in (header fields whole, with both "
+        "values; section data and unknown bytes as size and offset). Files that are not PE images are "
+        "compared byte for byte.");
+    c.footer("Exit status: 0 the files are equal, 1 they differ, 2 bad usage or a file that cannot be read.");
+    AddFile(line, c, "A", a->a);
+    AddFile(line, c, "B", a->b);
+    c.add_flag("--json", a->json, "one JSON object {equal, sizeA, sizeB, notes, changes}");
+    line.setAction(c, [a] { return RunDiff(*a); });
 }
 
 } // namespace vorlith::cli

@@ -3,7 +3,9 @@
 #include "app/NodeTree.h"
 #include "app/PageFactory.h"
 #include "cli/Cli.h"
+#include "cli/CommandLine.h"
 
+#include <CLI/CLI.hpp>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
@@ -202,24 +204,17 @@ QString LeftOutLine(quint64 rows, quint64 budget) {
         .arg(budget);
 }
 
-} // namespace
+struct DumpArgs {
+    std::string file, table, rows;
+    std::vector<std::string> nodes;
+    bool json = false, allRows = false, hasTable = false;
+};
 
-int RunDump(QStringList args) {
-    const bool json = TakeFlag(args, QStringLiteral("--json"));
-    const bool allRows = TakeFlag(args, QStringLiteral("--all-rows"));
-    QStringList only; // captions asked for; empty: every node
-    for (QString c; !(c = TakeOption(args, QStringLiteral("--node"))).isNull();)
-        only << c;
-    const QString table = TakeOption(args, QStringLiteral("--table"));
-    const QString rows = TakeOption(args, QStringLiteral("--rows"));
-    if (args.size() != 1 || (!rows.isNull() && table.isNull())) {
-        err() << "usage: vorlith-cli dump FILE [--json] [--all-rows] [--node CAPTION]... [--table NAME [--rows "
-                 "FIRST:LAST]]"
-              << Qt::endl;
-        return kExitUsage;
-    }
-    const QString path = args.first();
-    if (!table.isNull()) return RunDumpTable(path, table, rows, json);
+int RunDump(const DumpArgs& a) {
+    const bool json = a.json;
+    const QStringList only = Args(a.nodes); // captions asked for; empty: every node
+    const QString path = Arg(a.file);
+    if (a.hasTable) return RunDumpTable(path, Arg(a.table), a.rows.empty() ? QString() : Arg(a.rows), json);
     PeFile pe;
     if (!OpenImage(path, pe)) return kExitFailed;
     const NodeTree tree = BuildNodeTree(pe, QFileInfo(path).fileName());
@@ -232,7 +227,7 @@ int RunDump(QStringList args) {
         }
 
     Utf8Out s;
-    StreamSink sink(s, json, allRows ? DumpSink::kNoBudget : RowBudget(pe));
+    StreamSink sink(s, json, a.allRows ? DumpSink::kNoBudget : RowBudget(pe));
     bool first = true;
     if (json) s << '[';
     for (const Node& node : tree) {
@@ -271,19 +266,14 @@ int RunDump(QStringList args) {
     return kExitOk;
 }
 
-int RunSet(QStringList args) {
-    const QString output = TakeOutput(args);
-    const QString caption = TakeOption(args, QStringLiteral("--node"));
-    if (args.size() < 2 || output.isEmpty() || caption.isNull()) {
-        err() << "usage: vorlith-cli set FILE --node CAPTION FIELD=VALUE... -o OUT" << Qt::endl;
-        return kExitUsage;
-    }
-    const QString path = args.takeFirst();
-    for (const QString& edit : args)
-        if (!edit.contains(QLatin1Char('='))) {
-            err() << "Expected FIELD=VALUE, got \"" << edit << "\"" << Qt::endl;
-            return kExitUsage;
-        }
+struct SetArgs {
+    std::string file, node, output;
+    std::vector<std::string> edits;
+};
+
+int RunSet(const SetArgs& a) {
+    const QString path = Arg(a.file), caption = Arg(a.node), output = Arg(a.output);
+    const QStringList edits = Args(a.edits);
     PeFile pe;
     if (!OpenImage(path, pe)) return kExitFailed;
     const NodeTree tree = BuildNodeTree(pe, QFileInfo(path).fileName());
@@ -302,7 +292,7 @@ int RunSet(QStringList args) {
         err() << "The node \"" << caption << "\" has no page" << Qt::endl;
         return kExitFailed;
     }
-    for (const QString& edit : args) {
+    for (const QString& edit : edits) {
         // Field names may hold '=' no more than values do: split at the last one.
         const int eq = edit.lastIndexOf(QLatin1Char('='));
         QString why;
@@ -312,6 +302,69 @@ int RunSet(QStringList args) {
         }
     }
     return WriteImage(pe, path, output) ? kExitOk : kExitFailed;
+}
+
+} // namespace
+
+void DeclareDump(CommandLine& line, CLI::App& c) {
+    auto a = std::make_shared<DumpArgs>();
+    c.description(
+        "Prints the node tree and, for every node with a page, each grid of the page exactly as the "
+        "window shows it. In text form a node is its caption indented two blanks per level, followed "
+        "by its grids, one row per line, cells separated by tabs, row 0 the column titles.");
+    AddFile(line, c, "FILE", a->file);
+    c.add_flag(
+        "--json", a->json,
+        "one JSON document: an array of nodes {caption, depth, grids[, notes][, rowsLeftOut, leftOut]}");
+    c.add_flag(
+        "--all-rows", a->allRows,
+        "no row budget: every row of every page (a page otherwise prints at most an eighth of the file's "
+        "size in rows, at least 65,536, and says how many it left out)");
+    c.add_option("--node", a->nodes, "only the nodes with this caption (may be given several times)")
+        ->type_name("CAPTION")
+        ->allow_extra_args(false);
+    CLI::Option* table =
+        c.add_option("--table", a->table, "the row grids of one .NET metadata table instead of the tree")
+            ->type_name("NAME");
+    c.add_option("--rows", a->rows,
+                 "with --table: only these rows, counted from 0 (\"5\", \"5:\" and \":9\" work too)")
+        ->type_name("FIRST:LAST")
+        ->needs(table)
+        ->check(CLI::Validator(
+            [](std::string& v) -> std::string {
+                qint64 first, last;
+                return ParseRows(Arg(v), first, last)
+                           ? std::string()
+                           : "\"" + v + "\" is not FIRST:LAST (rows counted from 0, FIRST not past LAST)";
+            },
+            std::string()));
+    line.setAction(c, [a, table] {
+        a->hasTable = table->count() > 0;
+        return RunDump(*a);
+    });
+}
+
+void DeclareSet(CommandLine& line, CLI::App& c) {
+    auto a = std::make_shared<SetArgs>();
+    c.description(
+        "Applies in-place edits through the same commit rule as the page and writes the result to OUT; "
+        "FILE is never touched. FIELD is the Member text as the page shows it (TITLE[K] for a cell of a "
+        "list grid, TABLE[ROW].FIELD on \"MetaData Tables\", N.FIELD on \"Resource Directory\"); "
+        "VALUE is what a user would type into the Value cell (plain hexadecimal). A refused edit prints "
+        "why and writes nothing.");
+    AddFile(line, c, "FILE", a->file);
+    c.add_option("--node", a->node, "the node whose page takes the edits")->type_name("CAPTION")->required();
+    c.add_option("FIELD", a->edits)
+        ->type_name("FIELD=VALUE")
+        ->required()
+        ->check(CLI::Validator(
+            [](std::string& v) -> std::string {
+                return v.find('=') != std::string::npos ? std::string()
+                                                        : "expected FIELD=VALUE, got \"" + v + "\"";
+            },
+            std::string()));
+    AddOutput(line, c, a->output);
+    line.setAction(c, [a] { return RunSet(*a); });
 }
 
 } // namespace vorlith::cli

@@ -14,9 +14,6 @@
 
 namespace vorlith::cli {
 
-namespace {
-
-// "FIRST:LAST", "N", "FIRST:" or ":LAST"; rows counted from 0, both ends included.
 bool ParseRows(const QString& text, qint64& first, qint64& last) {
     first = 0;
     last = LLONG_MAX;
@@ -30,8 +27,6 @@ bool ParseRows(const QString& text, qint64& first, qint64& last) {
     if (!b.isEmpty()) last = b.toLongLong(&ok);
     return ok && last >= first;
 }
-
-} // namespace
 
 int RunDumpTable(const QString& path, const QString& table, const QString& rows, bool json) {
     qint64 first = 0, last = 0;

@@ -2,9 +2,11 @@
 // text or JSON, a resource script for windres, and version strings, icons,
 // manifest, strings and any resource changed in a copy of the file.
 #include "cli/Cli.h"
+#include "cli/CommandLine.h"
 #include "engine/ResourceScript.h"
 #include "resources/ResourceViewerPage.h"
 
+#include <CLI/CLI.hpp>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,11 +20,6 @@ namespace {
 
 std::string Local(const QString& s) {
     return QFile::encodeName(s).toStdString();
-}
-
-int Usage(const char* usage) {
-    err() << "usage: vorlith-cli resources FILE " << usage << Qt::endl;
-    return kExitUsage;
 }
 
 bool ReadWhole(const QString& path, Bytes& out) {
@@ -40,6 +37,28 @@ bool ReadWhole(const QString& path, Bytes& out) {
     return true;
 }
 
+// Everything the subcommands take; one set per run.
+struct EditArgs {
+    std::function<QString()> file;
+    std::string path, output, data, type, name, icon, group, level, manifest, id, text;
+    std::string fileVersion, productVersion, language;
+    std::vector<std::string> pairs;
+    bool json = false, strip = false;
+
+    // --lang as a language ID; false, having said why, when it is not one.
+    bool languageId(std::optional<uint16_t>& out) const {
+        out.reset();
+        if (language.empty()) return true;
+        uint16_t l = 0;
+        if (!ParseLanguageId(language, l)) {
+            err() << "--lang takes a language ID in hexadecimal (409 for English (United States))" << Qt::endl;
+            return false;
+        }
+        out = l;
+        return true;
+    }
+};
+
 // --- show ---
 
 QJsonArray GridJson(const DecodedGrid& g) {
@@ -50,23 +69,14 @@ QJsonArray GridJson(const DecodedGrid& g) {
     return grid;
 }
 
-int Show(const QString& file, QStringList args) {
-    const bool json = TakeFlag(args, QStringLiteral("--json"));
-    const QString lang = TakeOption(args, QStringLiteral("--lang"));
-    if (args.size() != 1) return Usage("show PATH [--lang LANGID] [--json]");
+int Show(const EditArgs& a) {
+    const bool json = a.json;
     std::optional<uint16_t> language;
-    if (!lang.isNull()) {
-        uint16_t l = 0;
-        if (!ParseLanguageId(lang.toStdString(), l)) {
-            err() << "--lang takes a language ID in hexadecimal (409 for English (United States))" << Qt::endl;
-            return kExitUsage;
-        }
-        language = l;
-    }
+    if (!a.languageId(language)) return kExitUsage;
     PeFile pe;
-    if (!OpenImage(file, pe)) return kExitFailed;
+    if (!OpenImage(a.file(), pe)) return kExitFailed;
     ResourceViewerPage page(pe);
-    const QString path = args.first();
+    const QString path = Arg(a.path);
     const int node = page.findPath(path);
     if (node < 0) {
         err() << "No resource at \"" << path << "\"" << Qt::endl;
@@ -117,11 +127,10 @@ bool WriteBytes(const QString& path, const void* data, size_t size) {
     return true;
 }
 
-int Decompile(const QString& file, QStringList args) {
-    const QString output = TakeOutput(args);
-    if (!args.isEmpty()) return Usage("decompile [-o OUT.rc]");
+int Decompile(const EditArgs& a) {
+    const QString output = Arg(a.output);
     PeFile pe;
-    if (!OpenImage(file, pe)) return kExitFailed;
+    if (!OpenImage(a.file(), pe)) return kExitFailed;
     ResourceList list;
     if (Status st = ReadResourceList(pe, list); !st) {
         err() << "Cannot decompile: " << QString::fromStdString(st.message()) << Qt::endl;
@@ -153,42 +162,13 @@ int Decompile(const QString& file, QStringList args) {
 
 // --- edits ---
 
-struct EditArgs {
-    QString output;
-    bool strip = false;
-    std::optional<uint16_t> language;
-};
-
-// Takes the options every edit shares; false (after saying why) on bad usage.
-bool TakeEditArgs(QStringList& args, EditArgs& a, bool takesLanguage) {
-    a.output = TakeOutput(args);
-    a.strip = TakeFlag(args, QStringLiteral("--strip-signature"));
-    const QString lang = takesLanguage ? TakeOption(args, QStringLiteral("--lang")) : QString();
-    if (!lang.isNull()) {
-        uint16_t l = 0;
-        if (!ParseLanguageId(lang.toStdString(), l)) {
-            err() << "--lang takes a language ID in hexadecimal (409 for English (United States))" << Qt::endl;
-            return false;
-        }
-        a.language = l;
-    }
-    if (a.output.isEmpty()) {
-        err() << "The file to write is missing: -o OUT" << Qt::endl;
-        return false;
-    }
-    for (const QString& arg : args)
-        if (arg.startsWith(QLatin1String("--"))) {
-            err() << "Unknown option " << arg << Qt::endl;
-            return false;
-        }
-    return true;
-}
-
-int Apply(const QString& file, const EditArgs& a, const std::function<Status(PeFile&, ResourceList&)>& change) {
+int Apply(const EditArgs& a, const std::function<Status(PeFile&, ResourceList&)>& change) {
+    const QString file = a.file();
     PeFile pe;
     if (!OpenImage(file, pe)) return kExitFailed;
     ResourceWriteOptions options;
     options.stripSignature = a.strip;
+    const bool signedFile = HasSignature(pe);
     const Status st = EditResources(pe, [&](ResourceList& list) { return change(pe, list); }, options);
     if (!st) {
         err() << "Cannot change the resources: " << QString::fromStdString(st.message());
@@ -196,35 +176,30 @@ int Apply(const QString& file, const EditArgs& a, const std::function<Status(PeF
         err() << Qt::endl;
         return kExitFailed;
     }
-    if (a.strip) err() << "The signature was removed" << Qt::endl;
-    return WriteImage(pe, file, a.output) ? kExitOk : kExitFailed;
+    if (signedFile) err() << "The signature was removed" << Qt::endl;
+    return WriteImage(pe, file, Arg(a.output)) ? kExitOk : kExitFailed;
 }
 
-int SetVersionCommand(const QString& file, QStringList args) {
-    const char* usage = "set-version KEY=VALUE... [--file-version A.B.C.D] [--product-version A.B.C.D] "
-                        "[--lang LANGID] [--strip-signature] -o OUT";
-    EditArgs a;
-    const QString fileVersion = TakeOption(args, QStringLiteral("--file-version"));
-    const QString productVersion = TakeOption(args, QStringLiteral("--product-version"));
-    if (!TakeEditArgs(args, a, true)) return Usage(usage);
+int SetVersionCommand(const EditArgs& a) {
     VersionEdit edit;
-    edit.language = a.language;
+    if (!a.languageId(edit.language)) return kExitUsage;
     for (const auto& [text, target] :
-         {std::pair{fileVersion, &edit.fileVersion}, std::pair{productVersion, &edit.productVersion}}) {
-        if (text.isNull()) continue;
+         {std::pair{a.fileVersion, &edit.fileVersion}, std::pair{a.productVersion, &edit.productVersion}}) {
+        if (text.empty()) continue;
         uint32_t ms = 0, ls = 0;
-        if (!ParseVersionNumber(text.toStdString(), ms, ls)) {
-            err() << "\"" << text << "\" is no version: one to four numbers of at most 65535, separated by dots"
+        if (!ParseVersionNumber(text, ms, ls)) {
+            err() << "\"" << Arg(text) << "\" is no version: one to four numbers of at most 65535, separated by dots"
                   << Qt::endl;
             return kExitUsage;
         }
         *target = std::pair{ms, ls};
     }
-    for (const QString& arg : args) {
+    for (const std::string& pair : a.pairs) {
+        const QString arg = Arg(pair);
         const qsizetype eq = arg.indexOf(QLatin1Char('='));
         if (eq <= 0) {
             err() << "\"" << arg << "\" is not KEY=VALUE" << Qt::endl;
-            return Usage(usage);
+            return kExitUsage;
         }
         const QString key = arg.left(eq);
         if (const char* near = NearStandardVersionKey(key.toStdString())) {
@@ -234,121 +209,158 @@ int SetVersionCommand(const QString& file, QStringList args) {
         }
         edit.strings.emplace_back(key.toStdU16String(), arg.mid(eq + 1).toStdU16String());
     }
-    if (edit.strings.empty() && !edit.fileVersion && !edit.productVersion) return Usage(usage);
-    return Apply(file, a, [&](PeFile& pe, ResourceList& list) { return SetVersion(list, edit, IsDllImage(pe)); });
+    if (edit.strings.empty() && !edit.fileVersion && !edit.productVersion) {
+        err() << "set-version needs KEY=VALUE, --file-version or --product-version" << Qt::endl;
+        return kExitUsage;
+    }
+    return Apply(a, [&](PeFile& pe, ResourceList& list) { return SetVersion(list, edit, IsDllImage(pe)); });
 }
 
-int SetIconCommand(const QString& file, QStringList args) {
-    const char* usage = "set-icon ICO [--group NAME] [--strip-signature] -o OUT";
-    EditArgs a;
-    const QString group = TakeOption(args, QStringLiteral("--group"));
-    if (!TakeEditArgs(args, a, false) || args.size() != 1) return Usage(usage);
+int SetIconCommand(const EditArgs& a) {
     std::optional<ResourceName> name;
-    if (!group.isNull()) {
+    if (!a.group.empty()) {
         ResourceName n;
-        if (!ParseResourceName(group.toStdString(), n)) return Usage(usage);
+        if (!ParseResourceName(a.group, n)) {
+            err() << "--group takes a number of at most 65535 or a name" << Qt::endl;
+            return kExitUsage;
+        }
         name = n;
     }
     Bytes ico;
-    if (!ReadWhole(args.first(), ico)) return kExitFailed;
-    return Apply(file, a, [&](PeFile&, ResourceList& list) { return SetIconGroup(list, ico, name); });
+    if (!ReadWhole(Arg(a.icon), ico)) return kExitFailed;
+    return Apply(a, [&](PeFile&, ResourceList& list) { return SetIconGroup(list, ico, name); });
 }
 
-int SetManifestCommand(const QString& file, QStringList args) {
-    const char* usage =
-        "set-manifest FILE.xml | --execution-level asInvoker|highestAvailable|requireAdministrator "
-        "[--strip-signature] -o OUT";
-    EditArgs a;
-    const QString level = TakeOption(args, QStringLiteral("--execution-level"));
-    if (!TakeEditArgs(args, a, false)) return Usage(usage);
-    if (!level.isNull()) {
-        if (!args.isEmpty()) return Usage(usage);
-        if (level != QLatin1String("asInvoker") && level != QLatin1String("highestAvailable") &&
-            level != QLatin1String("requireAdministrator")) {
-            err() << "--execution-level takes asInvoker, highestAvailable or requireAdministrator" << Qt::endl;
-            return kExitUsage;
-        }
-        return Apply(file, a, [&](PeFile& pe, ResourceList& list) {
-            return SetExecutionLevel(list, level.toStdString(), IsDllImage(pe));
-        });
+int SetManifestCommand(const EditArgs& a) {
+    if (a.level.empty() == a.manifest.empty()) {
+        err() << "set-manifest takes FILE.xml or --execution-level, one of them" << Qt::endl;
+        return kExitUsage;
     }
-    if (args.size() != 1) return Usage(usage);
+    if (!a.level.empty())
+        return Apply(a, [&](PeFile& pe, ResourceList& list) { return SetExecutionLevel(list, a.level, IsDllImage(pe)); });
     Bytes xml;
-    if (!ReadWhole(args.first(), xml)) return kExitFailed;
-    return Apply(file, a, [&](PeFile& pe, ResourceList& list) { return SetManifest(list, xml, IsDllImage(pe)); });
+    if (!ReadWhole(Arg(a.manifest), xml)) return kExitFailed;
+    return Apply(a, [&](PeFile& pe, ResourceList& list) { return SetManifest(list, xml, IsDllImage(pe)); });
 }
 
-int SetStringCommand(const QString& file, QStringList args) {
-    const char* usage = "set-string ID TEXT [--lang LANGID] [--strip-signature] -o OUT";
-    EditArgs a;
-    if (!TakeEditArgs(args, a, true) || args.size() != 2) return Usage(usage);
+int SetStringCommand(const EditArgs& a) {
+    std::optional<uint16_t> language;
+    if (!a.languageId(language)) return kExitUsage;
     bool ok = false;
-    const uint32_t id = args[0].toUInt(&ok, 10);
+    const uint32_t id = Arg(a.id).toUInt(&ok, 10);
     if (!ok || id > 0xFFFF) {
         err() << "A string ID is a decimal number from 0 to 65535" << Qt::endl;
         return kExitUsage;
     }
-    const std::u16string text = args[1].toStdU16String();
-    return Apply(file, a, [&](PeFile&, ResourceList& list) { return SetString(list, id, text, a.language); });
+    const std::u16string text = Arg(a.text).toStdU16String();
+    return Apply(a, [&](PeFile&, ResourceList& list) { return SetString(list, id, text, language); });
 }
 
-int AddOrReplace(const QString& file, const QString& command, QStringList args) {
-    const bool add = command == QLatin1String("add");
-    const char* usage = add ? "add TYPE NAME [--lang LANGID] DATAFILE [--strip-signature] -o OUT"
-                            : "replace TYPE NAME [--lang LANGID] DATAFILE [--strip-signature] -o OUT";
-    EditArgs a;
-    if (!TakeEditArgs(args, a, true) || args.size() != 3) return Usage(usage);
+int AddOrReplace(const EditArgs& a, bool add) {
+    std::optional<uint16_t> language;
+    if (!a.languageId(language)) return kExitUsage;
     ResourceName type, name;
-    if (!ParseResourceType(args[0].toStdString(), type) || !ParseResourceName(args[1].toStdString(), name)) {
+    if (!ParseResourceType(a.type, type) || !ParseResourceName(a.name, name)) {
         err() << "TYPE and NAME are numbers of at most 65535 or names" << Qt::endl;
         return kExitUsage;
     }
     Bytes data;
-    if (!ReadWhole(args[2], data)) return kExitFailed;
-    return Apply(file, a, [&](PeFile&, ResourceList& list) {
-        if (add) return AddResource(list, type, name, a.language.value_or(list.defaultLanguage()), data);
-        return ReplaceResource(list, type, name, a.language, data);
+    if (!ReadWhole(Arg(a.data), data)) return kExitFailed;
+    return Apply(a, [&](PeFile&, ResourceList& list) {
+        if (add) return AddResource(list, type, name, language.value_or(list.defaultLanguage()), data);
+        return ReplaceResource(list, type, name, language, data);
     });
 }
 
-int DeleteCommand(const QString& file, QStringList args) {
-    const char* usage = "delete PATH [--lang LANGID] [--strip-signature] -o OUT";
-    EditArgs a;
-    if (!TakeEditArgs(args, a, true) || args.size() != 1) return Usage(usage);
+int DeleteCommand(const EditArgs& a) {
+    std::optional<uint16_t> language;
+    if (!a.languageId(language)) return kExitUsage;
     ResourceName type, name;
     {
         // PATH names a resource as the viewer does.
         PeFile pe;
-        if (!OpenImage(file, pe)) return kExitFailed;
+        if (!OpenImage(a.file(), pe)) return kExitFailed;
         ResourceViewerPage page(pe);
-        const int node = page.findPath(args.first());
+        const int node = page.findPath(Arg(a.path));
         if (node < 0 || !page.resourceNames(node, type, name)) {
-            err() << "No resource at \"" << args.first() << "\"" << Qt::endl;
+            err() << "No resource at \"" << Arg(a.path) << "\"" << Qt::endl;
             return kExitFailed;
         }
     }
-    return Apply(file, a, [&](PeFile&, ResourceList& list) { return DeleteResource(list, type, name, a.language); });
+    return Apply(a, [&](PeFile&, ResourceList& list) { return DeleteResource(list, type, name, language); });
 }
 
 } // namespace
 
-bool IsResourceEditCommand(const QString& command) {
-    static const char* const commands[] = {"show",       "decompile", "set-version", "set-icon", "set-manifest",
-                                           "set-string", "add",       "replace",     "delete"};
-    for (const char* c : commands)
-        if (command == QLatin1String(c)) return true;
-    return false;
-}
+void DeclareResourceEdits(CommandLine& line, CLI::App& c, std::function<QString()> file) {
+    auto a = std::make_shared<EditArgs>();
+    a->file = std::move(file);
+    const auto language = [a](CLI::App& app) {
+        app.add_option("--lang", a->language,
+                       "a language ID in hexadecimal (409 for English (United States)); without it show shows the "
+                       "language the viewer shows and the edits change every language")
+            ->type_name("LANGID");
+    };
+    const auto output = [&line, a](CLI::App& app) {
+        app.add_flag("--strip-signature", a->strip,
+                     "change a signed file and drop its signature, which the change would break");
+        AddOutput(line, app, a->output);
+    };
 
-int RunResourceEdit(const QString& file, const QString& command, QStringList args) {
-    if (command == QLatin1String("show")) return Show(file, args);
-    if (command == QLatin1String("decompile")) return Decompile(file, args);
-    if (command == QLatin1String("set-version")) return SetVersionCommand(file, args);
-    if (command == QLatin1String("set-icon")) return SetIconCommand(file, args);
-    if (command == QLatin1String("set-manifest")) return SetManifestCommand(file, args);
-    if (command == QLatin1String("set-string")) return SetStringCommand(file, args);
-    if (command == QLatin1String("add") || command == QLatin1String("replace")) return AddOrReplace(file, command, args);
-    return DeleteCommand(file, args);
+    CLI::App& show = *c.add_subcommand("show");
+    show.add_option("PATH", a->path)->type_name("PATH")->required();
+    language(show);
+    show.add_flag("--json", a->json, "with show: one JSON object {path, language, languages, summary, grids}");
+    line.setAction(show, [a] { return Show(*a); });
+
+    CLI::App& decompile = *c.add_subcommand("decompile");
+    line.file(decompile.add_option("-o,--output", a->output, "the file to write")->type_name("OUT.rc"));
+    line.setAction(decompile, [a] { return Decompile(*a); });
+
+    CLI::App& version = *c.add_subcommand("set-version");
+    version.add_option("KEY=VALUE", a->pairs)->type_name("KEY=VALUE");
+    version.add_option("--file-version", a->fileVersion, "the fixed file version")->type_name("A.B.C.D");
+    version.add_option("--product-version", a->productVersion, "the fixed product version")->type_name("A.B.C.D");
+    language(version);
+    output(version);
+    line.setAction(version, [a] { return SetVersionCommand(*a); });
+
+    CLI::App& icon = *c.add_subcommand("set-icon");
+    AddFile(line, icon, "ICO", a->icon);
+    icon.add_option("--group", a->group, "the icon group to replace (the first one without it)")->type_name("NAME");
+    output(icon);
+    line.setAction(icon, [a] { return SetIconCommand(*a); });
+
+    CLI::App& manifest = *c.add_subcommand("set-manifest");
+    line.file(manifest.add_option("FILE.xml", a->manifest)->type_name("FILE.xml"));
+    line.choices(manifest.add_option("--execution-level", a->level, "the level the manifest requests")
+                     ->type_name("LEVEL"),
+                 {"asInvoker", "highestAvailable", "requireAdministrator"});
+    output(manifest);
+    line.setAction(manifest, [a] { return SetManifestCommand(*a); });
+
+    CLI::App& string = *c.add_subcommand("set-string");
+    string.add_option("ID", a->id)->type_name("ID")->required();
+    string.add_option("TEXT", a->text)->type_name("TEXT")->required();
+    language(string);
+    output(string);
+    line.setAction(string, [a] { return SetStringCommand(*a); });
+
+    for (const bool add : {true, false}) {
+        CLI::App& v = *c.add_subcommand(add ? "add" : "replace");
+        v.add_option("TYPE", a->type)->type_name("TYPE")->required();
+        v.add_option("NAME", a->name)->type_name("NAME")->required();
+        AddFile(line, v, "DATAFILE", a->data);
+        language(v);
+        output(v);
+        line.setAction(v, [a, add] { return AddOrReplace(*a, add); });
+    }
+
+    CLI::App& remove = *c.add_subcommand("delete");
+    remove.add_option("PATH", a->path)->type_name("PATH")->required();
+    language(remove);
+    output(remove);
+    line.setAction(remove, [a] { return DeleteCommand(*a); });
 }
 
 } // namespace vorlith::cli

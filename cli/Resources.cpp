@@ -1,8 +1,10 @@
 // resources: the resource viewer's tree, its save commands, and every
 // resource it can save written into a folder. Nothing in the image changes.
 #include "cli/Cli.h"
+#include "cli/CommandLine.h"
 #include "resources/ResourceViewerPage.h"
 
+#include <CLI/CLI.hpp>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -10,8 +12,6 @@
 namespace vorlith::cli {
 
 namespace {
-
-const char kUsage[] = "usage: vorlith-cli resources FILE list | save PATH OUT [--raw] | extract DIR";
 
 // Longest file or folder name made from a resource's name, in characters.
 constexpr int kMaxNameLength = 100;
@@ -151,46 +151,40 @@ void PrintTree(const ResourceViewerPage& page) {
     }
 }
 
-} // namespace
+struct ResourcesArgs {
+    std::string file, path, target;
+    bool raw = false;
+};
 
-int RunResources(QStringList args) {
-    if (args.size() >= 2 && IsResourceEditCommand(args[1])) {
-        const QString file = args.takeFirst();
-        const QString command = args.takeFirst();
-        return RunResourceEdit(file, command, args);
-    }
-    const bool raw = TakeFlag(args, QStringLiteral("--raw"));
-    if (args.size() < 2) {
-        err() << kUsage << Qt::endl;
-        return kExitUsage;
-    }
-    const QString path = args.takeFirst();
-    const QString command = args.takeFirst();
-    const bool list = command == QLatin1String("list") && args.isEmpty() && !raw;
-    const bool save = command == QLatin1String("save") && args.size() == 2;
-    const bool extract = command == QLatin1String("extract") && args.size() == 1 && !raw;
-    if (!list && !save && !extract) {
-        err() << kUsage << Qt::endl;
-        return kExitUsage;
-    }
+int List(const ResourcesArgs& a) {
     PeFile pe;
-    if (!OpenImage(path, pe)) return kExitFailed;
+    if (!OpenImage(Arg(a.file), pe)) return kExitFailed;
     ResourceViewerPage page(pe);
-    if (list) {
-        PrintTree(page);
-        return kExitOk;
+    PrintTree(page);
+    return kExitOk;
+}
+
+int Extract(const ResourcesArgs& a) {
+    PeFile pe;
+    if (!OpenImage(Arg(a.file), pe)) return kExitFailed;
+    ResourceViewerPage page(pe);
+    const QString dir = Arg(a.target);
+    if (!QDir().mkpath(dir)) {
+        err() << "Cannot make the folder " << dir << Qt::endl;
+        return kExitFailed;
     }
-    if (extract) {
-        const QString dir = args.first();
-        if (!QDir().mkpath(dir)) {
-            err() << "Cannot make the folder " << dir << Qt::endl;
-            return kExitFailed;
-        }
-        return Extractor(page, pe, QDir(dir).absolutePath()).run() ? kExitOk : kExitFailed;
-    }
-    const int node = page.findPath(args[0]);
+    return Extractor(page, pe, QDir(dir).absolutePath()).run() ? kExitOk : kExitFailed;
+}
+
+int Save(const ResourcesArgs& a) {
+    PeFile pe;
+    if (!OpenImage(Arg(a.file), pe)) return kExitFailed;
+    ResourceViewerPage page(pe);
+    const bool raw = a.raw;
+    const QString resource = Arg(a.path);
+    const int node = page.findPath(resource);
     if (node < 0) {
-        err() << "No resource at \"" << args[0] << "\"" << Qt::endl;
+        err() << "No resource at \"" << resource << "\"" << Qt::endl;
         return kExitFailed;
     }
     SaveKind kind = raw ? SaveKind::Raw : page.saveKind(node);
@@ -201,15 +195,60 @@ int RunResources(QStringList args) {
         offered = page.offersSave(node, kind);
     }
     if (!offered) {
-        err() << "\"" << args[0] << "\" has nothing to save" << (raw ? " as raw data" : "") << Qt::endl;
+        err() << "\"" << resource << "\" has nothing to save" << (raw ? " as raw data" : "") << Qt::endl;
         return kExitFailed;
     }
     QString why;
-    if (!page.save(node, kind, args[1], &why)) {
-        err() << "Cannot save \"" << args[0] << "\": " << why << Qt::endl;
+    if (!page.save(node, kind, Arg(a.target), &why)) {
+        err() << "Cannot save \"" << resource << "\": " << why << Qt::endl;
         return kExitFailed;
     }
     return kExitOk;
+}
+
+} // namespace
+
+void DeclareResources(CommandLine& line, CLI::App& c) {
+    auto a = std::make_shared<ResourcesArgs>();
+    c.description(
+        "list prints the resource viewer's tree with each preview; save writes the node at PATH "
+        "(captions joined by \"/\") as the viewer's save command does; extract saves everything the "
+        "viewer can save under DIR as TYPE/NAME.EXT and prints each file written. Names from the file "
+        "are made safe; nothing is written outside DIR. show prints the decoded view of PATH (version "
+        "information, string table, menu, dialog, accelerators, message table, icon or cursor group) as "
+        "grids, one row a line, cells separated by tabs. decompile writes a resource script that windres "
+        "compiles back to the same resources, the data of other types in files beside it (in the current "
+        "folder without -o). These leave the image as it is. The edits write a changed copy to OUT: "
+        "set-version sets or adds StringFileInfo keys (the standard ones are Comments, CompanyName, "
+        "FileDescription, FileVersion, InternalName, LegalCopyright, LegalTrademarks, OriginalFilename, "
+        "PrivateBuild, ProductName, ProductVersion and SpecialBuild; keys are matched exactly) and the fixed "
+        "versions, and makes a version resource when there is none; set-icon replaces the first icon group "
+        "(or --group NAME) with every image of an .ico file; set-manifest puts in the manifest (ID 1 for "
+        "programs, 2 for libraries) or changes its execution level; set-string sets string ID; add, replace "
+        "and delete work on any resource (TYPE a number, a viewer's caption such as \"Version Info\" or a "
+        "word such as RCDATA, else a name; names are stored in capitals). Without --lang, set-version and "
+        "set-string change every language and every StringFileInfo table that holds the key or string, "
+        "replace and delete every language, and add uses the language of the file's first resource. The "
+        "resources are laid out anew: in place when they fit, else in a grown last section, else in a new "
+        "section; everything else keeps its bytes and addresses and an overlay follows unchanged. A signed "
+        "file is refused unless --strip-signature drops its signature.");
+    AddFile(line, c, "FILE", a->file);
+    c.require_subcommand(1);
+
+    CLI::App& list = *c.add_subcommand("list");
+    line.setAction(list, [a] { return List(*a); });
+
+    CLI::App& save = *c.add_subcommand("save");
+    save.add_option("PATH", a->path)->type_name("PATH")->required();
+    AddFile(line, save, "OUT", a->target);
+    save.add_flag("--raw", a->raw, "with save: the resource's raw data");
+    line.setAction(save, [a] { return Save(*a); });
+
+    CLI::App& extract = *c.add_subcommand("extract");
+    AddFile(line, extract, "DIR", a->target);
+    line.setAction(extract, [a] { return Extract(*a); });
+
+    DeclareResourceEdits(line, c, [a] { return Arg(a->file); });
 }
 
 } // namespace vorlith::cli

@@ -5,6 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config lld
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
+  libcli11-dev bash-completion
   libgtest-dev googletest
   python3-pefile
   libssl-dev

@@ -647,7 +647,11 @@ TEST_F(CliTest, ConvertPrintsTheThreeRows) {
     EXPECT_EQ(out, "VA: 00401010\nRVA: 00001010\nFile Offset: 00000410\n");
     EXPECT_EQ(run({"convert", m_path, "--offset", "700"}, &out), 0);
     EXPECT_EQ(out, "VA: 00000000\nRVA: 7FFFFFFF\nFile Offset: 00000700\n");
-    EXPECT_EQ(run({"convert", m_path, "--rva", "12345678g"}, &out), 1);
+    // Not hexadecimal: bad usage. Hexadecimal the row refuses (nine digits
+    // for a 32-bit RVA): the converter's "Invalid value".
+    EXPECT_EQ(run({"convert", m_path, "--rva", "12345678g"}, &out), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(run({"convert", m_path, "--rva", "123456789"}, &out), 1);
     EXPECT_EQ(out, "");
     EXPECT_EQ(run({"convert", m_path, "--rva", "1", "--va", "2"}, &out), 2);
     EXPECT_EQ(run({"convert", m_path}, &out), 2);

@@ -659,9 +659,9 @@ TEST_F(SectionCli, CommandsWriteTheResultAndNeverTouchTheInput) {
 
 TEST_F(SectionCli, FailuresAndBadUsageWriteNothing) {
     const std::vector<std::pair<QStringList, int>> cases = {
-        {{"delete", "3", "-o", "OUT"}, 1}, // no section 3
-        {{"delete-header", "-1", "-o", "OUT"}, 1},
-        {{"delete", "x", "-o", "OUT"}, 1},
+        {{"delete", "3", "-o", "OUT"}, 1},         // no section 3
+        {{"delete-header", "-1", "-o", "OUT"}, 2}, // not a section number
+        {{"delete", "x", "-o", "OUT"}, 2},
         {{"add-file", "MISSING", "-o", "OUT"}, 1},
         {{"add", "-o", "OUT"}, 2},
         {{"bogus", "-o", "OUT"}, 2},
