@@ -149,6 +149,8 @@ class ResourceViewerPage : public Page {
 
     // The preview pane's embedded hex editor.
     HexEditorPage* hexEditor() { return &m_hex; }
+    // The image the page shows.
+    PeFile* image() const { return &m_pe; }
     // Shows `preview` in the hex editor when it is a hex preview, else
     // empties it.
     void showInHexEditor(const Preview& preview);
