@@ -625,19 +625,17 @@ QList<PageCommand> ResourceViewerPage::contextCommands(int n) {
             saving(SaveKind::Managed, "Save Resource"),
             saving(SaveKind::SetImage, "Save Resource"),
             saving(SaveKind::Raw, "Save Resource (Raw Dump)"),
-            PageCommand::Separator(),
             editing(QStringLiteral("Replace Resource\u2026"), "Replace Resource", isResource,
                     CommandInput::Asking(CommandInput::OpenFile, QStringLiteral("Select File...")),
                     [this, n](const QString& file, QString* why) { return replaceResource(n, file, why); }),
             editing(QStringLiteral("Replace Icon Group\u2026"), "Replace Icon Group",
                     [this, n] { return typeIdOf(n) == std::optional<uint32_t>(kRtGroupIconId); }, icoFile,
                     [this, n](const QString& file, QString* why) { return replaceIconGroup(n, file, why); }),
-            editing(QStringLiteral("Add Resource\u2026"), "Add Resource", {},
+            editing(QStringLiteral("Add Resource\u2026"), "Add Resource", [this, n] { return !underNet(n); },
                     CommandInput::Asking(CommandInput::Dialog, QStringLiteral("Add Resource")),
                     [this](const QString& spec, QString* why) { return addResource(spec, why); }),
             editing(QStringLiteral("Delete Resource"), "Delete Resource", isResource, CommandInput{},
                     [this, n](const QString&, QString* why) { return deleteResource(n, why); }),
-            PageCommand::Separator(),
             expanding(true, "Expand All"),
             expanding(false, "Collapse All")};
 }
@@ -733,6 +731,12 @@ bool ResourceViewerPage::save(int n, SaveKind kind, const QString& path, QString
 }
 
 // --- decoded views ---
+
+bool ResourceViewerPage::underNet(int n) const {
+    for (const ViewerNode* v = node(n); v; v = node(v->parent))
+        if (v->kind == ViewerNode::NetResources) return true;
+    return false;
+}
 
 std::optional<uint32_t> ResourceViewerPage::typeIdOf(int n) const {
     const ViewerNode* v = node(n);

@@ -206,6 +206,8 @@ class ResourceViewerPage : public Page {
     Pos setImage(int node, uint32_t* size, SerializedImageKind* kind) const;
     Preview pictureFile(PreviewKind kind, Status (*build)(const PeFile&, Pos, std::vector<uint8_t>&),
                         Pos entry) const;
+    // Whether `node` lies in the ".NET Resources" branch.
+    bool underNet(int node) const;
     // The type ID of a Resource node's type folder; nullopt for a named type.
     std::optional<uint32_t> typeIdOf(int node) const;
     // A member image of the group `group`: the data of ID `id` in the

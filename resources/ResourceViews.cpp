@@ -103,6 +103,11 @@ QString FlagWords(uint32_t value, std::initializer_list<Named> names) {
     return words.join(QLatin1Char(' '));
 }
 
+// "1 string", "2 strings".
+QString Count(qsizetype n, const char* what) {
+    return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(what)).arg(n == 1 ? QString() : QStringLiteral("s"));
+}
+
 QString WithMeaning(uint32_t value, const QString& meaning) {
     return meaning.isEmpty() ? HexText(value) : HexText(value) + QLatin1Char(' ') + meaning;
 }
@@ -203,7 +208,7 @@ std::optional<DecodedView> StringsView(uint32_t block, ByteView data, QString* w
     g.titles = {QStringLiteral("ID"), QStringLiteral("Text")};
     for (uint32_t i = 0; i < kStringsPerBlock; ++i)
         if (!strings[i].empty()) g.rows << QStringList{QString::number(StringIdOf(block, i)), CellText(strings[i])};
-    v.summary = QStringLiteral("string table %1 strings").arg(g.rows.size());
+    v.summary = QStringLiteral("string table ") + Count(g.rows.size(), "string");
     v.grids = {g};
     return v;
 }
@@ -237,8 +242,7 @@ std::optional<DecodedView> MenuView(ByteView data, QString* why) {
             g.rows << QStringList{text, id, flags};
         }
     }
-    v.summary = QStringLiteral("%1 %2 items").arg(m.extended ? QStringLiteral("menuex") : QStringLiteral("menu"))
-                    .arg(m.items.size());
+    v.summary = (m.extended ? QStringLiteral("menuex ") : QStringLiteral("menu ")) + Count(qsizetype(m.items.size()), "item");
     v.grids = {g};
     return v;
 }
@@ -259,7 +263,7 @@ std::optional<DecodedView> AcceleratorsView(ByteView data, QString* why) {
         g.rows << QStringList{Q(AcceleratorKeyText(a)), Q(AcceleratorModifiersText(a)), QString::number(a.id),
                               flags.join(QLatin1Char(' '))};
     }
-    v.summary = QStringLiteral("accelerators %1 keys").arg(table.size());
+    v.summary = QStringLiteral("accelerators ") + Count(qsizetype(table.size()), "key");
     v.grids = {g};
     return v;
 }
@@ -276,7 +280,7 @@ std::optional<DecodedView> MessagesView(ByteView data, QString* why) {
     g.titles = {QStringLiteral("ID"), QStringLiteral("Text")};
     for (const MessageEntry& m : messages)
         g.rows << QStringList{HexText(m.id), CellText(m.text)};
-    v.summary = QStringLiteral("message table %1 messages").arg(messages.size());
+    v.summary = QStringLiteral("message table ") + Count(qsizetype(messages.size()), "message");
     v.grids = {g};
     return v;
 }
@@ -327,7 +331,7 @@ std::optional<DecodedView> DialogView(ByteView data, QString* why) {
                                      QString::number(c.cy),
                                      HexText(c.style),
                                      HexText(c.exStyle)};
-    v.summary = QStringLiteral("dialog %1 controls").arg(d.controls.size());
+    v.summary = QStringLiteral("dialog ") + Count(qsizetype(d.controls.size()), "control");
     v.grids = {header, controls};
     return v;
 }
@@ -420,8 +424,8 @@ std::optional<DecodedView> GroupView(uint32_t type, ByteView data, const MemberD
                               QString::number(e.bitCount), QString::number(e.bytesInRes), kind};
         v.members.push_back(std::move(picture));
     }
-    v.summary = QStringLiteral("%1 %2 images").arg(cursors ? QStringLiteral("cursor group") : QStringLiteral("icon group"))
-                    .arg(group.entries.size());
+    v.summary = (cursors ? QStringLiteral("cursor group ") : QStringLiteral("icon group ")) +
+                Count(qsizetype(group.entries.size()), "image");
     v.grids = {g};
     return v;
 }
