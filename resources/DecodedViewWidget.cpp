@@ -117,7 +117,11 @@ CDialogPreview::CDialogPreview(const DialogTemplate& d, QWidget* parent) : QWidg
     for (const DialogControl& c : d.controls) {
         QWidget* w = MakeControl(c, this);
         w->setFont(font);
-        w->setGeometry(DialogUnitsToPixels(c.x, c.y, c.cx, c.cy, m_base).translated(m_client.topLeft()));
+        QRect at = DialogUnitsToPixels(c.x, c.y, c.cx, c.cy, m_base).translated(m_client.topLeft());
+        // A drop-down combo box's height counts its list; closed, it is one line high.
+        if (ControlKindOf(c) == ControlKind::ComboBox && (c.style & 0x3) != 0x1)
+            at.setHeight(std::min(at.height(), w->sizeHint().height()));
+        w->setGeometry(at);
         // A picture: nothing in it takes the mouse or the keyboard.
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
         w->setFocusPolicy(Qt::NoFocus);
