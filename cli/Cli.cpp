@@ -19,9 +19,15 @@ QTextStream& err() {
     return s;
 }
 
-bool OpenImage(const QString& path, PeFile& pe) {
+bool OpenImage(const QString& path, PeFile& pe, FileStamp* stamp) {
     ImageBuffer buffer;
-    LoadError e = LoadFile(path.toStdString(), buffer);
+    // An edit of a few bytes reads no more of the file than it needs.
+    if (stamp && !StampFile(path.toStdString(), *stamp)) {
+        err() << QString::fromStdString(LoadErrorText(LoadError::CannotOpen)) << ": " << path << Qt::endl;
+        return false;
+    }
+    LoadError e =
+        stamp ? MapFileForEditing(path.toStdString(), buffer) : LoadFile(path.toStdString(), buffer);
     if (e != LoadError::None) {
         err() << QString::fromStdString(LoadErrorText(e)) << ": " << path << Qt::endl;
         return false;
@@ -33,13 +39,14 @@ bool OpenImage(const QString& path, PeFile& pe) {
     return true;
 }
 
-bool WriteImage(const PeFile& pe, const QString& inputPath, const QString& outPath) {
+bool WriteImage(const PeFile& pe, const QString& inputPath, const QString& outPath, const FileStamp* stamp) {
     QFileInfo in(inputPath), target(outPath);
     if (target.exists() && in.canonicalFilePath() == target.canonicalFilePath()) {
         err() << "The output must not be the input file: " << outPath << Qt::endl;
         return false;
     }
-    std::string why = WriteFileSafely(outPath.toStdString(), pe.GetBuffer(), pe.GetSize());
+    std::string why = stamp ? WriteImageCopy(outPath.toStdString(), pe, inputPath.toStdString(), *stamp)
+                            : WriteFileSafely(outPath.toStdString(), pe.GetBuffer(), pe.GetSize());
     if (!why.empty()) {
         err() << QString::fromStdString(why) << Qt::endl;
         return false;

@@ -36,12 +36,16 @@ inline QString Arg(const std::string& text) {
 }
 QStringList Args(const std::vector<std::string>& texts);
 
-// Reads and attaches FILE; prints why and returns false when it cannot.
-bool OpenImage(const QString& path, PeFile& pe);
+// Reads and attaches FILE; prints why and returns false when it cannot. With
+// `stamp`, for an edit written back with it, the file is mapped rather than
+// read, and `stamp` says what it was.
+bool OpenImage(const QString& path, PeFile& pe, FileStamp* stamp = nullptr);
 
 // Writes the image to `outPath`, refusing the input path itself so that the
-// input file is never touched. Prints why and returns false on failure.
-bool WriteImage(const PeFile& pe, const QString& inputPath, const QString& outPath);
+// input file is never touched. Prints why and returns false on failure. With
+// the stamp OpenImage gave, what did not change is copied from the input.
+bool WriteImage(const PeFile& pe, const QString& inputPath, const QString& outPath,
+                const FileStamp* stamp = nullptr);
 
 // --- declarations that several commands share
 

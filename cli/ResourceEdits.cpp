@@ -165,7 +165,8 @@ int Decompile(const EditArgs& a) {
 int Apply(const EditArgs& a, const std::function<Status(PeFile&, ResourceList&)>& change) {
     const QString file = a.file();
     PeFile pe;
-    if (!OpenImage(file, pe)) return kExitFailed;
+    FileStamp stamp;
+    if (!OpenImage(file, pe, &stamp)) return kExitFailed;
     ResourceWriteOptions options;
     options.stripSignature = a.strip;
     const bool signedFile = HasSignature(pe);
@@ -177,7 +178,7 @@ int Apply(const EditArgs& a, const std::function<Status(PeFile&, ResourceList&)>
         return kExitFailed;
     }
     if (signedFile) err() << "The signature was removed" << Qt::endl;
-    return WriteImage(pe, file, Arg(a.output)) ? kExitOk : kExitFailed;
+    return WriteImage(pe, file, Arg(a.output), &stamp) ? kExitOk : kExitFailed;
 }
 
 int SetVersionCommand(const EditArgs& a) {

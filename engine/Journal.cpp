@@ -39,7 +39,19 @@ void Journal::Reset() {
     m_bytes = 0;
     m_overflow = false;
     m_base = m_state;
+    m_origin = m_state;
     m_nextMergeKey = 0;
+}
+
+bool Journal::WrittenRanges(std::vector<std::pair<Pos, uint64_t>>& out) const {
+    out.clear();
+    if (!m_enabled || m_open != 0 || m_base != m_origin) return false;
+    for (const Step& step : m_undo)
+        for (const Change& c : step.changes) {
+            if (c.kind != Change::Bytes) return false;
+            out.emplace_back(c.at, c.after.size());
+        }
+    return true;
 }
 
 bool Journal::beginWrite() {

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorlith {
@@ -50,6 +51,11 @@ class Journal {
     // A journal that records nothing; for scratch images that layout
     // operations build and hand over whole.
     void Disable() { m_enabled = false; }
+
+    // The ranges of the image written since it was opened, when the history
+    // still holds every change and none of them replaced or resized the
+    // image; false otherwise (and when a step is open).
+    bool WrittenRanges(std::vector<std::pair<Pos, uint64_t>>& out) const;
 
   private:
     friend class PeFile;
@@ -101,8 +107,9 @@ class Journal {
     uint64_t m_nextId = 1;
     uint64_t m_state = 0;
     uint64_t m_saved = 0;
-    // The state before the oldest step kept.
+    // The state before the oldest step kept, and the state of the open.
     uint64_t m_base = 0;
+    uint64_t m_origin = 0;
     // The merge key the next step must bring to be merged into the last one.
     uint64_t m_nextMergeKey = 0;
     std::function<void()> m_listener;

@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vorlith {
 
@@ -129,6 +130,34 @@ LoadError MapFile(const std::string& path, ImageBuffer& out) {
     return LoadError::None;
 }
 
+LoadError MapFileForEditing(const std::string& path, ImageBuffer& out) {
+    int fd = -1;
+    size_t size = 0;
+    if (LoadError e = OpenImageFile(path, fd, size); e != LoadError::None) return e;
+    if (size == 0) {
+        ::close(fd);
+        out = ImageBuffer::Allocate(0, true);
+        return out.data() ? LoadError::None : LoadError::OutOfMemory;
+    }
+    void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (m == MAP_FAILED) return LoadError::CannotRead;
+    ImageBuffer b;
+    b.m_data = std::unique_ptr<uint8_t[], ImageBuffer::Release>(static_cast<uint8_t*>(m),
+                                                                ImageBuffer::Release{m, size});
+    b.m_size = size;
+    out = std::move(b);
+    return LoadError::None;
+}
+
+bool StampFile(const std::string& path, FileStamp& out) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    out = FileStamp{uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+                    int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec)};
+    return true;
+}
+
 std::string LoadErrorText(LoadError error) {
     switch (error) {
     case LoadError::None:
@@ -145,29 +174,48 @@ std::string LoadErrorText(LoadError error) {
     return {};
 }
 
-std::string WriteFileSafely(const std::string& path, const uint8_t* data, size_t size) {
+namespace {
+
+// A new temporary file in the folder of `path`, with the permissions of the
+// file there that it will replace; -1, with the reason in `why`, when it
+// cannot be made. `replaces` tells whether a file is there.
+int TempBeside(const std::string& path, std::string& tmpl, std::string& why, bool* replaces = nullptr) {
     std::string dir = ".";
     std::string::size_type slash = path.rfind('/');
     if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
-    std::string tmpl = dir + "/.vorlith-save-XXXXXX";
+    tmpl = dir + "/.vorlith-save-XXXXXX";
     int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return "Cannot create a temporary file in " + dir + ": " + std::strerror(errno);
-    // Keep the permissions of the file being replaced.
+    if (fd < 0) {
+        why = "Cannot create a temporary file in " + dir + ": " + std::strerror(errno);
+        return -1;
+    }
     struct stat st {};
-    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    const bool there = ::stat(path.c_str(), &st) == 0;
+    ::fchmod(fd, there ? (st.st_mode & 07777) : 0644);
+    if (replaces) *replaces = there;
+    return fd;
+}
+
+// Writes all of [data, data + size) at `offset`; false, with errno set, when
+// it cannot.
+bool WriteAllAt(int fd, const uint8_t* data, size_t size, off_t offset) {
     size_t done = 0;
     while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
+        ssize_t n = ::pwrite(fd, data + done, size - done, offset + off_t(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            std::string why = std::strerror(n < 0 ? errno : ENOSPC);
-            ::close(fd);
-            ::unlink(tmpl.c_str());
-            return "Cannot write " + path + ": " + why;
+            if (n == 0) errno = ENOSPC;
+            return false;
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    return true;
+}
+
+// Closes the temporary file (flushed to the disk first when `flush`) and
+// renames it over `path`; removes it on failure. Returns what failed.
+std::string Finish(int fd, const std::string& tmpl, const std::string& path, bool flush) {
+    if ((flush && ::fsync(fd) != 0) || ::close(fd) != 0) {
         std::string why = std::strerror(errno);
         ::unlink(tmpl.c_str());
         return "Cannot write " + path + ": " + why;
@@ -178,6 +226,63 @@ std::string WriteFileSafely(const std::string& path, const uint8_t* data, size_t
         return "Cannot replace " + path + ": " + why;
     }
     return {};
+}
+
+std::string Abandon(int fd, const std::string& tmpl, const std::string& path) {
+    std::string why = std::strerror(errno);
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return "Cannot write " + path + ": " + why;
+}
+
+} // namespace
+
+std::string WriteFileSafely(const std::string& path, const uint8_t* data, size_t size) {
+    std::string tmpl, why;
+    const int fd = TempBeside(path, tmpl, why);
+    if (fd < 0) return why;
+    if (!WriteAllAt(fd, data, size, 0)) return Abandon(fd, tmpl, path);
+    return Finish(fd, tmpl, path, true);
+}
+
+std::string WriteImageCopy(const std::string& path, const PeFile& pe, const std::string& source,
+                           const FileStamp& stamp) {
+    // The image was mapped from `source`: once that file changed, the pages
+    // read before and after the change may disagree, and nothing of it can
+    // be trusted.
+    FileStamp now;
+    if (!StampFile(source, now) || !(now == stamp))
+        return source + " changed while it was being edited; nothing was written";
+    std::vector<std::pair<Pos, uint64_t>> written;
+    if (!pe.GetJournal().WrittenRanges(written) || now.size != pe.GetSize())
+        return WriteFileSafely(path, pe.GetBuffer(), pe.GetSize());
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) return WriteFileSafely(path, pe.GetBuffer(), pe.GetSize());
+    std::string tmpl, why;
+    bool replaces = false;
+    const int fd = TempBeside(path, tmpl, why, &replaces);
+    if (fd < 0) {
+        ::close(in);
+        return why;
+    }
+    // The bytes as they were, copied by the system; where it cannot copy
+    // between these files, the rest is written from memory.
+    const size_t size = pe.GetSize();
+    loff_t from = 0, to = 0;
+    while (size_t(to) < size) {
+        ssize_t n = ::copy_file_range(in, &from, fd, &to, size - size_t(to), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+    }
+    ::close(in);
+    if (size_t(to) < size && !WriteAllAt(fd, pe.GetBuffer() + to, size - size_t(to), to))
+        return Abandon(fd, tmpl, path);
+    // Then what changed.
+    for (const auto& [at, n] : written)
+        if (n && !WriteAllAt(fd, pe.GetBuffer() + at, size_t(n), off_t(at))) return Abandon(fd, tmpl, path);
+    // A new file holds nothing to lose before it is complete; a file it
+    // replaces is kept until the new one is on the disk.
+    return Finish(fd, tmpl, path, replaces);
 }
 
 PeFile::PeFile() : m_journal(std::make_unique<Journal>()) {}

@@ -57,6 +57,7 @@ class ImageBuffer {
 
   private:
     friend LoadError MapFile(const std::string& path, ImageBuffer& out);
+    friend LoadError MapFileForEditing(const std::string& path, ImageBuffer& out);
     friend class PeFile;
     using Release = ImageBufferRelease;
     std::unique_ptr<uint8_t[], Release> m_data;
@@ -76,12 +77,41 @@ std::string LoadErrorText(LoadError error);
 // shortened file's end stops the process).
 LoadError MapFile(const std::string& path, ImageBuffer& out);
 
+// Maps a whole file copy-on-write: its pages are read when first touched, and
+// writes to the buffer stay in this process. For an edit that changes a few
+// bytes of a large file, which then needs to read little more than what it
+// changes; only for files nobody changes meanwhile (reading past a shortened
+// file's end stops the process).
+LoadError MapFileForEditing(const std::string& path, ImageBuffer& out);
+
+// A file as it was when it was read: which file, its size and when it was
+// last changed.
+struct FileStamp {
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t seconds = 0, nanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+bool StampFile(const std::string& path, FileStamp& out);
+
 // Writes `size` bytes to `path` through a temporary file in the same folder,
 // flushed and renamed over the target, so that a failure never loses the old
 // file. Returns an empty string on success, else what failed.
 std::string WriteFileSafely(const std::string& path, const uint8_t* data, size_t size);
 
 class Journal;
+class PeFile;
+
+// Writes an image that was read from `source` to `path`, as WriteFileSafely
+// does, but copies the bytes it did not change from `source` inside the
+// system instead of writing them from memory: for a large file of which an
+// edit changed a few bytes. It writes the whole image from memory when the
+// image was replaced or resized or its history does not hold every change.
+// It refuses when `source` is no longer the file that was read (`stamp`): a
+// mapped image would then hold bytes of both. A new file is not flushed to
+// the disk before it is renamed into place; a file it replaces is. Returns an
+// empty string on success, else what failed.
+std::string WriteImageCopy(const std::string& path, const PeFile& pe, const std::string& source,
+                           const FileStamp& stamp);
 
 class PeFile {
   public:

@@ -251,6 +251,36 @@ TEST(Journal, HistoryLimitDropsTheOldestStepsAndSaysSo) {
     EXPECT_TRUE(pe.IsModified());
 }
 
+TEST(Journal, WrittenRangesHoldEveryChangeOrNothing) {
+    PeFile pe;
+    Load(pe, ThreeSections(false));
+    Journal& j = pe.GetJournal();
+    std::vector<std::pair<Pos, uint64_t>> ranges;
+    ASSERT_TRUE(j.WrittenRanges(ranges));
+    EXPECT_TRUE(ranges.empty());
+    ASSERT_TRUE(pe.FillBuffer(0x400, 1, 0x10));
+    {
+        EditStep step(pe, "Two");
+        ASSERT_TRUE(pe.FillBuffer(0x600, 2, 4));
+        EXPECT_FALSE(j.WrittenRanges(ranges)) << "a step is open";
+        ASSERT_TRUE(pe.FillBuffer(0x700, 3, 1));
+    }
+    ASSERT_TRUE(pe.FillBuffer(0x800, 4, 8));
+    ASSERT_TRUE(pe.Undo()); // what was taken back is the original again
+    ASSERT_TRUE(j.WrittenRanges(ranges));
+    EXPECT_EQ(ranges, (std::vector<std::pair<Pos, uint64_t>>{{0x400, 0x10}, {0x600, 4}, {0x700, 1}}));
+
+    // A resized image, or a history that lost its oldest steps, cannot say.
+    ASSERT_TRUE(RealignFile(pe, 0x1000).ok());
+    EXPECT_FALSE(j.WrittenRanges(ranges));
+    PeFile trimmed;
+    Load(trimmed, ThreeSections(false));
+    trimmed.GetJournal().SetLimit(0x100);
+    ASSERT_TRUE(trimmed.FillBuffer(0x400, 1, 0xC0));
+    ASSERT_TRUE(trimmed.FillBuffer(0x500, 1, 0xC0));
+    EXPECT_FALSE(trimmed.GetJournal().WrittenRanges(ranges));
+}
+
 TEST(Journal, ShortenedImageIsHandedOverAtItsNewSize) {
     PeFile scratch;
     Load(scratch, ThreeSections(false));

@@ -1,5 +1,6 @@
 // The image buffer: signature check, guarded access, string readers, loading.
 #include "engine/PeFile.h"
+#include "engine/Journal.h"
 #include "support/ImageBuilder.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -397,6 +399,83 @@ TEST(WriteFileSafely, ReplacesTheTargetAndKeepsItsMode) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0751u);
     EXPECT_NE(WriteFileSafely(dir.file("nofolder/x"), data, 2), "");
+}
+
+// An edit of a mapped file written back by copying what did not change: the
+// result is the edited image whatever the edit did, and the file it was read
+// from is left as it was.
+struct CopyCase {
+    const char* name;
+    std::function<bool(PeFile&)> edit;
+};
+
+class WriteImageCopyTest : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(WriteImageCopyTest, WritesTheEditedImageAndLeavesTheSource) {
+    TempDir dir;
+    std::vector<uint8_t> original = DosOnly();
+    original.resize(3 * 4096 + 100); // several pages, the last one partly
+    for (size_t i = 0x44; i < original.size(); ++i)
+        original[i] = uint8_t(i * 7);
+    const std::string source = dir.file("in.exe"), target = dir.file("out.exe");
+    WriteFile(source, original);
+    FileStamp stamp;
+    ASSERT_TRUE(StampFile(source, stamp));
+    PeFile pe;
+    ImageBuffer buffer;
+    ASSERT_EQ(MapFileForEditing(source, buffer), LoadError::None);
+    ASSERT_TRUE(pe.Attach(std::move(buffer)));
+    ASSERT_TRUE(GetParam().edit(pe));
+    const std::vector<uint8_t> edited(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize());
+    EXPECT_EQ(WriteImageCopy(target, pe, source, stamp), "");
+    EXPECT_EQ(ReadFile(target), edited);
+    EXPECT_EQ(ReadFile(source), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, WriteImageCopyTest,
+    ::testing::Values(
+        CopyCase{"Nothing", [](PeFile&) { return true; }},
+        CopyCase{"BytesOnSeveralPages",
+                 [](PeFile& pe) {
+                     const uint8_t b[] = {1, 2, 3};
+                     return pe.WriteBuffer(0x50, b, 3) && pe.FillBuffer(4090, 0xEE, 20) &&
+                            pe.WriteBuffer(pe.GetSize() - 3, b, 3);
+                 }},
+        CopyCase{"EditUndone", [](PeFile& pe) { return pe.FillBuffer(0x100, 0xAA, 0x2000) && pe.Undo(); }},
+        CopyCase{"Shortened", [](PeFile& pe) { return pe.FillBuffer(0x60, 0xAA, 4) && pe.Truncate(5000); }},
+        CopyCase{"Replaced",
+                 [](PeFile& pe) {
+                     std::vector<uint8_t> grown(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize());
+                     grown.resize(grown.size() + 9000, 0x5C);
+                     return pe.ReplaceBuffer(ImageBuffer::Copy(grown.data(), grown.size()));
+                 }},
+        CopyCase{"HistoryDropped",
+                 [](PeFile& pe) {
+                     pe.GetJournal().SetLimit(64);
+                     return pe.FillBuffer(0x200, 0x11, 100) && pe.FillBuffer(0x900, 0x22, 8);
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriteImageCopy, RefusesWhenTheSourceChangedMeanwhile) {
+    TempDir dir;
+    const std::string source = dir.file("in.exe"), target = dir.file("out.exe");
+    std::vector<uint8_t> bytes = DosOnly();
+    bytes.resize(8192, 0x33);
+    WriteFile(source, bytes);
+    FileStamp stamp;
+    ASSERT_TRUE(StampFile(source, stamp));
+    PeFile pe;
+    ImageBuffer buffer;
+    ASSERT_EQ(MapFileForEditing(source, buffer), LoadError::None);
+    ASSERT_TRUE(pe.Attach(std::move(buffer)));
+    ASSERT_TRUE(pe.FillBuffer(0x100, 0, 4));
+    // Another program rewrites the file (a new size is a change whatever the clock says).
+    bytes.push_back(1);
+    WriteFile(source, bytes);
+    EXPECT_NE(WriteImageCopy(target, pe, source, stamp).find("changed while it was being edited"),
+              std::string::npos);
+    EXPECT_NE(::access(target.c_str(), F_OK), 0);
 }
 
 TEST(PeFile, TruncateOnlyShortens) {

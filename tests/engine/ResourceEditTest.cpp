@@ -372,7 +372,7 @@ ByteVector Damaged(const std::function<void(ByteVector&, const ResourceSection&)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResourceTreeRefused,
     ::testing::Values(
-        DamagedTree{"Tangle", hostile::ResourceTangle, "reached twice"},
+        DamagedTree{"Tangle", hostile::ResourceTangle, "points at a directory, not at data"},
         DamagedTree{"LoopToRoot",
                     [] {
                         // The type's directory entry points back at the root.
