@@ -51,7 +51,8 @@ struct EditArgs {
         if (language.empty()) return true;
         uint16_t l = 0;
         if (!ParseLanguageId(language, l)) {
-            err() << "--lang takes a language ID in hexadecimal (409 for English (United States))" << Qt::endl;
+            err() << "--lang takes a language ID in hexadecimal (409 for English (United States))"
+                  << Qt::endl;
             return false;
         }
         out = l;
@@ -170,7 +171,8 @@ int Apply(const EditArgs& a, const std::function<Status(PeFile&, ResourceList&)>
     ResourceWriteOptions options;
     options.stripSignature = a.strip;
     const bool signedFile = HasSignature(pe);
-    const Status st = EditResources(pe, [&](ResourceList& list) { return change(pe, list); }, options);
+    const Status st = EditResources(
+        pe, [&](ResourceList& list) { return change(pe, list); }, options);
     if (!st) {
         err() << "Cannot change the resources: " << QString::fromStdString(st.message());
         if (st.message() == kSignedRefusal) err() << " (--strip-signature drops the signature)";
@@ -189,8 +191,8 @@ int SetVersionCommand(const EditArgs& a) {
         if (text.empty()) continue;
         uint32_t ms = 0, ls = 0;
         if (!ParseVersionNumber(text, ms, ls)) {
-            err() << "\"" << Arg(text) << "\" is no version: one to four numbers of at most 65535, separated by dots"
-                  << Qt::endl;
+            err() << "\"" << Arg(text)
+                  << "\" is no version: one to four numbers of at most 65535, separated by dots" << Qt::endl;
             return kExitUsage;
         }
         *target = std::pair{ms, ls};
@@ -238,7 +240,9 @@ int SetManifestCommand(const EditArgs& a) {
         return kExitUsage;
     }
     if (!a.level.empty())
-        return Apply(a, [&](PeFile& pe, ResourceList& list) { return SetExecutionLevel(list, a.level, IsDllImage(pe)); });
+        return Apply(a, [&](PeFile& pe, ResourceList& list) {
+            return SetExecutionLevel(list, a.level, IsDllImage(pe));
+        });
     Bytes xml;
     if (!ReadWhole(Arg(a.manifest), xml)) return kExitFailed;
     return Apply(a, [&](PeFile& pe, ResourceList& list) { return SetManifest(list, xml, IsDllImage(pe)); });
@@ -297,9 +301,10 @@ void DeclareResourceEdits(CommandLine& line, CLI::App& c, std::function<QString(
     auto a = std::make_shared<EditArgs>();
     a->file = std::move(file);
     const auto language = [a](CLI::App& app) {
-        app.add_option("--lang", a->language,
-                       "a language ID in hexadecimal (409 for English (United States)); without it show shows the "
-                       "language the viewer shows and the edits change every language")
+        app.add_option(
+               "--lang", a->language,
+               "a language ID in hexadecimal (409 for English (United States)); without it show shows the "
+               "language the viewer shows and the edits change every language")
             ->type_name("LANGID");
     };
     const auto output = [&line, a](CLI::App& app) {
@@ -311,7 +316,8 @@ void DeclareResourceEdits(CommandLine& line, CLI::App& c, std::function<QString(
     CLI::App& show = *c.add_subcommand("show");
     show.add_option("PATH", a->path)->type_name("PATH")->required();
     language(show);
-    show.add_flag("--json", a->json, "with show: one JSON object {path, language, languages, summary, grids}");
+    show.add_flag("--json", a->json,
+                  "with show: one JSON object {path, language, languages, summary, grids}");
     line.setAction(show, [a] { return Show(*a); });
 
     CLI::App& decompile = *c.add_subcommand("decompile");
@@ -321,14 +327,16 @@ void DeclareResourceEdits(CommandLine& line, CLI::App& c, std::function<QString(
     CLI::App& version = *c.add_subcommand("set-version");
     version.add_option("KEY=VALUE", a->pairs)->type_name("KEY=VALUE");
     version.add_option("--file-version", a->fileVersion, "the fixed file version")->type_name("A.B.C.D");
-    version.add_option("--product-version", a->productVersion, "the fixed product version")->type_name("A.B.C.D");
+    version.add_option("--product-version", a->productVersion, "the fixed product version")
+        ->type_name("A.B.C.D");
     language(version);
     output(version);
     line.setAction(version, [a] { return SetVersionCommand(*a); });
 
     CLI::App& icon = *c.add_subcommand("set-icon");
     AddFile(line, icon, "ICO", a->icon);
-    icon.add_option("--group", a->group, "the icon group to replace (the first one without it)")->type_name("NAME");
+    icon.add_option("--group", a->group, "the icon group to replace (the first one without it)")
+        ->type_name("NAME");
     output(icon);
     line.setAction(icon, [a] { return SetIconCommand(*a); });
 

@@ -2,9 +2,9 @@
 
 #include "engine/Directories.h"
 #include "engine/Fields.h"
+#include "engine/Headers.h"
 #include "engine/Journal.h"
 #include "engine/Layout.h"
-#include "engine/Headers.h"
 #include "engine/Resources.h"
 
 #include <algorithm>
@@ -65,7 +65,8 @@ void ResourceList::put(ResourceEntry entry) {
     sort();
 }
 
-size_t ResourceList::remove(const ResourceName& type, const ResourceName& name, std::optional<uint16_t> language) {
+size_t ResourceList::remove(const ResourceName& type, const ResourceName& name,
+                            std::optional<uint16_t> language) {
     const size_t before = entries.size();
     std::erase_if(entries, [&](const ResourceEntry& e) {
         return e.type == type && e.name == name && (!language || e.language == *language);
@@ -125,12 +126,14 @@ class TreeReader {
             if (!(t.offset & 0x80000000u)) return Damaged(typeText + " points at data, not at a directory");
             DirectoryHeader h;
             std::vector<RawEntry> names;
-            if (Status st = directory(sub(t.offset), "the directory of " + typeText, h, names); !st) return st;
+            if (Status st = directory(sub(t.offset), "the directory of " + typeText, h, names); !st)
+                return st;
             for (const RawEntry& n : names) {
                 ResourceName name;
                 if (Status st = entryName(n.name, name); !st) return st;
                 const std::string nameText = type.text() + "/" + name.text();
-                if (!(n.offset & 0x80000000u)) return Damaged(nameText + " points at data, not at a directory");
+                if (!(n.offset & 0x80000000u))
+                    return Damaged(nameText + " points at data, not at a directory");
                 std::vector<RawEntry> languages;
                 if (Status st = directory(sub(n.offset), "the directory of " + nameText, h, languages); !st)
                     return st;
@@ -138,7 +141,8 @@ class TreeReader {
                     if ((l.name & 0xFFFF0000u) != 0)
                         return Damaged("a language of " + nameText + " is not a language ID");
                     const std::string langText = nameText + "/" + Hex4(l.name);
-                    if (l.offset & 0x80000000u) return Damaged(langText + " points at a directory, not at data");
+                    if (l.offset & 0x80000000u)
+                        return Damaged(langText + " points at a directory, not at data");
                     PendingData d;
                     d.entry.type = type;
                     d.entry.name = name;
@@ -186,8 +190,8 @@ class TreeReader {
         entries.clear();
         uint16_t named = 0, ids = 0;
         if (!m_pe.ReadU32(dir, h.characteristics) || !m_pe.ReadU32(dir + 4, h.timeDateStamp) ||
-            !m_pe.ReadU16(dir + 8, h.major) || !m_pe.ReadU16(dir + 10, h.minor) || !m_pe.ReadU16(dir + 12, named) ||
-            !m_pe.ReadU16(dir + 14, ids))
+            !m_pe.ReadU16(dir + 8, h.major) || !m_pe.ReadU16(dir + 10, h.minor) ||
+            !m_pe.ReadU16(dir + 12, named) || !m_pe.ReadU16(dir + 14, ids))
             return Damaged(what + " does not lie in the file");
         if (!m_directories.insert(dir).second)
             return Damaged(what + " is reached twice: the tree loops or shares a directory");
@@ -245,14 +249,14 @@ class TreeReader {
 
     Status dataEntry(Pos entry, const std::string& what, PendingData& d) {
         uint32_t rva = 0, size = 0, codePage = 0;
-        if (!m_pe.ReadU32(entry, rva) || !m_pe.ReadU32(entry + 4, size) || !m_pe.ReadU32(entry + 8, codePage) ||
-            !m_pe.IsInBuffer(entry, 16))
+        if (!m_pe.ReadU32(entry, rva) || !m_pe.ReadU32(entry + 4, size) ||
+            !m_pe.ReadU32(entry + 8, codePage) || !m_pe.IsInBuffer(entry, 16))
             return Damaged("the data entry of " + what + " does not lie in the file");
         m_extents.push_back({entry, entry + 16, "data entry"});
         const Pos data = size == 0 ? 0 : RvaToPos(m_pe, rva);
         if (size != 0 && (data == kNowhere || !m_pe.IsInBuffer(data, size)))
-            return Damaged("the data of " + what + " (" + std::to_string(size) + " bytes at RVA " + Hex8(rva) +
-                           ") does not lie in the file");
+            return Damaged("the data of " + what + " (" + std::to_string(size) + " bytes at RVA " +
+                           Hex8(rva) + ") does not lie in the file");
         if (size != 0) m_extents.push_back({data, data + size, "data"});
         d.entry.codePage = codePage;
         d.pos = data;
@@ -377,7 +381,8 @@ Bytes BuildResourceData(const ResourceList& input, uint32_t base) {
         return n.named ? 0x80000000u | uint32_t(stringAt[&n.name]) : n.id;
     };
     const auto namedCount = [](const std::vector<const ResourceName*>& names) {
-        return size_t(std::count_if(names.begin(), names.end(), [](const ResourceName* n) { return n->named; }));
+        return size_t(
+            std::count_if(names.begin(), names.end(), [](const ResourceName* n) { return n->named; }));
     };
     std::vector<const ResourceName*> typeNames;
     for (const Type& t : types)
@@ -399,7 +404,8 @@ Bytes BuildResourceData(const ResourceList& input, uint32_t base) {
             Put32(out, entry + 4, 0x80000000u | uint32_t(nameDir[nameIndex]));
             header(nameDir[nameIndex], 0, names[n].last - names[n].first);
             for (size_t i = names[n].first; i < names[n].last; ++i) {
-                const size_t l = nameDir[nameIndex] + kResourceDirectorySize + kResourceEntrySize * (i - names[n].first);
+                const size_t l =
+                    nameDir[nameIndex] + kResourceDirectorySize + kResourceEntrySize * (i - names[n].first);
                 const size_t dataEntry = entriesAt + 16 * i;
                 Put32(out, l, e[i].language);
                 Put32(out, l + 4, uint32_t(dataEntry));
@@ -449,10 +455,12 @@ struct ImageLayout {
         const Pos opt = GetOptionalHeader(pe);
         const OptionalHeaderChoice d = GetOptionalHeaderDesc(pe);
         uint64_t v[8] = {};
-        if (!ReadValue(pe, opt, d, "FileAlignment", v[0]) || !ReadValue(pe, opt, d, "SectionAlignment", v[1]) ||
-            !ReadValue(pe, opt, d, "SizeOfImage", v[2]) || !ReadValue(pe, opt, d, "SizeOfHeaders", v[3]) ||
-            !ReadValue(pe, opt, d, "SizeOfInitializedData", v[4]) || !ReadValue(pe, opt, d, "CheckSum", v[5]) ||
-            !ReadValue(pe, opt, d, "AddressOfEntryPoint", v[6]) || !ReadValue(pe, opt, d, "NumberOfRvaAndSizes", v[7]))
+        if (!ReadValue(pe, opt, d, "FileAlignment", v[0]) ||
+            !ReadValue(pe, opt, d, "SectionAlignment", v[1]) || !ReadValue(pe, opt, d, "SizeOfImage", v[2]) ||
+            !ReadValue(pe, opt, d, "SizeOfHeaders", v[3]) ||
+            !ReadValue(pe, opt, d, "SizeOfInitializedData", v[4]) ||
+            !ReadValue(pe, opt, d, "CheckSum", v[5]) || !ReadValue(pe, opt, d, "AddressOfEntryPoint", v[6]) ||
+            !ReadValue(pe, opt, d, "NumberOfRvaAndSizes", v[7]))
             return Status::Failed("the optional header does not lie in the file");
         fileAlignment = uint32_t(v[0]);
         sectionAlignment = uint32_t(v[1]);
@@ -486,7 +494,8 @@ struct ImageLayout {
             pe.ReadU32(h + 36, s.characteristics);
             if (s.rawSize != 0) {
                 if (uint64_t(s.rawPointer) + s.rawSize > pe.GetSize())
-                    return Status::Failed("the data of section " + std::to_string(k) + " runs past the end of the file");
+                    return Status::Failed("the data of section " + std::to_string(k) +
+                                          " runs past the end of the file");
                 sectionsEnd = std::max<uint64_t>(sectionsEnd, uint64_t(s.rawPointer) + s.rawSize);
             }
             sections.push_back(s);
@@ -510,12 +519,12 @@ struct ImageLayout {
 // What the operation will write, worked out before anything is.
 struct WritePlan {
     ResourcePlacement placement = ResourcePlacement::InPlace;
-    int section = -1;       // the section that holds the new resources (-1: a new one)
-    uint32_t rva = 0;       // where the new resources start
-    Bytes data;             // the new directory and data
-    uint64_t clearTo = 0;   // InPlace: old resource bytes up to here are zeroed
-    Section newHeader{};    // NewSection: its header
-    Section grown{};        // Grown, InPlace: the section's header afterwards
+    int section = -1;     // the section that holds the new resources (-1: a new one)
+    uint32_t rva = 0;     // where the new resources start
+    Bytes data;           // the new directory and data
+    uint64_t clearTo = 0; // InPlace: old resource bytes up to here are zeroed
+    Section newHeader{};  // NewSection: its header
+    Section grown{};      // Grown, InPlace: the section's header afterwards
     uint64_t newSectionsEnd = 0;
     uint64_t tailStart = 0, tailEnd = 0; // the bytes behind the sections that stay
     bool dropCertificate = false;
@@ -537,7 +546,8 @@ uint64_t OtherDataAfter(const PeFile& pe, const ImageLayout& l, int k, uint32_t 
     for (int slot = 0; slot < int(std::min<uint32_t>(l.rvaCount, 16)); ++slot) {
         if (slot == 2 || slot == 4) continue; // the resources; the certificates are a file offset
         uint32_t rva = 0, size = 0;
-        if (!pe.ReadU32(l.dataDirectories + 8ull * slot, rva) || !pe.ReadU32(l.dataDirectories + 8ull * slot + 4, size))
+        if (!pe.ReadU32(l.dataDirectories + 8ull * slot, rva) ||
+            !pe.ReadU32(l.dataDirectories + 8ull * slot + 4, size))
             continue;
         if (rva != 0) consider(rva);
     }
@@ -545,8 +555,8 @@ uint64_t OtherDataAfter(const PeFile& pe, const ImageLayout& l, int k, uint32_t 
     return limit;
 }
 
-Status Plan(const PeFile& pe, const ImageLayout& l, const ResourceList& list, const ResourceWriteOptions& options,
-            WritePlan& plan) {
+Status Plan(const PeFile& pe, const ImageLayout& l, const ResourceList& list,
+            const ResourceWriteOptions& options, WritePlan& plan) {
     const uint64_t fileSize = pe.GetSize();
     plan.tailStart = l.sectionsEnd;
     plan.tailEnd = fileSize;
@@ -575,7 +585,8 @@ Status Plan(const PeFile& pe, const ImageLayout& l, const ResourceList& list, co
         uint64_t nextVa = UINT64_MAX;
         for (const Section& o : l.sections)
             if (o.virtualAddress > s.virtualAddress) nextVa = std::min<uint64_t>(nextVa, o.virtualAddress);
-        const uint64_t fileBacked = uint64_t(s.virtualAddress) + (s.rawSize > offsetInSection ? s.rawSize : offsetInSection);
+        const uint64_t fileBacked =
+            uint64_t(s.virtualAddress) + (s.rawSize > offsetInSection ? s.rawSize : offsetInSection);
         const uint64_t capacity = std::min({fileBacked, other, nextVa});
         if (s.rawSize > offsetInSection && uint64_t(rootRva) + size <= capacity) {
             plan.placement = ResourcePlacement::InPlace;
@@ -586,7 +597,8 @@ Status Plan(const PeFile& pe, const ImageLayout& l, const ResourceList& list, co
             if (needed > s.virtualSize) plan.grown.virtualSize = uint32_t(needed);
             // The old directory's bytes past the new one are cleared, up to
             // where the resources could have reached.
-            plan.clearTo = std::min<uint64_t>(uint64_t(s.rawPointer) + s.rawSize, s.rawPointer + (capacity - s.virtualAddress));
+            plan.clearTo = std::min<uint64_t>(uint64_t(s.rawPointer) + s.rawSize,
+                                              s.rawPointer + (capacity - s.virtualAddress));
             plan.newSectionsEnd = l.sectionsEnd;
             return Status::Ok();
         }
@@ -597,7 +609,8 @@ Status Plan(const PeFile& pe, const ImageLayout& l, const ResourceList& list, co
         if (lastInFile && lastInMemory && other >= l.virtualEnd(s) && s.rawSize > offsetInSection) {
             const uint64_t needed = offsetInSection + size;
             const uint64_t raw = AlignUp64(needed, l.fileAlignment);
-            if (uint64_t(s.rawPointer) + raw > kMaxImageSize || s.virtualAddress + AlignUp64(needed, l.sectionAlignment) > 0xFFFFFFFFull)
+            if (uint64_t(s.rawPointer) + raw > kMaxImageSize ||
+                s.virtualAddress + AlignUp64(needed, l.sectionAlignment) > 0xFFFFFFFFull)
                 return Status::Failed("the image would grow past 4 GiB");
             plan.placement = ResourcePlacement::Grown;
             plan.section = k;
@@ -656,9 +669,10 @@ void WriteOptional(PeFile& pe, FieldNameIn<OptionalHeaderChoice> name, uint64_t 
 void MoveTailPointers(PeFile& pe, uint64_t oldEnd, int64_t delta) {
     if (delta == 0) return;
     uint64_t symbols = 0;
-    if (ReadValue(pe, GetFileHeader(pe), FileHeaderDesc, "PointerToSymbolTable", symbols) && symbols >= oldEnd &&
-        symbols != 0)
-        WriteValue(pe, GetFileHeader(pe), FileHeaderDesc, "PointerToSymbolTable", uint64_t(int64_t(symbols) + delta));
+    if (ReadValue(pe, GetFileHeader(pe), FileHeaderDesc, "PointerToSymbolTable", symbols) &&
+        symbols >= oldEnd && symbols != 0)
+        WriteValue(pe, GetFileHeader(pe), FileHeaderDesc, "PointerToSymbolTable",
+                   uint64_t(int64_t(symbols) + delta));
     const Pos debug = GetDataDirectory(pe, 6);
     uint32_t debugSize = 0;
     pe.ReadU32(GetDataDirectories(pe) + 8 * 6 + 4, debugSize);
@@ -667,7 +681,8 @@ void MoveTailPointers(PeFile& pe, uint64_t oldEnd, int64_t delta) {
         const Pos entry = debug + i * kDebugEntrySize;
         uint64_t raw = 0;
         if (!ReadValue(pe, entry, DebugDirectoryDesc, "PointerToRawData", raw)) break;
-        if (raw >= oldEnd && raw != 0) WriteValue(pe, entry, DebugDirectoryDesc, "PointerToRawData", uint64_t(int64_t(raw) + delta));
+        if (raw >= oldEnd && raw != 0)
+            WriteValue(pe, entry, DebugDirectoryDesc, "PointerToRawData", uint64_t(int64_t(raw) + delta));
     }
 }
 
@@ -693,7 +708,8 @@ Status WriteResourceList(PeFile& pe, const ResourceList& list, const ResourceWri
         if (plan.clearTo > at + dataSize) pe.FillBuffer(at + dataSize, 0, plan.clearTo - (at + dataSize));
         if (plan.grown.virtualSize != s.virtualSize) {
             WriteSectionHeader(pe, l.table, size_t(plan.section), plan.grown);
-            const uint64_t end = plan.grown.virtualAddress + AlignUp64(plan.grown.virtualSize, l.sectionAlignment);
+            const uint64_t end =
+                plan.grown.virtualAddress + AlignUp64(plan.grown.virtualSize, l.sectionAlignment);
             if (end > l.sizeOfImage) WriteOptional(pe, "SizeOfImage", end);
         }
         pe.WriteU32(dirSlot + 4, dataSize);
@@ -734,24 +750,29 @@ Status WriteResourceList(PeFile& pe, const ResourceList& list, const ResourceWri
         scratch.FillBuffer(at, 0, plan.clearTo - at);
         scratch.WriteBuffer(at, plan.data.data(), dataSize);
         WriteSectionHeader(scratch, l.table, size_t(plan.section), plan.grown);
-        const uint64_t end = plan.grown.virtualAddress + AlignUp64(plan.grown.virtualSize, l.sectionAlignment);
+        const uint64_t end =
+            plan.grown.virtualAddress + AlignUp64(plan.grown.virtualSize, l.sectionAlignment);
         WriteOptional(scratch, "SizeOfImage", std::max<uint64_t>(end, l.sizeOfImage));
         if (s.characteristics & kInitializedData)
             WriteOptional(scratch, "SizeOfInitializedData",
-                          std::min<uint64_t>(0xFFFFFFFFull, uint64_t(l.sizeOfInitializedData) + (plan.grown.rawSize - s.rawSize)));
+                          std::min<uint64_t>(0xFFFFFFFFull, uint64_t(l.sizeOfInitializedData) +
+                                                                (plan.grown.rawSize - s.rawSize)));
     } else {
         scratch.WriteBuffer(plan.newHeader.rawPointer, plan.data.data(), dataSize);
         WriteSectionHeader(scratch, l.table, l.sections.size(), plan.newHeader);
-        WriteValue(scratch, GetFileHeader(scratch), FileHeaderDesc, "NumberOfSections", l.sections.size() + 1);
+        WriteValue(scratch, GetFileHeader(scratch), FileHeaderDesc, "NumberOfSections",
+                   l.sections.size() + 1);
         if (plan.renameOld) {
             Section renamed = l.sections[size_t(plan.oldSection)];
             std::memcpy(renamed.name, kOldRsrcName, 8);
             WriteSectionHeader(scratch, l.table, size_t(plan.oldSection), renamed);
         }
-        const uint64_t end = plan.newHeader.virtualAddress + AlignUp64(plan.newHeader.virtualSize, l.sectionAlignment);
+        const uint64_t end =
+            plan.newHeader.virtualAddress + AlignUp64(plan.newHeader.virtualSize, l.sectionAlignment);
         WriteOptional(scratch, "SizeOfImage", end);
-        WriteOptional(scratch, "SizeOfInitializedData",
-                      std::min<uint64_t>(0xFFFFFFFFull, uint64_t(l.sizeOfInitializedData) + plan.newHeader.rawSize));
+        WriteOptional(
+            scratch, "SizeOfInitializedData",
+            std::min<uint64_t>(0xFFFFFFFFull, uint64_t(l.sizeOfInitializedData) + plan.newHeader.rawSize));
         scratch.WriteU32(dirSlot, plan.rva);
     }
     scratch.WriteU32(dirSlot + 4, dataSize);
@@ -768,9 +789,10 @@ Status WriteResourceList(PeFile& pe, const ResourceList& list, const ResourceWri
 
 // --- the edits ---------------------------------------------------------------------
 
-const char* const kStandardVersionKeys[12] = {
-    "Comments",         "CompanyName",      "FileDescription", "FileVersion",  "InternalName", "LegalCopyright",
-    "LegalTrademarks", "OriginalFilename", "PrivateBuild",    "ProductName", "ProductVersion", "SpecialBuild"};
+const char* const kStandardVersionKeys[12] = {"Comments",        "CompanyName",      "FileDescription",
+                                              "FileVersion",     "InternalName",     "LegalCopyright",
+                                              "LegalTrademarks", "OriginalFilename", "PrivateBuild",
+                                              "ProductName",     "ProductVersion",   "SpecialBuild"};
 
 const char* NearStandardVersionKey(const std::string& key) {
     for (const char* k : kStandardVersionKeys) {
@@ -837,7 +859,8 @@ Status SetVersion(ResourceList& list, const VersionEdit& edit, bool isDll) {
     std::vector<VersionInfo> infos(versions.size());
     for (size_t i = 0; i < versions.size(); ++i)
         if (Status st = DecodeVersionInfo(versions[i]->data, infos[i]); !st)
-            return Status::Failed("version resource " + versions[i]->name.text() + " cannot be changed: " + st.message());
+            return Status::Failed("version resource " + versions[i]->name.text() +
+                                  " cannot be changed: " + st.message());
     for (const auto& [key, value] : edit.strings) {
         // Tables that hold the key; all tables (of the language) when none does.
         std::vector<VersionBlock*> holding, all;
@@ -881,7 +904,8 @@ Status SetVersion(ResourceList& list, const VersionEdit& edit, bool isDll) {
             VersionFixedInfo fixed;
             if (!infos[i].fixed(fixed)) fixed = VersionFixedInfo{};
             if (edit.fileVersion) std::tie(fixed.fileVersionMS, fixed.fileVersionLS) = *edit.fileVersion;
-            if (edit.productVersion) std::tie(fixed.productVersionMS, fixed.productVersionLS) = *edit.productVersion;
+            if (edit.productVersion)
+                std::tie(fixed.productVersionMS, fixed.productVersionLS) = *edit.productVersion;
             infos[i].setFixed(fixed);
         }
     for (size_t i = 0; i < versions.size(); ++i)
@@ -905,7 +929,8 @@ std::set<std::pair<uint16_t, uint16_t>> UsedMembers(const ResourceList& list, ui
 }
 
 // Removes the member images of `groupType` that no group uses any more.
-void RemoveUnusedMembers(ResourceList& list, uint16_t groupType, const std::set<std::pair<uint16_t, uint16_t>>& candidates) {
+void RemoveUnusedMembers(ResourceList& list, uint16_t groupType,
+                         const std::set<std::pair<uint16_t, uint16_t>>& candidates) {
     const uint16_t memberType = groupType == kRtGroupIconId ? kRtIconId : kRtCursorId;
     const auto used = UsedMembers(list, groupType);
     std::erase_if(list.entries, [&](const ResourceEntry& e) {
@@ -933,8 +958,7 @@ Status SetIconGroup(ResourceList& list, ByteView icoFile, const std::optional<Re
     if (target) {
         for (ResourceEntry* e : list.languages(groupType, *target))
             languages.push_back(e->language);
-        if (languages.empty() && group)
-            return Status::Failed("there is no icon group " + group->text());
+        if (languages.empty() && group) return Status::Failed("there is no icon group " + group->text());
     }
     if (!target) target = ResourceName::Id(1);
     if (languages.empty()) languages.push_back(list.defaultLanguage());
@@ -953,7 +977,8 @@ Status SetIconGroup(ResourceList& list, ByteView icoFile, const std::optional<Re
     for (uint16_t lang : languages) {
         std::set<uint16_t> taken;
         for (const ResourceEntry& e : list.entries)
-            if (e.type == ResourceName::Id(kRtIconId) && !e.name.named && e.language == lang) taken.insert(e.name.id);
+            if (e.type == ResourceName::Id(kRtIconId) && !e.name.named && e.language == lang)
+                taken.insert(e.name.id);
         IconGroup g;
         g.type = 1;
         uint16_t next = 1;
@@ -1053,7 +1078,8 @@ bool EditLevel(std::string& xml, const std::string& level) {
 
 Status SetExecutionLevel(ResourceList& list, const std::string& level, bool isDll) {
     if (level != "asInvoker" && level != "highestAvailable" && level != "requireAdministrator")
-        return Status::Failed("the execution level must be asInvoker, highestAvailable or requireAdministrator");
+        return Status::Failed(
+            "the execution level must be asInvoker, highestAvailable or requireAdministrator");
     const ResourceName type = ResourceName::Id(kRtManifestId);
     const ResourceName name = ResourceName::Id(isDll ? 2 : 1);
     std::vector<ResourceEntry*> existing = list.languages(type, name);
@@ -1065,7 +1091,8 @@ Status SetExecutionLevel(ResourceList& list, const std::string& level, bool isDl
     for (ResourceEntry* e : existing) {
         std::string xml(e->data.begin(), e->data.end());
         if (!EditLevel(xml, level))
-            return Status::Failed("the manifest has neither a requestedExecutionLevel nor an assembly element");
+            return Status::Failed(
+                "the manifest has neither a requestedExecutionLevel nor an assembly element");
         texts.push_back(std::move(xml));
     }
     for (size_t i = 0; i < existing.size(); ++i)
@@ -1073,7 +1100,8 @@ Status SetExecutionLevel(ResourceList& list, const std::string& level, bool isDl
     return Status::Ok();
 }
 
-Status SetString(ResourceList& list, uint32_t id, const std::u16string& text, std::optional<uint16_t> language) {
+Status SetString(ResourceList& list, uint32_t id, const std::u16string& text,
+                 std::optional<uint16_t> language) {
     if (id > 0xFFFF) return Status::Failed("a string ID has at most 16 bits");
     if (text.size() > 0xFFFF) return Status::Failed("a string holds at most 65535 characters");
     const ResourceName type = ResourceName::Id(kRtStringId);
@@ -1192,9 +1220,12 @@ bool ParseNumber(const std::string& text, uint32_t& out) {
     for (size_t i = hex ? 2 : 0; i < text.size(); ++i) {
         const char c = text[i];
         int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
         if (d < 0) return false;
         v = v * (hex ? 16 : 10) + uint64_t(d);
         if (v > 0xFFFFFFFFull) return false;
@@ -1219,11 +1250,12 @@ bool ParseResourceType(const std::string& text, ResourceName& out) {
             return true;
         }
     static const std::pair<const char*, uint16_t> words[] = {
-        {"CURSOR", 1},       {"BITMAP", 2},     {"ICON", 3},      {"MENU", 4},           {"DIALOG", 5},
-        {"STRING", 6},       {"STRINGTABLE", 6}, {"FONTDIR", 7},  {"FONT", 8},           {"ACCELERATOR", 9},
-        {"ACCELERATORS", 9}, {"RCDATA", 10},    {"MESSAGETABLE", 11}, {"GROUP_CURSOR", 12}, {"GROUP_ICON", 14},
-        {"VERSION", 16},     {"VERSIONINFO", 16}, {"DLGINCLUDE", 17}, {"PLUGPLAY", 19},  {"VXD", 20},
-        {"ANICURSOR", 21},   {"ANIICON", 22},   {"HTML", 23},     {"MANIFEST", 24}};
+        {"CURSOR", 1},        {"BITMAP", 2},        {"ICON", 3},         {"MENU", 4},
+        {"DIALOG", 5},        {"STRING", 6},        {"STRINGTABLE", 6},  {"FONTDIR", 7},
+        {"FONT", 8},          {"ACCELERATOR", 9},   {"ACCELERATORS", 9}, {"RCDATA", 10},
+        {"MESSAGETABLE", 11}, {"GROUP_CURSOR", 12}, {"GROUP_ICON", 14},  {"VERSION", 16},
+        {"VERSIONINFO", 16},  {"DLGINCLUDE", 17},   {"PLUGPLAY", 19},    {"VXD", 20},
+        {"ANICURSOR", 21},    {"ANIICON", 22},      {"HTML", 23},        {"MANIFEST", 24}};
     const std::string upper = Upper(text);
     std::string bare = upper.rfind("RT_", 0) == 0 ? upper.substr(3) : upper;
     for (const auto& [word, id] : words)
@@ -1254,9 +1286,12 @@ bool ParseLanguageId(const std::string& text, uint16_t& out) {
     uint32_t v = 0;
     for (char c : t) {
         int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
         if (d < 0) return false;
         v = v << 4 | uint32_t(d);
     }

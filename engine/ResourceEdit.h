@@ -156,7 +156,8 @@ Status SetExecutionLevel(ResourceList& list, const std::string& level, bool isDl
 
 // Sets string `id` in every language that holds it (every language with a
 // string table when none does), or in one language.
-Status SetString(ResourceList& list, uint32_t id, const std::u16string& text, std::optional<uint16_t> language);
+Status SetString(ResourceList& list, uint32_t id, const std::u16string& text,
+                 std::optional<uint16_t> language);
 
 // Adds a resource that is not there yet; replaces one that is (every
 // language, or one); deletes one (every language, or one). Deleting an

@@ -185,7 +185,8 @@ std::string Utf8FromUtf16(const std::u16string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t cp = text[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp < 0xE000) {
@@ -245,7 +246,8 @@ Status DecodeBlock(ByteView data, size_t at, size_t limit, int depth, bool under
     // their value length says (writers disagree on counting it in bytes or
     // characters).
     const bool leaf = underStrings && depth == 3;
-    const size_t valueBytes = leaf ? b.left() : std::min<size_t>(type == 1 ? 2u * valueLength : valueLength, b.left());
+    const size_t valueBytes =
+        leaf ? b.left() : std::min<size_t>(type == 1 ? 2u * valueLength : valueLength, b.left());
     if (!b.bytes(out.value, valueBytes)) return Damaged("a version block's value runs past its end");
     if (leaf) return Status::Ok();
     if (depth >= kMaxVersionDepth) return Damaged("the version blocks nest too deep");
@@ -258,7 +260,8 @@ Status DecodeBlock(ByteView data, size_t at, size_t limit, int depth, bool under
         if (childLength == 0 && AllZero(data, b.pos(), end)) break; // padding
         VersionBlock child;
         size_t childEnd = 0;
-        if (Status st = DecodeBlock(data, b.pos(), end, depth + 1, underStrings || strings, child, childEnd); !st)
+        if (Status st = DecodeBlock(data, b.pos(), end, depth + 1, underStrings || strings, child, childEnd);
+            !st)
             return st;
         out.children.push_back(std::move(child));
         b = Reader(data, childEnd, end);
@@ -367,8 +370,8 @@ std::vector<uint32_t> VersionInfo::translations() const {
     for (const VersionBlock& v : var->children) {
         if (v.key != u"Translation") continue;
         for (size_t i = 0; i + 3 < v.value.size(); i += 4)
-            out.push_back(uint32_t(v.value[i]) | uint32_t(v.value[i + 1]) << 8 | uint32_t(v.value[i + 2]) << 16 |
-                          uint32_t(v.value[i + 3]) << 24);
+            out.push_back(uint32_t(v.value[i]) | uint32_t(v.value[i + 1]) << 8 |
+                          uint32_t(v.value[i + 2]) << 16 | uint32_t(v.value[i + 3]) << 24);
     }
     return out;
 }
@@ -425,7 +428,8 @@ Status DecodeVersionInfo(ByteView data, VersionInfo& out) {
     size_t end = 0;
     if (Status st = DecodeBlock(data, 0, data.size(), 0, false, out.root, end); !st)
         return Status::Failed("the version block cannot be read: " + st.message());
-    if (out.root.key != u"VS_VERSION_INFO") return Status::Failed("the version block is not \"VS_VERSION_INFO\"");
+    if (out.root.key != u"VS_VERSION_INFO")
+        return Status::Failed("the version block is not \"VS_VERSION_INFO\"");
     VersionFixedInfo fixed;
     if (!out.root.value.empty() && !out.fixed(fixed))
         return Status::Failed("the version block's fixed part has no signature");
@@ -453,8 +457,8 @@ VersionInfo NewVersionInfo(const VersionFixedInfo& fixed, uint16_t language) {
 }
 
 std::string FormatVersionNumber(uint32_t ms, uint32_t ls) {
-    return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." + std::to_string(ls >> 16) + "." +
-           std::to_string(ls & 0xFFFF);
+    return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." + std::to_string(ls >> 16) +
+           "." + std::to_string(ls & 0xFFFF);
 }
 
 bool ParseVersionNumber(const std::string& text, uint32_t& ms, uint32_t& ls) {
@@ -542,7 +546,8 @@ Status DecodeMenu(ByteView data, Menu& out) {
             last = item.resInfo & kMenuEnd;
             if (item.popup) {
                 r.align(4);
-                if (!r.u32(item.helpId)) return Status::Failed("a popup's help ID runs past the end of the menu");
+                if (!r.u32(item.helpId))
+                    return Status::Failed("a popup's help ID runs past the end of the menu");
             }
         } else {
             if (!r.u16(item.flags)) return Status::Failed("a menu item runs past the end of the menu");
@@ -650,8 +655,9 @@ std::string MenuTypeText(uint32_t type) {
 }
 
 std::string MenuStateText(uint32_t state) {
-    return FlagsText(state, {{0x0003, "MFS_GRAYED"}, {0x0008, "MFS_CHECKED"}, {0x0080, "MFS_HILITE"},
-                             {0x1000, "MFS_DEFAULT"}});
+    return FlagsText(
+        state,
+        {{0x0003, "MFS_GRAYED"}, {0x0008, "MFS_CHECKED"}, {0x0080, "MFS_HILITE"}, {0x1000, "MFS_DEFAULT"}});
 }
 
 // --- accelerators -----------------------------------------------------------------
@@ -687,22 +693,38 @@ namespace {
 
 const char* VirtualKeyName(uint16_t key) {
     switch (key) {
-    case 0x08: return "Backspace";
-    case 0x09: return "Tab";
-    case 0x0D: return "Enter";
-    case 0x1B: return "Esc";
-    case 0x20: return "Space";
-    case 0x21: return "PageUp";
-    case 0x22: return "PageDown";
-    case 0x23: return "End";
-    case 0x24: return "Home";
-    case 0x25: return "Left";
-    case 0x26: return "Up";
-    case 0x27: return "Right";
-    case 0x28: return "Down";
-    case 0x2D: return "Insert";
-    case 0x2E: return "Delete";
-    default: return nullptr;
+    case 0x08:
+        return "Backspace";
+    case 0x09:
+        return "Tab";
+    case 0x0D:
+        return "Enter";
+    case 0x1B:
+        return "Esc";
+    case 0x20:
+        return "Space";
+    case 0x21:
+        return "PageUp";
+    case 0x22:
+        return "PageDown";
+    case 0x23:
+        return "End";
+    case 0x24:
+        return "Home";
+    case 0x25:
+        return "Left";
+    case 0x26:
+        return "Up";
+    case 0x27:
+        return "Right";
+    case 0x28:
+        return "Down";
+    case 0x2D:
+        return "Insert";
+    case 0x2E:
+        return "Delete";
+    default:
+        return nullptr;
     }
 }
 
@@ -712,7 +734,8 @@ std::string AcceleratorKeyText(const Accelerator& a) {
     if (a.flags & 0x01) { // a virtual key
         if (const char* name = VirtualKeyName(a.key)) return name;
         if (a.key >= 0x70 && a.key <= 0x87) return "F" + std::to_string(a.key - 0x6F);
-        if ((a.key >= '0' && a.key <= '9') || (a.key >= 'A' && a.key <= 'Z')) return std::string(1, char(a.key));
+        if ((a.key >= '0' && a.key <= '9') || (a.key >= 'A' && a.key <= 'Z'))
+            return std::string(1, char(a.key));
         char hex[16];
         std::snprintf(hex, sizeof hex, "VK 0x%02X", a.key);
         return hex;
@@ -746,17 +769,22 @@ Status DecodeMessageTable(ByteView data, std::vector<MessageEntry>& out) {
         r.u32(low);
         r.u32(high);
         r.u32(offset);
-        if (high < low) return Status::Failed("block " + std::to_string(b) + " of the message table ends before it starts");
+        if (high < low)
+            return Status::Failed("block " + std::to_string(b) +
+                                  " of the message table ends before it starts");
         Reader e(data, 0, data.size());
-        if (!e.skip(offset)) return Status::Failed("block " + std::to_string(b) + " lies past the end of the message table");
+        if (!e.skip(offset))
+            return Status::Failed("block " + std::to_string(b) + " lies past the end of the message table");
         // Every entry takes four bytes at least, which bounds the IDs read.
         if (uint64_t(high) - low + 1 > e.left() / 4)
-            return Status::Failed("block " + std::to_string(b) + " claims more entries than the message table holds");
+            return Status::Failed("block " + std::to_string(b) +
+                                  " claims more entries than the message table holds");
         for (uint64_t id = low; id <= high; ++id) {
             const size_t start = e.pos();
             uint16_t length = 0, flags = 0;
             if (!e.u16(length) || !e.u16(flags) || length < 4 || length - 4u > e.left())
-                return Status::Failed("message " + std::to_string(id) + " runs past the end of the message table");
+                return Status::Failed("message " + std::to_string(id) +
+                                      " runs past the end of the message table");
             MessageEntry m;
             m.id = uint32_t(id);
             m.unicode = flags & 1;
@@ -797,7 +825,8 @@ Status DecodeDialog(ByteView data, DialogTemplate& out) {
     } else if (!r.u32(out.style) || !r.u32(out.exStyle)) {
         return tooShort();
     }
-    if (!r.u16(count) || !r.i16(out.x) || !r.i16(out.y) || !r.i16(out.cx) || !r.i16(out.cy)) return tooShort();
+    if (!r.u16(count) || !r.i16(out.x) || !r.i16(out.y) || !r.i16(out.cx) || !r.i16(out.cy))
+        return tooShort();
     if (!r.nameOrOrdinal(out.menu) || !r.nameOrOrdinal(out.windowClass) || !r.sz(out.caption))
         return Status::Failed("the dialog's menu, class or caption runs past its end");
     // DS_SHELLFONT includes DS_SETFONT.
@@ -816,12 +845,12 @@ Status DecodeDialog(ByteView data, DialogTemplate& out) {
         const std::string which = "control " + std::to_string(i);
         bool ok = true;
         if (out.extended) {
-            ok = r.u32(c.helpId) && r.u32(c.exStyle) && r.u32(c.style) && r.i16(c.x) && r.i16(c.y) && r.i16(c.cx) &&
-                 r.i16(c.cy) && r.u32(c.id);
+            ok = r.u32(c.helpId) && r.u32(c.exStyle) && r.u32(c.style) && r.i16(c.x) && r.i16(c.y) &&
+                 r.i16(c.cx) && r.i16(c.cy) && r.u32(c.id);
         } else {
             uint16_t id = 0;
-            ok = r.u32(c.style) && r.u32(c.exStyle) && r.i16(c.x) && r.i16(c.y) && r.i16(c.cx) && r.i16(c.cy) &&
-                 r.u16(id);
+            ok = r.u32(c.style) && r.u32(c.exStyle) && r.i16(c.x) && r.i16(c.y) && r.i16(c.cx) &&
+                 r.i16(c.cy) && r.u16(id);
             c.id = id;
         }
         if (!ok) return Status::Failed(which + " runs past the end of the dialog");
@@ -909,7 +938,9 @@ Status DecodeIconGroup(ByteView data, IconGroup& out) {
     uint16_t reserved = 0, count = 0;
     if (!r.u16(reserved) || !r.u16(out.type) || !r.u16(count))
         return Status::Failed("the group is too short for its header");
-    if (out.type != 1 && out.type != 2) return Status::Failed("the group's type " + std::to_string(out.type) + " is neither icons nor cursors");
+    if (out.type != 1 && out.type != 2)
+        return Status::Failed("the group's type " + std::to_string(out.type) +
+                              " is neither icons nor cursors");
     if (uint64_t(count) * kGroupEntrySize > r.left())
         return Status::Failed("the group's " + std::to_string(count) + " entries run past its end");
     for (uint16_t i = 0; i < count; ++i) {
@@ -964,7 +995,9 @@ Status ReadIcoFile(ByteView file, std::vector<IcoImage>& out) {
     uint16_t reserved = 0, type = 0, count = 0;
     if (!r.u16(reserved) || !r.u16(type) || !r.u16(count) || reserved != 0)
         return Status::Failed("the file is not an icon file");
-    if (type != 1) return Status::Failed(type == 2 ? "the file holds cursors, not icons" : "the file is not an icon file");
+    if (type != 1)
+        return Status::Failed(type == 2 ? "the file holds cursors, not icons"
+                                        : "the file is not an icon file");
     if (count == 0) return Status::Failed("the icon file holds no image");
     const uint64_t directoryEnd = 6 + uint64_t(count) * 16;
     if (directoryEnd > file.size()) return Status::Failed("the icon file's directory runs past its end");
@@ -980,7 +1013,8 @@ Status ReadIcoFile(ByteView file, std::vector<IcoImage>& out) {
         r.u32(size);
         r.u32(offset);
         if (size == 0 || offset < directoryEnd || offset > file.size() || size > file.size() - offset)
-            return Status::Failed("image " + std::to_string(i) + " of the icon file does not lie in the file");
+            return Status::Failed("image " + std::to_string(i) +
+                                  " of the icon file does not lie in the file");
         image.data.assign(file.begin() + offset, file.begin() + offset + size);
         out.push_back(std::move(image));
     }

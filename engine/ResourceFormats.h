@@ -194,9 +194,9 @@ struct DialogTemplate {
     std::u16string caption;
     bool hasFont = false;
     uint16_t pointSize = 0;
-    uint16_t weight = 0;   // DIALOGEX only
-    uint8_t italic = 0;    // DIALOGEX only
-    uint8_t charset = 0;   // DIALOGEX only
+    uint16_t weight = 0; // DIALOGEX only
+    uint8_t italic = 0;  // DIALOGEX only
+    uint8_t charset = 0; // DIALOGEX only
     std::u16string typeface;
     std::vector<DialogControl> controls;
 };

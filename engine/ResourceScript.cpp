@@ -66,11 +66,11 @@ bool IsIdentifier(const std::u16string& s) {
 // Words of the script language that a type named like them would be taken for.
 bool IsKeyword(const std::u16string& s) {
     static const std::set<std::u16string> words = {
-        u"ACCELERATORS", u"ANICURSOR", u"ANIICON",  u"BEGIN",        u"BITMAP",     u"CHARACTERISTICS",
-        u"CURSOR",       u"DIALOG",    u"DIALOGEX", u"DLGINCLUDE",   u"DLGINIT",    u"END",
-        u"FONT",         u"FONTDIR",   u"HTML",     u"ICON",         u"LANGUAGE",   u"MANIFEST",
-        u"MENU",         u"MENUEX",    u"MESSAGETABLE", u"PLUGPLAY", u"RCDATA",     u"STRINGTABLE",
-        u"TOOLBAR",      u"VERSION",   u"VERSIONINFO", u"VXD",       u"STYLE",      u"CAPTION",
+        u"ACCELERATORS", u"ANICURSOR", u"ANIICON",      u"BEGIN",      u"BITMAP",   u"CHARACTERISTICS",
+        u"CURSOR",       u"DIALOG",    u"DIALOGEX",     u"DLGINCLUDE", u"DLGINIT",  u"END",
+        u"FONT",         u"FONTDIR",   u"HTML",         u"ICON",       u"LANGUAGE", u"MANIFEST",
+        u"MENU",         u"MENUEX",    u"MESSAGETABLE", u"PLUGPLAY",   u"RCDATA",   u"STRINGTABLE",
+        u"TOOLBAR",      u"VERSION",   u"VERSIONINFO",  u"VXD",        u"STYLE",    u"CAPTION",
         u"CLASS",        u"EXSTYLE",   u"NOT"};
     return words.count(s) > 0;
 }
@@ -79,7 +79,8 @@ bool IsKeyword(const std::u16string& s) {
 std::string SafeStem(const std::string& text) {
     std::string out;
     for (char c : text) {
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+        const bool keep =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
         out += keep ? c : '_';
         if (out.size() >= 48) break;
     }
@@ -89,20 +90,34 @@ std::string SafeStem(const std::string& text) {
 const char* TypeStem(const ResourceName& type) {
     if (type.named) return nullptr;
     switch (type.id) {
-    case kRtCursorId: return "cursor";
-    case kRtBitmapId: return "bitmap";
-    case kRtIconId: return "icon";
-    case kRtMenuId: return "menu";
-    case kRtDialogId: return "dialog";
-    case kRtStringId: return "strings";
-    case kRtAcceleratorId: return "accelerators";
-    case kRtRcDataId: return "rcdata";
-    case kRtMessageTableId: return "messages";
-    case kRtGroupCursorId: return "cursorgroup";
-    case kRtGroupIconId: return "icongroup";
-    case kRtVersionId: return "version";
-    case kRtManifestId: return "manifest";
-    default: return nullptr;
+    case kRtCursorId:
+        return "cursor";
+    case kRtBitmapId:
+        return "bitmap";
+    case kRtIconId:
+        return "icon";
+    case kRtMenuId:
+        return "menu";
+    case kRtDialogId:
+        return "dialog";
+    case kRtStringId:
+        return "strings";
+    case kRtAcceleratorId:
+        return "accelerators";
+    case kRtRcDataId:
+        return "rcdata";
+    case kRtMessageTableId:
+        return "messages";
+    case kRtGroupCursorId:
+        return "cursorgroup";
+    case kRtGroupIconId:
+        return "icongroup";
+    case kRtVersionId:
+        return "version";
+    case kRtManifestId:
+        return "manifest";
+    default:
+        return nullptr;
     }
 }
 
@@ -114,10 +129,12 @@ class Decompiler {
         m_out.text = "// Resource script written by vorlith-cli. Compile it with windres.\n";
         planIcons();
         for (const ResourceEntry& e : m_list.entries) {
-            if (m_iconStatements && e.type == ResourceName::Id(kRtIconId)) continue; // written with their group
+            if (m_iconStatements && e.type == ResourceName::Id(kRtIconId))
+                continue; // written with their group
             language(e.language);
             if (e.codePage != 0)
-                note(describe(e) + ": code page " + std::to_string(e.codePage) + " is not kept by the script");
+                note(describe(e) + ": code page " + std::to_string(e.codePage) +
+                     " is not kept by the script");
             if (e.name.named && !Capitals(e.name.name))
                 note(describe(e) + ": the compiler stores the name in capitals");
             if ((e.name.named && !PlainAscii(e.name.name)) || (e.type.named && !PlainAscii(e.type.name)))
@@ -141,7 +158,8 @@ class Decompiler {
         // lines: a statement that starts with one must not follow one that
         // ends with one. Saying the language again parts them.
         if (!s.empty() && s[0] == '"' && m_endsInString && m_language) {
-            m_out.text += "LANGUAGE " + std::to_string(*m_language & 0x3FF) + ", " + std::to_string(*m_language >> 10) + "\n";
+            m_out.text += "LANGUAGE " + std::to_string(*m_language & 0x3FF) + ", " +
+                          std::to_string(*m_language >> 10) + "\n";
         }
         if (!s.empty()) m_endsInString = s.back() == '"';
         m_out.text += s + "\n";
@@ -166,7 +184,8 @@ class Decompiler {
     // script has.
     std::string claim(const ResourceEntry& e, const char* extension) {
         const char* stem = TypeStem(e.type);
-        std::string base = (stem ? std::string(stem) : SafeStem(e.type.text())) + "_" + SafeStem(e.name.text());
+        std::string base =
+            (stem ? std::string(stem) : SafeStem(e.type.text())) + "_" + SafeStem(e.name.text());
         if (m_list.languages(e.type, e.name).size() > 1) {
             char lang[8];
             std::snprintf(lang, sizeof lang, "_%04X", e.language);
@@ -199,8 +218,8 @@ class Decompiler {
         std::string row;
         size_t i = 0;
         for (; i + 4 <= e.data.size(); i += 4) {
-            const uint32_t v = uint32_t(e.data[i]) | uint32_t(e.data[i + 1]) << 8 | uint32_t(e.data[i + 2]) << 16 |
-                               uint32_t(e.data[i + 3]) << 24;
+            const uint32_t v = uint32_t(e.data[i]) | uint32_t(e.data[i + 1]) << 8 |
+                               uint32_t(e.data[i + 2]) << 16 | uint32_t(e.data[i + 3]) << 24;
             row += (row.empty() ? "  " : ", ") + Hex(v) + "L";
             if (row.size() > 90) {
                 line(row + (i + 4 < e.data.size() ? "," : ""));
@@ -223,18 +242,26 @@ class Decompiler {
     bool statement(const ResourceEntry& e) {
         if (e.type.named) return false;
         switch (e.type.id) {
-        case kRtVersionId: return version(e);
-        case kRtStringId: return strings(e);
-        case kRtMenuId: return menu(e);
-        case kRtDialogId: return dialog(e);
-        case kRtAcceleratorId: return accelerators(e);
-        case kRtGroupIconId: return m_iconStatements && icons(e);
-        case kRtBitmapId: return bitmap(e);
+        case kRtVersionId:
+            return version(e);
+        case kRtStringId:
+            return strings(e);
+        case kRtMenuId:
+            return menu(e);
+        case kRtDialogId:
+            return dialog(e);
+        case kRtAcceleratorId:
+            return accelerators(e);
+        case kRtGroupIconId:
+            return m_iconStatements && icons(e);
+        case kRtBitmapId:
+            return bitmap(e);
         case kRtMessageTableId:
             line("");
             line(NameText(e.name) + " MESSAGETABLE " + file(e, ".bin", e.data));
             return true;
-        default: return false;
+        default:
+            return false;
         }
     }
 
@@ -243,7 +270,8 @@ class Decompiler {
     bool version(const ResourceEntry& e) {
         VersionInfo info;
         VersionFixedInfo f;
-        if (!DecodeVersionInfo(e.data, info) || !info.fixed(f) || info.root.value.size() != kVersionFixedInfoSize)
+        if (!DecodeVersionInfo(e.data, info) || !info.fixed(f) ||
+            info.root.value.size() != kVersionFixedInfoSize)
             return false;
         // What the statement below compiles to, rebuilt and compared.
         VersionInfo canonical;
@@ -319,15 +347,16 @@ class Decompiler {
     }
 
     static std::string VersionCommas(uint32_t ms, uint32_t ls) {
-        return std::to_string(ms >> 16) + "," + std::to_string(ms & 0xFFFF) + "," + std::to_string(ls >> 16) + "," +
-               std::to_string(ls & 0xFFFF);
+        return std::to_string(ms >> 16) + "," + std::to_string(ms & 0xFFFF) + "," + std::to_string(ls >> 16) +
+               "," + std::to_string(ls & 0xFFFF);
     }
 
     // --- strings ---
 
     bool strings(const ResourceEntry& e) {
         StringBlock block;
-        if (e.name.named || e.name.id == 0 || !DecodeStringTable(e.data, block) || EncodeStringTable(block) != e.data)
+        if (e.name.named || e.name.id == 0 || !DecodeStringTable(e.data, block) ||
+            EncodeStringTable(block) != e.data)
             return false;
         std::vector<std::string> rows;
         for (uint32_t i = 0; i < kStringsPerBlock; ++i)
@@ -347,9 +376,9 @@ class Decompiler {
     // --- menus ---
 
     static bool MenuFlagWords(uint16_t flags, std::string& words) {
-        static const std::pair<uint16_t, const char*> names[] = {{0x0001, "GRAYED"},       {0x0002, "INACTIVE"},
-                                                                 {0x0008, "CHECKED"},      {0x0020, "MENUBARBREAK"},
-                                                                 {0x0040, "MENUBREAK"},    {0x4000, "HELP"}};
+        static const std::pair<uint16_t, const char*> names[] = {
+            {0x0001, "GRAYED"},       {0x0002, "INACTIVE"},  {0x0008, "CHECKED"},
+            {0x0020, "MENUBARBREAK"}, {0x0040, "MENUBREAK"}, {0x4000, "HELP"}};
         uint16_t left = flags & ~(kMenuEnd | kMenuPopup);
         for (const auto& [bit, name] : names)
             if (left & bit) {
@@ -379,14 +408,15 @@ class Decompiler {
             if (m.extended) {
                 item.resInfo = uint16_t((item.popup ? 0x01 : 0) | (last ? kMenuEnd : 0));
                 if (item.popup)
-                    rows.push_back(indent + "POPUP " + Quoted(item.text) + ", " + std::to_string(item.id) + ", " +
-                                   Hex(item.type) + ", " + Hex(item.state) + ", " + std::to_string(item.helpId));
+                    rows.push_back(indent + "POPUP " + Quoted(item.text) + ", " + std::to_string(item.id) +
+                                   ", " + Hex(item.type) + ", " + Hex(item.state) + ", " +
+                                   std::to_string(item.helpId));
                 else
-                    rows.push_back(indent + "MENUITEM " + Quoted(item.text) + ", " + std::to_string(item.id) + ", " +
-                                   Hex(item.type) + ", " + Hex(item.state));
+                    rows.push_back(indent + "MENUITEM " + Quoted(item.text) + ", " + std::to_string(item.id) +
+                                   ", " + Hex(item.type) + ", " + Hex(item.state));
             } else {
-                item.flags = uint16_t((item.flags & ~(kMenuEnd | kMenuPopup)) | (item.popup ? kMenuPopup : 0) |
-                                      (last ? kMenuEnd : 0));
+                item.flags = uint16_t((item.flags & ~(kMenuEnd | kMenuPopup)) |
+                                      (item.popup ? kMenuPopup : 0) | (last ? kMenuEnd : 0));
                 std::string words;
                 if (!MenuFlagWords(item.flags, words)) return false;
                 if (item.popup)
@@ -394,7 +424,8 @@ class Decompiler {
                 else if (item.id == 0 && item.text.empty() && words.empty())
                     rows.push_back(indent + "MENUITEM SEPARATOR");
                 else
-                    rows.push_back(indent + "MENUITEM " + Quoted(item.text) + ", " + std::to_string(item.id) + words);
+                    rows.push_back(indent + "MENUITEM " + Quoted(item.text) + ", " + std::to_string(item.id) +
+                                   words);
             }
             if (item.popup) rows.push_back(indent + "BEGIN");
             // Close the popups this item ends.
@@ -442,8 +473,9 @@ class Decompiler {
         // A caption makes the compiler add WS_CAPTION.
         if (!d.caption.empty() && (d.style & 0x00C00000) != 0x00C00000) return false;
         std::vector<std::string> rows;
-        std::string head = NameText(e.name) + (d.extended ? " DIALOGEX " : " DIALOG ") + std::to_string(d.x) + ", " +
-                           std::to_string(d.y) + ", " + std::to_string(d.cx) + ", " + std::to_string(d.cy);
+        std::string head = NameText(e.name) + (d.extended ? " DIALOGEX " : " DIALOG ") + std::to_string(d.x) +
+                           ", " + std::to_string(d.y) + ", " + std::to_string(d.cx) + ", " +
+                           std::to_string(d.cy);
         if (d.extended) head += ", " + std::to_string(d.helpId);
         rows.push_back(head);
         rows.push_back("STYLE " + Hex(d.style, 8));
@@ -461,7 +493,8 @@ class Decompiler {
         if (d.hasFont) {
             std::string font = "FONT " + std::to_string(d.pointSize) + ", " + Quoted(d.typeface);
             if (d.extended)
-                font += ", " + std::to_string(d.weight) + ", " + std::to_string(d.italic) + ", " + std::to_string(d.charset);
+                font += ", " + std::to_string(d.weight) + ", " + std::to_string(d.italic) + ", " +
+                        std::to_string(d.charset);
             rows.push_back(font);
         }
         rows.push_back("BEGIN");
@@ -473,9 +506,10 @@ class Decompiler {
                 label = std::to_string(c.text.ordinal);
             else
                 label = Quoted(c.text.name);
-            std::string row = "  CONTROL " + label + ", " + (d.extended ? Signed(c.id) : std::to_string(c.id)) +
-                              ", " + cls + ", " + StyleText(c.style) + ", " + std::to_string(c.x) + ", " +
-                              std::to_string(c.y) + ", " + std::to_string(c.cx) + ", " + std::to_string(c.cy);
+            std::string row = "  CONTROL " + label + ", " +
+                              (d.extended ? Signed(c.id) : std::to_string(c.id)) + ", " + cls + ", " +
+                              StyleText(c.style) + ", " + std::to_string(c.x) + ", " + std::to_string(c.y) +
+                              ", " + std::to_string(c.cx) + ", " + std::to_string(c.cy);
             if (c.exStyle || c.helpId) row += ", " + Hex(c.exStyle, 8);
             if (c.helpId) row += ", " + std::to_string(c.helpId);
             rows.push_back(row);
@@ -497,7 +531,8 @@ class Decompiler {
             const Accelerator& a = table[i];
             const bool last = i + 1 == table.size();
             if (a.padding != 0 || (a.flags & ~0x9Fu) != 0 || bool(a.flags & 0x80) != last) return false;
-            std::string row = "  " + Hex(a.key, 4) + ", " + std::to_string(a.id) + ((a.flags & 1) ? ", VIRTKEY" : ", ASCII");
+            std::string row = "  " + Hex(a.key, 4) + ", " + std::to_string(a.id) +
+                              ((a.flags & 1) ? ", VIRTKEY" : ", ASCII");
             if (a.flags & 0x02) row += ", NOINVERT";
             if (a.flags & 0x04) row += ", SHIFT";
             if (a.flags & 0x08) row += ", CONTROL";
@@ -519,7 +554,8 @@ class Decompiler {
         // The compiler takes a .bmp file and keeps what follows its 14-byte
         // file header.
         if (e.data.size() < 16) return false;
-        const uint32_t headerSize = uint32_t(e.data[0] | e.data[1] << 8 | e.data[2] << 16 | uint32_t(e.data[3]) << 24);
+        const uint32_t headerSize =
+            uint32_t(e.data[0] | e.data[1] << 8 | e.data[2] << 16 | uint32_t(e.data[3]) << 24);
         if (headerSize != 12 && (headerSize < 40 || headerSize > e.data.size())) return false;
         Bytes file = {'B', 'M'};
         const uint32_t size = uint32_t(e.data.size() + 14);
@@ -549,11 +585,14 @@ class Decompiler {
         for (const ResourceEntry& e : m_list.entries) {
             if (!(e.type == ResourceName::Id(kRtGroupIconId))) continue;
             IconGroup g;
-            if (!DecodeIconGroup(e.data, g) || g.type != 1 || g.entries.empty() || EncodeIconGroup(g) != e.data) return;
+            if (!DecodeIconGroup(e.data, g) || g.type != 1 || g.entries.empty() ||
+                EncodeIconGroup(g) != e.data)
+                return;
             for (const GroupEntry& m : g.entries) {
                 auto it = images.find({e.language, m.id});
                 if (m.id != next++ || it == images.end() || it->second++ > 0) return;
-                const ResourceEntry* image = m_list.find(ResourceName::Id(kRtIconId), ResourceName::Id(m.id), e.language);
+                const ResourceEntry* image =
+                    m_list.find(ResourceName::Id(kRtIconId), ResourceName::Id(m.id), e.language);
                 if (!image || image->data.size() != m.bytesInRes || m.width > 255 || m.height > 255) return;
             }
             any = true;
@@ -568,7 +607,8 @@ class Decompiler {
         if (!DecodeIconGroup(e.data, g)) return false;
         std::vector<IcoImage> images;
         for (const GroupEntry& m : g.entries) {
-            const ResourceEntry* image = m_list.find(ResourceName::Id(kRtIconId), ResourceName::Id(m.id), e.language);
+            const ResourceEntry* image =
+                m_list.find(ResourceName::Id(kRtIconId), ResourceName::Id(m.id), e.language);
             IcoImage i;
             i.width = uint8_t(m.width);
             i.height = uint8_t(m.height);

@@ -70,7 +70,10 @@ QWidget* MakeControl(const DialogControl& c, QWidget* parent) {
     case ControlKind::Label: {
         auto* l = new QLabel(text, parent);
         const uint32_t align = c.style & 0x3;
-        l->setAlignment((align == 1 ? Qt::AlignHCenter : align == 2 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+        l->setAlignment((align == 1   ? Qt::AlignHCenter
+                         : align == 2 ? Qt::AlignRight
+                                      : Qt::AlignLeft) |
+                        Qt::AlignTop);
         return l;
     }
     case ControlKind::Edit:
@@ -104,15 +107,18 @@ QWidget* MakeControl(const DialogControl& c, QWidget* parent) {
 
 // --- dialog preview ---
 
-CDialogPreview::CDialogPreview(const DialogTemplate& d, QWidget* parent) : QWidget(parent), m_caption(Q(d.caption)) {
+CDialogPreview::CDialogPreview(const DialogTemplate& d, QWidget* parent)
+    : QWidget(parent), m_caption(Q(d.caption)) {
     const QFont font = DialogFont(d);
     setFont(font);
     const QFontMetrics fm(font);
-    m_base = DialogBaseUnits(fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
-                             fm.height());
+    m_base = DialogBaseUnits(
+        fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
+        fm.height());
     const QRect size = DialogUnitsToPixels(0, 0, d.cx, d.cy, m_base);
     const int title = (d.style & kWsCaption) == kWsCaption ? fm.height() + 8 : 0;
-    m_client = QRect(kFrame, kFrame + title, std::clamp(size.width(), 1, 4000), std::clamp(size.height(), 1, 4000));
+    m_client =
+        QRect(kFrame, kFrame + title, std::clamp(size.width(), 1, 4000), std::clamp(size.height(), 1, 4000));
     setFixedSize(m_client.width() + 2 * kFrame, m_client.bottom() + 1 + kFrame);
     for (const DialogControl& c : d.controls) {
         QWidget* w = MakeControl(c, this);
@@ -235,7 +241,8 @@ CAddResourceDlg::CAddResourceDlg(const QString& type, uint16_t language, QWidget
     auto* browse = new QToolButton(this);
     browse->setText(QStringLiteral("..."));
     connect(browse, &QToolButton::clicked, this, [this] {
-        const QString path = CurrentPrompter().openFileName(this, QStringLiteral("Select File..."), AllFilesFilter());
+        const QString path =
+            CurrentPrompter().openFileName(this, QStringLiteral("Select File..."), AllFilesFilter());
         if (!path.isEmpty()) m_file->setText(path);
     });
     auto* fileRow = new QHBoxLayout;

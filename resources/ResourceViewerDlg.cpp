@@ -175,8 +175,9 @@ CResourceViewerDlg::CResourceViewerDlg(ResourceViewerPage* page, QWidget* parent
     m_page->setSignatureQuestion([this] {
         return CurrentPrompter().message(
                    this, QMessageBox::Warning, AppTitle(),
-                   QStringLiteral("The file is signed. After this change the signature will no longer be valid, "
-                                  "so it is removed from the file.\n\nChange the file and remove the signature?"),
+                   QStringLiteral(
+                       "The file is signed. After this change the signature will no longer be valid, "
+                       "so it is removed from the file.\n\nChange the file and remove the signature?"),
                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     });
 }
@@ -232,14 +233,16 @@ void CResourceViewerDlg::showContextMenu(const QPoint& pos) {
     const QModelIndex under = m_tree->indexAt(pos);
     if (under.isValid()) m_tree->setCurrentIndex(under);
     delete m_menu;
-    m_menu = PopupCommandMenu(this, m_page->contextCommands(selectedNode()), m_tree->viewport()->mapToGlobal(pos),
-                              [this](const PageCommand& c) { return askCommandInput(c); });
+    m_menu =
+        PopupCommandMenu(this, m_page->contextCommands(selectedNode()), m_tree->viewport()->mapToGlobal(pos),
+                         [this](const PageCommand& c) { return askCommandInput(c); });
 }
 
 bool CResourceViewerDlg::runCommand(const QString& caption) {
     for (const PageCommand& c : m_page->contextCommands(selectedNode()))
         if (c.caption == caption && c.isEnabled())
-            return RunCommandFromWidget(this, c, [this](const PageCommand& command) { return askCommandInput(command); });
+            return RunCommandFromWidget(
+                this, c, [this](const PageCommand& command) { return askCommandInput(command); });
     return false;
 }
 

@@ -112,7 +112,8 @@ QString ImageFileExtension(const PeFile& pe, Pos p, uint64_t n, SerializedImageK
         if (h[0] == 'B' && h[1] == 'M') return QStringLiteral(".bmp");
         if (h[0] == 'G' && h[1] == 'I' && h[2] == 'F' && h[3] == '8') return QStringLiteral(".gif");
         if (h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF) return QStringLiteral(".jpg");
-        if ((h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0) || (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42))
+        if ((h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0) ||
+            (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42))
             return QStringLiteral(".tif");
         if (h[0] == 0 && h[1] == 0 && h[2] == 1 && h[3] == 0) return QStringLiteral(".ico");
     }
@@ -628,12 +629,14 @@ QList<PageCommand> ResourceViewerPage::contextCommands(int n) {
             editing(QStringLiteral("Replace Resource\u2026"), "Replace Resource", isResource,
                     CommandInput::Asking(CommandInput::OpenFile, QStringLiteral("Select File...")),
                     [this, n](const QString& file, QString* why) { return replaceResource(n, file, why); }),
-            editing(QStringLiteral("Replace Icon Group\u2026"), "Replace Icon Group",
-                    [this, n] { return typeIdOf(n) == std::optional<uint32_t>(kRtGroupIconId); }, icoFile,
-                    [this, n](const QString& file, QString* why) { return replaceIconGroup(n, file, why); }),
-            editing(QStringLiteral("Add Resource\u2026"), "Add Resource", [this, n] { return !underNet(n); },
-                    CommandInput::Asking(CommandInput::Dialog, QStringLiteral("Add Resource")),
-                    [this](const QString& spec, QString* why) { return addResource(spec, why); }),
+            editing(
+                QStringLiteral("Replace Icon Group\u2026"), "Replace Icon Group",
+                [this, n] { return typeIdOf(n) == std::optional<uint32_t>(kRtGroupIconId); }, icoFile,
+                [this, n](const QString& file, QString* why) { return replaceIconGroup(n, file, why); }),
+            editing(
+                QStringLiteral("Add Resource\u2026"), "Add Resource", [this, n] { return !underNet(n); },
+                CommandInput::Asking(CommandInput::Dialog, QStringLiteral("Add Resource")),
+                [this](const QString& spec, QString* why) { return addResource(spec, why); }),
             editing(QStringLiteral("Delete Resource"), "Delete Resource", isResource, CommandInput{},
                     [this, n](const QString&, QString* why) { return deleteResource(n, why); }),
             expanding(true, "Expand All"),
@@ -755,7 +758,8 @@ Pos ResourceViewerPage::dataEntryOf(const ViewerNode& v, std::optional<uint16_t>
 
 std::optional<Bytes> ResourceViewerPage::memberImage(int group, uint16_t language, uint16_t id) const {
     const std::optional<uint32_t> type = typeIdOf(group);
-    const int slot = type == std::optional<uint32_t>(kRtGroupCursorId) ? m_slots[kRtCursor] : m_slots[kRtIcon];
+    const int slot =
+        type == std::optional<uint32_t>(kRtGroupCursorId) ? m_slots[kRtCursor] : m_slots[kRtIcon];
     const ViewerNode* members = node(slot);
     if (!members) return std::nullopt;
     for (int child : members->children) {
@@ -782,8 +786,10 @@ std::shared_ptr<const DecodedView> ResourceViewerPage::decodedView(int n, std::o
     const ViewerNode& v = m_nodes[size_t(n)];
     const Pos entry = dataEntryOf(v, language);
     if (entry == kNowhere)
-        return refuse(language ? QStringLiteral("the resource has no language %1").arg(*language, 4, 16, QLatin1Char('0'))
-                               : QStringLiteral("the resource has no data entry"));
+        return refuse(
+            language
+                ? QStringLiteral("the resource has no language %1").arg(*language, 4, 16, QLatin1Char('0'))
+                : QStringLiteral("the resource has no data entry"));
     uint32_t size = 0;
     const Pos data = GetResourceData(m_pe, entry, &size);
     if (data == kNowhere) return refuse(QStringLiteral("the resource's data does not lie in the file"));
@@ -814,7 +820,8 @@ bool ResourceViewerPage::resourceNames(int n, ResourceName& type, ResourceName& 
         // The whole name, not the one cut for the caption.
         const Pos p = root + (field & 0x7FFFFFFF);
         uint16_t count = 0;
-        if (root == kNowhere || !m_pe.ReadU16(p, count) || !m_pe.IsInBuffer(p + 2, 2ull * count)) return false;
+        if (root == kNowhere || !m_pe.ReadU16(p, count) || !m_pe.IsInBuffer(p + 2, 2ull * count))
+            return false;
         std::u16string text(count, u'\0');
         for (uint16_t i = 0; i < count; ++i) {
             uint16_t u = 0;
@@ -887,7 +894,8 @@ bool ResourceViewerPage::replaceResource(int n, const QString& dataFile, QString
     if (!resourceNames(n, type, name)) return Refuse("no resource is selected", why);
     Bytes data;
     if (!ReadDataFile(dataFile, data, why)) return false;
-    return edit([&](ResourceList& list) { return ReplaceResource(list, type, name, std::nullopt, data); }, why);
+    return edit([&](ResourceList& list) { return ReplaceResource(list, type, name, std::nullopt, data); },
+                why);
 }
 
 bool ResourceViewerPage::addResource(const QString& spec, QString* why) {
@@ -921,8 +929,8 @@ bool ResourceViewerPage::replaceIconGroup(int n, const QString& icoFile, QString
     return edit([&](ResourceList& list) { return SetIconGroup(list, ico, name); }, why);
 }
 
-bool ResourceViewerPage::setVersionCell(int n, uint16_t language, const VersionCell& cell, const QString& text,
-                                        QString* why) {
+bool ResourceViewerPage::setVersionCell(int n, uint16_t language, const VersionCell& cell,
+                                        const QString& text, QString* why) {
     ResourceName type, name;
     if (!resourceNames(n, type, name) || type != ResourceName::Id(kRtVersionId))
         return Refuse("no version resource is selected", why);

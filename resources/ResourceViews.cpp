@@ -78,12 +78,24 @@ const Named kLanguages[] = {
 };
 
 const Named kCodePages[] = {
-    {0, "Neutral"},          {437, "OEM United States"}, {850, "OEM Multilingual Latin 1"},
-    {932, "Japanese"},       {936, "Chinese (PRC)"},     {949, "Korean"},
-    {950, "Chinese (Taiwan)"}, {1200, "Unicode"},        {1250, "Windows Latin 2"},
-    {1251, "Windows Cyrillic"}, {1252, "Windows Latin 1"}, {1253, "Windows Greek"},
-    {1254, "Windows Turkish"}, {1255, "Windows Hebrew"}, {1256, "Windows Arabic"},
-    {1257, "Windows Baltic"}, {1258, "Windows Vietnamese"}, {65001, "UTF-8"},
+    {0, "Neutral"},
+    {437, "OEM United States"},
+    {850, "OEM Multilingual Latin 1"},
+    {932, "Japanese"},
+    {936, "Chinese (PRC)"},
+    {949, "Korean"},
+    {950, "Chinese (Taiwan)"},
+    {1200, "Unicode"},
+    {1250, "Windows Latin 2"},
+    {1251, "Windows Cyrillic"},
+    {1252, "Windows Latin 1"},
+    {1253, "Windows Greek"},
+    {1254, "Windows Turkish"},
+    {1255, "Windows Hebrew"},
+    {1256, "Windows Arabic"},
+    {1257, "Windows Baltic"},
+    {1258, "Windows Vietnamese"},
+    {65001, "UTF-8"},
 };
 
 const char* NameOf(const Named* table, size_t n, uint32_t value) {
@@ -99,13 +111,20 @@ QString FlagWords(uint32_t value, std::initializer_list<Named> names) {
             words << QLatin1String(n.name);
             value &= ~n.value;
         }
-    if (value) words << QStringLiteral("0x%1").arg(value, 0, 16).toUpper().replace(QLatin1String("0X"), QLatin1String("0x"));
+    if (value)
+        words << QStringLiteral("0x%1")
+                     .arg(value, 0, 16)
+                     .toUpper()
+                     .replace(QLatin1String("0X"), QLatin1String("0x"));
     return words.join(QLatin1Char(' '));
 }
 
 // "1 string", "2 strings".
 QString Count(qsizetype n, const char* what) {
-    return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(what)).arg(n == 1 ? QString() : QStringLiteral("s"));
+    return QStringLiteral("%1 %2%3")
+        .arg(n)
+        .arg(QLatin1String(what))
+        .arg(n == 1 ? QString() : QStringLiteral("s"));
 }
 
 QString WithMeaning(uint32_t value, const QString& meaning) {
@@ -114,26 +133,41 @@ QString WithMeaning(uint32_t value, const QString& meaning) {
 
 QString FileOsText(uint32_t os) {
     switch (os) {
-    case 0x00000000: return QStringLiteral("Unknown");
-    case 0x00000004: return QStringLiteral("Windows 32-bit");
-    case 0x00010001: return QStringLiteral("MS-DOS, Windows 16-bit");
-    case 0x00010004: return QStringLiteral("MS-DOS, Windows 32-bit");
-    case 0x00040000: return QStringLiteral("Windows NT");
-    case 0x00040004: return QStringLiteral("Windows NT, Windows 32-bit");
-    default: return QString();
+    case 0x00000000:
+        return QStringLiteral("Unknown");
+    case 0x00000004:
+        return QStringLiteral("Windows 32-bit");
+    case 0x00010001:
+        return QStringLiteral("MS-DOS, Windows 16-bit");
+    case 0x00010004:
+        return QStringLiteral("MS-DOS, Windows 32-bit");
+    case 0x00040000:
+        return QStringLiteral("Windows NT");
+    case 0x00040004:
+        return QStringLiteral("Windows NT, Windows 32-bit");
+    default:
+        return QString();
     }
 }
 
 QString FileTypeText(uint32_t type) {
     switch (type) {
-    case 0: return QStringLiteral("Unknown");
-    case 1: return QStringLiteral("Application");
-    case 2: return QStringLiteral("DLL");
-    case 3: return QStringLiteral("Driver");
-    case 4: return QStringLiteral("Font");
-    case 5: return QStringLiteral("Virtual Device");
-    case 7: return QStringLiteral("Static Library");
-    default: return QString();
+    case 0:
+        return QStringLiteral("Unknown");
+    case 1:
+        return QStringLiteral("Application");
+    case 2:
+        return QStringLiteral("DLL");
+    case 3:
+        return QStringLiteral("Driver");
+    case 4:
+        return QStringLiteral("Font");
+    case 5:
+        return QStringLiteral("Virtual Device");
+    case 7:
+        return QStringLiteral("Static Library");
+    default:
+        return QString();
     }
 }
 
@@ -153,7 +187,8 @@ std::optional<DecodedView> VersionView(ByteView data, QString* why) {
         v.summary = QStringLiteral("version ") + Q(FormatVersionNumber(f.fileVersionMS, f.fileVersionLS));
         fixed.rows = {
             {QStringLiteral("FileVersion"), Q(FormatVersionNumber(f.fileVersionMS, f.fileVersionLS))},
-            {QStringLiteral("ProductVersion"), Q(FormatVersionNumber(f.productVersionMS, f.productVersionLS))},
+            {QStringLiteral("ProductVersion"),
+             Q(FormatVersionNumber(f.productVersionMS, f.productVersionLS))},
             {QStringLiteral("FileFlagsMask"), HexText(f.fileFlagsMask)},
             {QStringLiteral("FileFlags"),
              WithMeaning(f.fileFlags, FlagWords(f.fileFlags, {{0x01, "DEBUG"},
@@ -182,7 +217,8 @@ std::optional<DecodedView> VersionView(ByteView data, QString* why) {
             const bool named = ParseVersionTableKey(table.key, lang, cp);
             for (const VersionBlock& s : table.children)
                 strings.rows << QStringList{named ? LanguageText(lang) : Q(table.key),
-                                            named ? CodePageText(cp) : QString(), Q(s.key), CellText(s.text())};
+                                            named ? CodePageText(cp) : QString(), Q(s.key),
+                                            CellText(s.text())};
         }
     DecodedGrid translations;
     translations.titles = {QStringLiteral("Language"), QStringLiteral("Code Page")};
@@ -207,7 +243,8 @@ std::optional<DecodedView> StringsView(uint32_t block, ByteView data, QString* w
     DecodedGrid g;
     g.titles = {QStringLiteral("ID"), QStringLiteral("Text")};
     for (uint32_t i = 0; i < kStringsPerBlock; ++i)
-        if (!strings[i].empty()) g.rows << QStringList{QString::number(StringIdOf(block, i)), CellText(strings[i])};
+        if (!strings[i].empty())
+            g.rows << QStringList{QString::number(StringIdOf(block, i)), CellText(strings[i])};
     v.summary = QStringLiteral("string table ") + Count(g.rows.size(), "string");
     v.grids = {g};
     return v;
@@ -223,8 +260,8 @@ std::optional<DecodedView> MenuView(ByteView data, QString* why) {
     v.kind = DecodedKind::Menu;
     DecodedGrid g;
     if (m.extended)
-        g.titles = {QStringLiteral("Item"), QStringLiteral("ID"), QStringLiteral("Type"), QStringLiteral("State"),
-                    QStringLiteral("Help ID")};
+        g.titles = {QStringLiteral("Item"), QStringLiteral("ID"), QStringLiteral("Type"),
+                    QStringLiteral("State"), QStringLiteral("Help ID")};
     else
         g.titles = {QStringLiteral("Item"), QStringLiteral("ID"), QStringLiteral("Flags")};
     for (const MenuItem& item : m.items) {
@@ -237,12 +274,15 @@ std::optional<DecodedView> MenuView(ByteView data, QString* why) {
                                   item.popup ? QString::number(item.helpId) : QString()};
         } else {
             QString flags = Q(MenuFlagsText(item.flags));
-            if (item.popup) flags = flags.isEmpty() ? QStringLiteral("POPUP") : QStringLiteral("POPUP ") + flags;
-            if (!item.popup && item.id == 0 && item.text.empty() && flags.isEmpty()) flags = QStringLiteral("SEPARATOR");
+            if (item.popup)
+                flags = flags.isEmpty() ? QStringLiteral("POPUP") : QStringLiteral("POPUP ") + flags;
+            if (!item.popup && item.id == 0 && item.text.empty() && flags.isEmpty())
+                flags = QStringLiteral("SEPARATOR");
             g.rows << QStringList{text, id, flags};
         }
     }
-    v.summary = (m.extended ? QStringLiteral("menuex ") : QStringLiteral("menu ")) + Count(qsizetype(m.items.size()), "item");
+    v.summary = (m.extended ? QStringLiteral("menuex ") : QStringLiteral("menu ")) +
+                Count(qsizetype(m.items.size()), "item");
     v.grids = {g};
     return v;
 }
@@ -256,7 +296,8 @@ std::optional<DecodedView> AcceleratorsView(ByteView data, QString* why) {
     DecodedView v;
     v.kind = DecodedKind::Accelerators;
     DecodedGrid g;
-    g.titles = {QStringLiteral("Key"), QStringLiteral("Modifiers"), QStringLiteral("ID"), QStringLiteral("Flags")};
+    g.titles = {QStringLiteral("Key"), QStringLiteral("Modifiers"), QStringLiteral("ID"),
+                QStringLiteral("Flags")};
     for (const Accelerator& a : table) {
         QStringList flags{(a.flags & 1) ? QStringLiteral("VIRTKEY") : QStringLiteral("ASCII")};
         if (a.flags & 2) flags << QStringLiteral("NOINVERT");
@@ -303,7 +344,11 @@ std::optional<DecodedView> DialogView(ByteView data, QString* why) {
     QString font;
     if (d.hasFont) {
         font = QStringLiteral("%1 pt, %2").arg(d.pointSize).arg(CellText(d.typeface));
-        if (d.extended) font += QStringLiteral(", weight %1, italic %2, charset %3").arg(d.weight).arg(d.italic).arg(d.charset);
+        if (d.extended)
+            font += QStringLiteral(", weight %1, italic %2, charset %3")
+                        .arg(d.weight)
+                        .arg(d.italic)
+                        .arg(d.charset);
     }
     header.rows = {
         {QStringLiteral("Form"), d.extended ? QStringLiteral("DIALOGEX") : QStringLiteral("DIALOG")},
@@ -318,13 +363,14 @@ std::optional<DecodedView> DialogView(ByteView data, QString* why) {
     };
     if (d.extended) header.rows << QStringList{QStringLiteral("Help ID"), QString::number(d.helpId)};
     DecodedGrid controls;
-    controls.titles = {QStringLiteral("Class"), QStringLiteral("Text"),  QStringLiteral("ID"),
-                       QStringLiteral("X"),     QStringLiteral("Y"),     QStringLiteral("Width"),
+    controls.titles = {QStringLiteral("Class"),  QStringLiteral("Text"),  QStringLiteral("ID"),
+                       QStringLiteral("X"),      QStringLiteral("Y"),     QStringLiteral("Width"),
                        QStringLiteral("Height"), QStringLiteral("Style"), QStringLiteral("ExStyle")};
     for (const DialogControl& c : d.controls)
         controls.rows << QStringList{CellText(ControlClassName(c.windowClass)),
                                      NameOrOrdinalText(c.text),
-                                     d.extended ? QString::number(int32_t(c.id)) : QString::number(int16_t(c.id)),
+                                     d.extended ? QString::number(int32_t(c.id))
+                                                : QString::number(int16_t(c.id)),
                                      QString::number(c.x),
                                      QString::number(c.y),
                                      QString::number(c.cx),
@@ -339,15 +385,17 @@ std::optional<DecodedView> DialogView(ByteView data, QString* why) {
 // The size of an icon or cursor image: a PNG's header, or the image header
 // whose height counts colour and mask.
 QSize ImageSize(const Bytes& image) {
-    if (image.size() >= 24 && image[0] == 0x89 && image[1] == 'P' && std::memcmp(image.data() + 12, "IHDR", 4) == 0) {
+    if (image.size() >= 24 && image[0] == 0x89 && image[1] == 'P' &&
+        std::memcmp(image.data() + 12, "IHDR", 4) == 0) {
         const auto be = [&](size_t at) {
-            return int(uint32_t(image[at]) << 24 | uint32_t(image[at + 1]) << 16 | uint32_t(image[at + 2]) << 8 |
-                       image[at + 3]);
+            return int(uint32_t(image[at]) << 24 | uint32_t(image[at + 1]) << 16 |
+                       uint32_t(image[at + 2]) << 8 | image[at + 3]);
         };
         return QSize(std::min(be(16), 1 << 16), std::min(be(20), 1 << 16));
     }
     if (image.size() >= 12) {
-        const uint32_t header = uint32_t(image[0] | image[1] << 8 | image[2] << 16 | uint32_t(image[3]) << 24);
+        const uint32_t header =
+            uint32_t(image[0] | image[1] << 8 | image[2] << 16 | uint32_t(image[3]) << 24);
         if (header >= 40 && image.size() >= 16) {
             const int32_t w = int32_t(image[4] | image[5] << 8 | image[6] << 16 | uint32_t(image[7]) << 24);
             const int32_t h = int32_t(image[8] | image[9] << 8 | image[10] << 16 | uint32_t(image[11]) << 24);
@@ -374,15 +422,17 @@ std::optional<DecodedView> GroupView(uint32_t type, ByteView data, const MemberD
     DecodedView v;
     v.kind = cursors ? DecodedKind::CursorGroup : DecodedKind::IconGroup;
     DecodedGrid g;
-    g.titles = {QStringLiteral("ID"), QStringLiteral("Size"), QStringLiteral("Colours"), QStringLiteral("Planes"),
-                QStringLiteral("Bits"), QStringLiteral("Bytes"), QStringLiteral("Image")};
+    g.titles = {QStringLiteral("ID"),     QStringLiteral("Size"), QStringLiteral("Colours"),
+                QStringLiteral("Planes"), QStringLiteral("Bits"), QStringLiteral("Bytes"),
+                QStringLiteral("Image")};
     for (const GroupEntry& e : group.entries) {
         GroupMemberPicture picture;
         picture.id = e.id;
         const std::optional<Bytes> image = member ? member(e.id) : std::nullopt;
         QString size;
         if (image) {
-            picture.size = ImageSize(cursors && image->size() > 4 ? Bytes(image->begin() + 4, image->end()) : *image);
+            picture.size =
+                ImageSize(cursors && image->size() > 4 ? Bytes(image->begin() + 4, image->end()) : *image);
             // A file of the one image for the picture.
             Bytes file;
             if (cursors && image->size() > 4) {
@@ -412,16 +462,24 @@ std::optional<DecodedView> GroupView(uint32_t type, ByteView data, const MemberD
                                         cursors ? e.height / 2 : (e.height ? e.height : 256));
         size = QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height());
         QString colours;
-        if (!cursors && e.colourCount) colours = QString::number(e.colourCount);
-        else if (e.bitCount >= 1 && e.bitCount <= 8) colours = QString::number(1u << e.bitCount);
-        else if (e.bitCount) colours = QStringLiteral("%1-bit").arg(e.bitCount);
+        if (!cursors && e.colourCount)
+            colours = QString::number(e.colourCount);
+        else if (e.bitCount >= 1 && e.bitCount <= 8)
+            colours = QString::number(1u << e.bitCount);
+        else if (e.bitCount)
+            colours = QStringLiteral("%1-bit").arg(e.bitCount);
         QString kind = !image ? QStringLiteral("missing")
-                       : (image->size() >= 8 + (cursors ? 4u : 0u) &&
-                          (*image)[cursors ? 4 : 0] == 0x89 && (*image)[cursors ? 5 : 1] == 'P')
+                       : (image->size() >= 8 + (cursors ? 4u : 0u) && (*image)[cursors ? 4 : 0] == 0x89 &&
+                          (*image)[cursors ? 5 : 1] == 'P')
                            ? QStringLiteral("PNG")
                            : QStringLiteral("DIB");
-        g.rows << QStringList{QString::number(e.id), size, colours, QString::number(e.planes),
-                              QString::number(e.bitCount), QString::number(e.bytesInRes), kind};
+        g.rows << QStringList{QString::number(e.id),
+                              size,
+                              colours,
+                              QString::number(e.planes),
+                              QString::number(e.bitCount),
+                              QString::number(e.bytesInRes),
+                              kind};
         v.members.push_back(std::move(picture));
     }
     v.summary = (cursors ? QStringLiteral("cursor group ") : QStringLiteral("icon group ")) +
@@ -448,20 +506,36 @@ bool HasDecodedView(uint32_t type) {
     }
 }
 
-std::optional<DecodedView> DecodeResourceView(uint32_t type, uint32_t name, ByteView data, const MemberData& member,
-                                              QString* why) {
+std::optional<DecodedView> DecodeResourceView(uint32_t type, uint32_t name, ByteView data,
+                                              const MemberData& member, QString* why) {
     QString reason;
     std::optional<DecodedView> v;
     switch (type) {
-    case 4: v = MenuView(data, &reason); break;
-    case 5: v = DialogView(data, &reason); break;
-    case 6: v = StringsView(name, data, &reason); break;
-    case 9: v = AcceleratorsView(data, &reason); break;
-    case 11: v = MessagesView(data, &reason); break;
+    case 4:
+        v = MenuView(data, &reason);
+        break;
+    case 5:
+        v = DialogView(data, &reason);
+        break;
+    case 6:
+        v = StringsView(name, data, &reason);
+        break;
+    case 9:
+        v = AcceleratorsView(data, &reason);
+        break;
+    case 11:
+        v = MessagesView(data, &reason);
+        break;
     case 12:
-    case 14: v = GroupView(type, data, member, &reason); break;
-    case 16: v = VersionView(data, &reason); break;
-    default: reason = QStringLiteral("the viewer decodes no data of type %1").arg(type); break;
+    case 14:
+        v = GroupView(type, data, member, &reason);
+        break;
+    case 16:
+        v = VersionView(data, &reason);
+        break;
+    default:
+        reason = QStringLiteral("the viewer decodes no data of type %1").arg(type);
+        break;
     }
     if (!v && why) *why = reason;
     return v;
@@ -535,8 +609,10 @@ bool EditVersionBlock(VersionInfo& info, const VersionCell& cell, const QString&
         }
         uint32_t ms = 0, ls = 0;
         if (!ParseVersionNumber(text.trimmed().toStdString(), ms, ls)) {
-            if (why) *why = QStringLiteral("\"%1\" refused: a version is one to four numbers of at most 65535, "
-                                           "separated by dots").arg(text);
+            if (why)
+                *why = QStringLiteral("\"%1\" refused: a version is one to four numbers of at most 65535, "
+                                      "separated by dots")
+                           .arg(text);
             return false;
         }
         (cell.row == 0 ? f.fileVersionMS : f.productVersionMS) = ms;
@@ -554,7 +630,8 @@ bool EditVersionBlock(VersionInfo& info, const VersionCell& cell, const QString&
 }
 
 QString VersionCellName(const VersionInfo& info, const VersionCell& cell) {
-    if (cell.grid == 0) return cell.row == 0 ? QStringLiteral("FileVersion") : QStringLiteral("ProductVersion");
+    if (cell.grid == 0)
+        return cell.row == 0 ? QStringLiteral("FileVersion") : QStringLiteral("ProductVersion");
     VersionBlock* s = StringOfRow(const_cast<VersionInfo&>(info), cell.row);
     return s ? Q(s->key) : QStringLiteral("Version Info");
 }
@@ -581,22 +658,28 @@ ControlKind ControlKindOf(const DialogControl& c) {
     const uint32_t low = c.style & 0x0F;
     if (cls == QLatin1String("BUTTON")) {
         switch (low) {
-        case 0x1: return ControlKind::DefaultButton;
+        case 0x1:
+            return ControlKind::DefaultButton;
         case 0x2:
         case 0x3:
         case 0x5:
-        case 0x6: return ControlKind::CheckBox;
+        case 0x6:
+            return ControlKind::CheckBox;
         case 0x4:
-        case 0x9: return ControlKind::RadioButton;
-        case 0x7: return ControlKind::GroupBox;
-        default: return ControlKind::PushButton;
+        case 0x9:
+            return ControlKind::RadioButton;
+        case 0x7:
+            return ControlKind::GroupBox;
+        default:
+            return ControlKind::PushButton;
         }
     }
     if (cls == QLatin1String("EDIT")) return ControlKind::Edit;
     if (cls == QLatin1String("STATIC")) {
         const uint32_t type = c.style & 0x1F;
         // Icons, bitmaps, frames and rectangles rather than text.
-        if (type == 0x3 || type == 0xE || (type >= 0x4 && type <= 0x9) || type == 0x12) return ControlKind::Picture;
+        if (type == 0x3 || type == 0xE || (type >= 0x4 && type <= 0x9) || type == 0x12)
+            return ControlKind::Picture;
         return ControlKind::Label;
     }
     if (cls == QLatin1String("LISTBOX")) return ControlKind::ListBox;
@@ -613,7 +696,8 @@ QString ControlText(const DialogControl& c) {
 
 // --- models ------------------------------------------------------------------------
 
-DecodedGridModel::DecodedGridModel(PeFile& pe, DecodedGrid grid, Write write, StepName stepName, QObject* parent)
+DecodedGridModel::DecodedGridModel(PeFile& pe, DecodedGrid grid, Write write, StepName stepName,
+                                   QObject* parent)
     : QAbstractTableModel(parent), m_pe(pe), m_grid(std::move(grid)), m_write(std::move(write)),
       m_stepName(std::move(stepName)) {}
 
@@ -633,7 +717,8 @@ GridCell DecodedGridModel::cell(int row, int column) const {
 
 QVariant DecodedGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return QVariant();
-    if (role == Qt::DisplayRole || role == Qt::EditRole) return m_grid.rows.value(index.row()).value(index.column());
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+        return m_grid.rows.value(index.row()).value(index.column());
     if (role == CellMarkRole) return int(CellMark::None);
     return QVariant();
 }

@@ -1,11 +1,11 @@
 // The resource formats decoded and encoded, the tree read strictly for
 // editing, and the layout operation that writes it back: in place, in a
 // grown last section, or in a new section, with everything else kept.
+#include "engine/ResourceEdit.h"
 #include "engine/Directories.h"
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 #include "engine/Journal.h"
-#include "engine/ResourceEdit.h"
 #include "engine/ResourceScript.h"
 #include "engine/Resources.h"
 #include "support/HostileImages.h"
@@ -81,7 +81,8 @@ ResourceList ReadList(const PeFile& pe) {
 // Every resource of a decoded type in the fixtures encodes back to its bytes:
 // the decoders keep all there is, and the encoders write what compilers write.
 TEST(ResourceFormats, FixtureResourcesEncodeToTheirOwnBytes) {
-    for (const char* fixture : {"resedit64.exe", "resedit32.exe", "resources64.exe", "versioned.exe", "shapes.exe"}) {
+    for (const char* fixture :
+         {"resedit64.exe", "resedit32.exe", "resources64.exe", "versioned.exe", "shapes.exe"}) {
         SCOPED_TRACE(fixture);
         PeFile pe;
         AttachFixture(pe, fixture);
@@ -268,11 +269,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedData{"VersionTooShort", kRtVersionId, {0x20, 0}, "header"},
         RefusedData{"VersionLengthPastEnd", kRtVersionId, {0xFF, 0x00, 0, 0, 0, 0, 'V', 0, 0, 0}, "length"},
-        RefusedData{"VersionKeyUnterminated", kRtVersionId, {0x0A, 0, 0, 0, 0, 0, 'V', 0, 'S', 0}, "terminator"},
-        RefusedData{"VersionNotVersionInfo", kRtVersionId, {0x0A, 0, 0, 0, 0, 0, 'X', 0, 0, 0}, "VS_VERSION_INFO"},
+        RefusedData{
+            "VersionKeyUnterminated", kRtVersionId, {0x0A, 0, 0, 0, 0, 0, 'V', 0, 'S', 0}, "terminator"},
+        RefusedData{
+            "VersionNotVersionInfo", kRtVersionId, {0x0A, 0, 0, 0, 0, 0, 'X', 0, 0, 0}, "VS_VERSION_INFO"},
         RefusedData{"StringPastEnd", kRtStringId, {0x05, 0, 'a', 0}, "runs past"},
         RefusedData{"MenuUnknownVersion", kRtMenuId, {0x61, 0x62, 0, 0}, "version"},
-        RefusedData{"MenuItemsRunOn", kRtMenuId, {0, 0, 0, 0, 0x10, 0, 'F', 0, 0, 0, 0, 0, 5, 0}, "past the end"},
+        RefusedData{
+            "MenuItemsRunOn", kRtMenuId, {0, 0, 0, 0, 0x10, 0, 'F', 0, 0, 0, 0, 0, 5, 0}, "past the end"},
         RefusedData{"AcceleratorsWithoutLast", kRtAcceleratorId, ByteVector(16, 0), "last entry"},
         RefusedData{"MessageBlocksPastEnd", kRtMessageTableId, {0xFF, 0xFF, 0, 0, 1, 0, 0, 0}, "blocks"},
         RefusedData{"MessageIdsBeyondData",
@@ -347,7 +351,8 @@ TEST_P(ResourceTreeRefused, ForEditing) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.message().rfind(kDamagedResources, 0), 0u) << read.message();
     EXPECT_NE(read.message().find(c.reason), std::string::npos) << read.message();
-    const Status edit = EditResources(pe, [](ResourceList& l) { return SetString(l, 1, u"x", std::nullopt); });
+    const Status edit =
+        EditResources(pe, [](ResourceList& l) { return SetString(l, 1, u"x", std::nullopt); });
     EXPECT_EQ(edit.message(), read.message());
     EXPECT_EQ(Image(pe), before);
 }
@@ -356,9 +361,9 @@ namespace {
 
 // A well-formed two-resource section, to be damaged by the cases.
 ResourceSection GoodSection() {
-    return BuildResourceSection({{uint16_t(10), uint16_t(1), 0x409, Text("first")},
-                                 {uint16_t(10), u"NAMED", 0x409, Text("second")}},
-                                kRsrcRva);
+    return BuildResourceSection(
+        {{uint16_t(10), uint16_t(1), 0x409, Text("first")}, {uint16_t(10), u"NAMED", 0x409, Text("second")}},
+        kRsrcRva);
 }
 
 ByteVector Damaged(const std::function<void(ByteVector&, const ResourceSection&)>& damage) {
@@ -371,58 +376,64 @@ ByteVector Damaged(const std::function<void(ByteVector&, const ResourceSection&)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResourceTreeRefused,
-    ::testing::Values(
-        DamagedTree{"Tangle", hostile::ResourceTangle, "points at a directory, not at data"},
-        DamagedTree{"LoopToRoot",
-                    [] {
-                        // The type's directory entry points back at the root.
-                        return Damaged([](ByteVector& b, const ResourceSection&) { WriteU32At(b, 20, 0x80000000u); });
-                    },
-                    "reached twice"},
-        DamagedTree{"DataPastTheEnd",
-                    [] {
-                        return Damaged([](ByteVector& b, const ResourceSection& s) {
-                            WriteU32At(b, s.dataEntries[0] + 4, 0x100000);
-                        });
-                    },
-                    "does not lie in the file"},
-        DamagedTree{"DataOverDirectory",
-                    [] {
-                        return Damaged([](ByteVector& b, const ResourceSection& s) {
-                            WriteU32At(b, s.dataEntries[0], kRsrcRva + 8);
-                        });
-                    },
-                    "overlap"},
-        DamagedTree{"SharedData",
-                    [] {
-                        return Damaged([](ByteVector& b, const ResourceSection& s) {
-                            WriteU32At(b, s.dataEntries[1], U32(b, s.dataEntries[0]));
-                            WriteU32At(b, s.dataEntries[1] + 4, U32(b, s.dataEntries[0] + 4));
-                        });
-                    },
-                    "overlap"},
-        DamagedTree{"TypeEntryPointsAtData",
-                    [] { return Damaged([](ByteVector& b, const ResourceSection&) { WriteU32At(b, 20, 0x40); }); },
-                    "points at data"},
-        DamagedTree{"NamePastTheEnd",
-                    [] {
-                        return Damaged([](ByteVector& b, const ResourceSection&) {
-                            // The type directory's first entry is the named one.
-                            const uint32_t typeDir = U32(b, 20) & 0x7FFFFFFF;
-                            WriteU32At(b, typeDir + 16, 0x80000000u | 0x7FFFF0);
-                        });
-                    },
-                    "name"},
-        DamagedTree{"IdTwice",
-                    [] {
-                        ResourceSection s = BuildResourceSection({{uint16_t(10), uint16_t(1), 0x409, Text("a")},
-                                                                  {uint16_t(10), uint16_t(2), 0x409, Text("b")}},
-                                                                 kRsrcRva);
-                        const uint32_t typeDir = U32(s.bytes, 20) & 0x7FFFFFFF;
-                        WriteU32At(s.bytes, typeDir + 24, 1); // the second name becomes 1
-                        return ImageWithResourceBytes(s.bytes);
-                    },
-                    "twice"}),
+    ::testing::Values(DamagedTree{"Tangle", hostile::ResourceTangle, "points at a directory, not at data"},
+                      DamagedTree{"LoopToRoot",
+                                  [] {
+                                      // The type's directory entry points back at the root.
+                                      return Damaged([](ByteVector& b, const ResourceSection&) {
+                                          WriteU32At(b, 20, 0x80000000u);
+                                      });
+                                  },
+                                  "reached twice"},
+                      DamagedTree{"DataPastTheEnd",
+                                  [] {
+                                      return Damaged([](ByteVector& b, const ResourceSection& s) {
+                                          WriteU32At(b, s.dataEntries[0] + 4, 0x100000);
+                                      });
+                                  },
+                                  "does not lie in the file"},
+                      DamagedTree{"DataOverDirectory",
+                                  [] {
+                                      return Damaged([](ByteVector& b, const ResourceSection& s) {
+                                          WriteU32At(b, s.dataEntries[0], kRsrcRva + 8);
+                                      });
+                                  },
+                                  "overlap"},
+                      DamagedTree{"SharedData",
+                                  [] {
+                                      return Damaged([](ByteVector& b, const ResourceSection& s) {
+                                          WriteU32At(b, s.dataEntries[1], U32(b, s.dataEntries[0]));
+                                          WriteU32At(b, s.dataEntries[1] + 4, U32(b, s.dataEntries[0] + 4));
+                                      });
+                                  },
+                                  "overlap"},
+                      DamagedTree{"TypeEntryPointsAtData",
+                                  [] {
+                                      return Damaged([](ByteVector& b, const ResourceSection&) {
+                                          WriteU32At(b, 20, 0x40);
+                                      });
+                                  },
+                                  "points at data"},
+                      DamagedTree{"NamePastTheEnd",
+                                  [] {
+                                      return Damaged([](ByteVector& b, const ResourceSection&) {
+                                          // The type directory's first entry is the named one.
+                                          const uint32_t typeDir = U32(b, 20) & 0x7FFFFFFF;
+                                          WriteU32At(b, typeDir + 16, 0x80000000u | 0x7FFFF0);
+                                      });
+                                  },
+                                  "name"},
+                      DamagedTree{"IdTwice",
+                                  [] {
+                                      ResourceSection s = BuildResourceSection(
+                                          {{uint16_t(10), uint16_t(1), 0x409, Text("a")},
+                                           {uint16_t(10), uint16_t(2), 0x409, Text("b")}},
+                                          kRsrcRva);
+                                      const uint32_t typeDir = U32(s.bytes, 20) & 0x7FFFFFFF;
+                                      WriteU32At(s.bytes, typeDir + 24, 1); // the second name becomes 1
+                                      return ImageWithResourceBytes(s.bytes);
+                                  },
+                                  "twice"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ResourceList, ReadsEveryResourceOfTheFixture) {
@@ -489,7 +500,8 @@ constexpr uint32_t kFileAlignment = 0x200;
 ByteVector LayoutImage(bool rsrcLast, const ByteVector& overlay = {}, bool checksum = false) {
     ImageBuilder b;
     b.addSection(".text", 0x1000, 0x10, 0x400, 0x200, 0x60000020, ByteVector(0x200, 0xC3));
-    const ResourceSection s = BuildResourceSection({{uint16_t(10), uint16_t(1), 0x409, Text("payload")}}, 0x2000);
+    const ResourceSection s =
+        BuildResourceSection({{uint16_t(10), uint16_t(1), 0x409, Text("payload")}}, 0x2000);
     b.addSection(".rsrc", 0x2000, uint32_t(s.bytes.size()), 0x600, 0x200, 0x40000040, s.bytes);
     uint32_t end = 0x800;
     if (!rsrcLast) {
@@ -545,7 +557,8 @@ TEST(ResourceLayout, SmallChangeIsWrittenInPlace) {
     const size_t virtualSize = GetSectionTable(pe) + 40 + 8;
     for (size_t i = 0; i < after.size(); ++i) {
         const bool resources = i >= 0x600 && i < 0x800;
-        const bool fields = (i >= sizeField && i < sizeField + 4) || (i >= virtualSize && i < virtualSize + 4);
+        const bool fields =
+            (i >= sizeField && i < sizeField + 4) || (i >= virtualSize && i < virtualSize + 4);
         if (!resources && !fields) {
             EXPECT_EQ(after[i], before[i]) << std::hex << i;
         }
@@ -573,7 +586,8 @@ TEST(ResourceLayout, LastSectionGrowsAndTheOverlayFollows) {
     EXPECT_GT(raw, 0x200u);
     EXPECT_EQ(SectionField(pe, 1, "PointerToRawData"), 0x600u);
     EXPECT_GE(SectionField(pe, 1, "VirtualSize"), 0x900u);
-    EXPECT_EQ(Optional(pe, "SizeOfImage"), 0x2000 + AlignUp(uint32_t(SectionField(pe, 1, "VirtualSize")), 0x1000));
+    EXPECT_EQ(Optional(pe, "SizeOfImage"),
+              0x2000 + AlignUp(uint32_t(SectionField(pe, 1, "VirtualSize")), 0x1000));
     EXPECT_EQ(Optional(pe, "SizeOfInitializedData"), 0x200 + raw - 0x200);
     EXPECT_EQ(Optional(pe, "CheckSum"), ComputeChecksum(pe));
     // The headers' other bytes, .text and the overlay are unchanged.
@@ -605,7 +619,8 @@ TEST(ResourceLayout, SectionThatIsNotLastMovesToANewOne) {
     EXPECT_EQ(GetDataDirectoryRva(pe, 2), 0x4000u);
     EXPECT_TRUE(std::equal(before.begin() + 0x400, before.begin() + 0xA00, after.begin() + 0x400));
     const uint64_t raw = SectionField(pe, 3, "SizeOfRawData");
-    EXPECT_EQ(Optional(pe, "SizeOfImage"), 0x4000 + AlignUp(uint32_t(SectionField(pe, 3, "VirtualSize")), 0x1000));
+    EXPECT_EQ(Optional(pe, "SizeOfImage"),
+              0x4000 + AlignUp(uint32_t(SectionField(pe, 3, "VirtualSize")), 0x1000));
     EXPECT_EQ(Optional(pe, "SizeOfInitializedData"), 0x400 + raw);
     const ByteVector overlay = Overlay();
     ASSERT_EQ(after.size(), 0xA00 + raw + overlay.size());
@@ -619,7 +634,10 @@ TEST(ResourceLayout, ImageWithoutResourcesGetsASection) {
     const uint16_t sections = *GetNumberOfSections(pe);
     ResourcePlacement placement{};
     ASSERT_TRUE(EditResources(
-        pe, [](ResourceList& l) { return AddResource(l, ResourceName::Id(10), ResourceName::Id(1), 0x409, Text("x")); },
+        pe,
+        [](ResourceList& l) {
+            return AddResource(l, ResourceName::Id(10), ResourceName::Id(1), 0x409, Text("x"));
+        },
         {}, &placement));
     EXPECT_EQ(placement, ResourcePlacement::NewSection);
     EXPECT_EQ(*GetNumberOfSections(pe), sections + 1);
@@ -807,7 +825,8 @@ TEST(ResourceEdits, IconGroupTakesEveryImageAndUnusedMembersGo) {
         icons += e.type == ResourceName::Id(kRtIconId);
     EXPECT_EQ(icons, images.size()); // the four old images went
     for (size_t i = 0; i < images.size(); ++i) {
-        const ResourceEntry* icon = list.find(ResourceName::Id(kRtIconId), ResourceName::Id(g.entries[i].id), 0x409);
+        const ResourceEntry* icon =
+            list.find(ResourceName::Id(kRtIconId), ResourceName::Id(g.entries[i].id), 0x409);
         ASSERT_TRUE(icon);
         EXPECT_EQ(icon->data, images[i].data); // PNG stays PNG
         EXPECT_EQ(g.entries[i].bytesInRes, images[i].data.size());
@@ -831,7 +850,8 @@ TEST(ResourceEdits, ManifestAndExecutionLevel) {
     // A library's manifest has ID 2; one without a trustInfo gets it.
     ResourceList dll;
     const std::string plain = "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"></assembly>";
-    ASSERT_TRUE(SetManifest(dll, ByteView(reinterpret_cast<const uint8_t*>(plain.data()), plain.size()), true));
+    ASSERT_TRUE(
+        SetManifest(dll, ByteView(reinterpret_cast<const uint8_t*>(plain.data()), plain.size()), true));
     EXPECT_EQ(manifest(dll, 2), plain);
     ASSERT_TRUE(SetExecutionLevel(dll, "highestAvailable", true));
     EXPECT_NE(manifest(dll, 2).find("level=\"highestAvailable\""), std::string::npos);
@@ -886,10 +906,11 @@ TEST(ResourceEdits, TypesNamesAndLanguagesAsTyped) {
 
 TEST(ResourceScriptTest, DataFilesHaveSafeNamesWhateverTheResourceIsCalled) {
     ResourceList list;
-    list.entries = {{ResourceName::Named(u"../../EVIL"), ResourceName::Named(u"..\\X/Y"), 0x409, 0, Text("a")},
-                    {ResourceName::Named(u"T"), ResourceName::Named(u"\u00e9\u4e2d"), 0x409, 0, Text("b")},
-                    {ResourceName::Id(10), ResourceName::Named(u"."), 0x409, 0, Text("c")},
-                    {ResourceName::Id(10), ResourceName::Named(u".."), 0x409, 0, Text("d")}};
+    list.entries = {
+        {ResourceName::Named(u"../../EVIL"), ResourceName::Named(u"..\\X/Y"), 0x409, 0, Text("a")},
+        {ResourceName::Named(u"T"), ResourceName::Named(u"\u00e9\u4e2d"), 0x409, 0, Text("b")},
+        {ResourceName::Id(10), ResourceName::Named(u"."), 0x409, 0, Text("c")},
+        {ResourceName::Id(10), ResourceName::Named(u".."), 0x409, 0, Text("d")}};
     const ResourceScript script = DecompileResources(list);
     ASSERT_FALSE(script.files.empty());
     std::set<std::string> names;

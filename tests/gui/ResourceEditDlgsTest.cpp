@@ -2,9 +2,9 @@
 // dialog drawn with Qt widgets in dialog units, a group's pictures, the
 // version view edited in place, the context menu's edits and the question a
 // signed file asks.
-#include "gui/GuiSupport.h"
 #include "engine/Journal.h"
 #include "engine/ResourceEdit.h"
+#include "gui/GuiSupport.h"
 #include "kit/GridView.h"
 #include "resources/DecodedViewWidget.h"
 #include "resources/ResourceViewerDlg.h"
@@ -124,7 +124,8 @@ class ResourceEditDlgsTest : public QObject {
 
     void dataThatDoesNotDecodeShowsHexAndTheReason() {
         PeFile pe;
-        const std::vector<uint8_t> image = ImageWithResources({{uint16_t(4), uint16_t(1), 0x409, {9, 0, 0, 0}}});
+        const std::vector<uint8_t> image =
+            ImageWithResources({{uint16_t(4), uint16_t(1), 0x409, {9, 0, 0, 0}}});
         QVERIFY(pe.Attach(ImageBuffer::Copy(image.data(), image.size())));
         auto dlg = Viewer(pe);
         QVERIFY(dlg && QTest::qWaitForWindowExposed(dlg.get()));
@@ -150,7 +151,8 @@ class ResourceEditDlgsTest : public QObject {
         QTRY_VERIFY(dlg->previewPane()->decodedView() &&
                     dlg->previewPane()->decodedView()->grids()[1]->model()->index(0, 3).data().toString() ==
                         QStringLiteral("Typed Company"));
-        QVERIFY(dlg->page()->decodedView(dlg->selectedNode())->grids[1].rows[0][3] == QStringLiteral("Typed Company"));
+        QVERIFY(dlg->page()->decodedView(dlg->selectedNode())->grids[1].rows[0][3] ==
+                QStringLiteral("Typed Company"));
         // A version that is none is refused with its reason, and nothing changes.
         TestPrompter prompter;
         const std::vector<uint8_t> edited = ImageBytes(*pe);

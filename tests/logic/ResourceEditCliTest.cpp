@@ -3,8 +3,8 @@
 // version and strings, ImageMagick reads its icons, wine runs it, mono runs
 // the .NET one; and its bytes outside the resources are compared with the
 // original's.
-#include "logic/CliSupport.h"
 #include "PageSupport.h"
+#include "logic/CliSupport.h"
 #include "support/FileBytes.h"
 #include "support/HostileImages.h"
 #include "support/ResourceImages.h"
@@ -47,7 +47,8 @@ bool WriteAll(const QString& path, const QByteArray& data) {
 
 // What pefile reads from an image (support/pefile_resources.py).
 QJsonObject Pefile(const QString& image) {
-    const CliRun r = RunProgram(QStringLiteral("python3"), {Support("pefile_resources.py"), image}, SystemPython());
+    const CliRun r =
+        RunProgram(QStringLiteral("python3"), {Support("pefile_resources.py"), image}, SystemPython());
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     return QJsonDocument::fromJson(r.outBytes).object();
 }
@@ -56,7 +57,8 @@ QJsonObject Pefile(const QString& image) {
 QString WindresScript(const QString& image) {
     const QString windres = Windres();
     if (windres.isEmpty()) return QString();
-    const CliRun r = RunProgram(windres, {QStringLiteral("-i"), image, QStringLiteral("-O"), QStringLiteral("rc")});
+    const CliRun r =
+        RunProgram(windres, {QStringLiteral("-i"), image, QStringLiteral("-O"), QStringLiteral("rc")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     return r.out;
 }
@@ -105,7 +107,8 @@ void ExpectKeptOutsideTheResources(const QByteArray& before, const QByteArray& a
         if (s.rawSize) sectionsEnd = std::max<uint64_t>(sectionsEnd, uint64_t(s.rawPointer) + s.rawSize);
         const bool holdsResources = rsrc >= s.va && rsrc < s.va + std::max<uint32_t>(s.rawSize, 1);
         if (holdsResources || s.rawSize == 0) continue;
-        EXPECT_EQ(after.mid(s.rawPointer, s.rawSize), before.mid(s.rawPointer, s.rawSize)) << s.name.constData();
+        EXPECT_EQ(after.mid(s.rawPointer, s.rawSize), before.mid(s.rawPointer, s.rawSize))
+            << s.name.constData();
     }
     const qsizetype overlay = before.size() - qsizetype(sectionsEnd);
     ASSERT_GE(overlay, 0);
@@ -137,9 +140,10 @@ void PrintTo(const EditCase& c, std::ostream* os) {
 const QString kProduct = QStringLiteral("Edited Product");
 
 QStringList SetVersion(const QString& in, const QString& out, const QStringList& extra = {}) {
-    return QStringList{QStringLiteral("resources"), in, QStringLiteral("set-version"),
-                       QStringLiteral("ProductName=") + kProduct, QStringLiteral("Comments=added"),
-                       QStringLiteral("--file-version"), QStringLiteral("9.8.7.6")} +
+    return QStringList{QStringLiteral("resources"),      in,
+                       QStringLiteral("set-version"),    QStringLiteral("ProductName=") + kProduct,
+                       QStringLiteral("Comments=added"), QStringLiteral("--file-version"),
+                       QStringLiteral("9.8.7.6")} +
            extra + QStringList{QStringLiteral("-o"), out};
 }
 
@@ -168,7 +172,8 @@ TEST_P(ResourceVersionEdit, ReadersSeeTheEditAndTheRestIsKept) {
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
 
     const QJsonObject pe = Pefile(out);
-    EXPECT_TRUE(pe[QStringLiteral("warnings")].toArray().isEmpty()) << QJsonDocument(pe).toJson().toStdString();
+    EXPECT_TRUE(pe[QStringLiteral("warnings")].toArray().isEmpty())
+        << QJsonDocument(pe).toJson().toStdString();
     const QJsonObject version = pe[QStringLiteral("version")].toObject();
     EXPECT_EQ(version[QStringLiteral("fileVersion")].toString(), QStringLiteral("9.8.7.6"));
     const QJsonObject tables = version[QStringLiteral("tables")].toObject();
@@ -191,7 +196,8 @@ TEST_P(ResourceVersionEdit, ReadersSeeTheEditAndTheRestIsKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, ResourceVersionEdit,
-    ::testing::Values(EditCase{"Pe64NotLast", "resedit64.exe", {}}, EditCase{"Pe32NotLast", "resedit32.exe", {}},
+    ::testing::Values(EditCase{"Pe64NotLast", "resedit64.exe", {}},
+                      EditCase{"Pe32NotLast", "resedit32.exe", {}},
                       EditCase{"Pe64Last", "resedit64-last.exe", {}},
                       EditCase{"Pe64LastWithOverlay", "resedit64-overlay.exe", {}},
                       EditCase{"Pe32NotLastWithOverlay", "resedit32-overlay.exe", {}},
@@ -207,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ResourceEditCli, StringsAndMenusShowTheEditInWindres) {
     QTemporaryDir dir;
     const QString strings = dir.filePath(QStringLiteral("strings.exe"));
-    CliRun r = RunCli({"resources", FixturePath("resedit64.exe"), "set-string", "1", "Changed \"text\"", "-o", strings});
+    CliRun r = RunCli(
+        {"resources", FixturePath("resedit64.exe"), "set-string", "1", "Changed \"text\"", "-o", strings});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject pe = Pefile(strings)[QStringLiteral("strings")].toObject();
     EXPECT_EQ(pe[QStringLiteral("1/0409")].toString(), QStringLiteral("Changed \"text\""));
@@ -229,7 +236,8 @@ TEST(ResourceEditCli, StringsAndMenusShowTheEditInWindres) {
 TEST(ResourceEditCli, ReplacedIconReadsBackAtEverySize) {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("icon.exe"));
-    const CliRun r = RunCli({"resources", FixturePath("resedit64.exe"), "set-icon", FixturePath("replacement.ico"), "-o", out});
+    const CliRun r = RunCli(
+        {"resources", FixturePath("resedit64.exe"), "set-icon", FixturePath("replacement.ico"), "-o", out});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QString identify = QStandardPaths::findExecutable(QStringLiteral("identify"));
     if (identify.isEmpty()) GTEST_SKIP() << "ImageMagick is not installed (scripts/deps.sh)";
@@ -238,7 +246,8 @@ TEST(ResourceEditCli, ReplacedIconReadsBackAtEverySize) {
     QStringList sizes;
     QDirIterator it(files + QStringLiteral("/Icons"), QDir::Files);
     while (it.hasNext()) {
-        const CliRun id = RunProgram(identify, {QStringLiteral("-format"), QStringLiteral("%wx%h\\n"), it.next()});
+        const CliRun id =
+            RunProgram(identify, {QStringLiteral("-format"), QStringLiteral("%wx%h\\n"), it.next()});
         ASSERT_EQ(id.exitCode, 0) << id.err.toStdString();
         sizes << id.out.trimmed();
     }
@@ -265,20 +274,24 @@ TEST(ResourceEditRun, EditedProgramsRunUnderWine) {
     const Step steps[] = {
         {{"set-version", "FileDescription=Other"}, original->out},
         {{"add", "RCDATA", "BULK", bigData}, original->out}, // the last section grows over the overlay
-        {{"set-string", "1", "Edited string"}, QStringLiteral("string 1: Edited string\nproduct: Resource Fixture\n")},
-        {{"set-version", "ProductName=Edited Product"}, QStringLiteral("string 1: Hello from the string table\nproduct: Edited Product\n")},
+        {{"set-string", "1", "Edited string"},
+         QStringLiteral("string 1: Edited string\nproduct: Resource Fixture\n")},
+        {{"set-version", "ProductName=Edited Product"},
+         QStringLiteral("string 1: Hello from the string table\nproduct: Edited Product\n")},
     };
     for (const char* fixture : {"resedit64-overlay.exe", "resedit64.exe"})
         for (const Step& s : steps) {
             const QString out = dir.filePath(QStringLiteral("run-%1").arg(QLatin1String(fixture)));
-            QStringList args = QStringList{QStringLiteral("resources"), FixturePath(QLatin1String(fixture))} + s.edit;
+            QStringList args =
+                QStringList{QStringLiteral("resources"), FixturePath(QLatin1String(fixture))} + s.edit;
             args << QStringLiteral("-o") << out;
             const CliRun edit = RunCli(args);
             ASSERT_EQ(edit.exitCode, 0) << edit.err.toStdString();
             const std::optional<CliRun> run = Wine(out, prefix);
             ASSERT_TRUE(run);
             EXPECT_EQ(run->exitCode, 0) << fixture << " " << s.edit.join(' ').toStdString();
-            EXPECT_EQ(QString(run->out).remove(QChar(13)).toStdString(), QString(s.expected).remove(QChar(13)).toStdString())
+            EXPECT_EQ(QString(run->out).remove(QChar(13)).toStdString(),
+                      QString(s.expected).remove(QChar(13)).toStdString())
                 << fixture << " " << s.edit.join(' ').toStdString();
         }
 }
@@ -308,7 +321,9 @@ TEST(ResourceEditCli, SignedFileIsRefusedUnlessTheSignatureGoes) {
     EXPECT_TRUE(r.err.contains(QStringLiteral("The signature was removed")));
     const QJsonObject pe = Pefile(out);
     EXPECT_EQ(pe[QStringLiteral("security")].toInt(), 0);
-    EXPECT_EQ(pe[QStringLiteral("version")].toObject()[QStringLiteral("tables")].toObject()[QStringLiteral("040904B0")]
+    EXPECT_EQ(pe[QStringLiteral("version")]
+                  .toObject()[QStringLiteral("tables")]
+                  .toObject()[QStringLiteral("040904B0")]
                   .toObject()[QStringLiteral("ProductName")]
                   .toString(),
               kProduct);
@@ -317,7 +332,8 @@ TEST(ResourceEditCli, SignedFileIsRefusedUnlessTheSignatureGoes) {
     EXPECT_EQ(QFileInfo(out).size(), QFileInfo(FixturePath("resedit32.exe")).size());
     const QString osslsigncode = QStandardPaths::findExecutable(QStringLiteral("osslsigncode"));
     if (!osslsigncode.isEmpty()) {
-        const CliRun verify = RunProgram(osslsigncode, {QStringLiteral("verify"), QStringLiteral("-in"), out});
+        const CliRun verify =
+            RunProgram(osslsigncode, {QStringLiteral("verify"), QStringLiteral("-in"), out});
         EXPECT_NE(verify.exitCode, 0);
     }
 }
@@ -326,7 +342,8 @@ TEST(ResourceEditCli, DamagedTreeIsShownButNotEdited) {
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("tangle.exe"));
     const std::vector<uint8_t> image = hostile::ResourceTangle();
-    ASSERT_TRUE(WriteAll(in, QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size()))));
+    ASSERT_TRUE(
+        WriteAll(in, QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size()))));
     const QString out = dir.filePath(QStringLiteral("out.exe"));
     const CliRun r = RunCli(SetVersion(in, out));
     EXPECT_EQ(r.exitCode, 1);
@@ -362,7 +379,8 @@ TEST(ResourceEditCli, RefusalsAndBadUsage) {
     for (const Case& c : cases) {
         const CliRun r = RunCli(QStringList{"resources", in} + c.args);
         EXPECT_EQ(r.exitCode, c.exit) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << c.args.join(' ').toStdString() << "\n"
+                                                           << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(out)) << c.args.join(' ').toStdString();
     }
 }
@@ -376,7 +394,8 @@ TEST(ResourceEditCli, DeleteAndAddByTheViewersPaths) {
     EXPECT_FALSE(r.out.contains(QStringLiteral("Icon Groups"))) << r.out.toStdString();
     EXPECT_FALSE(r.out.contains(QStringLiteral("Icons\n"))) << r.out.toStdString(); // its images went with it
     const QString added = dir.filePath(QStringLiteral("added.exe"));
-    r = RunCli({"resources", deleted, "add", "HTML", "index", "--lang", "407", FixturePath("replacement.ico"), "-o", added});
+    r = RunCli({"resources", deleted, "add", "HTML", "index", "--lang", "407", FixturePath("replacement.ico"),
+                "-o", added});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     r = RunCli({"resources", added, "save", "HTML Pages/INDEX", dir.filePath(QStringLiteral("page.bin"))});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -384,7 +403,8 @@ TEST(ResourceEditCli, DeleteAndAddByTheViewersPaths) {
 }
 
 TEST(ResourceShow, DecodedViewsAsTextAndJson) {
-    CliRun r = RunCli({"resources", FixturePath("resedit64.exe"), "show", "String Tables/1", "--lang", "407"});
+    CliRun r =
+        RunCli({"resources", FixturePath("resedit64.exe"), "show", "String Tables/1", "--lang", "407"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("String Tables/1\tstring table 2 strings\t0407 German (Germany)\n\n"
                                     "ID\tText\n1\tHallo aus der Stringtabelle\n2\tZweite Zeichenkette\n\n"));
@@ -417,7 +437,8 @@ TEST_P(ResourceDecompile, WindresCompilesItBackToTheSameResources) {
     const QString res = dir.filePath(QStringLiteral("out.res"));
     QProcess windresRun;
     windresRun.setWorkingDirectory(dir.path());
-    windresRun.start(windres, {QStringLiteral("out.rc"), QStringLiteral("-O"), QStringLiteral("res"), QStringLiteral("-o"), res});
+    windresRun.start(windres, {QStringLiteral("out.rc"), QStringLiteral("-O"), QStringLiteral("res"),
+                               QStringLiteral("-o"), res});
     ASSERT_TRUE(windresRun.waitForFinished(60000));
     ASSERT_EQ(windresRun.exitCode(), 0) << windresRun.readAllStandardError().toStdString();
     const CliRun compare =
@@ -426,8 +447,8 @@ TEST_P(ResourceDecompile, WindresCompilesItBackToTheSameResources) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ResourceDecompile,
-                         ::testing::Values("resedit64.exe", "resedit32.exe", "resources64.exe", "versioned.exe",
-                                           "pictures.exe"),
+                         ::testing::Values("resedit64.exe", "resedit32.exe", "resources64.exe",
+                                           "versioned.exe", "pictures.exe"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& c : name)
@@ -438,11 +459,11 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ResourceDecompile,
 TEST(ResourceDecompileNames, FilesStayInTheFolderWhateverTheNames) {
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("names.exe"));
-    const std::vector<uint8_t> image =
-        ImageWithResources({{u"../../OUTSIDE", u"../ESCAPE", 0x409, {'a'}},
-                            {u"..", u"/ABS", 0x409, {'b'}},
-                            {uint16_t(10), u"A\\B", 0x409, {'c'}}});
-    ASSERT_TRUE(WriteAll(in, QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size()))));
+    const std::vector<uint8_t> image = ImageWithResources({{u"../../OUTSIDE", u"../ESCAPE", 0x409, {'a'}},
+                                                           {u"..", u"/ABS", 0x409, {'b'}},
+                                                           {uint16_t(10), u"A\\B", 0x409, {'c'}}});
+    ASSERT_TRUE(
+        WriteAll(in, QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size()))));
     const QString folder = dir.filePath(QStringLiteral("script"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const CliRun r = RunCli({"resources", in, "decompile", "-o", folder + QStringLiteral("/out.rc")});

@@ -207,7 +207,8 @@ TEST(ResourceViewerPageTest, ContextCommandsFollowTheNode) {
         return MenuCaptions(page.contextCommands(page.findPath(QLatin1String(path))));
     };
     const QString raw = QStringLiteral("Save Resource (Raw Dump)"), expand = QStringLiteral("Expand All"),
-                  collapse = QStringLiteral("Collapse All"), replace = QStringLiteral("Replace Resource\u2026"),
+                  collapse = QStringLiteral("Collapse All"),
+                  replace = QStringLiteral("Replace Resource\u2026"),
                   add = QStringLiteral("Add Resource\u2026"), remove = QStringLiteral("Delete Resource");
     // The edits of a resource between the save items and the tree's commands.
     const QStringList edits{replace, add, remove};
@@ -404,7 +405,8 @@ TEST(ResourceViewerNetTest, SetImagesAreSavedWithTheirRealExtension) {
     auto pe = Attach(DotNetWithResources({{"Images.resources", BuildResourceSet(1, kTypes, entries)}}));
     ResourceViewerPage page(*pe);
     for (const Case& c : cases) {
-        const int node = page.findPath(QStringLiteral(".NET Resources/Images.resources/") + QLatin1String(c.name));
+        const int node =
+            page.findPath(QStringLiteral(".NET Resources/Images.resources/") + QLatin1String(c.name));
         ASSERT_GE(node, 0) << c.name;
         const auto dialog = page.saveDialog(node, SaveKind::SetImage);
         ASSERT_TRUE(dialog) << c.name;

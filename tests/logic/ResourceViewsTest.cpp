@@ -39,7 +39,10 @@ TEST(ResourceViewsTest, EveryDecodedKindOfTheFixture) {
         {"String Tables/7", "string table 1 string", 1, {"100", "String one hundred"}},
         {"Menus/1", "menu 8 items", 1, {"&File", "", "POPUP"}},
         {"Menus/2", "menuex 6 items", 1, {"&File", "200", "POPUP", "", "7"}},
-        {"Dialogs/1", "dialog 7 controls", 2, {"Static", "Name:", "-1", "8", "10", "40", "10", "50020000", "00000000"}},
+        {"Dialogs/1",
+         "dialog 7 controls",
+         2,
+         {"Static", "Name:", "-1", "8", "10", "40", "10", "50020000", "00000000"}},
         {"Accelerators/1", "accelerators 5 keys", 1, {"O", "Ctrl", "101", "VIRTKEY"}},
         {"Message Tables/1", "message table 3 messages", 1, {"00000001", "The first message.\\n"}},
         {"Icon Groups/1", "icon group 4 images", 1, {"1", "32x32", "16", "1", "4", "744", "DIB"}},
@@ -68,8 +71,9 @@ TEST(ResourceViewsTest, EveryDecodedKindOfTheFixture) {
 TEST(ResourceViewsTest, DataThatDoesNotDecodeIsHexWithTheReason) {
     // A menu of an unknown version and a version block that is no version block.
     auto pe = std::make_unique<PeFile>();
-    ASSERT_TRUE(AttachBytes(*pe, ImageWithResources({{uint16_t(4), uint16_t(1), 0x409, {9, 0, 0, 0}},
-                                                     {uint16_t(16), uint16_t(1), 0x409, {0x20, 0, 0, 0, 0, 0, 0x58, 0}}})));
+    ASSERT_TRUE(AttachBytes(
+        *pe, ImageWithResources({{uint16_t(4), uint16_t(1), 0x409, {9, 0, 0, 0}},
+                                 {uint16_t(16), uint16_t(1), 0x409, {0x20, 0, 0, 0, 0, 0, 0x58, 0}}})));
     ResourceViewerPage page(*pe);
     const Preview menu = page.preview(page.findPath(QStringLiteral("Menus/1")));
     EXPECT_EQ(menu.kind, PreviewKind::Hex);
@@ -90,7 +94,8 @@ TEST(ResourceViewsTest, DumpAddsTheGridsOfEveryDecodedView) {
     int expected = 1;
     for (const QString& note : notes) {
         ASSERT_FALSE(note.contains(QStringLiteral("not decoded"))) << note.toStdString();
-        expected += int(page.decodedView(page.findPath(note.section(QStringLiteral(": "), 0, 0)))->grids.size());
+        expected +=
+            int(page.decodedView(page.findPath(note.section(QStringLiteral(": "), 0, 0)))->grids.size());
     }
     EXPECT_EQ(grids.size(), expected);
     EXPECT_EQ(notes.first(), QStringLiteral("Menus/1: menu 4 items"));
@@ -108,12 +113,12 @@ TEST(ResourceViewsTest, DialogUnitsFollowTheFont) {
         uint32_t style;
         ControlKind kind;
     };
-    for (const Kind& k : {Kind{0x80, 0x0, ControlKind::PushButton}, Kind{0x80, 0x1, ControlKind::DefaultButton},
-                          Kind{0x80, 0x3, ControlKind::CheckBox}, Kind{0x80, 0x9, ControlKind::RadioButton},
-                          Kind{0x80, 0x7, ControlKind::GroupBox}, Kind{0x81, 0x0, ControlKind::Edit},
-                          Kind{0x82, 0x2, ControlKind::Label}, Kind{0x82, 0x3, ControlKind::Picture},
-                          Kind{0x83, 0x0, ControlKind::ListBox}, Kind{0x85, 0x3, ControlKind::ComboBox},
-                          Kind{0x84, 0x1, ControlKind::ScrollBar}}) {
+    for (const Kind& k : {Kind{0x80, 0x0, ControlKind::PushButton},
+                          Kind{0x80, 0x1, ControlKind::DefaultButton}, Kind{0x80, 0x3, ControlKind::CheckBox},
+                          Kind{0x80, 0x9, ControlKind::RadioButton}, Kind{0x80, 0x7, ControlKind::GroupBox},
+                          Kind{0x81, 0x0, ControlKind::Edit}, Kind{0x82, 0x2, ControlKind::Label},
+                          Kind{0x82, 0x3, ControlKind::Picture}, Kind{0x83, 0x0, ControlKind::ListBox},
+                          Kind{0x85, 0x3, ControlKind::ComboBox}, Kind{0x84, 0x1, ControlKind::ScrollBar}}) {
         DialogControl c;
         c.windowClass.isOrdinal = true;
         c.windowClass.ordinal = k.cls;
@@ -136,9 +141,14 @@ TEST(ResourceViewsTest, VersionCellsAreEditedInPlaceAsOneUndoStep) {
     auto view = page.decodedView(node);
     // Row 8 of the strings grid is the German table's CompanyName.
     ASSERT_EQ(view->grids[1].rows[7][2], QStringLiteral("CompanyName"));
-    DecodedGridModel strings(*pe, view->grids[1], [&](int row, const QString& text, QString* why) {
-        return page.setVersionCell(node, 0x409, VersionCell{1, row}, text, why);
-    }, [&](int row) { return VersionCellName(view->version, VersionCell{1, row}); });
+    DecodedGridModel strings(
+        *pe, view->grids[1],
+        [&](int row, const QString& text, QString* why) {
+            return page.setVersionCell(node, 0x409, VersionCell{1, row}, text, why);
+        },
+        [&](int row) {
+            return VersionCellName(view->version, VersionCell{1, row});
+        });
     ASSERT_TRUE(strings.commit(7, 3, QStringLiteral("Neue Firma")));
     EXPECT_EQ(pe->GetJournal().UndoName(), "CompanyName");
     EXPECT_EQ(changed, 1);
@@ -183,13 +193,15 @@ TEST(ResourceViewsTest, SignedFileAsksBeforeItsSignatureGoes) {
     EXPECT_EQ(std::vector<uint8_t>(pe->GetBuffer(), pe->GetBuffer() + pe->GetSize()), before);
     {
         const EditStep step(*pe, "Replace Resource");
-        ASSERT_TRUE(page.replaceResource(page.findPath(QStringLiteral("RCData/5")), data, &why)) << why.toStdString();
+        ASSERT_TRUE(page.replaceResource(page.findPath(QStringLiteral("RCData/5")), data, &why))
+            << why.toStdString();
     }
     EXPECT_EQ(asked, 2);
     EXPECT_FALSE(HasSignature(*pe));
     ResourceList list;
     ASSERT_TRUE(ReadResourceList(*pe, list));
-    EXPECT_EQ(list.find(ResourceName::Id(10), ResourceName::Id(5), 0x409)->data, (Bytes{'n', 'e', 'w', ' ', 'd', 'a', 't', 'a'}));
+    EXPECT_EQ(list.find(ResourceName::Id(10), ResourceName::Id(5), 0x409)->data,
+              (Bytes{'n', 'e', 'w', ' ', 'd', 'a', 't', 'a'}));
     ASSERT_TRUE(pe->Undo());
     EXPECT_EQ(std::vector<uint8_t>(pe->GetBuffer(), pe->GetBuffer() + pe->GetSize()), before);
 }

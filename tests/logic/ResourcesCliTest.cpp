@@ -1,10 +1,10 @@
 // vorlith-cli resources end to end: list, save and extract, the files read
 // back by an independent decoder, and names from the file that try to leave
 // the target folder.
-#include "logic/CliSupport.h"
 #include "PageSupport.h"
-#include "support/ResourceImages.h"
+#include "logic/CliSupport.h"
 #include "support/FileBytes.h"
+#include "support/ResourceImages.h"
 
 #include <gtest/gtest.h>
 
