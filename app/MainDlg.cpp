@@ -1,11 +1,14 @@
 #include "app/MainDlg.h"
 
+#include "engine/Authenticode.h"
+
 #include "app/AboutDlg.h"
 #include "app/Icons.h"
 #include "app/PageFactory.h"
 #include "app/PageWidgets.h"
 #include "app/ShellIntegration.h"
 #include "app/Shortcut.h"
+#include "engine/Authenticode.h"
 #include "engine/Journal.h"
 #include "kit/AppInfo.h"
 #include "kit/LongWork.h"
@@ -205,19 +208,17 @@ bool CMainDlg::openFile(const QString& path) {
 }
 
 bool CMainDlg::openNow(const QString& path) {
-    ImageBuffer buffer;
-    // Only regular files: a pipe or a device could block the window forever.
-    LoadError error = LoadError::CannotOpen;
-    if (QFileInfo(path).isFile())
-        RunLongWork(QStringLiteral("Opening %1...").arg(QFileInfo(path).fileName()),
-                    [&] { error = LoadFile(NativePath(path), buffer); });
-    if (error != LoadError::None) {
-        ShowError(this, QStringLiteral("Error"),
-                  QStringLiteral("%1:\n%2").arg(QString::fromStdString(LoadErrorText(error)), path));
+    // LoadFile refuses a pipe or a device without waiting on it, so that
+    // neither can block the window.
+    std::optional<vorlith::Result<ImageBuffer>> loaded;
+    RunLongWork(QStringLiteral("Opening %1...").arg(QFileInfo(path).fileName()),
+                [&] { loaded.emplace(LoadFile(NativePath(path))); });
+    if (!*loaded) {
+        ShowError(this, QStringLiteral("Error"), QStringLiteral("%1:\n%2").arg(ReasonText(*loaded), path));
         return false;
     }
     auto pe = std::make_unique<PeFile>();
-    if (!pe->Attach(std::move(buffer))) {
+    if (!pe->Attach(std::move(**loaded))) {
         CurrentPrompter().message(this, QMessageBox::Critical, QStringLiteral("Error"),
                                   QStringLiteral("Cannot open PE file"), QMessageBox::Ok);
         return false;
@@ -308,15 +309,35 @@ CMainDlg::Result CMainDlg::saveAs() {
 }
 
 bool CMainDlg::writeImage(const QString& path) {
+    // Edits that break the signature: the user decides whether it goes.
+    if (EditsBreakSignature(*m_pe)) {
+        switch (AskYesNoCancel(this, AppTitle(),
+                               QStringLiteral("The changes touch bytes that the file's signature covers: the "
+                                              "signature will no longer be valid.\nRemove the signature from the "
+                                              "saved file?"))) {
+        case QMessageBox::Yes:
+            if (const Status s = RemoveSignature(*m_pe); !s) {
+                ShowError(this, QStringLiteral("Error"),
+                          QStringLiteral("The signature was not removed.\n%1").arg(QString::fromStdString(s.message())));
+                return false;
+            }
+            refreshChanges();
+            break;
+        case QMessageBox::No:
+            break;
+        default:
+            return false;
+        }
+    }
     // Over a symbolic link, the file it points at is replaced, not the link.
     const QFileInfo info(path);
     const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
-    std::string error;
+    Status written;
     RunLongWork(QStringLiteral("Saving %1...").arg(QFileInfo(target).fileName()),
-                [&] { error = WriteFileSafely(NativePath(target), m_pe->GetBuffer(), m_pe->GetSize()); });
-    if (!error.empty()) {
+                [&] { written = WriteFileSafely(NativePath(target), m_pe->GetBuffer(), m_pe->GetSize()); });
+    if (!written) {
         ShowError(this, QStringLiteral("Error"),
-                  QStringLiteral("The file was not saved.\n%1").arg(QString::fromLocal8Bit(error.c_str())));
+                  QStringLiteral("The file was not saved.\n%1").arg(ReasonText(written)));
         return false;
     }
     m_fileName = path;

@@ -127,6 +127,7 @@ NodeTree BuildNodeTree(const PeFile& pe, const QString& fileName) {
         if (GetDataDirectoryRva(pe, d.directory) != 0)
             AddNode(tree, root, QString::fromLatin1(d.caption), ImageDirectory, d.page);
     }
+    AddNode(tree, root, QStringLiteral("Hashes"), ImageStructure, PageKind::Hashes);
     QVector<int> tools;
     if (resources)
         tools << AddNode(tree, root, QStringLiteral("Resource Viewer"), ImageTool, PageKind::ResourceViewer);

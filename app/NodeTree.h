@@ -37,6 +37,7 @@ enum class PageKind {
     BoundImportDirectory,
     DelayImportDirectory,
     RichHeader,
+    Hashes,
     ResourceViewer,
     AddressConverter,
     Rebuilder,

@@ -10,6 +10,7 @@
 #include "imports/ImportDirPage.h"
 #include "resources/ResourceDirPage.h"
 #include "resources/ResourceViewerPage.h"
+#include "signatures/HashesPage.h"
 #include "tools/AddressConverterPage.h"
 #include "tools/HexEditorPage.h"
 #include "tools/RebuilderPage.h"
@@ -78,6 +79,8 @@ Page* CreatePage(const Node& node, PeFile& pe, const QString& filePath, QObject*
         return new DelayImportPage(pe, parent);
     case PageKind::RichHeader:
         return new RichHeaderPage(pe, parent);
+    case PageKind::Hashes:
+        return new HashesPage(pe, parent);
     case PageKind::Rebuilder:
         return new RebuilderPage(pe, parent);
     default:

@@ -9,6 +9,7 @@
 #include "kit/FieldPageDlg.h"
 #include "resources/ResourceDirDlg.h"
 #include "resources/ResourceViewerDlg.h"
+#include "signatures/HashesPageWidget.h"
 #include "tools/AddrConvDlg.h"
 #include "tools/HexEditorDlg.h"
 #include "tools/RebuildPEDlg.h"
@@ -42,6 +43,7 @@ PageWidget* CreatePageWidget(Page* page, QWidget* parent) {
         &Make<AddressConverterPage, CAddrConvDlg>,
         &Make<HexEditorPage, CHexEditorDlg>,
         &Make<DirectoryPage, CDirectoryPageDlg>,
+        &Make<HashesPage, HashesPageWidget>,
     };
     for (Maker make : makers)
         if (PageWidget* widget = make(page, parent)) return widget;

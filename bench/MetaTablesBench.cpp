@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
     }
     for (int i = 1; i < argc; ++i) {
         PeFile pe;
-        ImageBuffer b;
-        if (LoadFile(argv[i], b) != LoadError::None || !pe.Attach(std::move(b))) {
+        Result<ImageBuffer> loaded = LoadFile(argv[i]);
+        if (!loaded || !pe.Attach(std::move(*loaded))) {
             std::printf("%s: cannot open\n", argv[i]);
             continue;
         }

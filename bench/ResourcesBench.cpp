@@ -82,9 +82,9 @@ int main(int argc, char** argv) {
     Measure("synthetic, 10,000 leaves", pe);
 
     for (int i = 1; i < argc; ++i) {
-        ImageBuffer buffer;
         PeFile file;
-        if (LoadFile(argv[i], buffer) != LoadError::None || !file.Attach(std::move(buffer))) {
+        Result<ImageBuffer> loaded = LoadFile(argv[i]);
+        if (!loaded || !file.Attach(std::move(*loaded))) {
             std::fprintf(stderr, "cannot open %s\n", argv[i]);
             continue;
         }

@@ -1,6 +1,8 @@
 #include "cli/Cli.h"
 
 #include "cli/CommandLine.h"
+#include "engine/Authenticode.h"
+#include "kit/Page.h"
 #include "kit/ValueEntry.h"
 
 #include <CLI/CLI.hpp>
@@ -20,19 +22,21 @@ QTextStream& err() {
 }
 
 bool OpenImage(const QString& path, PeFile& pe, FileStamp* stamp) {
-    ImageBuffer buffer;
     // An edit of a few bytes reads no more of the file than it needs.
-    if (stamp && !StampFile(path.toStdString(), *stamp)) {
-        err() << QString::fromStdString(LoadErrorText(LoadError::CannotOpen)) << ": " << path << Qt::endl;
+    if (stamp) {
+        const Result<FileStamp> stamped = StampFile(path.toStdString());
+        if (!stamped) {
+            err() << ReasonText(stamped) << ": " << path << Qt::endl;
+            return false;
+        }
+        *stamp = *stamped;
+    }
+    Result<ImageBuffer> loaded = stamp ? MapFileForEditing(path.toStdString()) : LoadFile(path.toStdString());
+    if (!loaded) {
+        err() << ReasonText(loaded) << ": " << path << Qt::endl;
         return false;
     }
-    LoadError e =
-        stamp ? MapFileForEditing(path.toStdString(), buffer) : LoadFile(path.toStdString(), buffer);
-    if (e != LoadError::None) {
-        err() << QString::fromStdString(LoadErrorText(e)) << ": " << path << Qt::endl;
-        return false;
-    }
-    if (!pe.Attach(std::move(buffer))) {
+    if (!pe.Attach(std::move(*loaded))) {
         err() << "Cannot open PE file" << Qt::endl;
         return false;
     }
@@ -45,12 +49,15 @@ bool WriteImage(const PeFile& pe, const QString& inputPath, const QString& outPa
         err() << "The output must not be the input file: " << outPath << Qt::endl;
         return false;
     }
-    std::string why = stamp ? WriteImageCopy(outPath.toStdString(), pe, inputPath.toStdString(), *stamp)
-                            : WriteFileSafely(outPath.toStdString(), pe.GetBuffer(), pe.GetSize());
-    if (!why.empty()) {
-        err() << QString::fromStdString(why) << Qt::endl;
+    const Status written = stamp ? WriteImageCopy(outPath.toStdString(), pe, inputPath.toStdString(), *stamp)
+                                 : WriteFileSafely(outPath.toStdString(), pe.GetBuffer(), pe.GetSize());
+    if (!written) {
+        err() << ReasonText(written) << Qt::endl;
         return false;
     }
+    if (EditsBreakSignature(pe))
+        err() << "The edits touch bytes that the file's signature covers: the signature of " << outPath
+              << " is no longer valid." << Qt::endl;
     return true;
 }
 

@@ -24,6 +24,8 @@ const CommandEntry kCommands[] = {
     {"checksum", DeclareChecksum},
     {"certificate", DeclareCertificate},
     {"diff", DeclareDiff},
+    {"verify", DeclareVerify},
+    {"hashes", DeclareHashes},
 };
 
 constexpr const char* kHelpCommand = "help";

@@ -5,6 +5,7 @@
 #include "cli/CommandLine.h"
 #include "engine/Journal.h"
 #include "kit/Format.h"
+#include "kit/Page.h"
 #include "tools/ChangesPage.h"
 
 #include <CLI/CLI.hpp>
@@ -25,11 +26,12 @@ struct Side {
 };
 
 bool OpenSide(const QString& path, Side& s) {
-    const LoadError error = MapFile(QFile::encodeName(path).toStdString(), s.buffer);
-    if (error != LoadError::None) {
-        err() << QString::fromStdString(LoadErrorText(error)) << ": " << path << Qt::endl;
+    Result<ImageBuffer> mapped = MapFile(QFile::encodeName(path).toStdString());
+    if (!mapped) {
+        err() << ReasonText(mapped) << ": " << path << Qt::endl;
         return false;
     }
+    s.buffer = std::move(*mapped);
     const uint8_t* data = s.buffer.data();
     const uint64_t size = s.buffer.size();
     s.pe.GetJournal().Disable();

@@ -243,8 +243,11 @@ int RunDump(const DumpArgs& a) {
             s << indent << node.caption << '\n';
         first = false;
         sink.setIndent(indent + QStringLiteral("    "));
-        if (page) page->dumpTo(sink);
-        const QStringList notes = page ? page->dumpNotes() : QStringList();
+        const bool leftOut = page && only.isEmpty() && page->readsWholeFile();
+        if (page && !leftOut) page->dumpTo(sink);
+        const QStringList notes = leftOut ? QStringList{Page::LeftOutOfTreeText(node.caption)}
+                                  : page  ? page->dumpNotes()
+                                          : QStringList();
         if (json) {
             s << (sink.anyGrid() ? "\n  ]" : "]");
             if (!notes.isEmpty()) {

@@ -120,9 +120,9 @@ int Show(const EditArgs& a) {
 // --- decompile ---
 
 bool WriteBytes(const QString& path, const void* data, size_t size) {
-    const std::string why = WriteFileSafely(Local(path), static_cast<const uint8_t*>(data), size);
-    if (!why.empty()) {
-        err() << QString::fromLocal8Bit(why.c_str()) << Qt::endl;
+    const Status written = WriteFileSafely(Local(path), static_cast<const uint8_t*>(data), size);
+    if (!written) {
+        err() << QString::fromLocal8Bit(written.message().c_str()) << Qt::endl;
         return false;
     }
     return true;

@@ -65,7 +65,7 @@ class Extractor {
 
     bool write(const QString& relative, const Status& status) {
         if (!status) {
-            err() << relative << ": " << QString::fromLocal8Bit(status.message().c_str()) << Qt::endl;
+            err() << relative << ": " << ReasonText(status) << Qt::endl;
             return false;
         }
         out() << relative << '\n';

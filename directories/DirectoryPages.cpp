@@ -3,6 +3,7 @@
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 #include "engine/Imports.h"
+#include "engine/Journal.h"
 
 #include <utility>
 
@@ -141,7 +142,7 @@ class RelocationEntryList final : public ListGridModel {
     }
 
   private:
-    Pos entry(int k) const { return m_block.pos + 8 + Pos(k) * 2; }
+    Pos entry(int k) const { return RelocationEntryPos(m_block.pos, uint32_t(k)); }
 
     // The value an entry of this type patches at `rva`; blank for a type
     // that patches nothing.
@@ -200,7 +201,7 @@ class TlsCallbackList final : public ListGridModel {
   public:
     explicit TlsCallbackList(PeFile& pe, QObject* parent)
         : ListGridModel(pe, kCallbackTitles, parent), m_array(GetTlsCallbackArray(pe)),
-          m_width(IsPe64(pe) ? 8 : 4) {
+          m_width(PointerSize(IsPe64(pe))) {
         m_count = CountTlsCallbacks(pe, m_array, &m_terminated);
     }
 
@@ -478,7 +479,7 @@ class DelayThunkList final : public ListGridModel {
   public:
     DelayThunkList(PeFile& pe, DelayDescriptorList& descriptors, QObject* parent)
         : ListGridModel(pe, kThunkTitles, parent), m_descriptors(descriptors),
-          m_width(descriptors.pe64() ? 8 : 4) {}
+          m_width(ThunkSize(descriptors.pe64())) {}
 
     // Shows the thunks of descriptor i; none for -1.
     void showDescriptor(int i) {
@@ -506,7 +507,7 @@ class DelayThunkList final : public ListGridModel {
         uint16_t hint = 0;
         if (!m_pe.ReadU16(p, hint)) return GridCell::NotAvailable();
         if (column == DelayImportPage::ThunkHint) return Fixed(FormatValue(hint, 2));
-        return NameCell(m_pe, p + 2);
+        return NameCell(m_pe, p + kHintSize);
     }
 
     QString typeText(int column) const override {
@@ -522,7 +523,7 @@ class DelayThunkList final : public ListGridModel {
             IsOrdinalThunk(v, pe64()))
             return NotAvailableText();
         return PositionText(m_descriptors.hintName(m_descriptor, v) +
-                            (column == DelayImportPage::ThunkName ? 2 : 0));
+                            (column == DelayImportPage::ThunkName ? kHintSize : 0));
     }
 
     bool writeCell(int k, int column, const CellValue& value, std::optional<QString>&) override {
@@ -776,6 +777,8 @@ CertificatePage::CertificatePage(PeFile& pe, QObject* parent) : DirectoryPage(pe
     m_details = new TextTableModel({QStringLiteral("Property"), QStringLiteral("Value")}, {}, this);
     m_grids = {m_entries, m_details};
     m_widths = {{}, {160, 500}};
+    // Before an entry is chosen the lower grid gives the file's verdict.
+    itemSelected(-1);
 }
 
 ListGridModel* CertificatePage::entries() const {
@@ -788,9 +791,9 @@ void CertificatePage::itemSelected(int item) {
         const CertificateEntry& e = m_list[size_t(item)];
         if (e.type == 2 && !e.damaged) {
             // A damaged entry is the last one: this one lies inside the file.
-            std::vector<uint8_t> der(e.length - 8);
+            std::vector<uint8_t> der(e.length - kCertificateHeaderSize);
             std::optional<SignerSummary> s;
-            if (m_pe.ReadBuffer(e.pos + 8, der.data(), der.size()))
+            if (m_pe.ReadBuffer(e.pos + kCertificateHeaderSize, der.data(), der.size()))
                 s = ReadPkcs7Signer(der.data(), der.size());
             if (s) {
                 rows = {{QStringLiteral("Signer Subject"), s->subject},
@@ -805,7 +808,37 @@ void CertificatePage::itemSelected(int item) {
             }
         }
     }
+    rows += verificationRows(item);
     m_details->setRows(rows);
+}
+
+QList<QStringList> CertificatePage::verificationRows(int item) {
+    // Verified once per state of the image: selecting entries costs nothing more.
+    const uint64_t state = m_pe.GetJournal().State();
+    if (!m_verification || m_verifiedState != state || m_verifiedSize != m_pe.GetSize()) {
+        m_verification = VerifySignatures(m_pe);
+        m_verifiedState = state;
+        m_verifiedSize = m_pe.GetSize();
+    }
+    QList<QStringList> rows = {{QStringLiteral("Verification"), OutcomeText(m_verification->outcome)}};
+    for (const VerifyLine& line : m_verification->lines) {
+        // The file's lines everywhere; a signature's with its own entry, or
+        // all of them before an entry is selected.
+        if (line.entry >= 0 && item >= 0 && line.entry != item) continue;
+        const QString check =
+            line.entry < 0 ? line.check : line.signature + QStringLiteral(": ") + line.check;
+        rows.append({check, line.verdict.isEmpty() ? line.text : line.verdict + QStringLiteral(": ") + line.text});
+    }
+    return rows;
+}
+
+void CertificatePage::dumpTo(DumpSink& sink) {
+    DirectoryPage::dumpTo(sink);
+    // Without entries the verdict still says why.
+    if (m_list.empty()) {
+        itemSelected(-1);
+        sink.model(*m_details);
+    }
 }
 
 QList<PageCommand> CertificatePage::contextCommands() {
@@ -825,12 +858,14 @@ bool CertificatePage::saveCertificate(int k, const QString& path, QString* why) 
         return false;
     }
     const CertificateEntry& e = m_list[size_t(k)];
-    const uint64_t end = std::min<uint64_t>(e.pos + std::max<uint32_t>(e.length, 8), m_pe.GetSize());
-    if (e.length < 8 || end <= e.pos + 8) {
+    const Pos data = e.pos + kCertificateHeaderSize;
+    const uint64_t end =
+        std::min<uint64_t>(e.pos + std::max(e.length, kCertificateHeaderSize), m_pe.GetSize());
+    if (e.length < kCertificateHeaderSize || end <= data) {
         if (why) *why = QStringLiteral("certificate %1 holds no data").arg(k);
         return false;
     }
-    return SaveImageRange(m_pe, path, e.pos + 8, end - (e.pos + 8), why);
+    return SaveImageRange(m_pe, path, data, end - data, why);
 }
 
 // --- rich header -----------------------------------------------------------------------------------------
@@ -876,7 +911,7 @@ class RichEntryList final : public ListGridModel {
     }
 
   private:
-    Pos entry(int k) const { return m_rich ? m_rich->start + 16 + Pos(k) * 8 : kNowhere; }
+    Pos entry(int k) const { return m_rich ? RichEntryPos(*m_rich, uint32_t(k)) : kNowhere; }
 
     std::optional<RichHeader> m_rich;
 };

@@ -5,6 +5,7 @@
 #include "engine/Directories.h"
 #include "engine/Imports.h"
 #include "kit/FieldPage.h"
+#include "signatures/Verification.h"
 
 #include <vector>
 
@@ -136,7 +137,8 @@ struct SignerSummary {
 std::optional<SignerSummary> ReadPkcs7Signer(const uint8_t* der, size_t size);
 
 // Security Directory: the WIN_CERTIFICATE entries and, for a PKCS#7 entry,
-// its signer; "Save Certificate" writes an entry's DER bytes.
+// its signer and each check of its verification; before an entry is chosen,
+// the file's verdict. "Save Certificate" writes an entry's DER bytes.
 class CertificatePage : public DirectoryPage {
     Q_OBJECT
   public:
@@ -150,12 +152,20 @@ class CertificatePage : public DirectoryPage {
     // Writes entry k's certificate bytes (the DER data after its 8-byte header).
     bool saveCertificate(int k, const QString& path, QString* why) const;
     int entryCount() const { return int(m_list.size()); }
+    // The first grid, each entry's details; without entries, the verdict.
+    void dumpTo(DumpSink& sink) override;
 
   protected:
     void itemSelected(int item) override;
 
   private:
+    // The verdict and the checks of the file, and of entry `item`'s
+    // signatures (all of them for -1).
+    QList<QStringList> verificationRows(int item);
     std::vector<CertificateEntry> m_list;
+    std::optional<VerifyResult> m_verification;
+    uint64_t m_verifiedState = 0;
+    uint32_t m_verifiedSize = 0;
     CertificateList* m_entries;
     TextTableModel* m_details;
 };

@@ -41,7 +41,7 @@ void ExportFunctionModel::fill() {
     m_claimed = m_count = m_base = 0;
     m_functions = m_names = m_ordinals = kNowhere;
 
-    const Pos dir = GetDataDirectory(m_pe, 0);
+    const Pos dir = GetDataDirectory(m_pe, kDirExport);
     uint64_t value = 0;
     if (ReadValue(m_pe, dir, ExportDirectoryDesc, "NumberOfFunctions", value)) {
         m_listed = true;
@@ -55,8 +55,8 @@ void ExportFunctionModel::fill() {
 
         // No more rows than export address table entries the file can hold;
         // without a table in the file, no more than the file has dwords.
-        const quint64 bound =
-            m_functions != kNowhere ? EntriesInFile(m_pe, m_functions, 4) : m_pe.GetSize() / 4;
+        const quint64 bound = m_functions != kNowhere ? EntriesInFile(m_pe, m_functions, kExportRvaSize)
+                                                      : m_pe.GetSize() / kExportRvaSize;
         m_count = quint32(std::min<quint64>(m_claimed, bound));
 
         // One pass over the name ordinals: a later entry for the same
@@ -64,11 +64,13 @@ void ExportFunctionModel::fill() {
         m_nameOf.assign(m_count, -1);
         if (hasNameTables()) {
             const quint64 claimedNames = namesRead ? names : 0;
-            const quint64 readable = std::min<quint64>(claimedNames, EntriesInFile(m_pe, m_ordinals, 2));
+            const quint64 readable =
+                std::min<quint64>(claimedNames, EntriesInFile(m_pe, m_ordinals, kExportOrdinalSize));
             m_namesIncomplete = !namesRead || readable < claimedNames;
             for (quint64 j = 0; j < readable; ++j) {
                 uint16_t m;
-                if (m_pe.ReadU16(m_ordinals + 2 * j, m) && m < m_count) m_nameOf[m] = qint32(j);
+                if (m_pe.ReadU16(m_ordinals + Pos(kExportOrdinalSize) * j, m) && m < m_count)
+                    m_nameOf[m] = qint32(j);
             }
         }
     }
@@ -88,7 +90,8 @@ const ExportFunctionModel::Row& ExportFunctionModel::functionRow(quint32 m) cons
     for (int c = ColFunctionRva; c < ColumnCount; ++c)
         row[c] = GridCell::NotAvailable();
     uint32_t rva;
-    if (m_pe.ReadU32(m_functions + 4ull * m, rva)) row[ColFunctionRva] = GridCell::Value(rva, 4);
+    if (m_pe.ReadU32(m_functions + Pos(kExportRvaSize) * m, rva))
+        row[ColFunctionRva] = GridCell::Value(rva, 4);
     if (!hasNameTables()) return row;
 
     const qint64 j = nameIndexOf(m);
@@ -101,7 +104,7 @@ const ExportFunctionModel::Row& ExportFunctionModel::functionRow(quint32 m) cons
     }
     row[ColNameOrdinal] = GridCell::Grey(FormatValue(m, 2));
     uint32_t nameRva;
-    if (!m_pe.ReadU32(m_names + 4ull * j, nameRva)) return row;
+    if (!m_pe.ReadU32(m_names + Pos(kExportRvaSize) * j, nameRva)) return row;
     row[ColNameRva] = GridCell::Value(nameRva, 4);
     std::string name;
     if (!m_pe.ReadString(RvaToPos(m_pe, nameRva), name, kNameReadLimit)) name.clear();
@@ -125,14 +128,14 @@ bool ExportFunctionModel::writeCell(int item, int column, const CellValue& value
     std::optional<std::string> name; // the name as stored, for the Name column
     switch (column) {
     case ColFunctionRva:
-        ok = m_pe.WriteU32(m_functions + 4ull * m, uint32_t(value.number));
+        ok = m_pe.WriteU32(m_functions + Pos(kExportRvaSize) * m, uint32_t(value.number));
         break;
     case ColNameRva:
-        ok = j >= 0 && m_pe.WriteU32(m_names + 4ull * j, uint32_t(value.number));
+        ok = j >= 0 && m_pe.WriteU32(m_names + Pos(kExportRvaSize) * j, uint32_t(value.number));
         break;
     case ColName: {
         uint32_t rva;
-        if (j < 0 || !m_pe.ReadU32(m_names + 4ull * j, rva)) break;
+        if (j < 0 || !m_pe.ReadU32(m_names + Pos(kExportRvaSize) * j, rva)) break;
         // Rewritten in place: the name may grow only into the zeros behind it.
         const Pos p = RvaToPos(m_pe, rva);
         name = WriteNameInPlace(m_pe, p, value.text.toStdU16String(), GetNameRoom(m_pe, p, 0));
@@ -163,15 +166,15 @@ void ExportFunctionModel::selectRow(int row) {
         const quint32 m = quint32(row - kFirstFunctionRow);
         const QString na = NotAvailableText();
         m_offsets[ColOrdinal] = na;
-        m_offsets[ColFunctionRva] = PositionText(m_functions + 4ull * m);
+        m_offsets[ColFunctionRva] = PositionText(m_functions + Pos(kExportRvaSize) * m);
         m_offsets[ColNameOrdinal] = m_offsets[ColNameRva] = m_offsets[ColName] = na;
         // The entry whose name the row shows, so that the offsets belong to it.
         const qint64 j = nameIndexOf(m);
         if (j >= 0) {
-            m_offsets[ColNameOrdinal] = PositionText(m_ordinals + 2ull * j);
+            m_offsets[ColNameOrdinal] = PositionText(m_ordinals + Pos(kExportOrdinalSize) * j);
             uint32_t rva;
-            if (m_pe.ReadU32(m_names + 4ull * j, rva)) {
-                m_offsets[ColNameRva] = Hex8(m_names + 4ull * j);
+            if (m_pe.ReadU32(m_names + Pos(kExportRvaSize) * j, rva)) {
+                m_offsets[ColNameRva] = Hex8(m_names + Pos(kExportRvaSize) * j);
                 m_offsets[ColName] = PositionText(RvaToPos(m_pe, rva));
             }
         }
@@ -186,7 +189,7 @@ int ExportFunctionModel::rowOfOrdinal(quint32 ordinal) const {
 
 ExportDirPage::ExportDirPage(PeFile& pe, QObject* parent) : Page(parent), m_pe(pe) {
     // A directory that lies nowhere shows "N/A" for every offset and value.
-    const Pos position = GetDataDirectory(pe, 0);
+    const Pos position = GetDataDirectory(pe, kDirExport);
     m_mapped = position != kNowhere;
     m_directory = new FieldGridModel(
         pe, [] { return StructDesc(ExportDirectoryDesc); }, position, false, {}, this);

@@ -55,21 +55,21 @@ quint64 ApplySectionAlignmentItem(quint64 value, int item) {
     return value;
 }
 
-const char* const DataDirectoryNames[15] = {"Export",
-                                            "Import",
-                                            "Resource",
-                                            "Exception",
-                                            "Security",
-                                            "Relocation",
-                                            "Debug",
-                                            "Architecture",
-                                            "Reserved",
-                                            "TLS",
-                                            "Configuration",
-                                            "Bound Import",
-                                            "Import Address Table",
-                                            "Delay Import",
-                                            ".NET MetaData"};
+const char* const DataDirectoryNames[kDataDirectoryCount] = {"Export",
+                                                             "Import",
+                                                             "Resource",
+                                                             "Exception",
+                                                             "Security",
+                                                             "Relocation",
+                                                             "Debug",
+                                                             "Architecture",
+                                                             "Reserved",
+                                                             "TLS",
+                                                             "Configuration",
+                                                             "Bound Import",
+                                                             "Import Address Table",
+                                                             "Delay Import",
+                                                             ".NET MetaData"};
 
 namespace {
 
@@ -78,7 +78,7 @@ const char* const kTitles[SectionGridModel::kColumns] = {
     "Reloc Address", "Linenumbers",  "Relocations Number", "Linenumbers Number", "Characteristics"};
 
 constexpr int kNameColumn = 0;
-constexpr int kNameBytes = 8;
+constexpr int kNameBytes = int(kSectionNameSize);
 
 // Name bytes up to the first zero, one character per byte.
 QString NameText(const uint8_t* bytes) {
@@ -186,12 +186,6 @@ void SectionGridModel::refreshRow(int section) {
 
 namespace {
 
-// True for success; otherwise the reason goes to `why`.
-bool Report(const Status& status, QString* why) {
-    if (!status && why) *why = QString::fromLocal8Bit(status.message().c_str());
-    return bool(status);
-}
-
 bool Refuse(const QString& reason, QString* why) {
     if (why) *why = reason;
     return false;
@@ -229,9 +223,9 @@ InfoSources FindInfoSources(const PeFile& pe) {
     if (ReadValue(pe, opt, desc, "BaseOfData", v))
         s.items.push_back({QStringLiteral("Data: %1").arg(FormatValue(v, 4)), GetSectionOfRva(pe, uint32_t(v))});
     const Pos dirs = GetDataDirectories(pe);
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < kDataDirectoryCount; ++i) {
         uint32_t rva;
-        if (ReadField(pe, dirs, &rva, DataDirectoriesDesc, 2 * i))
+        if (ReadField(pe, dirs, &rva, DataDirectoriesDesc, DataDirectoryRvaField(i)))
             s.items.push_back({QStringLiteral("%1 Directory: %2")
                                    .arg(QLatin1String(DataDirectoryNames[i]), FormatValue(rva, 4)),
                                GetSectionOfRva(pe, rva)});

@@ -81,6 +81,53 @@ constexpr int FindField(StructDesc d, const char* name) {
     return -1;
 }
 
+// The size of a field type that is the same in every image; 0 for the types
+// whose size depends on the image (pointers, indexes, strings).
+constexpr uint32_t FixedFieldSize(int code) {
+    if (code > FT_BYTES_BASE) return uint32_t(code - FT_BYTES_BASE);
+    switch (code) {
+    case FT_BYTE:
+        return 1;
+    case FT_WORD:
+        return 2;
+    case FT_DWORD:
+        return 4;
+    case FT_QWORD:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// Never defined: FixedFieldOffset calls it for a name its table lacks, and
+// the compiler reports that call.
+void FixedFieldNotInDescriptor();
+
+// The size of a structure whose fields all have fixed sizes, and the offset
+// of its first field with this name; 0 when a field on the way has no fixed
+// size. Usable while the program is built, so that a constant can be checked
+// against its table and an offset taken from it.
+constexpr uint32_t FixedStructSize(StructDesc d) {
+    uint32_t size = 0;
+    for (int i = 0; d[i].type != FT_END; ++i) {
+        const uint32_t n = FixedFieldSize(d[i].type);
+        if (n == 0) return 0;
+        size += n;
+    }
+    return size;
+}
+consteval uint32_t FixedFieldOffset(StructDesc d, const char* name) {
+    const int index = FindField(d, name);
+    if (index < 0) FixedFieldNotInDescriptor();
+    uint32_t offset = 0;
+    for (int i = 0; i < index; ++i) {
+        const uint32_t n = FixedFieldSize(d[i].type);
+        if (n == 0) return 0;
+        offset += n;
+    }
+    return offset;
+}
+
 // A descriptor table under a type of its own. It converts to StructDesc for
 // everything that takes the descriptor at run time.
 template <const auto& Fields> struct Descriptor {
@@ -464,8 +511,6 @@ inline constexpr Descriptor<tables::RuntimeFunction> RuntimeFunctionDesc{};
 inline constexpr Descriptor<tables::UnwindInfo> UnwindInfoDesc{};
 inline constexpr Descriptor<tables::WinCertificate> WinCertificateDesc{};
 inline constexpr Descriptor<tables::RichEntry> RichEntryDesc{};
-
-constexpr int kDataDirectoryCount = 15;
 
 // Number of fields before FT_END.
 int GetFieldCount(StructDesc d);

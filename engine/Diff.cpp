@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint64_t kBlock = 64 * 1024;
 constexpr size_t kFileBlock = 1 << 20;
-constexpr uint64_t kSectionHeaderBytes = 40;
 // How far back DescribeRange looks for a region that reaches a position;
 // regions overlap only in damaged images.
 constexpr size_t kOverlapLookBack = 64;
@@ -118,7 +117,7 @@ void AddFields(const PeFile& pe, std::vector<ImageRegion>& out, const std::strin
 }
 
 std::string SectionName(const PeFile& pe, Pos header, uint64_t k) {
-    char raw[8] = {};
+    char raw[kSectionNameSize] = {};
     std::string name;
     if (pe.ReadBuffer(header, raw, sizeof raw))
         for (char c : raw) {
@@ -167,9 +166,9 @@ std::vector<ImageRegion> MapImage(const PeFile& pe) {
     AddFields(pe, map, "Data Directories", GetDataDirectories(pe), DataDirectoriesDesc);
     const Pos table = GetSectionTable(pe);
     const uint64_t count = GetNumberOfSections(pe).value_or(0);
-    const uint64_t fit = table < pe.GetSize() ? (pe.GetSize() - table) / kSectionHeaderBytes : 0;
+    const uint64_t fit = table < pe.GetSize() ? (pe.GetSize() - table) / kSectionHeaderSize : 0;
     for (uint64_t k = 0; k < std::min(count, fit); ++k) {
-        const Pos header = table + k * kSectionHeaderBytes;
+        const Pos header = table + k * kSectionHeaderSize;
         const std::string name = SectionName(pe, header, k);
         AddFields(pe, map, "Section Header " + name, header, SectionHeaderDesc);
         uint64_t raw = 0, rawSize = 0;

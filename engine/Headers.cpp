@@ -6,25 +6,35 @@
 
 namespace vorlith {
 
+namespace {
+
 // The header walk runs under nearly every read, so its few fields are read
-// at their fixed offsets: e_lfanew at 0x3C, NumberOfSections at 2 and
-// SizeOfOptionalHeader at 16 in the file header.
+// at their fixed offsets, taken from the tables while the program is built.
+constexpr uint32_t kNumberOfSectionsAt = FixedFieldOffset(tables::FileHeader, "NumberOfSections");
+constexpr uint32_t kSizeOfOptionalHeaderAt = FixedFieldOffset(tables::FileHeader, "SizeOfOptionalHeader");
+constexpr uint32_t kVirtualSizeAt = FixedFieldOffset(tables::SectionHeader, "VirtualSize");
+constexpr uint32_t kVirtualAddressAt = FixedFieldOffset(tables::SectionHeader, "VirtualAddress");
+constexpr uint32_t kSizeOfRawDataAt = FixedFieldOffset(tables::SectionHeader, "SizeOfRawData");
+constexpr uint32_t kPointerToRawDataAt = FixedFieldOffset(tables::SectionHeader, "PointerToRawData");
+
+} // namespace
+
 Pos GetNtHeaders(const PeFile& pe) {
     uint32_t lfanew = 0;
-    pe.ReadU32(0x3C, lfanew);
+    pe.ReadU32(kLfanewOffset, lfanew);
     return lfanew;
 }
 
 Pos GetFileHeader(const PeFile& pe) {
-    return GetNtHeaders(pe) + 4;
+    return GetNtHeaders(pe) + kNtSignatureSize;
 }
 Pos GetOptionalHeader(const PeFile& pe) {
-    return GetFileHeader(pe) + 20;
+    return GetFileHeader(pe) + kFileHeaderSize;
 }
 
 bool IsPe64(const PeFile& pe) {
     uint16_t magic = 0;
-    return pe.ReadU16(GetOptionalHeader(pe), magic) && magic == 0x20B;
+    return pe.ReadU16(GetOptionalHeader(pe), magic) && magic == kPe64Magic;
 }
 
 OptionalHeaderChoice GetOptionalHeaderDesc(const PeFile& pe) {
@@ -34,17 +44,17 @@ OptionalHeaderChoice GetOptionalHeaderDesc(const PeFile& pe) {
 
 Pos GetSectionTable(const PeFile& pe) {
     uint16_t size = 0;
-    pe.ReadU16(GetFileHeader(pe) + 16, size);
+    pe.ReadU16(GetFileHeader(pe) + kSizeOfOptionalHeaderAt, size);
     return GetOptionalHeader(pe) + size;
 }
 
 Pos GetDataDirectories(const PeFile& pe) {
-    return GetOptionalHeader(pe) + (IsPe64(pe) ? 112 : 96);
+    return GetOptionalHeader(pe) + (IsPe64(pe) ? kOptionalHeader64Size : kOptionalHeader32Size);
 }
 
 std::optional<uint16_t> GetNumberOfSections(const PeFile& pe) {
     uint16_t n = 0;
-    if (!pe.ReadU16(GetFileHeader(pe) + 2, n)) return std::nullopt;
+    if (!pe.ReadU16(GetFileHeader(pe) + kNumberOfSectionsAt, n)) return std::nullopt;
     return n;
 }
 
@@ -56,14 +66,13 @@ struct SectionExtent {
 
 // The four fields the translations use; a section's extent is its raw size,
 // or its virtual size when the raw size is 0.
-// Read straight at the fields' fixed offsets (VirtualSize 8, VirtualAddress
-// 12, SizeOfRawData 16, PointerToRawData 20): translations walk every
+// Read straight at the fields' fixed offsets: translations walk every
 // section, and a table has up to 65,535.
 bool ReadExtent(const PeFile& pe, Pos table, uint32_t i, SectionExtent& s) {
     uint32_t raw = 0, rawPtr = 0, vsize = 0, va = 0;
-    const Pos h = table + uint64_t(i) * 40; // kNowhere and past: every read fails
-    if (!pe.ReadU32(h + 16, raw) || !pe.ReadU32(h + 20, rawPtr) || !pe.ReadU32(h + 8, vsize) ||
-        !pe.ReadU32(h + 12, va))
+    const Pos h = table + uint64_t(i) * kSectionHeaderSize; // kNowhere and past: every read fails
+    if (!pe.ReadU32(h + kSizeOfRawDataAt, raw) || !pe.ReadU32(h + kPointerToRawDataAt, rawPtr) ||
+        !pe.ReadU32(h + kVirtualSizeAt, vsize) || !pe.ReadU32(h + kVirtualAddressAt, va))
         return false;
     s.va = static_cast<uint32_t>(va);
     s.raw = static_cast<uint32_t>(rawPtr);
@@ -82,7 +91,8 @@ bool InExtent(uint32_t x, uint32_t start, uint32_t size) {
 uint32_t RvaToOffset(const PeFile& pe, uint32_t rva) {
     Pos table = GetSectionTable(pe);
     uint32_t p0, v0; // section 0's PointerToRawData and VirtualAddress
-    if (!pe.ReadU32(table + 20, p0) || !pe.ReadU32(table + 12, v0)) return rva;
+    if (!pe.ReadU32(table + kPointerToRawDataAt, p0) || !pe.ReadU32(table + kVirtualAddressAt, v0))
+        return rva;
     if (rva < std::min(p0, v0)) return rva;
     auto n = GetNumberOfSections(pe);
     if (!n || *n == 0) return INVALID_OFFSET;
@@ -102,7 +112,8 @@ Pos RvaToPos(const PeFile& pe, uint32_t rva) {
 uint32_t OffsetToRva(const PeFile& pe, uint32_t offset) {
     Pos table = GetSectionTable(pe);
     uint32_t p0, v0; // section 0's PointerToRawData and VirtualAddress
-    if (!pe.ReadU32(table + 20, p0) || !pe.ReadU32(table + 12, v0)) return INVALID_OFFSET;
+    if (!pe.ReadU32(table + kPointerToRawDataAt, p0) || !pe.ReadU32(table + kVirtualAddressAt, v0))
+        return INVALID_OFFSET;
     if (offset < std::min(p0, v0)) return offset;
     auto n = GetNumberOfSections(pe);
     if (!n || *n == 0) return INVALID_OFFSET;
@@ -117,7 +128,7 @@ uint32_t OffsetToRva(const PeFile& pe, uint32_t offset) {
 uint16_t GetSectionOfRva(const PeFile& pe, uint32_t rva) {
     Pos table = GetSectionTable(pe);
     uint32_t p0; // section 0's PointerToRawData
-    if (!pe.ReadU32(table + 20, p0)) return kNoSection;
+    if (!pe.ReadU32(table + kPointerToRawDataAt, p0)) return kNoSection;
     if (rva < p0) return kNoSection;
     auto n = GetNumberOfSections(pe);
     if (!n) return kNoSection;
@@ -152,7 +163,7 @@ uint32_t VaToRva64(const PeFile& pe, uint64_t va) {
 uint32_t GetDataDirectoryRva(const PeFile& pe, int i) {
     if (i < 0 || i >= kDataDirectoryCount) return 0;
     uint32_t rva = 0;
-    if (!pe.ReadU32(GetDataDirectories(pe) + 8 * uint64_t(i), rva)) return 0; // 8 bytes a slot
+    if (!pe.ReadU32(GetDataDirectories(pe) + uint64_t(kDataDirectorySize) * i, rva)) return 0;
     return rva;
 }
 
@@ -162,23 +173,23 @@ Pos GetDataDirectory(const PeFile& pe, int i) {
 }
 
 bool HasExportDirectory(const PeFile& pe) {
-    return GetDataDirectoryRva(pe, 0) != 0;
+    return GetDataDirectoryRva(pe, kDirExport) != 0;
 }
 bool HasImportDirectory(const PeFile& pe) {
-    return GetDataDirectoryRva(pe, 1) != 0;
+    return GetDataDirectoryRva(pe, kDirImport) != 0;
 }
 bool HasResourceDirectory(const PeFile& pe) {
-    return GetDataDirectoryRva(pe, 2) != 0;
+    return GetDataDirectoryRva(pe, kDirResource) != 0;
 }
 bool HasDotNetDirectory(const PeFile& pe) {
-    return GetDataDirectoryRva(pe, 14) != 0;
+    return GetDataDirectoryRva(pe, kDirDotNet) != 0;
 }
 
 namespace {
 
 Pos ExportArray(const PeFile& pe, FieldNameOf<ExportDirectoryDesc> field) {
     uint64_t rva;
-    if (!ReadValue(pe, GetDataDirectory(pe, 0), ExportDirectoryDesc, field, rva)) return kNowhere;
+    if (!ReadValue(pe, GetDataDirectory(pe, kDirExport), ExportDirectoryDesc, field, rva)) return kNowhere;
     const Pos pos = RvaToPos(pe, static_cast<uint32_t>(rva));
     return pos == 0 ? kNowhere : pos;
 }

@@ -4,6 +4,7 @@
 
 #include "engine/Descriptors.h"
 #include "engine/PeFile.h"
+#include "engine/PeFormat.h"
 
 #include <optional>
 

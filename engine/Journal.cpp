@@ -1,5 +1,6 @@
 #include "engine/Journal.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace vorlith {
@@ -32,6 +33,28 @@ void Journal::MarkUnsaved() {
     notify();
 }
 
+bool Journal::ChangedSinceSaved(std::vector<Range>& out) const {
+    out.clear();
+    if (m_state == m_saved) return true;
+    auto take = [&out](const Step& step) {
+        for (const Change& c : step.changes)
+            out.push_back(c.kind == Change::Bytes ? Range{c.at, c.after.size()} : Range{0, kNowhere});
+    };
+    // Saved before the steps applied now: those after it differ.
+    if (m_saved == m_base || std::any_of(m_undo.begin(), m_undo.end(), [&](const Step& s) { return s.id == m_saved; })) {
+        for (const Step& s : m_undo)
+            if (s.id > m_saved) take(s);
+        return true;
+    }
+    // Saved after steps undone since: the redo steps up to it differ.
+    for (auto s = m_redo.rbegin(); s != m_redo.rend(); ++s) {
+        take(*s);
+        if (s->id == m_saved) return true;
+    }
+    out.clear();
+    return false;
+}
+
 void Journal::Reset() {
     m_undo.clear();
     m_redo.clear();
@@ -39,19 +62,7 @@ void Journal::Reset() {
     m_bytes = 0;
     m_overflow = false;
     m_base = m_state;
-    m_origin = m_state;
     m_nextMergeKey = 0;
-}
-
-bool Journal::WrittenRanges(std::vector<std::pair<Pos, uint64_t>>& out) const {
-    out.clear();
-    if (!m_enabled || m_open != 0 || m_base != m_origin) return false;
-    for (const Step& step : m_undo)
-        for (const Change& c : step.changes) {
-            if (c.kind != Change::Bytes) return false;
-            out.emplace_back(c.at, c.after.size());
-        }
-    return true;
 }
 
 bool Journal::beginWrite() {

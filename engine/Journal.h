@@ -12,7 +12,6 @@
 #include <deque>
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace vorlith {
@@ -44,6 +43,16 @@ class Journal {
     // The saved state is out of reach (the image differs from the disk).
     void MarkUnsaved();
 
+    // The byte ranges [at, at + size) that the steps between the saved state
+    // and the current one wrote, in either direction; a step that replaced or
+    // resized the image gives {0, kNowhere}. False when the saved state is out
+    // of reach (dropped or marked unsaved): then anything may differ.
+    struct Range {
+        Pos at;
+        uint64_t size;
+    };
+    bool ChangedSinceSaved(std::vector<Range>& out) const;
+
     // Called after every step, undo, redo and save mark; the window updates
     // its menu from it.
     void SetListener(std::function<void()> listener) { m_listener = std::move(listener); }
@@ -51,11 +60,6 @@ class Journal {
     // A journal that records nothing; for scratch images that layout
     // operations build and hand over whole.
     void Disable() { m_enabled = false; }
-
-    // The ranges of the image written since it was opened, when the history
-    // still holds every change and none of them replaced or resized the
-    // image; false otherwise (and when a step is open).
-    bool WrittenRanges(std::vector<std::pair<Pos, uint64_t>>& out) const;
 
   private:
     friend class PeFile;
@@ -107,9 +111,8 @@ class Journal {
     uint64_t m_nextId = 1;
     uint64_t m_state = 0;
     uint64_t m_saved = 0;
-    // The state before the oldest step kept, and the state of the open.
+    // The state before the oldest step kept.
     uint64_t m_base = 0;
-    uint64_t m_origin = 0;
     // The merge key the next step must bring to be merged into the last one.
     uint64_t m_nextMergeKey = 0;
     std::function<void()> m_listener;

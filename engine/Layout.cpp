@@ -265,7 +265,8 @@ Status RealignFile(PeFile& pe, uint32_t alignment) {
     const Pos tableEnd = GetSectionTable(pe) + uint64_t(s.size()) * kSectionHeaderSize;
     if (tableEnd <= e || tableEnd > pe.GetSize()) return Failed("the section table lies outside the file");
     const uint64_t length = tableEnd - e; // NT headers and section table
-    constexpr uint64_t kNtStart = 0x40;
+    // The NT headers follow the DOS header directly.
+    constexpr uint64_t kNtStart = kDosHeaderSize;
     const Status tooLarge = Failed("the realigned image would be 4 GiB or larger");
 
     // The whole new layout first: where each section's data goes and what is
@@ -464,9 +465,9 @@ Status RemoveRelocSection(PeFile& pe) {
         return OutsideTheFile("Characteristics");
     if (characteristics & kFileIsDll) return Failed("the image is a DLL, which keeps its relocations");
     const Pos dirs = GetDataDirectories(pe);
-    // An optional header too short to hold directory 5 would put these
-    // fields inside the section table.
-    const Pos dirEnd = dirs + GetFieldOffset(pe, dirs, DataDirectoriesDesc, 2 * kRelocationDirectory + 2);
+    // An optional header too short to hold the relocation slot would put
+    // these fields inside the section table.
+    const Pos dirEnd = dirs + uint64_t(kDataDirectorySize) * (kDirRelocation + 1);
     if (dirEnd > GetSectionTable(pe))
         return Failed("the optional header is too short to hold the relocation directory");
     uint64_t rva, size;

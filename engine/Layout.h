@@ -8,18 +8,15 @@
 #pragma once
 
 #include "engine/PeFile.h"
+#include "engine/PeFormat.h"
 #include "engine/Status.h"
 
 #include <cstdint>
 
 namespace vorlith {
 
-constexpr uint32_t kSectionHeaderSize = 40;
 // Characteristics of a section made by AddSectionHeader: readable and writable.
 constexpr uint32_t kNewSectionCharacteristics = 0xC0000000;
-// File characteristics bit of a DLL, which keeps its relocations.
-constexpr uint16_t kFileIsDll = 0x2000;
-constexpr int kRelocationDirectory = 5;
 
 // "SizeOfImage" from the last section header in the table (or "SizeOfHeaders"
 // when there is no section).

@@ -70,7 +70,7 @@ StructDesc GetMetaTableDesc(int t) {
 }
 
 Pos GetCliHeader(const PeFile& pe) {
-    return GetDataDirectory(pe, 14);
+    return GetDataDirectory(pe, kDirDotNet);
 }
 
 Pos GetMetaDataRoot(const PeFile& pe) {

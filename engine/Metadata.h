@@ -101,6 +101,7 @@ inline constexpr FieldDesc StreamHeader[] = {{D, "Offset"}, {D, "Size"}, {FT_SZA
 inline constexpr FieldDesc TablesHeader[] = {
     {D, "Reserved_1"}, {B, "MajorVersion"}, {B, "MinorVersion"}, {B, "HeapOffsetSizes"},
     {B, "Reserved_2"}, {Q, "MaskValid"},    {Q, "MaskSorted"},   END};
+static_assert(FixedStructSize(TablesHeader) == kTablesHeaderSize);
 
 inline constexpr FieldDesc Module[] = {{W, "Generation"}, {STR, "Name"},       {GUID, "Mvid"},
                                        {GUID, "EncId"},   {GUID, "EncBaseId"}, END};

@@ -1,7 +1,9 @@
 #include "engine/PeFile.h"
 
 #include "engine/Journal.h"
+#include "engine/PeFormat.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -64,38 +66,44 @@ ImageBuffer ImageBuffer::Copy(const void* data, size_t size) {
 
 namespace {
 
+// The reasons a file cannot be taken in.
+const char kCannotOpen[] = "Cannot open the file";
+const char kCannotRead[] = "Cannot read the file";
+const char kTooLarge[] = "The file is too large: images of 4 GiB or more are not supported";
+const char kOutOfMemory[] = "Not enough memory to load the file";
+
 // Opens a regular file no larger than an image may be, for reading. On
 // success `fd` is open and `size` is the file's size.
-LoadError OpenImageFile(const std::string& path, int& fd, size_t& size) {
+Status OpenImageFile(const std::string& path, int& fd, size_t& size) {
     // Non-blocking, so that a FIFO or a device cannot stall the open; the
     // flag changes nothing for the regular files that are read.
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return LoadError::CannotOpen;
+    if (fd < 0) return Status::Failed(kCannotOpen);
     struct stat st {};
-    LoadError e = LoadError::None;
+    const char* failure = nullptr;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        e = LoadError::CannotOpen;
+        failure = kCannotOpen;
     else if (static_cast<uint64_t>(st.st_size) > kMaxImageSize)
-        e = LoadError::TooLarge;
-    if (e != LoadError::None) {
+        failure = kTooLarge;
+    if (failure) {
         ::close(fd);
         fd = -1;
-        return e;
+        return Status::Failed(failure);
     }
     size = static_cast<size_t>(st.st_size);
-    return LoadError::None;
+    return Status::Ok();
 }
 
 } // namespace
 
-LoadError LoadFile(const std::string& path, ImageBuffer& out) {
+Result<ImageBuffer> LoadFile(const std::string& path) {
     int fd = -1;
     size_t size = 0;
-    if (LoadError e = OpenImageFile(path, fd, size); e != LoadError::None) return e;
+    if (Status opened = OpenImageFile(path, fd, size); !opened) return opened;
     ImageBuffer buffer = ImageBuffer::Allocate(size, false);
     if (!buffer.data()) {
         ::close(fd);
-        return LoadError::OutOfMemory;
+        return Result<ImageBuffer>::Failed(kOutOfMemory);
     }
     size_t done = 0;
     while (done < size) {
@@ -105,73 +113,55 @@ LoadError LoadFile(const std::string& path, ImageBuffer& out) {
         done += static_cast<size_t>(n);
     }
     ::close(fd);
-    if (done != size) return LoadError::CannotRead;
-    out = std::move(buffer);
-    return LoadError::None;
+    if (done != size) return Result<ImageBuffer>::Failed(kCannotRead);
+    return buffer;
 }
 
-LoadError MapFile(const std::string& path, ImageBuffer& out) {
+Result<ImageBuffer> MapFile(const std::string& path) {
     int fd = -1;
     size_t size = 0;
-    if (LoadError e = OpenImageFile(path, fd, size); e != LoadError::None) return e;
+    if (Status opened = OpenImageFile(path, fd, size); !opened) return opened;
     if (size == 0) {
         ::close(fd);
-        out = ImageBuffer::Allocate(0, true);
-        return out.data() ? LoadError::None : LoadError::OutOfMemory;
+        ImageBuffer empty = ImageBuffer::Allocate(0, true);
+        if (!empty.data()) return Result<ImageBuffer>::Failed(kOutOfMemory);
+        return empty;
     }
     void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
-    if (m == MAP_FAILED) return LoadError::CannotRead;
+    if (m == MAP_FAILED) return Result<ImageBuffer>::Failed(kCannotRead);
     ImageBuffer b;
     b.m_data = std::unique_ptr<uint8_t[], ImageBuffer::Release>(static_cast<uint8_t*>(m),
                                                                 ImageBuffer::Release{m, size});
     b.m_size = size;
-    out = std::move(b);
-    return LoadError::None;
+    return b;
 }
 
-LoadError MapFileForEditing(const std::string& path, ImageBuffer& out) {
+Result<ImageBuffer> MapFileForEditing(const std::string& path) {
     int fd = -1;
     size_t size = 0;
-    if (LoadError e = OpenImageFile(path, fd, size); e != LoadError::None) return e;
+    if (Status opened = OpenImageFile(path, fd, size); !opened) return opened;
     if (size == 0) {
         ::close(fd);
-        out = ImageBuffer::Allocate(0, true);
-        return out.data() ? LoadError::None : LoadError::OutOfMemory;
+        ImageBuffer empty = ImageBuffer::Allocate(0, true);
+        if (!empty.data()) return Result<ImageBuffer>::Failed(kOutOfMemory);
+        return empty;
     }
     void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
     ::close(fd);
-    if (m == MAP_FAILED) return LoadError::CannotRead;
+    if (m == MAP_FAILED) return Result<ImageBuffer>::Failed(kCannotRead);
     ImageBuffer b;
     b.m_data = std::unique_ptr<uint8_t[], ImageBuffer::Release>(static_cast<uint8_t*>(m),
                                                                 ImageBuffer::Release{m, size});
     b.m_size = size;
-    out = std::move(b);
-    return LoadError::None;
+    return b;
 }
 
-bool StampFile(const std::string& path, FileStamp& out) {
+Result<FileStamp> StampFile(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    out = FileStamp{uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
-                    int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec)};
-    return true;
-}
-
-std::string LoadErrorText(LoadError error) {
-    switch (error) {
-    case LoadError::None:
-        return {};
-    case LoadError::CannotOpen:
-        return "Cannot open the file";
-    case LoadError::CannotRead:
-        return "Cannot read the file";
-    case LoadError::TooLarge:
-        return "The file is too large: images of 4 GiB or more are not supported";
-    case LoadError::OutOfMemory:
-        return "Not enough memory to load the file";
-    }
-    return {};
+    if (::stat(path.c_str(), &st) != 0) return Result<FileStamp>::Failed(kCannotOpen);
+    return FileStamp{uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+                     int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec)};
 }
 
 namespace {
@@ -179,14 +169,14 @@ namespace {
 // A new temporary file in the folder of `path`, with the permissions of the
 // file there that it will replace; -1, with the reason in `why`, when it
 // cannot be made. `replaces` tells whether a file is there.
-int TempBeside(const std::string& path, std::string& tmpl, std::string& why, bool* replaces = nullptr) {
+int TempBeside(const std::string& path, std::string& tmpl, Status& why, bool* replaces = nullptr) {
     std::string dir = ".";
     std::string::size_type slash = path.rfind('/');
     if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
     tmpl = dir + "/.vorlith-save-XXXXXX";
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) {
-        why = "Cannot create a temporary file in " + dir + ": " + std::strerror(errno);
+        why = Status::Failed("Cannot create a temporary file in " + dir + ": " + std::strerror(errno));
         return -1;
     }
     struct stat st {};
@@ -213,52 +203,60 @@ bool WriteAllAt(int fd, const uint8_t* data, size_t size, off_t offset) {
 }
 
 // Closes the temporary file (flushed to the disk first when `flush`) and
-// renames it over `path`; removes it on failure. Returns what failed.
-std::string Finish(int fd, const std::string& tmpl, const std::string& path, bool flush) {
+// renames it over `path`; removes it on failure.
+Status Finish(int fd, const std::string& tmpl, const std::string& path, bool flush) {
     if ((flush && ::fsync(fd) != 0) || ::close(fd) != 0) {
         std::string why = std::strerror(errno);
         ::unlink(tmpl.c_str());
-        return "Cannot write " + path + ": " + why;
+        return Status::Failed("Cannot write " + path + ": " + why);
     }
     if (::rename(tmpl.c_str(), path.c_str()) != 0) {
         std::string why = std::strerror(errno);
         ::unlink(tmpl.c_str());
-        return "Cannot replace " + path + ": " + why;
+        return Status::Failed("Cannot replace " + path + ": " + why);
     }
-    return {};
+    return Status::Ok();
 }
 
-std::string Abandon(int fd, const std::string& tmpl, const std::string& path) {
+// Gives up the temporary file after a failed write (errno says why).
+Status Abandon(int fd, const std::string& tmpl, const std::string& path) {
     std::string why = std::strerror(errno);
     ::close(fd);
     ::unlink(tmpl.c_str());
-    return "Cannot write " + path + ": " + why;
+    return Status::Failed("Cannot write " + path + ": " + why);
 }
 
 } // namespace
 
-std::string WriteFileSafely(const std::string& path, const uint8_t* data, size_t size) {
-    std::string tmpl, why;
+Status WriteFileSafely(const std::string& path, const uint8_t* data, size_t size) {
+    std::string tmpl;
+    Status why;
     const int fd = TempBeside(path, tmpl, why);
     if (fd < 0) return why;
     if (!WriteAllAt(fd, data, size, 0)) return Abandon(fd, tmpl, path);
     return Finish(fd, tmpl, path, true);
 }
 
-std::string WriteImageCopy(const std::string& path, const PeFile& pe, const std::string& source,
-                           const FileStamp& stamp) {
+Status WriteImageCopy(const std::string& path, const PeFile& pe, const std::string& source,
+                      const FileStamp& stamp) {
     // The image was mapped from `source`: once that file changed, the pages
     // read before and after the change may disagree, and nothing of it can
     // be trusted.
-    FileStamp now;
-    if (!StampFile(source, now) || !(now == stamp))
-        return source + " changed while it was being edited; nothing was written";
-    std::vector<std::pair<Pos, uint64_t>> written;
-    if (!pe.GetJournal().WrittenRanges(written) || now.size != pe.GetSize())
+    const Result<FileStamp> now = StampFile(source);
+    if (!now || !(*now == stamp))
+        return Status::Failed(source + " changed while it was being edited; nothing was written");
+    // What the journal says was written since the open; a step that replaced
+    // or resized the image, or a history that lost its oldest steps, leaves
+    // only the whole image to write.
+    std::vector<Journal::Range> written;
+    if (!pe.GetJournal().ChangedSinceSaved(written) || now->size != pe.GetSize() ||
+        std::any_of(written.begin(), written.end(),
+                    [](const Journal::Range& r) { return r.size == kNowhere; }))
         return WriteFileSafely(path, pe.GetBuffer(), pe.GetSize());
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return WriteFileSafely(path, pe.GetBuffer(), pe.GetSize());
-    std::string tmpl, why;
+    std::string tmpl;
+    Status why;
     bool replaces = false;
     const int fd = TempBeside(path, tmpl, why, &replaces);
     if (fd < 0) {
@@ -278,8 +276,9 @@ std::string WriteImageCopy(const std::string& path, const PeFile& pe, const std:
     if (size_t(to) < size && !WriteAllAt(fd, pe.GetBuffer() + to, size - size_t(to), to))
         return Abandon(fd, tmpl, path);
     // Then what changed.
-    for (const auto& [at, n] : written)
-        if (n && !WriteAllAt(fd, pe.GetBuffer() + at, size_t(n), off_t(at))) return Abandon(fd, tmpl, path);
+    for (const Journal::Range& r : written)
+        if (r.size && !WriteAllAt(fd, pe.GetBuffer() + r.at, size_t(r.size), off_t(r.at)))
+            return Abandon(fd, tmpl, path);
     // A new file holds nothing to lose before it is complete; a file it
     // replaces is kept until the new one is on the disk.
     return Finish(fd, tmpl, path, replaces);
@@ -298,16 +297,17 @@ bool PeFile::HasSignatures(const ImageBuffer& buffer) {
         return static_cast<uint32_t>(b[o]) | static_cast<uint32_t>(b[o + 1]) << 8 |
                static_cast<uint32_t>(b[o + 2]) << 16 | static_cast<uint32_t>(b[o + 3]) << 24;
     };
-    if (size < 0x40 || u16(0) != 0x5A4D) return false;
-    uint64_t lfanew = u32(0x3C);
-    return lfanew <= size && size - lfanew >= 4 && u32(lfanew) == 0x00004550;
+    if (size < kDosHeaderSize || u16(0) != kDosSignature) return false;
+    uint64_t lfanew = u32(kLfanewOffset);
+    return lfanew <= size && size - lfanew >= kNtSignatureSize && u32(lfanew) == kNtSignature;
 }
 
 bool PeFile::TouchesSignatures(Pos at, uint64_t n) const {
     uint32_t lfanew = 0;
-    if (!ReadU32(0x3C, lfanew)) return true;
+    if (!ReadU32(kLfanewOffset, lfanew)) return true;
     auto overlaps = [&](Pos from, uint64_t length) { return at < from + length && from < at + n; };
-    return n && (overlaps(0, 2) || overlaps(0x3C, 4) || overlaps(lfanew, 4));
+    return n && (overlaps(0, sizeof kDosSignature) || overlaps(kLfanewOffset, sizeof lfanew) ||
+                 overlaps(lfanew, kNtSignatureSize));
 }
 
 bool PeFile::Attach(ImageBuffer&& buffer) {
@@ -507,7 +507,7 @@ bool PeFile::ReadString(Pos src, std::string& dst, size_t limit) const {
 
 bool PeFile::ReadHintName(Pos src, uint16_t& hint, std::string& name) const {
     if (!ReadU16(src, hint)) return false;
-    return ReadString(src + 2, name);
+    return ReadString(src + kHintSize, name);
 }
 
 bool PeFile::ReadUnicodeString(Pos src, std::u16string& dst) const {
@@ -539,9 +539,7 @@ uint32_t PeFile::GetStringRoom(Pos p) const {
 
 Status PeFile::WriteToFile(const std::string& path, Pos p, uint64_t n) const {
     if (!IsAttached() || !IsInBuffer(p, n)) return Status::Failed("the range lies outside the image");
-    std::string why = WriteFileSafely(path, m_buffer.data() + p, static_cast<size_t>(n));
-    if (!why.empty()) return Status::Failed(std::move(why));
-    return Status::Ok();
+    return WriteFileSafely(path, m_buffer.data() + p, static_cast<size_t>(n));
 }
 
 } // namespace vorlith

@@ -28,8 +28,6 @@ using Pos = uint64_t;
 // taken as a position it would lie inside an image of 2 GiB or more.
 constexpr Pos kNowhere = Pos(1) << 40;
 
-enum class LoadError { None, CannotOpen, CannotRead, TooLarge, OutOfMemory };
-
 // Frees an ImageBuffer's block: a page mapping, or a heap block when
 // `mapping` is null.
 struct ImageBufferRelease {
@@ -56,8 +54,8 @@ class ImageBuffer {
     bool empty() const { return m_size == 0; }
 
   private:
-    friend LoadError MapFile(const std::string& path, ImageBuffer& out);
-    friend LoadError MapFileForEditing(const std::string& path, ImageBuffer& out);
+    friend Result<ImageBuffer> MapFile(const std::string& path);
+    friend Result<ImageBuffer> MapFileForEditing(const std::string& path);
     friend class PeFile;
     using Release = ImageBufferRelease;
     std::unique_ptr<uint8_t[], Release> m_data;
@@ -67,22 +65,23 @@ class ImageBuffer {
 // Largest image the engine takes: sizes and offsets in the format are 32-bit.
 constexpr uint64_t kMaxImageSize = 0xFFFFFFFFull;
 
-// Reads a whole file into a new buffer. Refuses files of 4 GiB or more rather
-// than truncating them.
-LoadError LoadFile(const std::string& path, ImageBuffer& out);
-std::string LoadErrorText(LoadError error);
+// Reads a whole regular file into a new buffer. Refuses files of 4 GiB or
+// more rather than truncating them. The reasons: "Cannot open the file",
+// "Cannot read the file", "The file is too large: ...", "Not enough memory
+// to load the file".
+Result<ImageBuffer> LoadFile(const std::string& path);
 // Maps a whole file read-only instead of reading it: for looking at the
 // headers of large files without reading them whole. The buffer must not be
 // written. Only for files nobody shortens meanwhile (reading past a
-// shortened file's end stops the process).
-LoadError MapFile(const std::string& path, ImageBuffer& out);
+// shortened file's end stops the process). Fails as LoadFile does.
+Result<ImageBuffer> MapFile(const std::string& path);
 
 // Maps a whole file copy-on-write: its pages are read when first touched, and
 // writes to the buffer stay in this process. For an edit that changes a few
 // bytes of a large file, which then needs to read little more than what it
 // changes; only for files nobody changes meanwhile (reading past a shortened
-// file's end stops the process).
-LoadError MapFileForEditing(const std::string& path, ImageBuffer& out);
+// file's end stops the process). Fails as LoadFile does.
+Result<ImageBuffer> MapFileForEditing(const std::string& path);
 
 // A file as it was when it was read: which file, its size and when it was
 // last changed.
@@ -91,12 +90,12 @@ struct FileStamp {
     int64_t seconds = 0, nanoseconds = 0;
     bool operator==(const FileStamp&) const = default;
 };
-bool StampFile(const std::string& path, FileStamp& out);
+Result<FileStamp> StampFile(const std::string& path);
 
 // Writes `size` bytes to `path` through a temporary file in the same folder,
 // flushed and renamed over the target, so that a failure never loses the old
-// file. Returns an empty string on success, else what failed.
-std::string WriteFileSafely(const std::string& path, const uint8_t* data, size_t size);
+// file. The reason names the file and what the system said.
+Status WriteFileSafely(const std::string& path, const uint8_t* data, size_t size);
 
 class Journal;
 class PeFile;
@@ -104,14 +103,15 @@ class PeFile;
 // Writes an image that was read from `source` to `path`, as WriteFileSafely
 // does, but copies the bytes it did not change from `source` inside the
 // system instead of writing them from memory: for a large file of which an
-// edit changed a few bytes. It writes the whole image from memory when the
-// image was replaced or resized or its history does not hold every change.
+// edit changed a few bytes. The changes are the journal's since the saved
+// state, which must be the image as read (not marked saved since), with no
+// EditStep open. It writes the whole image from memory when the image was
+// replaced or resized or its history does not hold every change.
 // It refuses when `source` is no longer the file that was read (`stamp`): a
 // mapped image would then hold bytes of both. A new file is not flushed to
-// the disk before it is renamed into place; a file it replaces is. Returns an
-// empty string on success, else what failed.
-std::string WriteImageCopy(const std::string& path, const PeFile& pe, const std::string& source,
-                           const FileStamp& stamp);
+// the disk before it is renamed into place; a file it replaces is.
+Status WriteImageCopy(const std::string& path, const PeFile& pe, const std::string& source,
+                      const FileStamp& stamp);
 
 class PeFile {
   public:

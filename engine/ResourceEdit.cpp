@@ -5,6 +5,7 @@
 #include "engine/Headers.h"
 #include "engine/Journal.h"
 #include "engine/Layout.h"
+#include "engine/PeFormat.h"
 #include "engine/Resources.h"
 
 #include <algorithm>
@@ -80,7 +81,7 @@ uint16_t ResourceList::defaultLanguage() const {
 
 bool IsDllImage(const PeFile& pe) {
     uint64_t c = 0;
-    return ReadValue(pe, GetFileHeader(pe), FileHeaderDesc, "Characteristics", c) && (c & 0x2000);
+    return ReadValue(pe, GetFileHeader(pe), FileHeaderDesc, "Characteristics", c) && (c & kFileIsDll);
 }
 
 bool HasSignature(const PeFile& pe) {
@@ -430,13 +431,12 @@ Bytes BuildResourceData(const ResourceList& input, uint32_t base) {
 namespace {
 
 struct Section {
-    uint8_t name[8];
+    uint8_t name[kSectionNameSize];
     uint32_t virtualSize, virtualAddress, rawSize, rawPointer, characteristics;
 };
 
 constexpr uint32_t kInitializedData = 0x00000040;
 constexpr uint32_t kNewSectionFlags = 0x40000040; // initialised data, readable
-constexpr uint32_t kDebugEntrySize = 28;
 
 uint64_t AlignUp64(uint64_t v, uint32_t a) {
     return a == 0 ? v : (v + a - 1) / a * a;
@@ -477,7 +477,7 @@ struct ImageLayout {
         table = GetSectionTable(pe);
         // The resource slot must lie in the optional header, before the
         // section table.
-        if (rvaCount <= 2 || dataDirectories + 3 * 8 > table)
+        if (rvaCount <= kDirResource || dataDirectories + kDataDirectorySize * (kDirResource + 1) > table)
             return Status::Failed("the optional header has no slot for a resource directory");
         const auto n = GetNumberOfSections(pe);
         if (!n || !pe.IsInBuffer(table, uint64_t(*n) * kSectionHeaderSize))
@@ -486,7 +486,7 @@ struct ImageLayout {
         for (uint32_t k = 0; k < *n; ++k) {
             Section s{};
             const Pos h = table + uint64_t(k) * kSectionHeaderSize;
-            pe.ReadBuffer(h, s.name, 8);
+            pe.ReadBuffer(h, s.name, kSectionNameSize);
             pe.ReadU32(h + 8, s.virtualSize);
             pe.ReadU32(h + 12, s.virtualAddress);
             pe.ReadU32(h + 16, s.rawSize);
@@ -532,8 +532,8 @@ struct WritePlan {
     int oldSection = -1;
 };
 
-const uint8_t kRsrcName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
-const uint8_t kOldRsrcName[8] = {'.', 'r', 's', 'r', 'c', '~', 0, 0};
+const uint8_t kRsrcName[kSectionNameSize] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
+const uint8_t kOldRsrcName[kSectionNameSize] = {'.', 'r', 's', 'r', 'c', '~', 0, 0};
 
 // The first RVA after `from` inside section `k` at which something other
 // than the resources is known to lie: another data directory, the entry point.
@@ -563,8 +563,8 @@ Status Plan(const PeFile& pe, const ImageLayout& l, const ResourceList& list,
     if (HasSignature(pe)) {
         if (!options.stripSignature) return Status::Failed(kSignedRefusal);
         uint32_t offset = 0, size = 0;
-        pe.ReadU32(l.dataDirectories + 8 * 4, offset);
-        pe.ReadU32(l.dataDirectories + 8 * 4 + 4, size);
+        pe.ReadU32(l.dataDirectories + kDataDirectorySize * kDirSecurity, offset);
+        pe.ReadU32(l.dataDirectories + kDataDirectorySize * kDirSecurity + 4, size);
         // The table goes with its signature when it ends the file (it is
         // padded to eight bytes); anywhere else its bytes stay.
         const uint64_t end = uint64_t(offset) + size;
@@ -623,7 +623,7 @@ Status Plan(const PeFile& pe, const ImageLayout& l, const ResourceList& list,
             return Status::Ok();
         }
         plan.oldSection = k;
-        plan.renameOld = std::memcmp(s.name, kRsrcName, 8) == 0;
+        plan.renameOld = std::memcmp(s.name, kRsrcName, kSectionNameSize) == 0;
     }
     // A new section at the end of the image and of the file.
     const uint64_t headerEnd = l.table + (l.sections.size() + 1) * uint64_t(kSectionHeaderSize);
@@ -641,7 +641,7 @@ Status Plan(const PeFile& pe, const ImageLayout& l, const ResourceList& list,
         return Status::Failed("the image would grow past 4 GiB");
     plan.placement = ResourcePlacement::NewSection;
     plan.rva = uint32_t(va);
-    std::memcpy(plan.newHeader.name, kRsrcName, 8);
+    std::memcpy(plan.newHeader.name, kRsrcName, kSectionNameSize);
     plan.newHeader.virtualAddress = uint32_t(va);
     plan.newHeader.virtualSize = uint32_t(size);
     plan.newHeader.rawPointer = uint32_t(ptr);
@@ -653,7 +653,7 @@ Status Plan(const PeFile& pe, const ImageLayout& l, const ResourceList& list,
 
 void WriteSectionHeader(PeFile& pe, Pos table, size_t k, const Section& s) {
     const Pos h = table + uint64_t(k) * kSectionHeaderSize;
-    pe.WriteBuffer(h, s.name, 8);
+    pe.WriteBuffer(h, s.name, kSectionNameSize);
     pe.WriteU32(h + 8, s.virtualSize);
     pe.WriteU32(h + 12, s.virtualAddress);
     pe.WriteU32(h + 16, s.rawSize);
@@ -673,9 +673,9 @@ void MoveTailPointers(PeFile& pe, uint64_t oldEnd, int64_t delta) {
         symbols >= oldEnd && symbols != 0)
         WriteValue(pe, GetFileHeader(pe), FileHeaderDesc, "PointerToSymbolTable",
                    uint64_t(int64_t(symbols) + delta));
-    const Pos debug = GetDataDirectory(pe, 6);
+    const Pos debug = GetDataDirectory(pe, kDirDebug);
     uint32_t debugSize = 0;
-    pe.ReadU32(GetDataDirectories(pe) + 8 * 6 + 4, debugSize);
+    pe.ReadU32(GetDataDirectories(pe) + kDataDirectorySize * kDirDebug + 4, debugSize);
     if (debug == kNowhere) return;
     for (uint64_t i = 0; i < debugSize / kDebugEntrySize; ++i) {
         const Pos entry = debug + i * kDebugEntrySize;
@@ -696,7 +696,7 @@ Status WriteResourceList(PeFile& pe, const ResourceList& list, const ResourceWri
     if (Status st = Plan(pe, l, list, options, plan); !st) return st;
     plan.data = BuildResourceData(list, plan.rva);
     const uint32_t dataSize = uint32_t(plan.data.size());
-    const Pos dirSlot = l.dataDirectories + 8 * 2;
+    const Pos dirSlot = l.dataDirectories + kDataDirectorySize * kDirResource;
     const bool checksumSet = l.checksum != 0;
 
     if (plan.placement == ResourcePlacement::InPlace) {
@@ -714,8 +714,8 @@ Status WriteResourceList(PeFile& pe, const ResourceList& list, const ResourceWri
         }
         pe.WriteU32(dirSlot + 4, dataSize);
         if (plan.dropCertificate || HasSignature(pe)) {
-            pe.WriteU32(l.dataDirectories + 8 * 4, 0);
-            pe.WriteU32(l.dataDirectories + 8 * 4 + 4, 0);
+            pe.WriteU32(l.dataDirectories + kDataDirectorySize * kDirSecurity, 0);
+            pe.WriteU32(l.dataDirectories + kDataDirectorySize * kDirSecurity + 4, 0);
         }
         if (plan.dropCertificate) pe.Truncate(uint32_t(plan.tailEnd));
         if (checksumSet) WriteOptional(pe, "CheckSum", ComputeChecksum(pe));
@@ -764,7 +764,7 @@ Status WriteResourceList(PeFile& pe, const ResourceList& list, const ResourceWri
                    l.sections.size() + 1);
         if (plan.renameOld) {
             Section renamed = l.sections[size_t(plan.oldSection)];
-            std::memcpy(renamed.name, kOldRsrcName, 8);
+            std::memcpy(renamed.name, kOldRsrcName, kSectionNameSize);
             WriteSectionHeader(scratch, l.table, size_t(plan.oldSection), renamed);
         }
         const uint64_t end =
@@ -777,8 +777,8 @@ Status WriteResourceList(PeFile& pe, const ResourceList& list, const ResourceWri
     }
     scratch.WriteU32(dirSlot + 4, dataSize);
     if (plan.dropCertificate || HasSignature(scratch)) {
-        scratch.WriteU32(l.dataDirectories + 8 * 4, 0);
-        scratch.WriteU32(l.dataDirectories + 8 * 4 + 4, 0);
+        scratch.WriteU32(l.dataDirectories + kDataDirectorySize * kDirSecurity, 0);
+        scratch.WriteU32(l.dataDirectories + kDataDirectorySize * kDirSecurity + 4, 0);
     }
     MoveTailPointers(scratch, l.sectionsEnd, int64_t(plan.newSectionsEnd) - int64_t(l.sectionsEnd));
     if (checksumSet) WriteOptional(scratch, "CheckSum", ComputeChecksum(scratch));

@@ -26,7 +26,7 @@ const char* GetResourceTypeName(uint32_t id) {
 }
 
 Pos GetResourceRoot(const PeFile& pe) {
-    return GetDataDirectory(pe, 2);
+    return GetDataDirectory(pe, kDirResource);
 }
 
 bool ReadResourceName(const PeFile& pe, Pos root, uint32_t nameField, std::u16string& name) {
@@ -48,7 +48,7 @@ size_t ResourceNodeBudget(uint64_t imageSize) {
     // Every node stands for a structure of 8 bytes or more, so a tree whose
     // structures do not overlap has no more nodes than this; the fixed cap
     // keeps a crafted image from costing more than a few dozen megabytes.
-    return size_t(std::min<uint64_t>(imageSize / 8 + 16, uint64_t(1) << 20));
+    return size_t(std::min<uint64_t>(imageSize / kResourceEntrySize + 16, uint64_t(1) << 20));
 }
 
 namespace {
@@ -298,8 +298,8 @@ uint8_t SizeByte(uint32_t v) {
 
 } // namespace
 
-Status BuildIconFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out) {
-    out.clear();
+Result<std::vector<uint8_t>> BuildIconFile(const PeFile& pe, Pos dataEntry) {
+    std::vector<uint8_t> out;
     uint32_t size = 0;
     const Pos data = GetResourceData(pe, dataEntry, &size);
     if (data == kNowhere) return Status::Failed(kNoData);
@@ -318,11 +318,11 @@ Status BuildIconFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out)
     out.reserve(22 + size_t(size));
     PutIconDirectory(out, 1, width, width, planes, bits, size);
     AppendImage(pe, out, data, size);
-    return Status::Ok();
+    return out;
 }
 
-Status BuildCursorFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out) {
-    out.clear();
+Result<std::vector<uint8_t>> BuildCursorFile(const PeFile& pe, Pos dataEntry) {
+    std::vector<uint8_t> out;
     uint32_t size = 0;
     const Pos data = GetResourceData(pe, dataEntry, &size);
     if (data == kNowhere) return Status::Failed(kNoData);
@@ -342,11 +342,11 @@ Status BuildCursorFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& ou
     out.reserve(22 + size_t(size));
     PutIconDirectory(out, 2, width, width, x, y, size - 4);
     AppendImage(pe, out, data + 4, size - 4);
-    return Status::Ok();
+    return out;
 }
 
-Status BuildBitmapFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out) {
-    out.clear();
+Result<std::vector<uint8_t>> BuildBitmapFile(const PeFile& pe, Pos dataEntry) {
+    std::vector<uint8_t> out;
     uint32_t size = 0;
     const Pos data = GetResourceData(pe, dataEntry, &size);
     if (data == kNowhere) return Status::Failed(kNoData);
@@ -360,19 +360,17 @@ Status BuildBitmapFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& ou
     Put16(out, 0);
     Put32(out, 14 + uint64_t(h.headerSize) + GetColourMasksSize(h) + GetPaletteSize(h));
     AppendImage(pe, out, data, size);
-    return Status::Ok();
+    return out;
 }
 
 namespace {
 
-using Builder = Status (*)(const PeFile&, Pos, std::vector<uint8_t>&);
+using Builder = Result<std::vector<uint8_t>> (*)(const PeFile&, Pos);
 
 Status BuildAndSave(Builder build, const PeFile& pe, const std::string& path, Pos dataEntry) {
-    std::vector<uint8_t> bytes;
-    Status built = build(pe, dataEntry, bytes);
-    if (!built) return built;
-    std::string why = WriteFileSafely(path, bytes.data(), bytes.size());
-    return why.empty() ? Status::Ok() : Status::Failed(std::move(why));
+    const Result<std::vector<uint8_t>> bytes = build(pe, dataEntry);
+    if (!bytes) return bytes.status();
+    return WriteFileSafely(path, bytes->data(), bytes->size());
 }
 
 } // namespace

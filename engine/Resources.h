@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/PeFile.h"
+#include "engine/PeFormat.h"
 
 #include <optional>
 #include <string>
@@ -33,8 +34,6 @@ enum ResourceType : uint32_t {
     kRtManifest = 24,
 };
 
-constexpr uint32_t kResourceDirectorySize = 16;
-constexpr uint32_t kResourceEntrySize = 8;
 // Names read for display fill a text of 260 UTF-16 units with its terminator.
 constexpr size_t kMaxNameUnits = 259;
 // Directory levels followed below the root. Real trees have three.
@@ -129,14 +128,14 @@ bool ReadPngSize(const PeFile& pe, Pos p, uint64_t size, uint32_t& width, uint32
 // bytes, colour count 0, planes and bit count from the image header, the data
 // size, offset 22), then the resource data. PNG data takes width and height
 // from its own header (0 for 256 and more), planes 1 and 32 bits.
-Status BuildIconFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out);
+Result<std::vector<uint8_t>> BuildIconFile(const PeFile& pe, Pos dataEntry);
 // .cur: a 22-byte header (reserved 0, type 2, one image; width and height
 // bytes from the image header behind the hotspot, hotspot x and y, the size
 // less 4, offset 22), then the data from its offset 4 on.
-Status BuildCursorFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out);
+Result<std::vector<uint8_t>> BuildCursorFile(const PeFile& pe, Pos dataEntry);
 // .bmp: the 14-byte file header ("BM", size + 14, 0, 0, offset of the pixel
 // bits past header, colour masks and colour table), then the resource data.
-Status BuildBitmapFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out);
+Result<std::vector<uint8_t>> BuildBitmapFile(const PeFile& pe, Pos dataEntry);
 
 // Each writes a new file through a temporary file renamed over `path`
 // (WriteFileSafely): an existing file is replaced only by a complete one.

@@ -33,7 +33,7 @@ bool ReadDescriptorField(const PeFile& pe, Pos dir, quint32 i, FieldNameOf<Impor
 
 bool ReadDescriptorField(const PeFile& pe, quint32 i, FieldNameOf<ImportDescriptorDesc> field,
                          uint64_t& value) {
-    return ReadDescriptorField(pe, GetDataDirectory(pe, 1), i, field, value);
+    return ReadDescriptorField(pe, GetDataDirectory(pe, kDirImport), i, field, value);
 }
 
 // The array that a descriptor's thunk field points to: present when the
@@ -98,7 +98,7 @@ ImportDescriptorModel::ImportDescriptorModel(PeFile& pe, QObject* parent)
 
 void ImportDescriptorModel::fill() {
     beginResetModel();
-    m_dir = GetDataDirectory(m_pe, 1);
+    m_dir = GetDataDirectory(m_pe, kDirImport);
     m_count = CountImportDescriptors(m_pe);
     m_ends = ThunkArrayEnds(m_pe);
     m_pe64 = IsPe64(m_pe);
@@ -258,7 +258,7 @@ const ThunkModel::Row& ThunkModel::entryRow(quint32 k) const {
     const Pos p = RvaToPos(m_pe, ThunkHintNameRva(entry));
     uint16_t hint;
     if (!m_pe.ReadU16(p, hint)) return row;
-    if (auto name = ReadNameAt(m_pe, p + 2)) {
+    if (auto name = ReadNameAt(m_pe, p + kHintSize)) {
         row[ColHint] = GridCell::Value(hint, 2);
         row[ColName] = GridCell::Name(*name);
     }
@@ -296,7 +296,7 @@ bool ThunkModel::writeCell(int item, int column, const CellValue& value, std::op
         if (column == ColHint)
             ok = m_pe.WriteU16(p, uint16_t(value.number));
         else {
-            asStored = RewriteName(m_pe, p + 2, value.text); // never refused
+            asStored = RewriteName(m_pe, p + kHintSize, value.text); // never refused
             ok = true;
         }
         break;
@@ -331,7 +331,7 @@ void ThunkModel::selectRow(int row) {
             if (!ReadThunk(m_pe, array, k, m_pe64, entry) || IsOrdinalThunk(entry, m_pe64)) return;
             const Pos p = RvaToPos(m_pe, ThunkHintNameRva(entry));
             m_offsets[ColHint] = PositionText(p);
-            m_offsets[ColName] = PositionText(p + 2);
+            m_offsets[ColName] = PositionText(p + kHintSize);
         };
         uint64_t entry;
         if (a.hasOft && ReadThunk(m_pe, a.oft, k, m_pe64, entry)) {

@@ -2,6 +2,8 @@
 
 #include "kit/Page.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -89,9 +91,21 @@ void CGridView::setCurrentCell(int row, int column) {
     setCurrentIndex(model()->index(row, column));
 }
 
+bool CGridView::copyCurrentCell() {
+    const QModelIndex index = currentIndex();
+    if (!index.isValid()) return false;
+    QGuiApplication::clipboard()->setText(index.data(Qt::DisplayRole).toString());
+    return true;
+}
+
 void CGridView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Space && (event->modifiers() & Qt::ControlModifier)) {
         emit openValueDialog();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy) && state() != QAbstractItemView::EditingState) {
+        copyCurrentCell();
         event->accept();
         return;
     }

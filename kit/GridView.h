@@ -39,6 +39,9 @@ class CGridView : public QTableView {
     int currentColumn() const;
     // Makes (row, column) the current cell, as a click on it would.
     void setCurrentCell(int row, int column);
+    // Puts the current cell's text on the clipboard (Ctrl+C does the same);
+    // false when there is no current cell.
+    bool copyCurrentCell();
 
   signals:
     // Ctrl+Space while the grid has the keyboard focus.

@@ -49,12 +49,21 @@ GridText GridFromModel(const QAbstractItemModel& model) {
     return grid;
 }
 
+QString ReasonText(const Status& status) {
+    // Reasons may hold a path and the system's message, both in the local
+    // 8-bit encoding.
+    return QString::fromLocal8Bit(status.message().c_str());
+}
+
+bool Report(const Status& status, QString* why) {
+    if (!status && why) *why = ReasonText(status);
+    return status.ok();
+}
+
 bool SaveImageRange(const PeFile& pe, const QString& path, Pos p, uint64_t n, QString* why) {
     const QFileInfo info(path);
     const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
-    const Status status = pe.WriteToFile(QFile::encodeName(target).toStdString(), p, n);
-    if (!status && why) *why = QString::fromLocal8Bit(status.message().c_str());
-    return status.ok();
+    return Report(pe.WriteToFile(QFile::encodeName(target).toStdString(), p, n), why);
 }
 
 bool Page::setField(const QString&, const QString&, QString* why) {
@@ -126,6 +135,12 @@ void DumpSink::grid(const GridText& grid) {
     for (qsizetype r = 1; r < grid.size(); ++r)
         addRow(grid[r]);
     endGrid();
+}
+
+QString Page::LeftOutOfTreeText(const QString& caption) {
+    return QStringLiteral("Not made in a dump of the whole tree (it reads every byte of the file): dump --node "
+                          "\"%1\" prints it.")
+        .arg(caption);
 }
 
 } // namespace vorlith

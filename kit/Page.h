@@ -103,6 +103,15 @@ class GridCollector : public DumpSink {
     void gridEnded() override {}
 };
 
+// The reason of a failed engine call as pages, dialogs and the command line
+// show it: the engine's sentence as it is.
+QString ReasonText(const Status& status);
+template <typename T> QString ReasonText(const Result<T>& result) {
+    return ReasonText(result.status());
+}
+// True on success; otherwise the reason goes to `why`, when it is asked for.
+bool Report(const Status& status, QString* why);
+
 // Writes bytes [p, p + n) of the image to `path`, through a new file renamed
 // over it (over a symbolic link, the file it points at is replaced). False,
 // with the reason in `why`, when the range or the write fails.
@@ -124,6 +133,12 @@ class Page : public QObject {
     QList<GridText> dump();
     // Free text the page shows beside its grids (an info box), if any.
     virtual QStringList dumpNotes() { return {}; }
+    // True for a page whose grids cost a read of every byte of the file (the
+    // hashes): a dump of the whole tree names its node without making them,
+    // so that printing the tree stays as cheap as reading the headers.
+    virtual bool readsWholeFile() const { return false; }
+    // What a dump of the whole tree says in place of such a page's grids.
+    static QString LeftOutOfTreeText(const QString& caption);
     // A scripted in-place edit: `field` names a row as the page shows it,
     // `text` is what a user would type into its Value cell. False, with the
     // reason in `why`, when the page refuses it.

@@ -372,15 +372,15 @@ Pos ResourceViewerPage::setImage(int n, uint32_t* size, SerializedImageKind* kin
 }
 
 Preview ResourceViewerPage::pictureFile(PreviewKind kind,
-                                        Status (*build)(const PeFile&, Pos, std::vector<uint8_t>&),
+                                        Result<std::vector<uint8_t>> (*build)(const PeFile&, Pos),
                                         Pos entry) const {
     Preview p;
-    std::vector<uint8_t> file;
-    if (!build(m_pe, entry, file)) return p;
+    const Result<std::vector<uint8_t>> file = build(m_pe, entry);
+    if (!file) return p;
     uint32_t size = 0;
     const Pos data = GetResourceData(m_pe, entry, &size);
     p.kind = kind;
-    p.file = ToBytes(file);
+    p.file = ToBytes(*file);
     p.start = data;
     p.size = size;
     if (kind == PreviewKind::Bitmap)
@@ -685,12 +685,6 @@ std::optional<CommandInput> ResourceViewerPage::saveDialog(int n, SaveKind kind)
 }
 
 namespace {
-
-// True for success; otherwise the reason goes to `why`.
-bool Report(const Status& status, QString* why) {
-    if (!status && why) *why = QString::fromLocal8Bit(status.message().c_str());
-    return bool(status);
-}
 
 bool Refuse(const char* reason, QString* why) {
     if (why) *why = QLatin1String(reason);

@@ -204,7 +204,7 @@ class ResourceViewerPage : public Page {
     void addNetResources();
     void addSetImages(int managed);
     Pos setImage(int node, uint32_t* size, SerializedImageKind* kind) const;
-    Preview pictureFile(PreviewKind kind, Status (*build)(const PeFile&, Pos, std::vector<uint8_t>&),
+    Preview pictureFile(PreviewKind kind, Result<std::vector<uint8_t>> (*build)(const PeFile&, Pos),
                         Pos entry) const;
     // Whether `node` lies in the ".NET Resources" branch.
     bool underNet(int node) const;

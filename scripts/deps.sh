@@ -8,7 +8,8 @@ PACKAGES=(
   libcli11-dev bash-completion
   libgtest-dev googletest
   python3-pefile
-  libssl-dev
+  libssl-dev libfuzzy-dev
+  osslsigncode python3-ssdeep
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   imagemagick
   desktop-file-utils appstream man-db shared-mime-info

@@ -1,8 +1,10 @@
 #include "tools/ChangesPage.h"
 
+#include "engine/Authenticode.h"
 #include "engine/Diff.h"
 #include "engine/Journal.h"
 #include "kit/Format.h"
+#include "kit/Page.h"
 
 #include <QFile>
 #include <algorithm>
@@ -160,14 +162,14 @@ ChangeList DiffImages(const DiffSide& a, const DiffSide& b, const ByteDiff& diff
 }
 
 ChangeList DiffWithFile(const PeFile& pe, const QString& path, size_t maxRanges) {
-    ImageBuffer disk;
-    const LoadError error = LoadFile(QFile::encodeName(path).toStdString(), disk);
-    if (error != LoadError::None) {
+    Result<ImageBuffer> loaded = LoadFile(QFile::encodeName(path).toStdString());
+    if (!loaded) {
         ChangeList out;
         out.equal = false;
-        out.notes << QStringLiteral("%1: %2").arg(QString::fromStdString(LoadErrorText(error)), path);
+        out.notes << QStringLiteral("%1: %2").arg(ReasonText(loaded), path);
         return out;
     }
+    ImageBuffer disk = std::move(*loaded);
     const uint8_t* data = disk.data();
     const uint64_t size = disk.size();
     PeFile old;
@@ -175,7 +177,14 @@ ChangeList DiffWithFile(const PeFile& pe, const QString& path, size_t maxRanges)
     const bool isPe = old.Attach(std::move(disk));
     const DiffSide before{isPe ? old.GetBuffer() : data, size, isPe ? &old : nullptr};
     const DiffSide after{pe.GetBuffer(), pe.GetSize(), &pe};
-    return DiffImages(before, after, maxRanges);
+    ChangeList out = DiffImages(before, after, maxRanges);
+    if (EditsBreakSignature(pe)) out.notes.prepend(SignatureBrokenText());
+    return out;
+}
+
+QString SignatureBrokenText() {
+    return QStringLiteral("The changes touch bytes that the file's signature covers: the signature will no "
+                          "longer be valid. Saving offers to remove it.");
 }
 
 // ChangesModel

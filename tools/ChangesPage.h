@@ -48,8 +48,11 @@ ChangeList DiffImages(const DiffSide& a, const DiffSide& b, const ByteDiff& diff
 
 // The image against the file at `path` (what the image was when opened or
 // saved): the file is before, the image after. A note says so when the file
-// cannot be read.
+// cannot be read, and the first note says so when the changes break the
+// file's signature.
 ChangeList DiffWithFile(const PeFile& pe, const QString& path, size_t maxRanges = 10000);
+// That note.
+QString SignatureBrokenText();
 
 // The Changes list as a grid: Offset, Size, Change.
 class ChangesModel : public QAbstractTableModel {

@@ -309,31 +309,40 @@ TEST(ImageBuffer, LargeBlocksAreZeroedAndUsable) {
     EXPECT_NE(ImageBuffer::Allocate(0, false).data(), nullptr);
 }
 
+// Both ways of taking a file in: reading it, and mapping it.
+using Loader = Result<ImageBuffer> (*)(const std::string&);
+const Loader kLoaders[] = {LoadFile, MapFile};
+
 TEST(LoadFile, ReadsTheWholeFile) {
     TempDir dir;
     std::vector<uint8_t> image = ImageBuilder::Minimal(true).build();
     WriteFile(dir.file("a.exe"), image);
-    ImageBuffer buffer;
-    ASSERT_EQ(LoadFile(dir.file("a.exe"), buffer), LoadError::None);
-    ASSERT_EQ(buffer.size(), image.size());
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), buffer.data()));
+    WriteFile(dir.file("empty"), {});
+    for (Loader load : kLoaders) {
+        Result<ImageBuffer> loaded = load(dir.file("a.exe"));
+        ASSERT_TRUE(loaded) << loaded.message();
+        ASSERT_EQ(loaded->size(), image.size());
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), loaded->data()));
+        Result<ImageBuffer> empty = load(dir.file("empty"));
+        ASSERT_TRUE(empty) << empty.message();
+        EXPECT_EQ(empty->size(), 0u);
+        PeFile pe;
+        EXPECT_FALSE(pe.Attach(std::move(*empty)));
+    }
 }
 
 TEST(LoadFile, Failures) {
     TempDir dir;
-    ImageBuffer buffer;
-    EXPECT_EQ(LoadFile(dir.file("missing.exe"), buffer), LoadError::CannotOpen);
     ::mkdir(dir.file("folder.exe").c_str(), 0755);
-    EXPECT_EQ(LoadFile(dir.file("folder.exe"), buffer), LoadError::CannotOpen);
     // A FIFO without a writer neither blocks the open nor counts as a file.
     ASSERT_EQ(::mkfifo(dir.file("fifo.exe").c_str(), 0644), 0);
-    EXPECT_EQ(LoadFile(dir.file("fifo.exe"), buffer), LoadError::CannotOpen);
-    WriteFile(dir.file("empty"), {});
-    ASSERT_EQ(LoadFile(dir.file("empty"), buffer), LoadError::None);
-    EXPECT_EQ(buffer.size(), 0u);
-    PeFile pe;
-    EXPECT_FALSE(pe.Attach(std::move(buffer)));
-    EXPECT_FALSE(LoadErrorText(LoadError::CannotOpen).empty());
+    for (const char* name : {"missing.exe", "folder.exe", "fifo.exe"})
+        for (Loader load : kLoaders) {
+            const Result<ImageBuffer> loaded = load(dir.file(name));
+            EXPECT_FALSE(loaded) << name;
+            EXPECT_EQ(loaded.message(), "Cannot open the file") << name;
+            EXPECT_EQ(loaded.status().message(), loaded.message()) << name;
+        }
 }
 
 TEST(LoadFile, RefusesFilesOf4GiBOrMore) {
@@ -345,11 +354,12 @@ TEST(LoadFile, RefusesFilesOf4GiBOrMore) {
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, size), 0);
         ::close(fd);
-        ImageBuffer buffer;
-        EXPECT_EQ(LoadFile(path, buffer), LoadError::TooLarge);
-        EXPECT_EQ(buffer.data(), nullptr);
+        for (Loader load : kLoaders) {
+            const Result<ImageBuffer> loaded = load(path);
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(loaded.message(), "The file is too large: images of 4 GiB or more are not supported");
+        }
     }
-    EXPECT_NE(LoadErrorText(LoadError::TooLarge).find("4 GiB"), std::string::npos);
 }
 
 TEST(PeFile, WriteToFileWritesARangeOnly) {
@@ -393,12 +403,16 @@ TEST(WriteFileSafely, ReplacesTheTargetAndKeepsItsMode) {
     WriteFile(path, {1, 2, 3});
     ::chmod(path.c_str(), 0751);
     const uint8_t data[] = {9, 8};
-    EXPECT_EQ(WriteFileSafely(path, data, 2), "");
+    EXPECT_TRUE(WriteFileSafely(path, data, 2));
     EXPECT_EQ(ReadFile(path), (std::vector<uint8_t>{9, 8}));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0751u);
-    EXPECT_NE(WriteFileSafely(dir.file("nofolder/x"), data, 2), "");
+    const Status noFolder = WriteFileSafely(dir.file("nofolder/x"), data, 2);
+    EXPECT_FALSE(noFolder);
+    EXPECT_EQ(noFolder.message().rfind("Cannot create a temporary file in " + dir.file("nofolder") + ": ", 0),
+              0u)
+        << noFolder.message();
 }
 
 // An edit of a mapped file written back by copying what did not change: the
@@ -419,15 +433,16 @@ TEST_P(WriteImageCopyTest, WritesTheEditedImageAndLeavesTheSource) {
         original[i] = uint8_t(i * 7);
     const std::string source = dir.file("in.exe"), target = dir.file("out.exe");
     WriteFile(source, original);
-    FileStamp stamp;
-    ASSERT_TRUE(StampFile(source, stamp));
+    const Result<FileStamp> stamp = StampFile(source);
+    ASSERT_TRUE(stamp);
     PeFile pe;
-    ImageBuffer buffer;
-    ASSERT_EQ(MapFileForEditing(source, buffer), LoadError::None);
-    ASSERT_TRUE(pe.Attach(std::move(buffer)));
+    Result<ImageBuffer> buffer = MapFileForEditing(source);
+    ASSERT_TRUE(buffer) << buffer.message();
+    ASSERT_TRUE(pe.Attach(std::move(*buffer)));
     ASSERT_TRUE(GetParam().edit(pe));
     const std::vector<uint8_t> edited(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize());
-    EXPECT_EQ(WriteImageCopy(target, pe, source, stamp), "");
+    const Status written = WriteImageCopy(target, pe, source, *stamp);
+    EXPECT_TRUE(written) << written.message();
     EXPECT_EQ(ReadFile(target), edited);
     EXPECT_EQ(ReadFile(source), original);
 }
@@ -463,18 +478,19 @@ TEST(WriteImageCopy, RefusesWhenTheSourceChangedMeanwhile) {
     std::vector<uint8_t> bytes = DosOnly();
     bytes.resize(8192, 0x33);
     WriteFile(source, bytes);
-    FileStamp stamp;
-    ASSERT_TRUE(StampFile(source, stamp));
+    const Result<FileStamp> stamp = StampFile(source);
+    ASSERT_TRUE(stamp);
     PeFile pe;
-    ImageBuffer buffer;
-    ASSERT_EQ(MapFileForEditing(source, buffer), LoadError::None);
-    ASSERT_TRUE(pe.Attach(std::move(buffer)));
+    Result<ImageBuffer> buffer = MapFileForEditing(source);
+    ASSERT_TRUE(buffer) << buffer.message();
+    ASSERT_TRUE(pe.Attach(std::move(*buffer)));
     ASSERT_TRUE(pe.FillBuffer(0x100, 0, 4));
     // Another program rewrites the file (a new size is a change whatever the clock says).
     bytes.push_back(1);
     WriteFile(source, bytes);
-    EXPECT_NE(WriteImageCopy(target, pe, source, stamp).find("changed while it was being edited"),
-              std::string::npos);
+    const Status written = WriteImageCopy(target, pe, source, *stamp);
+    EXPECT_NE(written.message().find("changed while it was being edited"), std::string::npos)
+        << written.message();
     EXPECT_NE(::access(target.c_str(), F_OK), 0);
 }
 

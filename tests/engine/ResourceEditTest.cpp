@@ -31,9 +31,9 @@ void Attach(PeFile& pe, const ByteVector& image) {
 }
 
 void AttachFixture(PeFile& pe, const std::string& name) {
-    ImageBuffer buffer;
-    ASSERT_EQ(LoadFile(std::string(VORLITH_FIXTURES) + "/bin/" + name, buffer), LoadError::None);
-    ASSERT_TRUE(pe.Attach(std::move(buffer)));
+    Result<ImageBuffer> buffer = LoadFile(std::string(VORLITH_FIXTURES) + "/bin/" + name);
+    ASSERT_TRUE(buffer) << buffer.message();
+    ASSERT_TRUE(pe.Attach(std::move(*buffer)));
 }
 
 ByteVector Image(const PeFile& pe) {
@@ -308,8 +308,9 @@ TEST(ResourceFormats, VersionNumbersAndTableKeys) {
 }
 
 TEST(ResourceFormats, IcoFilesAreReadWhole) {
-    ImageBuffer buffer;
-    ASSERT_EQ(LoadFile(std::string(VORLITH_FIXTURES) + "/bin/replacement.ico", buffer), LoadError::None);
+    Result<ImageBuffer> loaded = LoadFile(std::string(VORLITH_FIXTURES) + "/bin/replacement.ico");
+    ASSERT_TRUE(loaded) << loaded.message();
+    const ImageBuffer& buffer = *loaded;
     std::vector<IcoImage> images;
     ASSERT_TRUE(ReadIcoFile(ByteView(buffer.data(), buffer.size()), images));
     ASSERT_EQ(images.size(), 4u);
@@ -810,8 +811,9 @@ TEST(ResourceEdits, StringsChangeInEveryLanguageThatHoldsThem) {
 
 TEST(ResourceEdits, IconGroupTakesEveryImageAndUnusedMembersGo) {
     ResourceList list = FixtureList("resedit64.exe");
-    ImageBuffer ico;
-    ASSERT_EQ(LoadFile(std::string(VORLITH_FIXTURES) + "/bin/replacement.ico", ico), LoadError::None);
+    Result<ImageBuffer> loaded = LoadFile(std::string(VORLITH_FIXTURES) + "/bin/replacement.ico");
+    ASSERT_TRUE(loaded) << loaded.message();
+    const ImageBuffer& ico = *loaded;
     std::vector<IcoImage> images;
     ASSERT_TRUE(ReadIcoFile(ByteView(ico.data(), ico.size()), images));
     ResourceName group;

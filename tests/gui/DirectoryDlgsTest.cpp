@@ -18,9 +18,8 @@ using namespace vorlith::test;
 namespace {
 
 bool LoadFixture(const char* name, PeFile& pe) {
-    ImageBuffer buffer;
-    return LoadFile(std::string(VORLITH_FIXTURES "/bin/") + name, buffer) == LoadError::None &&
-           pe.Attach(std::move(buffer));
+    Result<ImageBuffer> loaded = LoadFile(std::string(VORLITH_FIXTURES "/bin/") + name);
+    return loaded && pe.Attach(std::move(*loaded));
 }
 
 } // namespace

@@ -25,9 +25,8 @@ using namespace vorlith::test;
 namespace {
 
 bool LoadFixture(PeFile& pe, const char* name) {
-    ImageBuffer b;
-    return LoadFile(std::string(VORLITH_FIXTURES) + "/bin/" + name, b) == LoadError::None &&
-           pe.Attach(std::move(b));
+    Result<ImageBuffer> loaded = LoadFile(std::string(VORLITH_FIXTURES) + "/bin/" + name);
+    return loaded && pe.Attach(std::move(*loaded));
 }
 
 // The tool tip the grid shows over a cell.

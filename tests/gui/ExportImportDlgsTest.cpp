@@ -28,9 +28,8 @@ std::unique_ptr<PeFile> Load(const std::vector<uint8_t>& image) {
 
 std::unique_ptr<PeFile> LoadFixture(const char* name) {
     auto pe = std::make_unique<PeFile>();
-    ImageBuffer buffer;
-    if (LoadFile(std::string(VORLITH_FIXTURES "/bin/") + name, buffer) != LoadError::None) return nullptr;
-    if (!pe->Attach(std::move(buffer))) return nullptr;
+    Result<ImageBuffer> loaded = LoadFile(std::string(VORLITH_FIXTURES "/bin/") + name);
+    if (!loaded || !pe->Attach(std::move(*loaded))) return nullptr;
     return pe;
 }
 

@@ -6,6 +6,8 @@
 #include "gui/GuiSupport.h"
 #include "kit/FieldGridModel.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -160,6 +162,16 @@ class GridViewTest : public QObject {
         // One cell at most is selected: no range selection.
         QTest::mouseClick(m_view->viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCenter(1, ColValue));
         QVERIFY(m_view->selectionModel()->selectedIndexes().size() <= 1);
+    }
+
+    void ctrlCCopiesTheCurrentValue() {
+        QVERIFY(TinyPe().attach(pe()));
+        show(CreateFileHeaderPage(pe()));
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {}, cellCenter(2, ColValue));
+        QTest::keyClick(m_view.get(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), m_page->model()->index(2, ColValue).data().toString());
+        QVERIFY(!QGuiApplication::clipboard()->text().isEmpty());
     }
 };
 

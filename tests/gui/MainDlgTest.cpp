@@ -10,7 +10,10 @@
 #include "kit/GridView.h"
 #include "kit/PageWidget.h"
 #include "support/FileBytes.h"
+#include "tools/ChangesPage.h"
 
+#include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +23,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace vorlith;
 using namespace vorlith::test;
@@ -139,7 +143,7 @@ class MainDlgTest : public QObject {
                                      "    Optional Header",
                                      "      Data Directories [15]",
                                      "  Section Headers [x]"};
-        const QStringList tools = {"  Address Converter", "  Rebuilder", "  Hex Editor"};
+        const QStringList tools = {"  Hashes", "  Address Converter", "  Rebuilder", "  Hex Editor"};
         QTest::newRow("dll") << "lib32.dll"
                              << "lib32.dll"
                              << QStringList{"File: lib32.dll"} + headers +
@@ -168,8 +172,9 @@ class MainDlgTest : public QObject {
                                                                 "      #GUID",
                                                                 "      #Blob",
                                                                 "  Relocation Directory",
+                                                                "  Hashes",
                                                                 "  Resource Viewer"} +
-                                                    tools
+                                                    tools.mid(1)
                                              << 4 << "Portable Executable 32 .NET Assembly";
         QTest::newRow("PE32+, other ending") << "hello64.exe"
                                              << "x.dl"
@@ -260,17 +265,26 @@ class MainDlgTest : public QObject {
     }
 
     void badFilesGetAMessage_data() {
-        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not a PE file")
-            << QByteArray("just some text, no signature") << "Error: Cannot open PE file";
-        QTest::newRow("missing") << QByteArray() << "Error: Cannot open the file:";
+        QTest::newRow("not a PE file") << "text"
+                                       << "Error: Cannot open PE file";
+        QTest::newRow("missing") << "missing"
+                                 << "Error: Cannot open the file:";
+        QTest::newRow("folder") << "folder"
+                                << "Error: Cannot open the file:";
+        // A pipe without a writer is refused at once rather than waited on.
+        QTest::newRow("pipe") << "pipe"
+                              << "Error: Cannot open the file:";
     }
 
     void badFilesGetAMessage() {
-        QFETCH(QByteArray, bytes);
+        QFETCH(QString, kind);
         QFETCH(QString, message);
-        const QString path = bytes.isEmpty() ? m_dir.filePath("nowhere.exe") : write("text.exe", bytes);
+        const QString path = m_dir.filePath(kind + ".exe");
+        if (kind == "text") write("text.exe", "just some text, no signature");
+        if (kind == "folder") QVERIFY(QDir(m_dir.path()).mkdir("folder.exe"));
+        if (kind == "pipe") QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
         m_dlg->processCommandLine({QStringLiteral("vorlith"), path});
         QCOMPARE(m_prompter->messages.size(), 1);
         QVERIFY2(m_prompter->messages.first().startsWith(message), qPrintable(m_prompter->messages.first()));
@@ -366,6 +380,47 @@ class MainDlgTest : public QObject {
         m_prompter->answers = {QMessageBox::Yes};
         QCOMPARE(m_dlg->save(), CMainDlg::Result::Done);
         QCOMPARE(ReadAll(path).at(2), char(0x42));
+    }
+
+    void savePromptOffersToRemoveABrokenSignature_data() {
+        QTest::addColumn<bool>("signedBytes"); // the edit lies in signed bytes (else: the CheckSum)
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<bool>("signatureKept");
+        QTest::newRow("remove") << true << QMessageBox::Yes << true << false;
+        QTest::newRow("keep") << true << QMessageBox::No << true << true;
+        QTest::newRow("cancel") << true << QMessageBox::Cancel << false << true;
+        QTest::newRow("checksum only") << false << QMessageBox::Yes << true << true;
+    }
+
+    void savePromptOffersToRemoveABrokenSignature() {
+        QFETCH(bool, signedBytes);
+        QFETCH(QMessageBox::StandardButton, answer);
+        QFETCH(bool, written);
+        QFETCH(bool, signatureKept);
+        const QString path = fixture("sig-sha256.exe", "signed.exe");
+        const QByteArray original = ReadAll(path);
+        QVERIFY(m_dlg->openFile(path));
+        const uint32_t lfanew = uint8_t(original.at(0x3C)) | uint32_t(uint8_t(original.at(0x3D))) << 8;
+        const Pos at = signedBytes ? 2 : lfanew + 24 + 64; // e_cblp, or the CheckSum
+        uint8_t b = 0x42;
+        QVERIFY(m_dlg->peFile()->WriteBuffer(at, &b, 1));
+        m_dlg->changesPanel()->toggleViewAction()->trigger();
+        QTRY_VERIFY(m_dlg->changesPanel()->isVisible());
+        m_dlg->refreshChanges();
+        const QString note = m_dlg->changesModel()->index(0, 2).data().toString();
+        QCOMPARE(note.contains(QLatin1String("signature will no longer be valid")), signedBytes);
+        m_prompter->answers = {QMessageBox::Yes, answer};
+        m_dlg->save();
+        QStringList expected{"Vorlith: Overwrite original file?"};
+        if (signedBytes)
+            expected << "Vorlith: The changes touch bytes that the file's signature covers: the signature will no "
+                        "longer be valid.\nRemove the signature from the saved file?";
+        QCOMPARE(m_prompter->messages, expected);
+        const QByteArray saved = ReadAll(path);
+        QCOMPARE(saved != original, written);
+        QCOMPARE(saved.size() == original.size(), signatureKept);
+        QCOMPARE(m_dlg->peFile()->IsModified(), !written);
     }
 
     void close_data() {

@@ -28,9 +28,8 @@ namespace {
 
 std::unique_ptr<PeFile> LoadFixture(const char* name) {
     auto pe = std::make_unique<PeFile>();
-    ImageBuffer buffer;
-    if (LoadFile(std::string(VORLITH_FIXTURES "/bin/") + name, buffer) != LoadError::None) return nullptr;
-    if (!pe->Attach(std::move(buffer))) return nullptr;
+    Result<ImageBuffer> buffer = LoadFile(std::string(VORLITH_FIXTURES "/bin/") + name);
+    if (!buffer || !pe->Attach(std::move(*buffer))) return nullptr;
     return pe;
 }
 

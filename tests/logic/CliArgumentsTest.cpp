@@ -44,7 +44,7 @@ TEST(CliArguments, RefusedWithWhatIsWrong) {
          "vorlith-cli imports: unknown subcommand \"move-upp\"; did you mean \"move-up\"?"},
         {{"help", "dmp"},
          "vorlith-cli help: COMMAND: \"dmp\" is not one of dump, set, exports, imports, convert, "
-         "find, section, rebuild, resources, checksum, certificate, diff; did you mean \"dump\"?"},
+         "find, section, rebuild, resources, checksum, certificate, diff, verify, hashes; did you mean \"dump\"?"},
         // unknown, with nothing near
         {{"frobnicate"}, "vorlith-cli: unknown command \"frobnicate\""},
         {{"dump", "FILE", "--frobnicate"}, "vorlith-cli dump: unknown option \"--frobnicate\""},

@@ -47,6 +47,11 @@ QList<PageView> PagesOf(const QString& path) {
     QList<PageView> views;
     for (const Node& n : BuildNodeTree(pe, QFileInfo(path).fileName())) {
         std::unique_ptr<Page> page(CreatePage(n, pe, QFileInfo(path).absoluteFilePath()));
+        // Pages that read the whole file are named, not made.
+        if (page && page->readsWholeFile()) {
+            views.append({n.caption, n.depth, {}, {Page::LeftOutOfTreeText(n.caption)}});
+            continue;
+        }
         views.append({n.caption, n.depth, page ? page->dump() : QList<GridText>(),
                       page ? page->dumpNotes() : QStringList()});
     }

@@ -35,8 +35,8 @@ std::string Fixture(const char* name) {
 }
 
 bool LoadFixture(PeFile& pe, const char* name) {
-    ImageBuffer b;
-    return LoadFile(Fixture(name), b) == LoadError::None && pe.Attach(std::move(b));
+    Result<ImageBuffer> loaded = LoadFile(Fixture(name));
+    return loaded && pe.Attach(std::move(*loaded));
 }
 
 bool LoadBytes(PeFile& pe, const std::vector<uint8_t>& bytes) {
@@ -229,9 +229,9 @@ TEST(MDHeaderPage, MetadataInNoSectionOfAFileAbove2GiB) {
     }
     PeFile pe;
     {
-        ImageBuffer buffer;
-        ASSERT_EQ(LoadFile(path.toStdString(), buffer), LoadError::None);
-        ASSERT_TRUE(pe.Attach(std::move(buffer)));
+        Result<ImageBuffer> loaded = LoadFile(path.toStdString());
+        ASSERT_TRUE(loaded) << loaded.message();
+        ASSERT_TRUE(pe.Attach(std::move(*loaded)));
     }
     ASSERT_EQ(pe.GetSize(), big.size);
 

@@ -573,7 +573,7 @@ TEST(FileInfoPage, PathAndKind) {
                  {true, true, "Portable Executable 64 .NET Assembly"}};
     for (const auto& c : cases) {
         ImageBuilder b = ImageBuilder::Minimal(c.pe64);
-        if (c.dotnet) b.setDirectory(14, 0x1000, 0x48);
+        if (c.dotnet) b.setDirectory(kDirDotNet, 0x1000, 0x48);
         PeFile pe;
         ASSERT_TRUE(AttachBytes(pe, b.build()));
         EXPECT_EQ(FileKindText(pe), c.kind);

@@ -7,6 +7,7 @@
 #include "dotnet/MetaTablesPage.h"
 #include "editors/SectionHeaderPage.h"
 #include "imports/ImportDirPage.h"
+#include "signatures/Verification.h"
 #include "support/HostileImages.h"
 #include "support/FileBytes.h"
 
@@ -218,3 +219,41 @@ TEST(HostileImages, AllRowsLiftsTheBudget) {
 }
 
 } // namespace
+
+// Broken certificate tables and signatures: a verdict with a reason, from the
+// page logic and from verify alike.
+TEST(HostileImages, BrokenSignaturesGetAVerdictWithAReason) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> (*build)();
+        VerifyOutcome outcome;
+        const char* check;  // the check whose line says why
+        const char* reason; // a part of its text
+    } cases[] = {
+        {"empty table", signed_images::EmptyTable, VerifyOutcome::NotSigned, "Certificate table", "empty"},
+        {"7-byte table", signed_images::SevenByteTable, VerifyOutcome::Invalid, "Certificate table", "too short"},
+        {"table past the end", signed_images::TablePastTheEnd, VerifyOutcome::Invalid, "Certificate table",
+         "past the end"},
+        {"unparsable PKCS#7", signed_images::UnparsablePkcs7, VerifyOutcome::Invalid, "PKCS#7", "does not parse"},
+        {"chain loop", signed_images::ChainLoop, VerifyOutcome::Invalid, "Certificate chain", "not trusted"},
+        {"chain of 1,000", signed_images::ChainOfAThousand, VerifyOutcome::Invalid, "Certificate chain",
+         "not trusted"},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes = c.build();
+        PeFile pe;
+        ASSERT_TRUE(pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size())));
+        const VerifyResult result = VerifySignatures(pe);
+        EXPECT_EQ(result.outcome, c.outcome);
+        bool said = false;
+        for (const VerifyLine& line : result.lines)
+            said = said || (line.check == QLatin1String(c.check) && line.text.contains(QLatin1String(c.reason)));
+        EXPECT_TRUE(said);
+        const CliRun r = RunCli({"verify", Write(dir, QStringLiteral("signed.exe"), bytes)});
+        EXPECT_EQ(r.exitCode, int(c.outcome)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QLatin1String(c.reason))) << r.out.toStdString();
+    }
+}

@@ -424,7 +424,7 @@ TEST(ImportDirPageBadInput, DescriptorArrayRunningToTheEndOfTheFile) {
     ImageBuilder b;
     b.addSection(".idata", 0x1000, 0x1000, 0x400, 0x1000);
     b.optional("SizeOfImage", 0x2000);
-    b.setDirectory(1, 0x1000, 20);
+    b.setDirectory(kDirImport, 0x1000, 20);
     std::vector<uint8_t> image = b.build();
     image.resize(0x400);
     image.resize(0x400 + 20 * 100 + 16, 0x11); // record 100 has a Name but no FirstThunk

@@ -3,6 +3,7 @@
 #include "app/NodeTree.h"
 #include "PageSupport.h"
 #include "app/PageFactory.h"
+#include "engine/PeFormat.h"
 #include "support/ImageBuilder.h"
 
 #include <gtest/gtest.h>
@@ -36,22 +37,24 @@ TEST(NodeTree, ExeWithImportsOnly) {
               (QStringList{"File: hello64.exe@0", "Dos Header@1", "Nt Headers@1", "File Header@2",
                            "Optional Header@2", "Data Directories [15]@3", "Section Headers [x]@1",
                            "Import Directory@1", "Exception Directory@1", "Relocation Directory@1",
-                           "TLS Directory@1", "Address Converter@1", "Rebuilder@1", "Hex Editor@1"}));
+                           "TLS Directory@1", "Hashes@1", "Address Converter@1", "Rebuilder@1", "Hex Editor@1"}));
 }
 
 TEST(NodeTree, DllWithExports) {
     PeFile pe;
     ASSERT_TRUE(AttachBytes(pe, FixtureBytes("lib32.dll")));
     const NodeTree tree = BuildNodeTree(pe, "lib32.dll");
-    EXPECT_EQ(Outline(tree).mid(7, 5),
+    EXPECT_EQ(Outline(tree).mid(7, 6),
               (QStringList{"Export Directory@1", "Import Directory@1", "Relocation Directory@1",
-                           "TLS Directory@1", "Address Converter@1"}));
+                           "TLS Directory@1", "Hashes@1", "Address Converter@1"}));
     EXPECT_EQ(tree[0].image, ImageDll);
 }
 
 TEST(NodeTree, ParentsImagesAndStates) {
     ImageBuilder b = ImageBuilder::Minimal();
-    b.setDirectory(0, 0x1000, 0x28).setDirectory(1, 0x1040, 0x28).setDirectory(2, 0x1080, 0x10);
+    b.setDirectory(kDirExport, 0x1000, 0x28)
+        .setDirectory(kDirImport, 0x1040, 0x28)
+        .setDirectory(kDirResource, 0x1080, 0x10);
     PeFile pe;
     ASSERT_TRUE(AttachBytes(pe, b.build()));
     const NodeTree tree = BuildNodeTree(pe, "x.sys");
@@ -78,6 +81,7 @@ TEST(NodeTree, ParentsImagesAndStates) {
          PageKind::ImportDirectory},
         {"Resource Directory", "File: x.sys", ImageDirectory, ImageDirectorySelected, false, false,
          PageKind::ResourceDirectory},
+        {"Hashes", "File: x.sys", ImageStructure, ImageStructure, false, false, PageKind::Hashes},
         {"Resource Viewer", "File: x.sys", ImageTool, ImageTool, true, false, PageKind::ResourceViewer},
         {"Address Converter", "File: x.sys", ImageTool, ImageTool, true, false, PageKind::AddressConverter},
         {"Rebuilder", "File: x.sys", ImageTool, ImageTool, true, false, PageKind::Rebuilder},
@@ -119,7 +123,9 @@ TEST(NodeTree, RootImageByName) {
 // a size without an RVA does not; the sixteenth slot is never read.
 TEST(NodeTree, DirectoryPresence) {
     ImageBuilder b = ImageBuilder::Minimal();
-    b.setDirectory(0, 0, 0x100).setDirectory(1, 0x9000, 0).setDirectory(15, 0x1000, 0x10);
+    b.setDirectory(kDirExport, 0, 0x100)
+        .setDirectory(kDirImport, 0x9000, 0)
+        .setDirectory(kDirReserved, 0x1000, 0x10);
     PeFile pe;
     ASSERT_TRUE(AttachBytes(pe, b.build()));
     const NodeTree tree = BuildNodeTree(pe, "a.exe");
@@ -138,7 +144,7 @@ TEST(NodeTree, BrokenImagesKeepTheFixedNodes) {
         PeFile pe;
         ASSERT_TRUE(AttachBytes(pe, bytes));
         const NodeTree tree = BuildNodeTree(pe, "a.exe");
-        EXPECT_EQ(tree.size(), 10);
+        EXPECT_EQ(tree.size(), 11);
         for (const Node& n : tree) {
             std::unique_ptr<Page> page(CreatePage(n, pe, "/tmp/a.exe"));
             if (page) {

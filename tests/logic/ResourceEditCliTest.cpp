@@ -115,8 +115,8 @@ void ExpectKeptOutsideTheResources(const QByteArray& before, const QByteArray& a
     EXPECT_EQ(after.right(overlay), before.right(overlay)) << "overlay of " << overlay << " bytes";
 }
 
-// Runs a program under wine (64-bit programs; a 32-bit wine may be missing),
-// in a prefix of its own; nullopt when wine is missing or cannot start.
+// Runs a program under wine (64-bit programs; a 32-bit wine may be missing)
+// in `prefix`; nullopt when wine is missing or cannot start.
 std::optional<CliRun> Wine(const QString& program, const QString& prefix) {
     const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
     if (wine.isEmpty()) return std::nullopt;
@@ -260,40 +260,36 @@ TEST(ResourceEditCli, ReplacedIconReadsBackAtEverySize) {
 
 // The edited programs still run under wine and say what their resources say.
 TEST(ResourceEditRun, EditedProgramsRunUnderWine) {
-    QTemporaryDir dir;
-    const QString prefix = dir.filePath(QStringLiteral("wine"));
+    // The prefix the layout tests use too: making one takes long.
+    const QString prefix = QDir::temp().filePath(QStringLiteral("vorlith-wine"));
     const std::optional<CliRun> original = Wine(FixturePath("resedit64-overlay.exe"), prefix);
     if (!original) GTEST_SKIP() << "wine is not installed (scripts/deps.sh)";
     if (original->exitCode != 0 || !original->out.contains(QStringLiteral("Hello from the string table")))
         GTEST_SKIP() << "wine cannot run the fixture here: " << original->err.toStdString();
-    struct Step {
-        QStringList edit;
-        QString expected;
+    QTemporaryDir dir;
+    // Each program gets the edits one after the other, then runs once.
+    const QList<QStringList> edits = {
+        {"add", "RCDATA", "BULK", FixturePath("shapes.exe")}, // the last section grows over the overlay
+        {"set-version", "FileDescription=Other", "ProductName=Edited Product"},
+        {"set-string", "1", "Edited string"},
     };
-    const QString bigData = FixturePath("shapes.exe");
-    const Step steps[] = {
-        {{"set-version", "FileDescription=Other"}, original->out},
-        {{"add", "RCDATA", "BULK", bigData}, original->out}, // the last section grows over the overlay
-        {{"set-string", "1", "Edited string"},
-         QStringLiteral("string 1: Edited string\nproduct: Resource Fixture\n")},
-        {{"set-version", "ProductName=Edited Product"},
-         QStringLiteral("string 1: Hello from the string table\nproduct: Edited Product\n")},
-    };
-    for (const char* fixture : {"resedit64-overlay.exe", "resedit64.exe"})
-        for (const Step& s : steps) {
-            const QString out = dir.filePath(QStringLiteral("run-%1").arg(QLatin1String(fixture)));
-            QStringList args =
-                QStringList{QStringLiteral("resources"), FixturePath(QLatin1String(fixture))} + s.edit;
-            args << QStringLiteral("-o") << out;
-            const CliRun edit = RunCli(args);
-            ASSERT_EQ(edit.exitCode, 0) << edit.err.toStdString();
-            const std::optional<CliRun> run = Wine(out, prefix);
-            ASSERT_TRUE(run);
-            EXPECT_EQ(run->exitCode, 0) << fixture << " " << s.edit.join(' ').toStdString();
-            EXPECT_EQ(QString(run->out).remove(QChar(13)).toStdString(),
-                      QString(s.expected).remove(QChar(13)).toStdString())
-                << fixture << " " << s.edit.join(' ').toStdString();
+    for (const char* fixture : {"resedit64-overlay.exe", "resedit64.exe"}) {
+        QString in = FixturePath(QLatin1String(fixture));
+        for (int k = 0; k < edits.size(); ++k) {
+            const QString out = dir.filePath(QStringLiteral("%1-%2.exe").arg(k).arg(QLatin1String(fixture)));
+            const CliRun edit = RunCli(QStringList{QStringLiteral("resources"), in} + edits[k] +
+                                       QStringList{QStringLiteral("-o"), out});
+            ASSERT_EQ(edit.exitCode, 0) << fixture << " " << edits[k].join(' ').toStdString() << "\n"
+                                        << edit.err.toStdString();
+            in = out;
         }
+        const std::optional<CliRun> run = Wine(in, prefix);
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->exitCode, 0) << fixture;
+        EXPECT_EQ(QString(run->out).remove(QChar(13)).toStdString(),
+                  "string 1: Edited string\nproduct: Edited Product\n")
+            << fixture;
+    }
 }
 
 TEST(ResourceEditRun, EditedAssemblyRunsUnderMono) {

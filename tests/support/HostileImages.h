@@ -6,6 +6,7 @@
 
 #include "support/DotNetImageBuilder.h"
 #include "support/ImageBuilder.h"
+#include "support/SignatureImages.h"
 
 #include <cstdint>
 #include <functional>
@@ -205,6 +206,12 @@ inline const std::vector<HostileImage>& HostileImages() {
         {"metadata-rows", hostile::EndlessMetadataRows},
         {"metadata-streams", hostile::ManyStreamHeaders},
         {"metadata-past-end", hostile::StreamsPastEnd},
+        {"certificates-empty", signed_images::EmptyTable},
+        {"certificates-7-bytes", signed_images::SevenByteTable},
+        {"certificates-past-end", signed_images::TablePastTheEnd},
+        {"pkcs7-unparsable", signed_images::UnparsablePkcs7},
+        {"chain-loop", signed_images::ChainLoop},
+        {"chain-1000", signed_images::ChainOfAThousand},
     };
     return images;
 }

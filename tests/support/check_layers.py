@@ -12,7 +12,7 @@ import sys
 RANK = {
     "engine": 0,
     "kit": 1,
-    "tools": 2,
+    "tools": 2, "signatures": 2,
     "editors": 3, "imports": 3, "resources": 3, "dotnet": 3, "directories": 3,
     "app": 4,
     "cli": 5, "fuzz": 5,
