@@ -175,7 +175,7 @@ int Apply(const EditArgs& a, const std::function<Status(PeFile&, ResourceList&)>
         pe, [&](ResourceList& list) { return change(pe, list); }, options);
     if (!st) {
         err() << "Cannot change the resources: " << QString::fromStdString(st.message());
-        if (st.message() == kSignedRefusal) err() << " (--strip-signature drops the signature)";
+        if (st.message() == kSignedImageRefusal) err() << " (--strip-signature drops the signature)";
         err() << Qt::endl;
         return kExitFailed;
     }
@@ -308,7 +308,8 @@ void DeclareResourceEdits(CommandLine& line, CLI::App& c, std::function<QString(
             ->type_name("LANGID");
     };
     const auto output = [&line, a](CLI::App& app) {
-        app.add_flag("--strip-signature", a->strip,
+        // --drop-signature as the layout commands spell it.
+        app.add_flag("--strip-signature,--drop-signature", a->strip,
                      "change a signed file and drop its signature, which the change would break");
         AddOutput(line, app, a->output);
     };

@@ -231,7 +231,7 @@ void DeclareResources(CommandLine& line, CLI::App& c) {
         "replace and delete every language, and add uses the language of the file's first resource. The "
         "resources are laid out anew: in place when they fit, else in a grown last section, else in a new "
         "section; everything else keeps its bytes and addresses and an overlay follows unchanged. A signed "
-        "file is refused unless --strip-signature drops its signature.");
+        "file is refused unless --strip-signature (or --drop-signature) drops its signature.");
     AddFile(line, c, "FILE", a->file);
     c.require_subcommand(1);
 

@@ -561,7 +561,7 @@ Status Plan(const PeFile& pe, const ImageLayout& l, const ResourceList& list,
     plan.tailStart = l.sectionsEnd;
     plan.tailEnd = fileSize;
     if (HasSignature(pe)) {
-        if (!options.stripSignature) return Status::Failed(kSignedRefusal);
+        if (!options.stripSignature) return Status::Failed(kSignedImageRefusal);
         uint32_t offset = 0, size = 0;
         pe.ReadU32(l.dataDirectories + kDataDirectorySize * kDirSecurity, offset);
         pe.ReadU32(l.dataDirectories + kDataDirectorySize * kDirSecurity + 4, size);
@@ -1198,7 +1198,7 @@ Status EditResources(PeFile& pe, const std::function<Status(ResourceList&)>& cha
     if (Status st = ReadResourceList(pe, list); !st) return st;
     // Refused before the change is worked out, so that a signed file says
     // so first.
-    if (HasSignature(pe) && !options.stripSignature) return Status::Failed(kSignedRefusal);
+    if (HasSignature(pe) && !options.stripSignature) return Status::Failed(kSignedImageRefusal);
     if (Status st = change(list); !st) return st;
     return WriteResourceList(pe, list, options, placement);
 }

@@ -5,6 +5,7 @@
 // that lays the directory out anew and puts it into the image.
 #pragma once
 
+#include "engine/Layout.h"
 #include "engine/PeFile.h"
 #include "engine/ResourceFormats.h"
 #include "engine/Status.h"
@@ -113,9 +114,8 @@ Status WriteResourceList(PeFile& pe, const ResourceList& list, const ResourceWri
 
 // Whether the image carries a certificate table (a signature).
 bool HasSignature(const PeFile& pe);
-// The refusal of a signed image.
-constexpr const char kSignedRefusal[] =
-    "the file is signed: changing it would leave a signature that is no longer valid";
+// A signed image is refused with kSignedImageRefusal, as every layout
+// operation refuses one.
 
 // --- the edits ---------------------------------------------------------------------
 

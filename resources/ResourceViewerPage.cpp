@@ -850,7 +850,7 @@ bool ResourceViewerPage::edit(const std::function<Status(ResourceList&)>& change
     ResourceWriteOptions options;
     if (HasSignature(m_pe)) {
         if (!m_askToDropSignature || !m_askToDropSignature()) {
-            if (why) *why = QString::fromLatin1(kSignedRefusal);
+            if (why) *why = QString::fromLatin1(kSignedImageRefusal);
             return false;
         }
         options.stripSignature = true;

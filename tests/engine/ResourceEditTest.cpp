@@ -678,7 +678,7 @@ TEST(ResourceLayout, SignedImageIsRefusedUnlessTheSignatureGoes) {
     ASSERT_TRUE(HasSignature(signedPe));
     const Status refused = WriteResourceList(signedPe, WithData(signedPe, 0x10));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.message(), kSignedRefusal);
+    EXPECT_EQ(refused.message(), kSignedImageRefusal);
     EXPECT_EQ(Image(signedPe), image);
     ResourceWriteOptions strip;
     strip.stripSignature = true;

@@ -332,6 +332,11 @@ TEST(ResourceEditCli, SignedFileIsRefusedUnlessTheSignatureGoes) {
             RunProgram(osslsigncode, {QStringLiteral("verify"), QStringLiteral("-in"), out});
         EXPECT_NE(verify.exitCode, 0);
     }
+    // The layout commands' spelling of the option does the same.
+    const QString dropped = dir.filePath(QStringLiteral("dropped.exe"));
+    r = RunCli(SetVersion(in, dropped, {QStringLiteral("--drop-signature")}));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(ReadAll(dropped), ReadAll(out));
 }
 
 TEST(ResourceEditCli, DamagedTreeIsShownButNotEdited) {

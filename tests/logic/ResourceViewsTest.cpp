@@ -186,7 +186,7 @@ TEST(ResourceViewsTest, SignedFileAsksBeforeItsSignatureGoes) {
     QString why;
     // No one to ask: refused.
     EXPECT_FALSE(page.replaceResource(node, data, &why));
-    EXPECT_EQ(why, QLatin1String(kSignedRefusal));
+    EXPECT_EQ(why, QLatin1String(kSignedImageRefusal));
     int asked = 0;
     page.setSignatureQuestion([&] { return ++asked > 1; }); // no, then yes
     EXPECT_FALSE(page.replaceResource(node, data, &why));
