@@ -636,7 +636,7 @@ QList<PageCommand> ResourceViewerPage::contextCommands(int n) {
             editing(
                 QStringLiteral("Add Resource\u2026"), "Add Resource", [this, n] { return !underNet(n); },
                 CommandInput::Asking(CommandInput::Dialog, QStringLiteral("Add Resource")),
-                [this](const QString& spec, QString* why) { return addResource(spec, why); }),
+                [this](const QString& answer, QString* why) { return addResource(answer, why); }),
             editing(QStringLiteral("Delete Resource"), "Delete Resource", isResource, CommandInput{},
                     [this, n](const QString&, QString* why) { return deleteResource(n, why); }),
             expanding(true, "Expand All"),
@@ -892,8 +892,8 @@ bool ResourceViewerPage::replaceResource(int n, const QString& dataFile, QString
                 why);
 }
 
-bool ResourceViewerPage::addResource(const QString& spec, QString* why) {
-    const QStringList parts = spec.split(QLatin1Char('\n'));
+bool ResourceViewerPage::addResource(const QString& answer, QString* why) {
+    const QStringList parts = answer.split(QLatin1Char('\n'));
     if (parts.size() != 4) return Refuse("the resource to add is not given", why);
     ResourceName type, name;
     uint16_t language = 0;

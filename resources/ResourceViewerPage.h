@@ -179,8 +179,8 @@ class ResourceViewerPage : public Page {
     // its signature goes. Without it a signed file is refused.
     void setSignatureQuestion(std::function<bool()> ask) { m_askToDropSignature = std::move(ask); }
     bool replaceResource(int node, const QString& dataFile, QString* why = nullptr);
-    // `spec` is "TYPE\nNAME\nLANGUAGE\nDATAFILE" as the add dialog answers.
-    bool addResource(const QString& spec, QString* why = nullptr);
+    // `answer` is "TYPE\nNAME\nLANGUAGE\nDATAFILE" as the add dialog gives it.
+    bool addResource(const QString& answer, QString* why = nullptr);
     bool deleteResource(int node, QString* why = nullptr);
     bool replaceIconGroup(int node, const QString& icoFile, QString* why = nullptr);
     // An edit of the version view of `node` in `language`: a version
