@@ -37,8 +37,9 @@ bool OpenImage(const QString& path, PeFile& pe, FileStamp* stamp) {
         err() << ReasonText(loaded) << ": " << path << Qt::endl;
         return false;
     }
-    if (!pe.Attach(std::move(*loaded))) {
-        err() << "Cannot open PE file" << Qt::endl;
+    const std::string why = WhyNotAnImage(loaded->data(), loaded->size());
+    if (!why.empty() || !pe.Attach(std::move(*loaded))) {
+        err() << "Cannot open PE file" << Qt::endl << "Reason: " << QString::fromStdString(why) << Qt::endl;
         return false;
     }
     return true;

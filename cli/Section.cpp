@@ -29,9 +29,18 @@ bool SelectSection(SectionHeaderPage& page, int k) {
     return true;
 }
 
+// Row by row, so that a table of 65,535 sections is never held as text.
 void PrintSectionGrid(SectionHeaderPage& page) {
-    for (const QStringList& row : GridFromModel(*page.model()))
-        out() << row.join(QLatin1Char('\t')) << '\n';
+    const QAbstractItemModel& model = *page.model();
+    const int columns = model.columnCount();
+    for (int c = 0; c < columns; ++c)
+        out() << (c ? "\t" : "") << model.headerData(c, Qt::Horizontal).toString();
+    out() << '\n';
+    for (int r = 0; r < model.rowCount(); ++r) {
+        for (int c = 0; c < columns; ++c)
+            out() << (c ? "\t" : "") << model.data(model.index(r, c)).toString();
+        out() << '\n';
+    }
 }
 
 // Writes the data past the sections and the certificate table, as the file

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace vorlith {
@@ -135,7 +136,10 @@ class ResourceViewerPage : public Page {
     // The first node whose path is `path`, -1 when none.
     int findPath(const QString& path) const;
 
-    Preview preview(int node) const;
+    // The preview of a node. Without `buildFile` a picture's file is left
+    // unbuilt: its kind and size come from its headers alone (what a
+    // listing shows).
+    Preview preview(int node, bool buildFile = true) const;
     // The decoded view of a resource node in one of its languages (the
     // language the preview shows without one); null, with the reason in
     // `why`, when the node has none or its data does not decode.
@@ -170,6 +174,12 @@ class ResourceViewerPage : public Page {
     // Saves `node` as `kind` to `path`. False, with the reason in `why`, when
     // it fails; a failure never leaves a partly written file at `path`.
     bool save(int node, SaveKind kind, const QString& path, QString* why = nullptr) const;
+    // What saving `node` as `kind` would write, worked out without writing;
+    // nullopt, with the reason in `why`, when it would fail.
+    std::optional<ResourceFile> saveFile(int node, SaveKind kind, QString* why = nullptr) const;
+    // The planner of saving a resource's data entry as `kind` (Bitmap, Icon,
+    // Cursor; anything else: the raw data).
+    static Result<ResourceFile> (*planner(SaveKind kind))(const PeFile&, Pos);
 
     // --- edits: each one all-or-nothing undo step, the tree made anew after it
 
@@ -204,6 +214,11 @@ class ResourceViewerPage : public Page {
     void addNetResources();
     void addSetImages(int managed);
     Pos setImage(int node, uint32_t* size, SerializedImageKind* kind) const;
+    // The set of a managed resource node, opened once per generation of the
+    // image; null when it is no set that fits.
+    const ResourceSet* openSet(int managed) const;
+    Preview pictureFile(PreviewKind kind, Result<ResourceFile> (*plan)(const PeFile&, Pos), Pos entry,
+                        bool buildFile) const;
     Preview pictureFile(PreviewKind kind, Result<std::vector<uint8_t>> (*build)(const PeFile&, Pos),
                         Pos entry) const;
     // Whether `node` lies in the ".NET Resources" branch.
@@ -229,6 +244,8 @@ class ResourceViewerPage : public Page {
     int m_net = -1;
     ResourceViewerTreeModel m_model;
     HexEditorPage m_hex;
+    mutable std::unordered_map<int, std::optional<ResourceSet>> m_sets;
+    mutable uint64_t m_setsGeneration = 0;
     std::function<bool()> m_askToDropSignature;
 };
 
