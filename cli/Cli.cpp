@@ -22,8 +22,17 @@ QTextStream& err() {
     return s;
 }
 
-bool OpenImage(const QString& path, PeFile& pe) {
-    Result<ImageBuffer> loaded = LoadFile(path.toStdString());
+bool OpenImage(const QString& path, PeFile& pe, FileStamp* stamp) {
+    // An edit of a few bytes reads no more of the file than it needs.
+    if (stamp) {
+        const Result<FileStamp> stamped = StampFile(path.toStdString());
+        if (!stamped) {
+            err() << ReasonText(stamped) << ": " << path << Qt::endl;
+            return false;
+        }
+        *stamp = *stamped;
+    }
+    Result<ImageBuffer> loaded = stamp ? MapFileForEditing(path.toStdString()) : LoadFile(path.toStdString());
     if (!loaded) {
         err() << ReasonText(loaded) << ": " << path << Qt::endl;
         return false;
@@ -36,13 +45,14 @@ bool OpenImage(const QString& path, PeFile& pe) {
     return true;
 }
 
-bool WriteImage(const PeFile& pe, const QString& inputPath, const QString& outPath) {
+bool WriteImage(const PeFile& pe, const QString& inputPath, const QString& outPath, const FileStamp* stamp) {
     QFileInfo in(inputPath), target(outPath);
     if (target.exists() && in.canonicalFilePath() == target.canonicalFilePath()) {
         err() << "The output must not be the input file: " << outPath << Qt::endl;
         return false;
     }
-    const Status written = WriteFileSafely(outPath.toStdString(), pe.GetBuffer(), pe.GetSize());
+    const Status written = stamp ? WriteImageCopy(outPath.toStdString(), pe, inputPath.toStdString(), *stamp)
+                                 : WriteFileSafely(outPath.toStdString(), pe.GetBuffer(), pe.GetSize());
     if (!written) {
         err() << ReasonText(written) << Qt::endl;
         return false;

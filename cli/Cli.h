@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,16 @@ inline QString Arg(const std::string& text) {
 }
 QStringList Args(const std::vector<std::string>& texts);
 
-// Reads and attaches FILE; prints why and returns false when it cannot.
-bool OpenImage(const QString& path, PeFile& pe);
+// Reads and attaches FILE; prints why and returns false when it cannot. With
+// `stamp`, for an edit written back with it, the file is mapped rather than
+// read, and `stamp` says what it was.
+bool OpenImage(const QString& path, PeFile& pe, FileStamp* stamp = nullptr);
 
 // Writes the image to `outPath`, refusing the input path itself so that the
-// input file is never touched. Prints why and returns false on failure.
-bool WriteImage(const PeFile& pe, const QString& inputPath, const QString& outPath);
+// input file is never touched. Prints why and returns false on failure. With
+// the stamp OpenImage gave, what did not change is copied from the input.
+bool WriteImage(const PeFile& pe, const QString& inputPath, const QString& outPath,
+                const FileStamp* stamp = nullptr);
 
 // --- declarations that several commands share
 
@@ -73,6 +78,9 @@ void DeclareFind(CommandLine& line, CLI::App& command);
 void DeclareSection(CommandLine& line, CLI::App& command);
 void DeclareRebuild(CommandLine& line, CLI::App& command);
 void DeclareResources(CommandLine& line, CLI::App& command);
+// The subcommands of resources that decode and edit: show, decompile,
+// set-version, set-icon, set-manifest, set-string, add, replace, delete.
+void DeclareResourceEdits(CommandLine& line, CLI::App& command, std::function<QString()> file);
 void DeclareChecksum(CommandLine& line, CLI::App& command);
 void DeclareCertificate(CommandLine& line, CLI::App& command);
 void DeclareDiff(CommandLine& line, CLI::App& command);

@@ -289,7 +289,25 @@ void DeclareResources(CommandLine& line, CLI::App& c) {
         "(captions joined by \"/\") as the viewer's save command does; extract saves everything the "
         "viewer can save under DIR as TYPE/NAME.EXT and prints each file written. Names from the file "
         "are made safe; nothing is written outside DIR. An extract that would write more than the limit "
-        "writes nothing and says how much it would have written. The image is never changed.");
+        "writes nothing and says how much it would have written. show prints the decoded view of PATH "
+        "(version "
+        "information, string table, menu, dialog, accelerators, message table, icon or cursor group) as "
+        "grids, one row a line, cells separated by tabs. decompile writes a resource script that windres "
+        "compiles back to the same resources, the data of other types in files beside it (in the current "
+        "folder without -o). These leave the image as it is. The edits write a changed copy to OUT: "
+        "set-version sets or adds StringFileInfo keys (the standard ones are Comments, CompanyName, "
+        "FileDescription, FileVersion, InternalName, LegalCopyright, LegalTrademarks, OriginalFilename, "
+        "PrivateBuild, ProductName, ProductVersion and SpecialBuild; keys are matched exactly) and the fixed "
+        "versions, and makes a version resource when there is none; set-icon replaces the first icon group "
+        "(or --group NAME) with every image of an .ico file; set-manifest puts in the manifest (ID 1 for "
+        "programs, 2 for libraries) or changes its execution level; set-string sets string ID; add, replace "
+        "and delete work on any resource (TYPE a number, a viewer's caption such as \"Version Info\" or a "
+        "word such as RCDATA, else a name; names are stored in capitals). Without --lang, set-version and "
+        "set-string change every language and every StringFileInfo table that holds the key or string, "
+        "replace and delete every language, and add uses the language of the file's first resource. The "
+        "resources are laid out anew: in place when they fit, else in a grown last section, else in a new "
+        "section; everything else keeps its bytes and addresses and an overlay follows unchanged. A signed "
+        "file is refused unless --strip-signature (or --drop-signature) drops its signature.");
     AddFile(line, c, "FILE", a->file);
     c.require_subcommand(1);
 
@@ -314,6 +332,8 @@ void DeclareResources(CommandLine& line, CLI::App& c) {
         a->maxBytesGiven = maxBytes->count() > 0;
         return Extract(*a);
     });
+
+    DeclareResourceEdits(line, c, [a] { return Arg(a->file); });
 }
 
 } // namespace vorlith::cli

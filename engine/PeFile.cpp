@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
+#include <vector>
 
 namespace vorlith {
 
@@ -138,6 +139,33 @@ Result<ImageBuffer> MapFile(const std::string& path) {
     return b;
 }
 
+Result<ImageBuffer> MapFileForEditing(const std::string& path) {
+    int fd = -1;
+    size_t size = 0;
+    if (Status opened = OpenImageFile(path, fd, size); !opened) return opened;
+    if (size == 0) {
+        ::close(fd);
+        ImageBuffer empty = ImageBuffer::Allocate(0, true);
+        if (!empty.data()) return Result<ImageBuffer>::Failed(kOutOfMemory);
+        return empty;
+    }
+    void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (m == MAP_FAILED) return Result<ImageBuffer>::Failed(kCannotRead);
+    ImageBuffer b;
+    b.m_data = std::unique_ptr<uint8_t[], ImageBuffer::Release>(static_cast<uint8_t*>(m),
+                                                                ImageBuffer::Release{m, size});
+    b.m_size = size;
+    return b;
+}
+
+Result<FileStamp> StampFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return Result<FileStamp>::Failed(kCannotOpen);
+    return FileStamp{uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+                     int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec)};
+}
+
 namespace {
 
 std::string FolderOf(const std::string& path) {
@@ -218,6 +246,89 @@ Status WriteFileSafely(const std::string& path, const std::vector<FilePiece>& pi
 
 Status WriteFileSafely(const std::string& path, const uint8_t* data, size_t size) {
     return WriteFileSafely(path, std::vector<FilePiece>{{data, size}});
+}
+
+namespace {
+
+// Writes all of [data, data + size) at `offset`; false, with errno set, when
+// it cannot.
+bool WriteAllAt(int fd, const uint8_t* data, size_t size, off_t offset) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pwrite(fd, data + done, size - done, offset + off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+Status WriteImageCopy(const std::string& path, const PeFile& pe, const std::string& source,
+                      const FileStamp& stamp) {
+    // The image was mapped from `source`: once that file changed, the pages
+    // read before and after the change may disagree, and nothing of it can
+    // be trusted.
+    const Result<FileStamp> now = StampFile(source);
+    if (!now || !(*now == stamp))
+        return Status::Failed(source + " changed while it was being edited; nothing was written");
+    // What the journal says was written since the open; a step that replaced
+    // or resized the image, or a history that lost its oldest steps, leaves
+    // only the whole image to write.
+    std::vector<Journal::Range> written;
+    if (!pe.GetJournal().ChangedSinceSaved(written) || now->size != pe.GetSize() ||
+        std::any_of(written.begin(), written.end(),
+                    [](const Journal::Range& r) { return r.size == kNowhere; }))
+        return WriteFileSafely(path, pe.GetBuffer(), pe.GetSize());
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) return WriteFileSafely(path, pe.GetBuffer(), pe.GetSize());
+    struct stat target {};
+    const bool replaces = ::stat(path.c_str(), &target) == 0;
+    // An empty temporary file with the permissions of the one it replaces.
+    std::string temporary;
+    if (std::string why = WriteTemporary(path, {}, false, temporary); !why.empty()) {
+        ::close(in);
+        return Status::Failed(std::move(why));
+    }
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    auto fail = [&](int error) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temporary.c_str());
+        return Status::Failed("Cannot write " + path + ": " + std::strerror(error));
+    };
+    if (fd < 0) {
+        const int error = errno;
+        ::close(in);
+        return fail(error);
+    }
+    // The bytes as they were, copied by the system; where it cannot copy
+    // between these files, the rest is written from memory.
+    const size_t size = pe.GetSize();
+    loff_t from = 0, to = 0;
+    while (size_t(to) < size) {
+        ssize_t n = ::copy_file_range(in, &from, fd, &to, size - size_t(to), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+    }
+    ::close(in);
+    if (size_t(to) < size && !WriteAllAt(fd, pe.GetBuffer() + to, size - size_t(to), to)) return fail(errno);
+    // Then what changed.
+    for (const Journal::Range& r : written)
+        if (r.size && !WriteAllAt(fd, pe.GetBuffer() + r.at, size_t(r.size), off_t(r.at))) return fail(errno);
+    // A new file holds nothing to lose before it is complete; a file it
+    // replaces is kept until the new one is on the disk.
+    if (replaces && ::fsync(fd) != 0) return fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return Status::Failed("Cannot write " + path + ": " + std::strerror(error));
+    }
+    std::string why = RenameOver(temporary, path);
+    return why.empty() ? Status::Ok() : Status::Failed(std::move(why));
 }
 
 FileBatch::~FileBatch() {

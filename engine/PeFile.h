@@ -58,6 +58,7 @@ class ImageBuffer {
 
   private:
     friend Result<ImageBuffer> MapFile(const std::string& path);
+    friend Result<ImageBuffer> MapFileForEditing(const std::string& path);
     friend class PeFile;
     using Release = ImageBufferRelease;
     std::unique_ptr<uint8_t[], Release> m_data;
@@ -77,6 +78,22 @@ Result<ImageBuffer> LoadFile(const std::string& path);
 // written. Only for files nobody shortens meanwhile (reading past a
 // shortened file's end stops the process). Fails as LoadFile does.
 Result<ImageBuffer> MapFile(const std::string& path);
+
+// Maps a whole file copy-on-write: its pages are read when first touched, and
+// writes to the buffer stay in this process. For an edit that changes a few
+// bytes of a large file, which then needs to read little more than what it
+// changes; only for files nobody changes meanwhile (reading past a shortened
+// file's end stops the process). Fails as LoadFile does.
+Result<ImageBuffer> MapFileForEditing(const std::string& path);
+
+// A file as it was when it was read: which file, its size and when it was
+// last changed.
+struct FileStamp {
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t seconds = 0, nanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+Result<FileStamp> StampFile(const std::string& path);
 
 // Writes `size` bytes to `path` through a temporary file in the same folder,
 // flushed and renamed over the target, so that a failure never loses the old
@@ -119,6 +136,20 @@ class FileBatch {
 };
 
 class Journal;
+class PeFile;
+
+// Writes an image that was read from `source` to `path`, as WriteFileSafely
+// does, but copies the bytes it did not change from `source` inside the
+// system instead of writing them from memory: for a large file of which an
+// edit changed a few bytes. The changes are the journal's since the saved
+// state, which must be the image as read (not marked saved since), with no
+// EditStep open. It writes the whole image from memory when the image was
+// replaced or resized or its history does not hold every change.
+// It refuses when `source` is no longer the file that was read (`stamp`): a
+// mapped image would then hold bytes of both. A new file is not flushed to
+// the disk before it is renamed into place; a file it replaces is.
+Status WriteImageCopy(const std::string& path, const PeFile& pe, const std::string& source,
+                      const FileStamp& stamp);
 
 // e_lfanew as a loader reads it: the dword at 0x3C, with bytes past the end
 // of the file read as zeros (the loader maps a file into zero-filled pages:

@@ -5,6 +5,7 @@
 #include "engine/Metadata.h"
 #include "resources/ResourceDirPage.h"
 
+#include <QFile>
 #include <algorithm>
 
 namespace vorlith {
@@ -96,6 +97,25 @@ QSize ImageFileSize(const PeFile& pe, Pos p, uint64_t n) {
     return QSize();
 }
 
+// The extension of an image file by its first bytes: PNG, BMP, GIF, JPEG,
+// TIFF or ICO; an icon's data without a known signature is taken as .ico,
+// anything else as .bin.
+QString ImageFileExtension(const PeFile& pe, Pos p, uint64_t n, SerializedImageKind kind) {
+    uint8_t h[8] = {};
+    const bool read = n >= 4 && pe.ReadBuffer(p, h, std::min<uint64_t>(n, 8));
+    if (read) {
+        if (IsPngData(pe, p, n)) return QStringLiteral(".png");
+        if (h[0] == 'B' && h[1] == 'M') return QStringLiteral(".bmp");
+        if (h[0] == 'G' && h[1] == 'I' && h[2] == 'F' && h[3] == '8') return QStringLiteral(".gif");
+        if (h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF) return QStringLiteral(".jpg");
+        if ((h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0) ||
+            (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42))
+            return QStringLiteral(".tif");
+        if (h[0] == 0 && h[1] == 0 && h[2] == 1 && h[3] == 0) return QStringLiteral(".ico");
+    }
+    return kind == SerializedImageKind::Icon ? QStringLiteral(".ico") : QStringLiteral(".bin");
+}
+
 bool EndsWith(const QString& caption, const char* ending) {
     return caption.endsWith(QLatin1String(ending), Qt::CaseInsensitive);
 }
@@ -139,6 +159,12 @@ int ResourceViewerTreeModel::nodeOf(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != this) return -1;
     const quintptr id = index.internalId();
     return id >= 1 && id <= m_page.m_nodes.size() ? int(id - 1) : -1;
+}
+
+void ResourceViewerTreeModel::reset(const std::function<void()>& change) {
+    beginResetModel();
+    change();
+    endResetModel();
 }
 
 QModelIndex ResourceViewerTreeModel::indexOf(int node) const {
@@ -214,6 +240,7 @@ void ResourceViewerPage::build() {
         }
         type.image = ViewerImage::Folder;
         type.selectedImage = ViewerImage::FolderOpen;
+        type.nameField = entry.name;
         const int typeNode = addNode(std::move(type));
         if (!named && IsSlotType(id)) m_slots[id] = typeNode;
         const ViewerImage image = named ? ViewerImage::Folder : ImageOfType(id);
@@ -229,6 +256,7 @@ void ResourceViewerPage::build() {
                 res.kind = ViewerNode::Resource;
                 res.parent = typeNode;
                 res.caption = CutCaption(ResourceNameCaption(m_pe, root, raw[r].name));
+                res.nameField = raw[r].name;
                 res.image = image;
                 res.selectedImage = image == ViewerImage::Folder ? ViewerImage::FolderOpen : image;
                 // The language level: every data entry below the resource's
@@ -399,6 +427,11 @@ Preview ResourceViewerPage::preview(int n, bool buildFile) const {
         p.kind = parent == m_slots[kRtManifest] ? PreviewKind::Text : PreviewKind::Hex;
         p.start = data;
         p.size = size;
+        if (!v->languages.empty()) p.language = uint16_t(v->languages.back().first);
+        if (const std::optional<uint32_t> type = typeIdOf(n); type && HasDecodedView(*type)) {
+            p.decoded = decodedView(n, std::nullopt, &p.reason);
+            if (p.decoded) p.kind = PreviewKind::Decoded;
+        }
         return p;
     }
     if (v->kind == ViewerNode::Managed) {
@@ -458,6 +491,8 @@ QString ResourceViewerPage::describe(const Preview& preview) {
     case PreviewKind::DecodedImage:
         return preview.pictureSize.isEmpty() ? QStringLiteral("image %1 bytes").arg(preview.size)
                                              : QStringLiteral("image") + size;
+    case PreviewKind::Decoded:
+        return preview.decoded ? preview.decoded->summary : QString();
     }
     return QString();
 }
@@ -499,6 +534,46 @@ void ResourceViewerPage::dumpTo(DumpSink& sink) {
             stack.emplace_back(*it, depth + 1);
     }
     sink.endGrid();
+    for (int n : decodedNodes()) {
+        const std::shared_ptr<const DecodedView> view = decodedView(n);
+        if (!view) continue;
+        for (const DecodedGrid& g : view->grids) {
+            sink.beginGrid(g.titles);
+            for (const QStringList& row : g.rows) {
+                if (!sink.wantsRows()) {
+                    sink.leaveOut(1);
+                    continue;
+                }
+                sink.addRow(row);
+            }
+            sink.endGrid();
+        }
+    }
+}
+
+std::vector<int> ResourceViewerPage::decodedNodes() const {
+    std::vector<int> out;
+    std::vector<int> stack(m_top.rbegin(), m_top.rend());
+    while (!stack.empty()) {
+        const int n = stack.back();
+        stack.pop_back();
+        if (const std::optional<uint32_t> type = typeIdOf(n); type && HasDecodedView(*type)) out.push_back(n);
+        const std::vector<int>& children = m_nodes[size_t(n)].children;
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return out;
+}
+
+QStringList ResourceViewerPage::dumpNotes() {
+    QStringList notes;
+    for (int n : decodedNodes()) {
+        QString why;
+        if (const std::shared_ptr<const DecodedView> view = decodedView(n, std::nullopt, &why))
+            notes << path(n) + QStringLiteral(": ") + view->summary;
+        else
+            notes << path(n) + QStringLiteral(": not decoded: ") + why;
+    }
+    return notes;
 }
 
 SaveKind ResourceViewerPage::saveKind(int n) const {
@@ -544,12 +619,44 @@ QList<PageCommand> ResourceViewerPage::contextCommands(int n) {
         };
         return c;
     };
+    // The edits: one undo step each, named like the command.
+    const auto editing = [this](const QString& caption, const char* step, std::function<bool()> enabled,
+                                CommandInput input, std::function<bool(const QString&, QString*)> action) {
+        PageCommand c;
+        c.caption = caption;
+        c.enabled = std::move(enabled);
+        c.input = std::move(input);
+        c.action = std::move(action);
+        c.image = &m_pe;
+        c.step = step;
+        return c;
+    };
+    const auto isResource = [this, n] {
+        ResourceName type, name;
+        return resourceNames(n, type, name);
+    };
+    CommandInput icoFile = CommandInput::Asking(CommandInput::OpenFile, QStringLiteral("Select File..."));
+    icoFile.filterName = QStringLiteral("Icon File");
+    icoFile.filterPattern = QStringLiteral("*.ico");
     return {saving(SaveKind::Bitmap, "Save Bitmap"),
             saving(SaveKind::Icon, "Save Icon"),
             saving(SaveKind::Cursor, "Save Cursor"),
             saving(SaveKind::Managed, "Save Resource"),
             saving(SaveKind::SetImage, "Save Resource"),
             saving(SaveKind::Raw, "Save Resource (Raw Dump)"),
+            editing(QStringLiteral("Replace Resource\u2026"), "Replace Resource", isResource,
+                    CommandInput::Asking(CommandInput::OpenFile, QStringLiteral("Select File...")),
+                    [this, n](const QString& file, QString* why) { return replaceResource(n, file, why); }),
+            editing(
+                QStringLiteral("Replace Icon Group\u2026"), "Replace Icon Group",
+                [this, n] { return typeIdOf(n) == std::optional<uint32_t>(kRtGroupIconId); }, icoFile,
+                [this, n](const QString& file, QString* why) { return replaceIconGroup(n, file, why); }),
+            editing(
+                QStringLiteral("Add Resource\u2026"), "Add Resource", [this, n] { return !underNet(n); },
+                CommandInput::Asking(CommandInput::Dialog, QStringLiteral("Add Resource")),
+                [this](const QString& answer, QString* why) { return addResource(answer, why); }),
+            editing(QStringLiteral("Delete Resource"), "Delete Resource", isResource, CommandInput{},
+                    [this, n](const QString&, QString* why) { return deleteResource(n, why); }),
             expanding(true, "Expand All"),
             expanding(false, "Collapse All")};
 }
@@ -581,9 +688,12 @@ std::optional<CommandInput> ResourceViewerPage::saveDialog(int n, SaveKind kind)
         return dialog;
     case SaveKind::SetImage: {
         SerializedImageKind image = SerializedImageKind::None;
-        if (setImage(n, nullptr, &image) == kNowhere) return std::nullopt;
-        dialog.proposedName = v->caption + (image == SerializedImageKind::Icon ? QStringLiteral(".ico")
-                                                                               : QStringLiteral(".png"));
+        uint32_t size = 0;
+        const Pos at = setImage(n, &size, &image);
+        if (at == kNowhere) return std::nullopt;
+        // The extension of the format the bytes are in, whatever the class
+        // that holds them.
+        dialog.proposedName = v->caption + ImageFileExtension(m_pe, at, size, image);
         return dialog;
     }
     case SaveKind::None:
@@ -657,6 +767,215 @@ bool ResourceViewerPage::save(int n, SaveKind kind, const QString& path, QString
     const std::optional<ResourceFile> file = saveFile(n, kind, why);
     if (!file) return false;
     return Report(WriteFileSafely(path.toLocal8Bit().toStdString(), FilePieces(m_pe, *file)), why);
+}
+
+// --- decoded views ---
+
+bool ResourceViewerPage::underNet(int n) const {
+    for (const ViewerNode* v = node(n); v; v = node(v->parent))
+        if (v->kind == ViewerNode::NetResources) return true;
+    return false;
+}
+
+std::optional<uint32_t> ResourceViewerPage::typeIdOf(int n) const {
+    const ViewerNode* v = node(n);
+    const ViewerNode* up = v ? node(v->parent) : nullptr;
+    if (!v || v->kind != ViewerNode::Resource || !up || up->kind != ViewerNode::Type) return std::nullopt;
+    if (up->nameField & 0x80000000u) return std::nullopt;
+    return up->nameField & 0xFFFF;
+}
+
+Pos ResourceViewerPage::dataEntryOf(const ViewerNode& v, std::optional<uint16_t> language) const {
+    if (!language) return v.position;
+    for (const auto& [lang, entry] : v.languages)
+        if (uint16_t(lang) == *language) return entry;
+    return kNowhere;
+}
+
+std::optional<Bytes> ResourceViewerPage::memberImage(int group, uint16_t language, uint16_t id) const {
+    const std::optional<uint32_t> type = typeIdOf(group);
+    const int slot =
+        type == std::optional<uint32_t>(kRtGroupCursorId) ? m_slots[kRtCursor] : m_slots[kRtIcon];
+    const ViewerNode* members = node(slot);
+    if (!members) return std::nullopt;
+    for (int child : members->children) {
+        const ViewerNode& m = m_nodes[size_t(child)];
+        if ((m.nameField & 0x80000000u) || (m.nameField & 0xFFFF) != id) continue;
+        Pos entry = dataEntryOf(m, language);
+        if (entry == kNowhere) entry = m.position;
+        uint32_t size = 0;
+        const Pos data = GetResourceData(m_pe, entry, &size);
+        if (data == kNowhere) return std::nullopt;
+        return Bytes(m_pe.GetBuffer() + data, m_pe.GetBuffer() + data + size);
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<const DecodedView> ResourceViewerPage::decodedView(int n, std::optional<uint16_t> language,
+                                                                   QString* why) const {
+    const auto refuse = [why](const QString& reason) {
+        if (why) *why = reason;
+        return nullptr;
+    };
+    const std::optional<uint32_t> type = typeIdOf(n);
+    if (!type || !HasDecodedView(*type)) return refuse(QStringLiteral("the node has no decoded view"));
+    const ViewerNode& v = m_nodes[size_t(n)];
+    const Pos entry = dataEntryOf(v, language);
+    if (entry == kNowhere)
+        return refuse(
+            language
+                ? QStringLiteral("the resource has no language %1").arg(*language, 4, 16, QLatin1Char('0'))
+                : QStringLiteral("the resource has no data entry"));
+    uint32_t size = 0;
+    const Pos data = GetResourceData(m_pe, entry, &size);
+    if (data == kNowhere) return refuse(QStringLiteral("the resource's data does not lie in the file"));
+    uint16_t lang = 0;
+    for (const auto& [l, e] : v.languages)
+        if (e == entry) lang = uint16_t(l);
+    const uint32_t name = (v.nameField & 0x80000000u) ? 0 : (v.nameField & 0xFFFF);
+    QString reason;
+    std::optional<DecodedView> view = DecodeResourceView(
+        *type, name, ByteView(m_pe.GetBuffer() + data, size),
+        [this, n, lang](uint16_t id) { return memberImage(n, lang, id); }, &reason);
+    if (!view) return refuse(reason);
+    return std::make_shared<const DecodedView>(std::move(*view));
+}
+
+// --- edits ---
+
+bool ResourceViewerPage::resourceNames(int n, ResourceName& type, ResourceName& name) const {
+    const ViewerNode* v = node(n);
+    const ViewerNode* up = v ? node(v->parent) : nullptr;
+    if (!v || v->kind != ViewerNode::Resource || !up || up->kind != ViewerNode::Type) return false;
+    const Pos root = GetResourceRoot(m_pe);
+    const auto read = [&](uint32_t field, ResourceName& out) {
+        if (!(field & 0x80000000u)) {
+            out = ResourceName::Id(uint16_t(field));
+            return true;
+        }
+        // The whole name, not the one cut for the caption.
+        const Pos p = root + (field & 0x7FFFFFFF);
+        uint16_t count = 0;
+        if (root == kNowhere || !m_pe.ReadU16(p, count) || !m_pe.IsInBuffer(p + 2, 2ull * count))
+            return false;
+        std::u16string text(count, u'\0');
+        for (uint16_t i = 0; i < count; ++i) {
+            uint16_t u = 0;
+            m_pe.ReadU16(p + 2 + 2ull * i, u);
+            text[i] = char16_t(u);
+        }
+        out = ResourceName::Named(std::move(text));
+        return true;
+    };
+    return read(up->nameField, type) && read(v->nameField, name);
+}
+
+QString ResourceViewerPage::proposedType(int n) const {
+    const ViewerNode* v = node(n);
+    while (v && v->kind != ViewerNode::Type)
+        v = node(v->parent);
+    return v ? v->caption : QString();
+}
+
+void ResourceViewerPage::rebuild() {
+    m_model.reset([this] {
+        m_nodes.clear();
+        m_top.clear();
+        std::fill(std::begin(m_slots), std::end(m_slots), -1);
+        m_net = -1;
+        build();
+    });
+    emit resourcesChanged();
+}
+
+bool ResourceViewerPage::edit(const std::function<Status(ResourceList&)>& change, QString* why) {
+    ResourceWriteOptions options;
+    if (HasSignature(m_pe)) {
+        if (!m_askToDropSignature || !m_askToDropSignature()) {
+            if (why) *why = QString::fromLatin1(kSignedImageRefusal);
+            return false;
+        }
+        options.stripSignature = true;
+    }
+    const Status st = EditResources(m_pe, change, options);
+    if (!st) {
+        if (why) *why = QString::fromStdString(st.message());
+        return false;
+    }
+    rebuild();
+    return true;
+}
+
+namespace {
+
+bool ReadDataFile(const QString& path, Bytes& out, QString* why) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (why) *why = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    if (f.size() > qint64(kMaxImageSize)) {
+        if (why) *why = QStringLiteral("%1 is too large for a resource").arg(path);
+        return false;
+    }
+    const QByteArray bytes = f.readAll();
+    out.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+} // namespace
+
+bool ResourceViewerPage::replaceResource(int n, const QString& dataFile, QString* why) {
+    ResourceName type, name;
+    if (!resourceNames(n, type, name)) return Refuse("no resource is selected", why);
+    Bytes data;
+    if (!ReadDataFile(dataFile, data, why)) return false;
+    return edit([&](ResourceList& list) { return ReplaceResource(list, type, name, std::nullopt, data); },
+                why);
+}
+
+bool ResourceViewerPage::addResource(const QString& answer, QString* why) {
+    const QStringList parts = answer.split(QLatin1Char('\n'));
+    if (parts.size() != 4) return Refuse("the resource to add is not given", why);
+    ResourceName type, name;
+    uint16_t language = 0;
+    if (!ParseResourceType(parts[0].trimmed().toStdString(), type))
+        return Refuse("the type is a number of at most 65535 or a name", why);
+    if (!ParseResourceName(parts[1].trimmed().toStdString(), name))
+        return Refuse("the name is a number of at most 65535 or a name", why);
+    if (!ParseLanguageId(parts[2].trimmed().toStdString(), language))
+        return Refuse("the language is a hexadecimal number of at most four digits", why);
+    Bytes data;
+    if (!ReadDataFile(parts[3], data, why)) return false;
+    return edit([&](ResourceList& list) { return AddResource(list, type, name, language, data); }, why);
+}
+
+bool ResourceViewerPage::deleteResource(int n, QString* why) {
+    ResourceName type, name;
+    if (!resourceNames(n, type, name)) return Refuse("no resource is selected", why);
+    return edit([&](ResourceList& list) { return DeleteResource(list, type, name, std::nullopt); }, why);
+}
+
+bool ResourceViewerPage::replaceIconGroup(int n, const QString& icoFile, QString* why) {
+    ResourceName type, name;
+    if (!resourceNames(n, type, name) || type != ResourceName::Id(kRtGroupIconId))
+        return Refuse("no icon group is selected", why);
+    Bytes ico;
+    if (!ReadDataFile(icoFile, ico, why)) return false;
+    return edit([&](ResourceList& list) { return SetIconGroup(list, ico, name); }, why);
+}
+
+bool ResourceViewerPage::setVersionCell(int n, uint16_t language, const VersionCell& cell,
+                                        const QString& text, QString* why) {
+    ResourceName type, name;
+    if (!resourceNames(n, type, name) || type != ResourceName::Id(kRtVersionId))
+        return Refuse("no version resource is selected", why);
+    const std::shared_ptr<const DecodedView> view = decodedView(n, language, why);
+    if (!view) return false;
+    VersionInfo info = view->version;
+    if (!EditVersionBlock(info, cell, text, why)) return false;
+    const Bytes data = EncodeVersionInfo(info);
+    return edit([&](ResourceList& list) { return ReplaceResource(list, type, name, language, data); }, why);
 }
 
 std::unique_ptr<Page> MakeResourceViewerPage(const PageSource& source) {

@@ -1,6 +1,7 @@
 // The image buffer: signature check, guarded access, string readers, loading.
 #include "engine/PeFile.h"
 #include "engine/Headers.h"
+#include "engine/Journal.h"
 #include "support/HostileImages.h"
 #include "support/ImageBuilder.h"
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -449,6 +451,85 @@ TEST(WriteFileSafely, ReplacesTheTargetAndKeepsItsMode) {
     EXPECT_EQ(noFolder.message().rfind("Cannot create a temporary file in " + dir.file("nofolder") + ": ", 0),
               0u)
         << noFolder.message();
+}
+
+// An edit of a mapped file written back by copying what did not change: the
+// result is the edited image whatever the edit did, and the file it was read
+// from is left as it was.
+struct CopyCase {
+    const char* name;
+    std::function<bool(PeFile&)> edit;
+};
+
+class WriteImageCopyTest : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(WriteImageCopyTest, WritesTheEditedImageAndLeavesTheSource) {
+    TempDir dir;
+    std::vector<uint8_t> original = DosOnly();
+    original.resize(3 * 4096 + 100); // several pages, the last one partly
+    for (size_t i = 0x44; i < original.size(); ++i)
+        original[i] = uint8_t(i * 7);
+    const std::string source = dir.file("in.exe"), target = dir.file("out.exe");
+    WriteFile(source, original);
+    const Result<FileStamp> stamp = StampFile(source);
+    ASSERT_TRUE(stamp);
+    PeFile pe;
+    Result<ImageBuffer> buffer = MapFileForEditing(source);
+    ASSERT_TRUE(buffer) << buffer.message();
+    ASSERT_TRUE(pe.Attach(std::move(*buffer)));
+    ASSERT_TRUE(GetParam().edit(pe));
+    const std::vector<uint8_t> edited(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize());
+    const Status written = WriteImageCopy(target, pe, source, *stamp);
+    EXPECT_TRUE(written) << written.message();
+    EXPECT_EQ(ReadFile(target), edited);
+    EXPECT_EQ(ReadFile(source), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, WriteImageCopyTest,
+    ::testing::Values(
+        CopyCase{"Nothing", [](PeFile&) { return true; }},
+        CopyCase{"BytesOnSeveralPages",
+                 [](PeFile& pe) {
+                     const uint8_t b[] = {1, 2, 3};
+                     return pe.WriteBuffer(0x50, b, 3) && pe.FillBuffer(4090, 0xEE, 20) &&
+                            pe.WriteBuffer(pe.GetSize() - 3, b, 3);
+                 }},
+        CopyCase{"EditUndone", [](PeFile& pe) { return pe.FillBuffer(0x100, 0xAA, 0x2000) && pe.Undo(); }},
+        CopyCase{"Shortened", [](PeFile& pe) { return pe.FillBuffer(0x60, 0xAA, 4) && pe.Truncate(5000); }},
+        CopyCase{"Replaced",
+                 [](PeFile& pe) {
+                     std::vector<uint8_t> grown(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize());
+                     grown.resize(grown.size() + 9000, 0x5C);
+                     return pe.ReplaceBuffer(ImageBuffer::Copy(grown.data(), grown.size()));
+                 }},
+        CopyCase{"HistoryDropped",
+                 [](PeFile& pe) {
+                     pe.GetJournal().SetLimit(64);
+                     return pe.FillBuffer(0x200, 0x11, 100) && pe.FillBuffer(0x900, 0x22, 8);
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriteImageCopy, RefusesWhenTheSourceChangedMeanwhile) {
+    TempDir dir;
+    const std::string source = dir.file("in.exe"), target = dir.file("out.exe");
+    std::vector<uint8_t> bytes = DosOnly();
+    bytes.resize(8192, 0x33);
+    WriteFile(source, bytes);
+    const Result<FileStamp> stamp = StampFile(source);
+    ASSERT_TRUE(stamp);
+    PeFile pe;
+    Result<ImageBuffer> buffer = MapFileForEditing(source);
+    ASSERT_TRUE(buffer) << buffer.message();
+    ASSERT_TRUE(pe.Attach(std::move(*buffer)));
+    ASSERT_TRUE(pe.FillBuffer(0x100, 0, 4));
+    // Another program rewrites the file (a new size is a change whatever the clock says).
+    bytes.push_back(1);
+    WriteFile(source, bytes);
+    const Status written = WriteImageCopy(target, pe, source, *stamp);
+    EXPECT_NE(written.message().find("changed while it was being edited"), std::string::npos)
+        << written.message();
+    EXPECT_NE(::access(target.c_str(), F_OK), 0);
 }
 
 TEST(PeFile, TruncateOnlyShortens) {

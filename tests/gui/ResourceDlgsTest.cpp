@@ -6,13 +6,14 @@
 #include "kit/SplitterPane.h"
 #include "resources/ResourceDirDlg.h"
 #include "resources/ResourceViewerDlg.h"
+#include "support/FileBytes.h"
 #include "support/ResourceImages.h"
 #include "tools/HexEditorDlg.h"
-#include "support/FileBytes.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -186,11 +187,13 @@ class ResourceDlgsTest : public QObject {
         QVERIFY(pane->textBox()->isVisible());
         QVERIFY(pane->textBox()->toPlainText().contains(QStringLiteral("Vorlith.Fixture")));
 
-        Select(dlg, QStringLiteral("Version Info/1"));
+        // Data of a type without a decoded view: the hex editor, no reason.
+        Select(dlg, QStringLiteral("GREETINGS/HELLO"));
         QCOMPARE(pane->kind(), PreviewKind::Hex);
         QVERIFY(pane->hexEditor()->isVisible());
         QVERIFY(!pane->textBox()->isVisible());
-        QCOMPARE(dlg.page()->hexEditor()->view().dataSize(), 392u);
+        QVERIFY(!pane->reasonLabel()->isVisible());
+        QCOMPARE(dlg.page()->hexEditor()->view().dataSize(), 24u);
         // Keys the window passes on reach the hex editor.
         QVERIFY(dlg.page()->hexEditor()->goToOffset(0));
         const Pos before = dlg.page()->hexEditor()->view().caret();
@@ -199,7 +202,7 @@ class ResourceDlgsTest : public QObject {
         QVERIFY(dlg.page()->hexEditor()->view().caret() != before);
 
         // Two languages: one node, the language listed last.
-        Select(dlg, QStringLiteral("RCData/20"));
+        Select(dlg, QStringLiteral("GREETINGS/HELLO"));
         QCOMPARE(pane->kind(), PreviewKind::Hex);
         const Preview rc = dlg.page()->preview(dlg.page()->findPath(QStringLiteral("RCData/20")));
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(pe->GetBuffer() + rc.start), 7),
@@ -237,8 +240,8 @@ class ResourceDlgsTest : public QObject {
         QStringList texts;
         for (QAction* a : dlg.contextMenu()->actions())
             texts << a->text();
-        QCOMPARE(texts,
-                 (QStringList{"Save Cursor", "Save Resource (Raw Dump)", "Expand All", "Collapse All"}));
+        QCOMPARE(texts, (QStringList{"Save Cursor", "Save Resource (Raw Dump)", "Replace Resource\u2026",
+                                     "Add Resource\u2026", "Delete Resource", "Expand All", "Collapse All"}));
         dlg.contextMenu()->close();
 
         const QModelIndex type = dlg.page()->tree()->indexOf(dlg.page()->findPath(QStringLiteral("Icons")));
@@ -246,7 +249,7 @@ class ResourceDlgsTest : public QObject {
         texts.clear();
         for (QAction* a : dlg.contextMenu()->actions())
             texts << a->text();
-        QCOMPARE(texts, (QStringList{"Expand All", "Collapse All"}));
+        QCOMPARE(texts, (QStringList{"Add Resource\u2026", "Expand All", "Collapse All"}));
         // Choosing a command runs it once the menu has closed.
         dlg.contextMenu()->actions().last()->trigger();
         QTRY_VERIFY(!dlg.tree()->isExpanded(cursor.parent()));

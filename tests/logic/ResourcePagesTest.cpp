@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <memory>
 
 using namespace vorlith;
@@ -205,13 +207,18 @@ TEST(ResourceViewerPageTest, ContextCommandsFollowTheNode) {
         return MenuCaptions(page.contextCommands(page.findPath(QLatin1String(path))));
     };
     const QString raw = QStringLiteral("Save Resource (Raw Dump)"), expand = QStringLiteral("Expand All"),
-                  collapse = QStringLiteral("Collapse All");
-    EXPECT_EQ(texts("Cursors/1"), (QStringList{"Save Cursor", raw, expand, collapse}));
-    EXPECT_EQ(texts("Bitmaps/1"), (QStringList{"Save Bitmap", raw, expand, collapse}));
-    EXPECT_EQ(texts("Icons/1"), (QStringList{"Save Icon", raw, expand, collapse}));
-    EXPECT_EQ(texts("Version Info/1"), (QStringList{raw, expand, collapse}));
-    EXPECT_EQ(texts("Icons"), (QStringList{expand, collapse}));
-    EXPECT_EQ(texts("no such node"), (QStringList{expand, collapse}));
+                  collapse = QStringLiteral("Collapse All"),
+                  replace = QStringLiteral("Replace Resource\u2026"),
+                  add = QStringLiteral("Add Resource\u2026"), remove = QStringLiteral("Delete Resource");
+    // The edits of a resource between the save items and the tree's commands.
+    const QStringList edits{replace, add, remove};
+    const QStringList tree{expand, collapse};
+    EXPECT_EQ(texts("Cursors/1"), (QStringList{"Save Cursor", raw} + edits + tree));
+    EXPECT_EQ(texts("Bitmaps/1"), (QStringList{"Save Bitmap", raw} + edits + tree));
+    EXPECT_EQ(texts("Icons/1"), (QStringList{"Save Icon", raw} + edits + tree));
+    EXPECT_EQ(texts("Version Info/1"), (QStringList{raw} + edits + tree));
+    EXPECT_EQ(texts("Icons"), (QStringList{add, expand, collapse}));
+    EXPECT_EQ(texts("no such node"), (QStringList{add, expand, collapse}));
 
     const auto dialog = page.saveDialog(page.findPath(QStringLiteral("Bitmaps/1")), SaveKind::Bitmap);
     ASSERT_TRUE(dialog);
@@ -391,6 +398,40 @@ TEST(ResourceViewerNetTest, SetsOfBothVersionsListTheirImages) {
               QStringLiteral("data.txt"));
     EXPECT_EQ(MenuCaptions(page.contextCommands(page.findPath(".NET Resources/data.txt"))),
               (QStringList{"Save Resource", "Expand All", "Collapse All"}));
+}
+
+// An image of a set is saved with the extension of the format its bytes are
+// in, whatever class holds it: a Bitmap object may hold BMP, GIF or JPEG data.
+TEST(ResourceViewerNetTest, SetImagesAreSavedWithTheirRealExtension) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool icon;
+        const char* extension;
+    };
+    const std::vector<uint8_t> tail(40, 1);
+    const Case cases[] = {
+        {"Png", Concat(PngHead(24, 16), tail), false, ".png"},
+        {"Bmp", Concat({'B', 'M', 0x36, 0, 0, 0}, tail), false, ".bmp"},
+        {"Gif", Concat({'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0}, tail), false, ".gif"},
+        {"Jpeg", Concat({0xFF, 0xD8, 0xFF, 0xE0}, tail), false, ".jpg"},
+        {"Unknown", tail, false, ".bin"},
+        {"Icon", Concat({0, 0, 1, 0, 1, 0}, tail), true, ".ico"},
+    };
+    std::vector<SetEntry> entries;
+    for (const Case& c : cases)
+        entries.push_back({std::u16string(c.name, c.name + std::strlen(c.name)), c.icon ? 1u : 2u,
+                           FrameworkImageObject(c.icon, c.bytes)});
+    auto pe = Attach(DotNetWithResources({{"Images.resources", BuildResourceSet(1, kTypes, entries)}}));
+    ResourceViewerPage page(*pe);
+    for (const Case& c : cases) {
+        const int node =
+            page.findPath(QStringLiteral(".NET Resources/Images.resources/") + QLatin1String(c.name));
+        ASSERT_GE(node, 0) << c.name;
+        const auto dialog = page.saveDialog(node, SaveKind::SetImage);
+        ASSERT_TRUE(dialog) << c.name;
+        EXPECT_EQ(dialog->proposedName, QLatin1String(c.name) + QLatin1String(c.extension));
+    }
 }
 
 TEST(ResourceViewerNetTest, ResourcesInOtherFilesAreNotListed) {

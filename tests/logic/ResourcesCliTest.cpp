@@ -50,7 +50,10 @@ TEST(ResourcesCli, ListPrintsTheViewersTreeWithPreviews) {
     EXPECT_TRUE(lines.contains(QStringLiteral("  17\tbitmap 8x6")));
     EXPECT_TRUE(lines.contains(QStringLiteral("  1\tcursor 32x32")));
     EXPECT_TRUE(lines.contains(QStringLiteral("  1\ttext 264 bytes")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("  1\thex 392 bytes")));
+    // Decoded views say what they hold.
+    EXPECT_TRUE(lines.contains(QStringLiteral("  1\tversion 1.2.3.4")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("  2\tstring table 1 string")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("  2\tcursor group 1 image")));
     const CliRun net = RunCli({"resources", FixturePath("pictures.exe"), "list"});
     ASSERT_EQ(net.exitCode, 0);
     EXPECT_TRUE(net.out.contains(QStringLiteral(".NET Resources\n  Fixture.Images.resources\thex 5514 bytes\n"
