@@ -3,6 +3,7 @@
 #include "engine/Directories.h"
 #include "engine/Headers.h"
 #include "engine/Metadata.h"
+#include "kit/Format.h"
 
 #include <algorithm>
 #include <string>
@@ -21,7 +22,9 @@ int RootImageForName(const QString& fileName) {
 
 int AddNode(NodeTree& tree, int parent, const QString& caption, int image, PageKind page) {
     Node n;
-    n.caption = caption;
+    // Captions from the file (stream names, the file's name) as every text
+    // from it is shown.
+    n.caption = ShownText(caption);
     n.parent = parent;
     n.depth = parent < 0 ? 0 : tree[parent].depth + 1;
     n.image = n.selectedImage = image;

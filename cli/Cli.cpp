@@ -21,8 +21,16 @@ QTextStream& err() {
     return s;
 }
 
+namespace {
+// The files this run mapped, for the reason given when one of them changed.
+QStringList& MappedPaths() {
+    static QStringList paths;
+    return paths;
+}
+} // namespace
+
 bool OpenImage(const QString& path, PeFile& pe) {
-    Result<ImageBuffer> loaded = LoadFile(path.toStdString());
+    Result<ImageBuffer> loaded = OpenFile(path.toStdString());
     if (!loaded) {
         err() << ReasonText(loaded) << ": " << path << Qt::endl;
         return false;
@@ -31,7 +39,16 @@ bool OpenImage(const QString& path, PeFile& pe) {
         err() << "Cannot open PE file" << Qt::endl;
         return false;
     }
+    if (pe.IsMapped()) MappedPaths() << path;
     return true;
+}
+
+int CheckFilesUnchanged(int rc, uint64_t changesBefore) {
+    if (MappedFileChanges() == changesBefore) return rc;
+    err() << "The file changed on disk while it was read (another program shortened or wrote it); what was "
+             "printed or written may not match it: "
+          << MappedPaths().join(QStringLiteral(", ")) << Qt::endl;
+    return kExitFailed;
 }
 
 bool WriteImage(const PeFile& pe, const QString& inputPath, const QString& outPath) {

@@ -66,27 +66,30 @@ int RunDiff(const DiffArgs& given) {
         o[QStringLiteral("equal")] = changes.equal;
         o[QStringLiteral("sizeA")] = double(a.side.size);
         o[QStringLiteral("sizeB")] = double(b.side.size);
-        o[QStringLiteral("notes")] = QJsonArray::fromStringList(changes.notes);
+        QJsonArray notes;
+        for (const QString& note : changes.notes)
+            notes.append(ShownText(note));
+        o[QStringLiteral("notes")] = notes;
         QJsonArray rows;
         for (const ChangeRow& r : changes.rows) {
             QJsonObject row;
             row[QStringLiteral("offset")] = Hex8(r.at);
             row[QStringLiteral("size")] = double(r.length);
-            if (!r.structure.isEmpty()) row[QStringLiteral("structure")] = r.structure;
-            if (!r.field.isEmpty()) row[QStringLiteral("field")] = r.field;
+            if (!r.structure.isEmpty()) row[QStringLiteral("structure")] = ShownText(r.structure);
+            if (!r.field.isEmpty()) row[QStringLiteral("field")] = ShownText(r.field);
             if (!r.before.isEmpty()) row[QStringLiteral("before")] = r.before;
             if (!r.after.isEmpty()) row[QStringLiteral("after")] = r.after;
             if (!r.extent.isEmpty()) row[QStringLiteral("extent")] = r.extent;
-            row[QStringLiteral("text")] = r.text;
+            row[QStringLiteral("text")] = ShownText(r.text);
             rows.append(row);
         }
         o[QStringLiteral("changes")] = rows;
         out() << QJsonDocument(o).toJson(QJsonDocument::Indented);
     } else {
         for (const QString& note : changes.notes)
-            out() << note << '\n';
+            out() << ShownText(note) << '\n';
         for (const ChangeRow& r : changes.rows)
-            out() << r.text << '\n';
+            out() << ShownText(r.text) << '\n';
     }
     return changes.equal ? kExitOk : kExitFailed;
 }

@@ -68,7 +68,7 @@ class Extractor {
             err() << relative << ": " << ReasonText(status) << Qt::endl;
             return false;
         }
-        out() << relative << '\n';
+        out() << ShownText(relative) << '\n';
         return true;
     }
 

@@ -196,9 +196,9 @@ Status PlanNewHeader(const PeFile& pe, NewHeaderPlan& plan) {
     if (s.size() >= 0xFFFF) return Failed("the section table already holds 65535 sections");
     uint32_t fa, sa, sizeOfImage, sizeOfHeaders;
     using Name = FieldNameIn<OptionalHeaderChoice>;
-    for (auto [name, v] : {std::pair{Name("FileAlignment"), &fa}, std::pair{Name("SectionAlignment"), &sa},
-                           std::pair{Name("SizeOfImage"), &sizeOfImage},
-                           std::pair{Name("SizeOfHeaders"), &sizeOfHeaders}})
+    for (auto [name, v] :
+         {std::pair{Name("FileAlignment"), &fa}, std::pair{Name("SectionAlignment"), &sa},
+          std::pair{Name("SizeOfImage"), &sizeOfImage}, std::pair{Name("SizeOfHeaders"), &sizeOfHeaders}})
         if (Status st = ReadOptional(pe, name, *v); !st) return st;
     // The new header must not land on anything: it has to end inside the
     // header area and before the first byte of any section's data.
@@ -453,7 +453,7 @@ Status DeleteSection(PeFile& pe, uint32_t index) {
             WriteSection(pe, k - 1, "PointerToRawData", after[k - 1].rawPointer);
         }
     }
-    pe.Truncate(static_cast<uint32_t>(newSize));
+    pe.Truncate(newSize);
     WriteSectionCount(pe, n - 1);
     ApplyRebuild(pe, after, plan);
     return Status::Ok();
