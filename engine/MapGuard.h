@@ -3,9 +3,10 @@
 // A page of a mapped file that lies past the file's end after another program
 // truncated it raises SIGBUS on access. The guard's handler maps a zero page
 // over the faulting page of a guarded range, so that the read (or write) that
-// faulted goes on and sees zeros, and marks the range lost. Pages an edit
-// already copied are private and never fault, so nothing edited is lost.
-// Faults outside every guarded range go to the handler that was there before.
+// faulted goes on and sees zeros, and marks the range lost. (The system takes
+// every page past the new end from a private mapping, edited copies too: the
+// image then reads zeros there, and its owner is told to reload.) Faults
+// outside every guarded range go to the handler that was there before.
 #pragma once
 
 #include <cstddef>

@@ -59,14 +59,26 @@ bool IsLoneSurrogate(const QString& t, qsizetype k) {
     return false;
 }
 
+// Where the first unit to escape lies; text.size() when there is none.
+qsizetype FirstToEscape(const QString& text) {
+    const QChar* p = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype k = 0; k < n; ++k) {
+        const char16_t u = p[k].unicode();
+        if (u - 0x20u < 0x5Fu) continue; // printable ASCII: nearly every unit
+        if (IsControl(u) || (QChar::isSurrogate(u) && IsLoneSurrogate(text, k))) return k;
+    }
+    return n;
+}
+
 } // namespace
 
+bool IsShownAsIs(const QString& text) {
+    return FirstToEscape(text) == text.size();
+}
+
 QString ShownText(const QString& text) {
-    qsizetype k = 0;
-    for (; k < text.size(); ++k) {
-        const char16_t u = text[k].unicode();
-        if (IsControl(u) || (QChar::isSurrogate(u) && IsLoneSurrogate(text, k))) break;
-    }
+    qsizetype k = FirstToEscape(text);
     if (k == text.size()) return text;
     static const char digits[] = "0123456789abcdef";
     QString shown = text.left(k);

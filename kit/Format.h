@@ -36,6 +36,8 @@ QString TypeNameText(const PeFile& pe, int code);
 // they are: paths are common in names. Returns `text` itself (no copy) when
 // nothing needs escaping, as for nearly every text.
 QString ShownText(const QString& text);
+// ShownText would return `text` as it is.
+bool IsShownAsIs(const QString& text);
 
 // Why a typed value was not written to a hex field of `digits` digits.
 QString HexRefusedText(const QString& field, const QString& text, int digits);

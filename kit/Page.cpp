@@ -104,18 +104,14 @@ void DumpSink::addRow(const QStringList& cells) {
     // their control characters escaped. Nearly every row has none to escape
     // and goes on as it is.
     qsizetype k = 0;
-    QString shown;
-    for (; k < cells.size(); ++k) {
-        shown = ShownText(cells[k]);
-        if (shown.constData() != cells[k].constData()) break;
-    }
+    while (k < cells.size() && IsShownAsIs(cells[k]))
+        ++k;
     if (k == cells.size()) {
         row(cells);
         return;
     }
     QStringList escaped = cells;
-    escaped[k] = shown;
-    for (++k; k < cells.size(); ++k)
+    for (; k < cells.size(); ++k)
         escaped[k] = ShownText(cells[k]);
     row(escaped);
 }

@@ -462,15 +462,17 @@ TEST(MapFile, AFileShortenedUnderTheImageReadsAsZerosAndIsReported) {
     PeFile pe;
     ASSERT_TRUE(pe.Attach(std::move(*mapped)));
     const uint64_t changes = MappedFileChanges();
-    // A page edited before the cut is the image's own copy and survives it.
-    ASSERT_TRUE(pe.WriteU32(0xC000, 0x12345678));
+    // An edit inside what is left of the file survives the cut. (The system
+    // takes the pages past the new end from the image, copies of edited
+    // pages included: they read as zeros like the rest.)
+    ASSERT_TRUE(pe.WriteU32(0x800, 0x12345678));
     ASSERT_EQ(::truncate(path.c_str(), 0x1000), 0);
     std::vector<uint8_t> all(pe.GetSize());
     ASSERT_TRUE(pe.ReadBuffer(0, all.data(), all.size()));
     EXPECT_EQ(all[0], 'M');
+    EXPECT_EQ(all[0x800], 0x78);
+    EXPECT_EQ(all[0xFFF], 0x5A);
     EXPECT_EQ(all[0x1000], 0);
-    EXPECT_EQ(all[0xBFFF], 0);
-    EXPECT_EQ(all[0xC000], 0x78);
     EXPECT_EQ(all[0xFFFF], 0);
     // A lost page takes a write too.
     EXPECT_TRUE(pe.WriteU32(0xE000, 0xCAFEF00D));
