@@ -4,6 +4,7 @@
 
 #include "engine/Directories.h"
 #include "engine/Headers.h"
+#include "engine/RichProducts.h"
 
 namespace vorlith {
 
@@ -83,6 +84,7 @@ void FileInfoPage::fill() {
         const auto o = overlay();
         rows << QStringList{QStringLiteral("Overlay Offset"), o ? Hex8(o->first) : NotAvailableText()};
         rows << QStringList{QStringLiteral("Overlay Size"), Hex8(o ? o->second : 0)};
+        rows << QStringList{QStringLiteral("Built with"), QString::fromStdString(BuiltWithSummary(*m_pe))};
     }
     m_model.setRows(rows);
 }

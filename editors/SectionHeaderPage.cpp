@@ -3,8 +3,10 @@
 #include "engine/Journal.h"
 
 #include "engine/Fields.h"
+#include "engine/FileMap.h"
 #include "engine/Headers.h"
 #include "engine/Layout.h"
+#include "kit/Format.h"
 #include "kit/LongWork.h"
 
 #include <QFile>
@@ -75,7 +77,8 @@ namespace {
 
 const char* const kTitles[SectionGridModel::kColumns] = {
     "Name",          "Virtual Size", "Virtual Address",    "Raw Size",           "Raw Address",
-    "Reloc Address", "Linenumbers",  "Relocations Number", "Linenumbers Number", "Characteristics"};
+    "Reloc Address", "Linenumbers",  "Relocations Number", "Linenumbers Number", "Characteristics",
+    "Entropy"};
 
 constexpr int kNameColumn = 0;
 constexpr int kNameBytes = int(kSectionNameSize);
@@ -96,6 +99,8 @@ SectionGridModel::SectionGridModel(PeFile& pe, QObject* parent)
 }
 
 void SectionGridModel::fill() {
+    // Made here rather than while the view paints: it may show progress.
+    EntropyIndexOf(m_pe);
     beginResetModel();
     // Rows for the headers the bytes after the table's start can hold (one
     // cut by the end of the file included), not for every one declared.
@@ -135,17 +140,29 @@ std::optional<quint64> SectionGridModel::readCell(int section, int column) const
 }
 
 QString SectionGridModel::offsetText(int column) const {
-    if (m_offsetsSection < 0) return QString();
+    if (m_offsetsSection < 0 || column == kEntropyColumn) return QString();
     const uint64_t at = GetSectionTable(m_pe) + uint64_t(m_offsetsSection) * kSectionHeaderSize +
                         GetFieldOffset(m_pe, 0, SectionHeaderDesc, column);
     return FormatValue(at, 4);
 }
 
 QString SectionGridModel::typeText(int column) const {
+    if (column == kEntropyColumn) return QString();
     return TypeNameText(m_pe, SectionHeaderDesc[column].type);
 }
 
+GridCell SectionGridModel::entropyCell(int k) const {
+    const auto raw = readCell(k, FindField(SectionHeaderDesc, "PointerToRawData"));
+    const auto size = readCell(k, FindField(SectionHeaderDesc, "SizeOfRawData"));
+    if (!raw || !size || *size == 0 || *raw >= m_pe.GetSize()) return GridCell::NotAvailable();
+    // The index is made once per image state and shared with the file map;
+    // fill() makes it as long work, so a paint only makes it after an edit.
+    const auto index = GetEntropyIndex(m_pe);
+    return GridCell::Grey(EntropyText(index->entropy(m_pe, *raw, *size)));
+}
+
 GridCell SectionGridModel::itemCell(int k, int column) const {
+    if (column == kEntropyColumn) return entropyCell(k);
     if (column == kNameColumn) {
         uint8_t bytes[kNameBytes];
         if (!ReadArrayField(m_pe, tableFor(k), bytes, uint64_t(k), SectionHeaderDesc, kNameColumn))
@@ -161,6 +178,7 @@ GridCell SectionGridModel::itemCell(int k, int column) const {
 }
 
 bool SectionGridModel::writeCell(int k, int column, const CellValue& value, std::optional<QString>&) {
+    if (column == kEntropyColumn) return false;
     const Pos table = GetSectionTable(m_pe);
     if (column == kNameColumn) {
         uint8_t bytes[kNameBytes] = {};
@@ -197,7 +215,8 @@ QString NoSelection() {
 
 } // namespace
 
-SectionHeaderPage::SectionHeaderPage(PeFile& pe, QObject* parent) : Page(parent), m_pe(pe), m_model(pe) {}
+SectionHeaderPage::SectionHeaderPage(PeFile& pe, QObject* parent)
+    : Page(parent), m_pe(pe), m_model(pe), m_layout(pe) {}
 
 namespace {
 
@@ -221,7 +240,8 @@ InfoSources FindInfoSources(const PeFile& pe) {
                            GetSectionOfRva(pe, uint32_t(v))});
     // Only a PE32 optional header has BaseOfData.
     if (ReadValue(pe, opt, desc, "BaseOfData", v))
-        s.items.push_back({QStringLiteral("Data: %1").arg(FormatValue(v, 4)), GetSectionOfRva(pe, uint32_t(v))});
+        s.items.push_back(
+            {QStringLiteral("Data: %1").arg(FormatValue(v, 4)), GetSectionOfRva(pe, uint32_t(v))});
     const Pos dirs = GetDataDirectories(pe);
     for (int i = 0; i < kDataDirectoryCount; ++i) {
         uint32_t rva;
@@ -341,12 +361,40 @@ QList<PageCommand> SectionHeaderPage::contextCommands() {
         selected);
     flags.input = CommandInput::Asking(CommandInput::Dialog);
     flags.ready = [this] { return sectionFlags().has_value(); };
+    PageCommand addHeader =
+        command(kAddHeaderOnly, [this](const QString&, QString* why) { return addSectionHeader(why); });
+    m_layout.attach(addHeader);
+    // Only a header area without room makes it move data.
+    addHeader.consent = [this] {
+        return addSectionHeaderMovesData() ? m_layout.consentQuestion() : QString();
+    };
     PageCommand addEmpty =
         command(kAddEmptySpace, [this](const QString& size, QString* why) { return addSection(size, why); });
     addEmpty.input = CommandInput::Asking(CommandInput::Value, QStringLiteral("Size of section"));
+    m_layout.attach(addEmpty);
     PageCommand addFile = command(
         kAddFileData, [this](const QString& path, QString* why) { return addSectionFromFile(path, why); });
     addFile.input = CommandInput::Asking(CommandInput::OpenFile, selectFile);
+    m_layout.attach(addFile);
+    // The form answers the raw size and the virtual size, a line each.
+    PageCommand resize = command(
+        kResizeSection,
+        [this](const QString& sizes, QString* why) {
+            const QStringList parts = sizes.split(QLatin1Char('\n'));
+            return resizeSection(parts.value(0), parts.value(1), why);
+        },
+        selected);
+    resize.input = CommandInput::Asking(CommandInput::Form, QString::fromLatin1(kResizeSectionStep));
+    resize.input.fields = {QStringLiteral("Raw size"), QStringLiteral("Virtual size")};
+    resize.input.values = [this] {
+        const auto sizes = sectionSizes();
+        return sizes ? QStringList{FormatValue(sizes->first, 4), FormatValue(sizes->second, 4)}
+                     : QStringList();
+    };
+    resize.input.note = NumberEntryExplanation();
+    resize.step = kResizeSectionStep;
+    resize.ready = [this] { return sectionSizes().has_value(); };
+    m_layout.attach(resize);
     // Dumping writes a file, not the image; a section whose data is not in
     // the file has nothing to dump.
     PageCommand dump = command(
@@ -358,9 +406,10 @@ QList<PageCommand> SectionHeaderPage::contextCommands() {
     return {
         flags,
         PageCommand::Separator(),
-        command(kAddHeaderOnly, [this](const QString&, QString* why) { return addSectionHeader(why); }),
+        addHeader,
         addEmpty,
         addFile,
+        resize,
         command(
             kDeleteHeaderOnly, [this](const QString&, QString* why) { return deleteSectionHeader(why); },
             selected),
@@ -407,22 +456,42 @@ bool SectionHeaderPage::applySectionFlags(quint64 value) {
     return true;
 }
 
-bool SectionHeaderPage::addSectionHeader(QString* why) {
-    const EditStep step(m_pe, kAddHeaderOnly);
-    if (!Report(AddSectionHeader(m_pe), why)) return false;
+bool SectionHeaderPage::runLayout(
+    const QString& label, const std::function<Status(PeFile&, const LayoutOptions&, LayoutReport*)>& op,
+    QString* why) {
+    const LayoutOptions options = m_layout.options();
+    LayoutReport report;
+    const Status status =
+        RunLongLayoutOperation(m_pe, label, [&](PeFile& pe) { return op(pe, options, &report); });
+    m_layout.done(status, report);
+    if (!Report(status, why)) return false;
     refill();
     return true;
+}
+
+bool SectionHeaderPage::addSectionHeaderMovesData() const {
+    auto n = GetNumberOfSections(m_pe);
+    uint64_t sizeOfHeaders = 0;
+    if (!n || !ReadValue(m_pe, GetOptionalHeader(m_pe), GetOptionalHeaderDesc(m_pe), "SizeOfHeaders",
+                         sizeOfHeaders))
+        return false;
+    return GetSectionTable(m_pe) + uint64_t(*n + 1) * kSectionHeaderSize > sizeOfHeaders;
+}
+
+bool SectionHeaderPage::addSectionHeader(QString* why) {
+    const EditStep step(m_pe, kAddHeaderOnly);
+    return runLayout(QStringLiteral("Adding a section..."), AddSectionHeader, why);
 }
 
 bool SectionHeaderPage::addSection(const QString& sizeText, QString* why) {
     const EditStep step(m_pe, kAddEmptySpace);
     const uint32_t size = ParseNumberEntry(sizeText);
-    if (!Report(RunLongLayoutOperation(m_pe, QStringLiteral("Adding a section..."),
-                                       [&](PeFile& pe) { return AddSection(pe, size); }),
-                why))
-        return false;
-    refill();
-    return true;
+    return runLayout(
+        QStringLiteral("Adding a section..."),
+        [&](PeFile& pe, const LayoutOptions& o, LayoutReport* r) {
+            return AddSection(pe, size, nullptr, o, r);
+        },
+        why);
 }
 
 bool SectionHeaderPage::addSectionFromFile(const QString& path, QString* why) {
@@ -432,15 +501,43 @@ bool SectionHeaderPage::addSectionFromFile(const QString& path, QString* why) {
         return Refuse(QStringLiteral("%1 is 4 GiB or larger").arg(path), why);
     // Read first, so that a read error leaves the image as it was.
     QByteArray data;
-    RunLongWork(QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()), [&] { data = file.readAll(); });
+    RunLongWork(QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()),
+                [&] { data = file.readAll(); });
     if (data.size() != file.size()) return Refuse(QStringLiteral("%1 cannot be read").arg(path), why);
     const EditStep step(m_pe, kAddFileData);
-    const auto add = [&](PeFile& pe) {
-        return AddSection(pe, uint32_t(data.size()), reinterpret_cast<const uint8_t*>(data.constData()));
+    const auto add = [&](PeFile& pe, const LayoutOptions& o, LayoutReport* r) {
+        return AddSection(pe, uint32_t(data.size()), reinterpret_cast<const uint8_t*>(data.constData()), o,
+                          r);
     };
-    if (!Report(RunLongLayoutOperation(m_pe, QStringLiteral("Adding a section..."), add), why)) return false;
-    refill();
-    return true;
+    return runLayout(QStringLiteral("Adding a section..."), add, why);
+}
+
+std::optional<std::pair<quint32, quint32>> SectionHeaderPage::sectionSizes() const {
+    const int k = checkedSection(m_selected);
+    uint64_t raw = 0, virtualSize = 0;
+    const Pos table = GetSectionTable(m_pe);
+    if (k < 0 || !ReadArrayValue(m_pe, table, uint64_t(k), SectionHeaderDesc, "SizeOfRawData", raw) ||
+        !ReadArrayValue(m_pe, table, uint64_t(k), SectionHeaderDesc, "VirtualSize", virtualSize))
+        return std::nullopt;
+    return std::make_pair(quint32(raw), quint32(virtualSize));
+}
+
+bool SectionHeaderPage::resizeSection(const QString& rawText, const QString& virtualText, QString* why) {
+    const int k = checkedSection(m_selected);
+    if (k < 0) return Refuse(NoSelection(), why);
+    if (rawText.trimmed().isEmpty()) return Refuse(QStringLiteral("no raw size is given"), why);
+    const uint32_t raw = ParseNumberEntry(rawText);
+    std::optional<uint32_t> virtualSize;
+    if (!virtualText.trimmed().isEmpty()) virtualSize = ParseNumberEntry(virtualText);
+    const EditStep step(m_pe, kResizeSectionStep);
+    const bool ok = runLayout(
+        QStringLiteral("Resizing a section..."),
+        [&](PeFile& pe, const LayoutOptions& o, LayoutReport* r) {
+            return ResizeSection(pe, uint32_t(k), raw, virtualSize, o, r);
+        },
+        why);
+    if (ok) select(k);
+    return ok;
 }
 
 bool SectionHeaderPage::deleteSectionHeader(QString* why) {

@@ -5,6 +5,7 @@
 
 #include "engine/PeFile.h"
 #include "kit/CellGridModel.h"
+#include "kit/LayoutRun.h"
 #include "kit/Page.h"
 #include "kit/PageCommand.h"
 #include "kit/ValueEntry.h"
@@ -36,7 +37,9 @@ extern const char* const DataDirectoryNames[15];
 class SectionGridModel : public CellGridModel {
     Q_OBJECT
   public:
-    static constexpr int kColumns = 10;
+    // The header's fields, then the entropy of the raw data (read-only).
+    static constexpr int kColumns = 11;
+    static constexpr int kEntropyColumn = 10;
     static constexpr int kFixedRows = kFirstItemRow; // model rows before section 0
     static constexpr int kCharacteristicsColumn = 9;
     static constexpr int kVirtualAddressColumn = 2;
@@ -71,6 +74,7 @@ class SectionGridModel : public CellGridModel {
 
   private:
     std::optional<quint64> readCell(int section, int column) const;
+    GridCell entropyCell(int section) const;
     // The section table's position, found once per row shown rather than
     // once per cell; found again after any write through the model.
     Pos tableFor(int section) const;
@@ -92,6 +96,8 @@ class SectionHeaderPage : public Page {
     static constexpr const char* kAddHeaderOnly = "Add Section (Header Only)";
     static constexpr const char* kAddEmptySpace = "Add Section (Empty Space)";
     static constexpr const char* kAddFileData = "Add Section (File Data)";
+    static constexpr const char* kResizeSection = "Resize Section...";
+    static constexpr const char* kResizeSectionStep = "Resize Section";
     static constexpr const char* kDeleteHeaderOnly = "Delete Section (Header Only)";
     static constexpr const char* kDeleteHeaderAndData = "Delete Section (Header And Data)";
     static constexpr const char* kRebuildImageSize = "Rebuild Image Size";
@@ -137,6 +143,16 @@ class SectionHeaderPage : public Page {
     // `sizeText` as typed into "Size of section" (ParseNumberEntry).
     bool addSection(const QString& sizeText, QString* why = nullptr);
     bool addSectionFromFile(const QString& path, QString* why = nullptr);
+    // The selected section's raw data grows or shrinks to `rawText` (as
+    // typed, rounded up to FileAlignment); a non-empty `virtualText` sets
+    // its VirtualSize too. Later data moves (ResizeSection).
+    bool resizeSection(const QString& rawText, const QString& virtualText, QString* why = nullptr);
+    // SizeOfRawData and VirtualSize of the selected section, for the resize
+    // dialog to start from.
+    std::optional<std::pair<quint32, quint32>> sectionSizes() const;
+    // The leave the layout commands need on a signed image and what the last
+    // one did besides what was asked.
+    LayoutRun& layoutRun() { return m_layout; }
     bool deleteSectionHeader(QString* why = nullptr);
     bool deleteSection(QString* why = nullptr);
     bool rebuildImageSize(QString* why = nullptr);
@@ -158,8 +174,17 @@ class SectionHeaderPage : public Page {
     void refill();
     void select(int section);
 
+    // Whether the header area has no room for one more header, so that
+    // adding one moves data.
+    bool addSectionHeaderMovesData() const;
+    // Runs a layout operation as long work, with the run's options; keeps
+    // its report for the note.
+    bool runLayout(const QString& label, const std::function<Status(PeFile&, const LayoutOptions&, LayoutReport*)>& op,
+                   QString* why);
+
     PeFile& m_pe;
     SectionGridModel m_model;
+    LayoutRun m_layout;
     int m_selected = -1;
     int m_column = -1;
     QString m_info;

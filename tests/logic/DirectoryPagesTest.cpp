@@ -311,12 +311,16 @@ TEST(DirectoryNodes, OrderAndPresence) {
                                      "  Bound Import Directory",
                                      "  Delay Import Directory",
                                      "  Hashes",
+                                     "  File Map",
+                                     "  Strings",
+                                     "  Anomalies",
+                                     "  Disassembly",
                                      "  Address Converter",
                                      "  Rebuilder",
                                      "  Hex Editor"}));
     PeFile plain;
     ASSERT_TRUE(AttachBytes(plain, DataImage().build()));
-    EXPECT_EQ(BuildNodeTree(plain, QStringLiteral("b.exe")).size(), 11);
+    EXPECT_EQ(BuildNodeTree(plain, QStringLiteral("b.exe")).size(), 15);
 }
 
 TEST(RelocationPage, EditsWriteTheBlockAndItsEntries) {
@@ -428,12 +432,13 @@ TEST(FileInfoPage, ChecksumAndOverlayRowsFollowTheFirstTwo) {
     ASSERT_TRUE(AttachBytes(pe, image));
     FileInfoPage page(pe, QStringLiteral("/x/a.exe"), FileKindText(pe));
     const GridText grid = page.dump()[0];
-    ASSERT_EQ(grid.size(), 7);
+    ASSERT_EQ(grid.size(), 8);
     EXPECT_EQ(grid[1], (QStringList{"FileName", "/x/a.exe"}));
     EXPECT_EQ(grid[2], (QStringList{"FileType", "Portable Executable 32"}));
     EXPECT_EQ(grid[3], (QStringList{"Stored CheckSum", "00000000"}));
     EXPECT_EQ(grid[5], (QStringList{"Overlay Offset", "00002400"}));
     EXPECT_EQ(grid[6], (QStringList{"Overlay Size", "00000010"}));
+    EXPECT_EQ(grid[7], (QStringList{"Built with", "linker 2.0"}));
     QString why;
     ASSERT_TRUE(page.writeComputedChecksum(&why));
     EXPECT_EQ(page.dump()[0][3][1], page.dump()[0][4][1]);

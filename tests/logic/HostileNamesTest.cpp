@@ -129,6 +129,12 @@ TEST(HostileNames, EveryCommandPrintsThemEscaped) {
         {{"diff", path, other}, false},
         {{"diff", path, other, "--json"}, true},
         {{"section", path, "rebuild-image-size", "-o", dir.filePath("rebuilt.exe")}, false},
+        {{"map", path}, false},
+        {{"map", path, "--json"}, true},
+        {{"strings", path}, false},
+        {{"anomalies", path}, false},
+        {{"anomalies", path, "--json"}, true},
+        {{"disasm", path}, false},
     };
     for (const auto& c : commands) {
         const std::string what = c.args.join(' ').toStdString();

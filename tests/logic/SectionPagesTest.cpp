@@ -4,7 +4,9 @@
 #include "engine/Journal.h"
 #include "logic/PageSupport.h"
 #include "support/SectionImage.h"
+
 #include "tools/RebuilderPage.h"
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -54,12 +56,25 @@ TEST(SectionHeaderPage, GridShowsTitlesOffsetsTypeNamesAndSections) {
     ASSERT_EQ(grid.size(), 3 + 3);
     EXPECT_EQ(grid[0], (QStringList{"Name", "Virtual Size", "Virtual Address", "Raw Size", "Raw Address",
                                     "Reloc Address", "Linenumbers", "Relocations Number",
-                                    "Linenumbers Number", "Characteristics"}));
-    EXPECT_EQ(grid[1], QStringList(10, QString()));
+                                    "Linenumbers Number", "Characteristics", "Entropy"}));
+    EXPECT_EQ(grid[1], QStringList(11, QString()));
     EXPECT_EQ(grid[2], (QStringList{"Byte[8]", "Dword", "Dword", "Dword", "Dword", "Dword", "Dword", "Word",
-                                    "Word", "Dword"}));
-    EXPECT_EQ(grid[3], (QStringList{".text", "00001234", "00001000", "00001400", "00000400", "00000000",
-                                    "00000000", "0000", "0000", "60000020"}));
+                                    "Word", "Dword", ""}));
+    EXPECT_EQ(grid[3].mid(0, 10), (QStringList{".text", "00001234", "00001000", "00001400", "00000400",
+                                               "00000000", "00000000", "0000", "0000", "60000020"}));
+    // The entropy of the raw data, counted here over the file's bytes.
+    {
+        uint64_t counts[256] = {};
+        const uint64_t end = std::min<uint64_t>(0x400 + 0x1400, pe.GetSize());
+        for (uint64_t i = 0x400; i < end; ++i)
+            ++counts[pe.GetBuffer()[i]];
+        double h = 0;
+        for (uint64_t c : counts)
+            if (c) h -= double(c) / double(end - 0x400) * std::log2(double(c) / double(end - 0x400));
+        EXPECT_NEAR(grid[3][10].toDouble(), h, 1e-4);
+        EXPECT_FALSE(page.model()->flags(page.model()->index(Row(0), SectionGridModel::kEntropyColumn)) &
+                     Qt::ItemIsEditable);
+    }
     SectionGridModel* m = page.model();
     EXPECT_EQ(m->cellMark(Row(0), 9), CellMark::Cyan);
     EXPECT_EQ(m->cellMark(Row(0), 8), CellMark::None);
@@ -225,6 +240,7 @@ TEST(SectionHeaderPage, ContextMenuFollowsTheSelection) {
                                    "Add Section (Header Only)",
                                    "Add Section (Empty Space)",
                                    "Add Section (File Data)",
+                                   "Resize Section...",
                                    "Delete Section (Header Only)",
                                    "Delete Section (Header And Data)",
                                    "",
@@ -344,11 +360,23 @@ TEST_P(SectionCommandFails, GivesTheReasonAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, SectionCommandFails,
     ::testing::Values(
+        FailedCommand{"AddHeaderNoRoomInMemory",
+                      [](Image& im) {
+                          im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40);
+                          im.sectionAlignment = 0x200;
+                          im.sections[0].virtualAddress = 0x200;
+                      },
+                      -1, [](SectionHeaderPage& p, QString* why) { return p.addSectionHeader(why); },
+                      "the first section's RVA (0x200) leaves no room in memory for a larger header area",
+                      false},
         FailedCommand{
-            "AddHeaderNoRoom",
-            [](Image& im) { im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40); }, -1,
-            [](SectionHeaderPage& p, QString* why) { return p.addSectionHeader(why); },
-            "the header area has no room for another section header", false},
+            "ResizeIntoTheNextRva", [](Image&) {}, 1,
+            [](SectionHeaderPage& p, QString* why) {
+                return p.resizeSection(QStringLiteral("1200"), QString(), why);
+            },
+            "the next section's RVA (0x4000) leaves no room for the data of section 1 to grow to 0x1200 "
+            "bytes",
+            false},
         FailedCommand{
             "AddEmptySpaceOf4GiB", [](Image&) {}, 1,
             [](SectionHeaderPage& p, QString* why) { return p.addSection(QStringLiteral("FFFFFFFF"), why); },
@@ -693,9 +721,22 @@ TEST_F(SectionCli, FailedCommandsPrintTheReasonAndWriteNothing) {
         QString reason; // the last line of stderr
     };
     const std::vector<Case> cases = {
-        {[](Image& im) { im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40); },
+        // A full header area grows, but not into the first section's RVA.
+        {[](Image& im) {
+             im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40);
+             im.sectionAlignment = 0x200;
+             im.sections[0].virtualAddress = 0x200;
+         },
          {"section", "IN", "add-header", "-o", "OUT"},
-         "Reason: the header area has no room for another section header"},
+         "Reason: the first section's RVA (0x200) leaves no room in memory for a larger header area"},
+        {[](Image& im) { std::swap(im.sections[1].rawPointer, im.sections[2].rawPointer); },
+         {"section", "IN", "resize", "0", "1600", "-o", "OUT"},
+         "Reason: the sections' data is not in table order in the file: the data of section 2 starts inside "
+         "or before the data of section 1"},
+        {[](Image&) {},
+         {"section", "IN", "resize", "1", "200", "--virtual", "1001", "-o", "OUT"},
+         "Reason: the next section's RVA (0x4000) leaves no room for section 1 to grow to 0x2000 bytes in "
+         "memory"},
         {[](Image& im) {
              im.sections[0].rawSize = 0x10000;
              im.fileSize = 0x1C00;
