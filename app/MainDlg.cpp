@@ -230,11 +230,11 @@ bool CMainDlg::openFile(const QString& path) {
 }
 
 bool CMainDlg::openNow(const QString& path) {
-    // LoadFile refuses a pipe or a device without waiting on it, so that
-    // neither can block the window.
+    // OpenFile refuses a pipe or a device without waiting on it, so that
+    // neither can block the window; a large file is mapped, not read.
     std::optional<vorlith::Result<ImageBuffer>> loaded;
     RunLongWork(QStringLiteral("Opening %1...").arg(QFileInfo(path).fileName()),
-                [&] { loaded.emplace(LoadFile(NativePath(path))); });
+                [&] { loaded.emplace(OpenFile(NativePath(path))); });
     if (!*loaded) {
         ShowError(this, QStringLiteral("Error"), QStringLiteral("%1:\n%2").arg(ReasonText(*loaded), path));
         return false;
@@ -252,6 +252,8 @@ bool CMainDlg::openNow(const QString& path) {
     m_pe->GetJournal().SetListener([this] { journalChanged(); });
     m_droppedSteps = 0;
     m_fileName = QFileInfo(path).absoluteFilePath();
+    m_reloadAsked = false;
+    watchFile();
     setFileTitle();
     buildTree();
     m_dropHint->hide();
@@ -378,14 +380,16 @@ CMainDlg::Result CMainDlg::saveAs() {
 bool CMainDlg::writeImage(const QString& path) {
     // Edits that break the signature: the user decides whether it goes.
     if (EditsBreakSignature(*m_pe)) {
-        switch (AskYesNoCancel(this, AppTitle(),
-                               QStringLiteral("The changes touch bytes that the file's signature covers: the "
-                                              "signature will no longer be valid.\nRemove the signature from the "
-                                              "saved file?"))) {
+        switch (
+            AskYesNoCancel(this, AppTitle(),
+                           QStringLiteral("The changes touch bytes that the file's signature covers: the "
+                                          "signature will no longer be valid.\nRemove the signature from the "
+                                          "saved file?"))) {
         case QMessageBox::Yes:
             if (const Status s = RemoveSignature(*m_pe); !s) {
                 ShowError(this, QStringLiteral("Error"),
-                          QStringLiteral("The signature was not removed.\n%1").arg(QString::fromStdString(s.message())));
+                          QStringLiteral("The signature was not removed.\n%1")
+                              .arg(QString::fromStdString(s.message())));
                 return false;
             }
             refreshChanges();
@@ -409,6 +413,8 @@ bool CMainDlg::writeImage(const QString& path) {
     }
     m_fileName = path;
     m_pe->SetModified(false);
+    // The save put a new file in place of the one watched.
+    watchFile();
     setFileTitle();
     if (!m_items.isEmpty()) {
         m_nodes.first().caption = QStringLiteral("File: %1").arg(info.fileName());
@@ -439,12 +445,39 @@ CMainDlg::Result CMainDlg::closeFile() {
     m_pe.reset();
     m_fileName.clear();
     m_treeTimer->stop();
+    watchFile();
     setWindowTitle(BaseTitle());
     m_dropHint->show();
     m_saveButton->setEnabled(false);
     updateEditActions();
     refreshChanges();
     return Result::Done;
+}
+
+void CMainDlg::watchFile() {
+    if (!m_watcher) {
+        m_watcher = new QFileSystemWatcher(this);
+        connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &CMainDlg::checkFileOnDisk);
+    }
+    if (!m_watcher->files().isEmpty()) m_watcher->removePaths(m_watcher->files());
+    // Only a mapping can change under the image; a file read whole cannot.
+    if (m_pe && m_pe->IsMapped()) m_watcher->addPath(m_fileName);
+}
+
+void CMainDlg::checkFileOnDisk() {
+    if (!m_pe || m_reloadAsked || !m_pe->ChangedOnDisk()) return;
+    m_reloadAsked = true;
+    statusBar()->showMessage(QStringLiteral("The file changed on disk: the pages may no longer show it"));
+    const QMessageBox::StandardButton answer = CurrentPrompter().message(
+        this, QMessageBox::Warning, AppTitle(),
+        QStringLiteral("%1\nwas changed on disk by another program; the pages may no longer show it.\n"
+                       "Reload it? Changes not saved are lost.")
+            .arg(m_fileName),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    const QString path = m_fileName;
+    m_pe->SetModified(false);
+    openFile(path);
 }
 
 void CMainDlg::commandExit() {

@@ -8,6 +8,7 @@
 #include "kit/PageJump.h"
 
 #include <QHash>
+#include <QFileSystemWatcher>
 #include <QMainWindow>
 #include <QTreeWidget>
 #include <functional>
@@ -107,6 +108,10 @@ class CMainDlg : public QMainWindow {
     // Lists the changes against the file on disk now (the panel does so
     // shortly after every change while it is shown).
     void refreshChanges();
+    // Asks whether to reload the file when the mapped file under the image
+    // was shortened or written by another program (PeFile::ChangedOnDisk);
+    // asks once per open. Called when the file's folder entry changes.
+    void checkFileOnDisk();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -138,6 +143,7 @@ class CMainDlg : public QMainWindow {
     void updateEditActions();
     // The current page made anew, set up as the user had it.
     void reopenPage();
+    void watchFile();
 
     std::unique_ptr<PeFile> m_pe;
     QString m_fileName;
@@ -158,6 +164,8 @@ class CMainDlg : public QMainWindow {
     QTimer* m_treeTimer = nullptr;
     quint64 m_droppedSteps = 0;
     bool m_exiting = false;
+    QFileSystemWatcher* m_watcher = nullptr;
+    bool m_reloadAsked = false;
     bool m_routing = false;
     ProcessStarter m_startProcess;
     PageFactory m_createPage;

@@ -4,6 +4,7 @@
 #include "engine/Headers.h"
 #include "engine/Metadata.h"
 #include "engine/NativeCode.h"
+#include "kit/Format.h"
 
 #include <QStringList>
 #include <iterator>
@@ -202,6 +203,9 @@ class TreeBuilder {
             n.caption = QString::fromLatin1(p.caption).arg(m_fileName);
         else
             n.caption = QString::fromLatin1(p.caption);
+        // Captions from the file (stream names, the file's name) as every
+        // text from it is shown.
+        n.caption = ShownText(n.caption);
         n.parent = parent;
         n.depth = parent < 0 ? 0 : m_tree[parent].depth + 1;
         n.image = n.selectedImage = p.image == ImageByFileName ? RootImageForName(m_fileName) : p.image;

@@ -94,8 +94,8 @@ void Measure(const QString& label, PeFile& pe) {
     const double scrollMs = Ms(t);
 
     std::printf("%s\n", qPrintable(label));
-    std::printf("  image %u bytes, %s, %zu start points, from %s\n", pe.GetSize(), CodeArchName(page.arch()),
-                page.startPoints().size(), qPrintable(page.startText()));
+    std::printf("  image %llu bytes, %s, %zu start points, from %s\n", (unsigned long long)pe.GetSize(),
+                CodeArchName(page.arch()), page.startPoints().size(), qPrintable(page.startText()));
     std::printf("  page logic with its first %4d rows   %8.2f ms\n", DisassemblyModel::kChunk, pageMs);
     std::printf("  every cell of those rows              %8.2f ms (%lld characters)\n", cellsMs,
                 (long long)cells);

@@ -82,8 +82,8 @@ void Measure(const QString& label, PeFile& pe) {
     const double lastMs = Ms(t);
 
     std::printf("%s\n", qPrintable(label));
-    std::printf("  image %u bytes, %d tables, %llu rows, largest %s\n", pe.GetSize(), tree->rowCount(),
-                (unsigned long long)total,
+    std::printf("  image %llu bytes, %d tables, %llu rows, largest %s\n", (unsigned long long)pe.GetSize(),
+                tree->rowCount(), (unsigned long long)total,
                 largest >= 0 ? qPrintable(MetaTableCaption(tree->tables()[largest])) : "-");
     std::printf("  page model (table list)          %8.2f ms\n", listMs);
     std::printf("  first screen (40 rows + grid)    %8.2f ms\n", screenMs);

@@ -22,6 +22,14 @@ QTextStream& err() {
     return s;
 }
 
+namespace {
+// The files this run mapped, for the reason given when one of them changed.
+QStringList& MappedPaths() {
+    static QStringList paths;
+    return paths;
+}
+} // namespace
+
 bool OpenImage(const QString& path, PeFile& pe, FileStamp* stamp) {
     // An edit of a few bytes reads no more of the file than it needs.
     if (stamp) {
@@ -32,7 +40,7 @@ bool OpenImage(const QString& path, PeFile& pe, FileStamp* stamp) {
         }
         *stamp = *stamped;
     }
-    Result<ImageBuffer> loaded = stamp ? MapFileForEditing(path.toStdString()) : LoadFile(path.toStdString());
+    Result<ImageBuffer> loaded = stamp ? MapFileForEditing(path.toStdString()) : OpenFile(path.toStdString());
     if (!loaded) {
         err() << ReasonText(loaded) << ": " << path << Qt::endl;
         return false;
@@ -42,7 +50,16 @@ bool OpenImage(const QString& path, PeFile& pe, FileStamp* stamp) {
         err() << "Cannot open PE file" << Qt::endl << "Reason: " << QString::fromStdString(why) << Qt::endl;
         return false;
     }
+    if (pe.IsMapped()) MappedPaths() << path;
     return true;
+}
+
+int CheckFilesUnchanged(int rc, uint64_t changesBefore) {
+    if (MappedFileChanges() == changesBefore) return rc;
+    err() << "The file changed on disk while it was read (another program shortened or wrote it); what was "
+             "printed or written may not match it: "
+          << MappedPaths().join(QStringLiteral(", ")) << Qt::endl;
+    return kExitFailed;
 }
 
 bool WriteImage(const PeFile& pe, const QString& inputPath, const QString& outPath, const FileStamp* stamp) {

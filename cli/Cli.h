@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/PeFile.h"
+#include "kit/Format.h"
 
 #include <QString>
 #include <QStringList>
@@ -36,10 +37,14 @@ inline QString Arg(const std::string& text) {
 }
 QStringList Args(const std::vector<std::string>& texts);
 
-// Reads and attaches FILE; prints why and returns false when it cannot. With
-// `stamp`, for an edit written back with it, the file is mapped rather than
-// read, and `stamp` says what it was.
+// Reads or maps FILE (OpenFile) and attaches it; prints why and returns false
+// when it cannot. With `stamp`, for an edit written back with it, the file is
+// mapped whatever its size, and `stamp` says what it was.
 bool OpenImage(const QString& path, PeFile& pe, FileStamp* stamp = nullptr);
+// After a command: `rc`, or kExitFailed with the reason on standard error
+// when a file mapped by OpenImage was shortened or written meanwhile
+// (MappedFileChanges() moved on from `changesBefore`).
+int CheckFilesUnchanged(int rc, uint64_t changesBefore);
 
 // Writes the image to `outPath`, refusing the input path itself so that the
 // input file is never touched. Prints why and returns false on failure. With

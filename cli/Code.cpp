@@ -75,7 +75,7 @@ int RunDisasm(const DisasmArgs& a) {
         if (!a.json) {
             for (int c = 0; c < DisassemblyModel::ColumnCount; ++c) {
                 if (c) s << '\t';
-                s << listing.dumpText(r, c);
+                s << ShownText(listing.dumpText(r, c));
             }
             s << '\n';
             continue;
@@ -84,23 +84,23 @@ int RunDisasm(const DisasmArgs& a) {
         const NativeInstruction& ins = *listing.instruction(r);
         const bool va = listing.showVa();
         listing.setShowVa(false);
-        const QString rva = listing.dumpText(r, DisassemblyModel::ColAddress);
-        const QString target = listing.dumpText(r, DisassemblyModel::ColTarget);
+        const QString rva = ShownText(listing.dumpText(r, DisassemblyModel::ColAddress));
+        const QString target = ShownText(listing.dumpText(r, DisassemblyModel::ColTarget));
         listing.setShowVa(true);
-        const QString vaText = listing.dumpText(r, DisassemblyModel::ColAddress);
+        const QString vaText = ShownText(listing.dumpText(r, DisassemblyModel::ColAddress));
         listing.setShowVa(va);
         s << "{\"rva\": ";
         s.jsonString(rva);
         s << ", \"va\": ";
         s.jsonString(vaText);
         s << ", \"offset\": ";
-        s.jsonString(listing.dumpText(r, DisassemblyModel::ColOffset));
+        s.jsonString(ShownText(listing.dumpText(r, DisassemblyModel::ColOffset)));
         s << ", \"size\": " << int(ins.size) << ", \"bytes\": ";
-        s.jsonString(listing.dumpText(r, DisassemblyModel::ColBytes));
+        s.jsonString(ShownText(listing.dumpText(r, DisassemblyModel::ColBytes)));
         s << ", \"mnemonic\": ";
-        s.jsonString(listing.dumpText(r, DisassemblyModel::ColMnemonic));
+        s.jsonString(ShownText(listing.dumpText(r, DisassemblyModel::ColMnemonic)));
         s << ", \"operands\": ";
-        s.jsonString(listing.dumpText(r, DisassemblyModel::ColOperands));
+        s.jsonString(ShownText(listing.dumpText(r, DisassemblyModel::ColOperands)));
         if (ins.data) s << ", \"data\": true";
         if (ins.hasTarget) {
             s << ", \"target\": ";
@@ -123,14 +123,14 @@ struct IlArgs {
 void PrintMethodText(Utf8Out& s, MethodBodyPage& page) {
     const MethodListModel& methods = *page.methods();
     const int row = int(page.selectedMethod()) - 1;
-    s << methods.dumpText(row, MethodListModel::ColToken) << '\t'
-      << methods.dumpText(row, MethodListModel::ColMethod) << '\n';
+    s << ShownText(methods.dumpText(row, MethodListModel::ColToken)) << '\t'
+      << ShownText(methods.dumpText(row, MethodListModel::ColMethod)) << '\n';
     auto rows = [&](const QAbstractItemModel& model, const DumpTextSource& text) {
         for (int r = 0; r < model.rowCount(); ++r) {
             s << "  ";
             for (int c = 0; c < model.columnCount(); ++c) {
                 if (c) s << '\t';
-                s << text.dumpText(r, c);
+                s << ShownText(text.dumpText(r, c));
             }
             s << '\n';
         }
@@ -156,20 +156,20 @@ void PrintMethodJson(Utf8Out& s, const PeFile& pe, MethodBodyPage& page) {
     const int row = int(page.selectedMethod()) - 1;
     const MethodBody& body = page.body();
     s << "{\"token\": ";
-    s.jsonString(methods.dumpText(row, MethodListModel::ColToken));
+    s.jsonString(ShownText(methods.dumpText(row, MethodListModel::ColToken)));
     s << ", \"method\": ";
-    s.jsonString(methods.dumpText(row, MethodListModel::ColMethod));
+    s.jsonString(ShownText(methods.dumpText(row, MethodListModel::ColMethod)));
     s << ", \"rva\": ";
-    s.jsonString(methods.dumpText(row, MethodListModel::ColRva));
+    s.jsonString(ShownText(methods.dumpText(row, MethodListModel::ColRva)));
     s << ", \"offset\": ";
-    s.jsonString(methods.dumpText(row, MethodListModel::ColOffset));
+    s.jsonString(ShownText(methods.dumpText(row, MethodListModel::ColOffset)));
     s << ", \"header\": {";
     const TextTableModel& header = *page.header();
     for (int r = 0; r < header.rowCount(); ++r) {
         if (r) s << ", ";
-        s.jsonString(header.dumpText(r, 0));
+        s.jsonString(ShownText(header.dumpText(r, 0)));
         s << ": ";
-        s.jsonString(header.dumpText(r, 2));
+        s.jsonString(ShownText(header.dumpText(r, 2)));
     }
     s << "}, \"instructions\": [";
     static const QStringList kInstructionKeys = [] {
@@ -186,7 +186,7 @@ void PrintMethodJson(Utf8Out& s, const PeFile& pe, MethodBodyPage& page) {
             if (c) s << ", ";
             s << '"' << kInstructionKeys[c] << "\": ";
             // Cells straight from the body: a whole assembly is a million of them.
-            s.jsonString(IlCellText(pe, body, names, size_t(r), c));
+            s.jsonString(ShownText(IlCellText(pe, body, names, size_t(r), c)));
         }
         s << '}';
     }

@@ -306,7 +306,9 @@ int CommandLine::runParsed() {
     }
     if (chain.size() > 1) {
         auto action = m_actions.find(chain.back());
-        const int rc = action == m_actions.end() ? kExitUsage : action->second();
+        const uint64_t changes = MappedFileChanges();
+        const int rc =
+            CheckFilesUnchanged(action == m_actions.end() ? kExitUsage : action->second(), changes);
         out().flush();
         err().flush();
         return rc;

@@ -109,7 +109,7 @@ class JsonChanges {
         auto text = [&](const char* name, const QString& value) {
             if (value.isEmpty()) return;
             key(name);
-            AppendJsonString(m_text, value);
+            AppendJsonString(m_text, ShownText(value));
         };
         text("after", r.after);
         text("before", r.before);
@@ -121,7 +121,7 @@ class JsonChanges {
         m_text += QString::number(r.length);
         text("structure", r.structure);
         key("text");
-        AppendJsonString(m_text, r.text);
+        AppendJsonString(m_text, ShownText(r.text));
         m_text += QLatin1String("\n        }");
         out() << m_text;
     }
@@ -131,7 +131,10 @@ class JsonChanges {
         o[QStringLiteral("equal")] = changes.equal;
         o[QStringLiteral("sizeA")] = double(sizeA);
         o[QStringLiteral("sizeB")] = double(sizeB);
-        o[QStringLiteral("notes")] = QJsonArray::fromStringList(changes.notes);
+        QJsonArray notes;
+        for (const QString& note : changes.notes)
+            notes.append(ShownText(note));
+        o[QStringLiteral("notes")] = notes;
         if (m_rows == 0) {
             o[QStringLiteral("changes")] = QJsonArray();
             out() << QJsonDocument(o).toJson(QJsonDocument::Indented);
@@ -171,9 +174,9 @@ int RunDiff(const DiffArgs& given) {
     const ChangeList changes = DiffSummary(a.side, b.side, diff);
     if (!json) {
         for (const QString& note : changes.notes)
-            out() << note << '\n';
+            out() << ShownText(note) << '\n';
         if (!changes.equal)
-            ListChanges(a.side, b.side, diff, [](const ChangeRow& r) { out() << r.text << '\n'; });
+            ListChanges(a.side, b.side, diff, [](const ChangeRow& r) { out() << ShownText(r.text) << '\n'; });
         return changes.equal ? kExitOk : kExitFailed;
     }
     JsonChanges writer;

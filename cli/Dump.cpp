@@ -46,8 +46,7 @@ class StreamSink : public DumpSink {
         if (m_json) {
             m_s << (m_rows++ ? ",\n    " : "");
             WriteJsonRow(m_s, cells);
-        } else
-        {
+        } else {
             m_s << m_indent;
             for (qsizetype i = 0; i < cells.size(); ++i) {
                 if (i) m_s << '\t';
@@ -70,6 +69,12 @@ class StreamSink : public DumpSink {
     int m_grids = 0;
     quint64 m_rows = 0;
 };
+
+QStringList ShownNotes(QStringList notes) {
+    for (QString& note : notes)
+        note = ShownText(note);
+    return notes;
+}
 
 QString LeftOutLine(quint64 rows, quint64 budget) {
     return QStringLiteral("%1 rows left out (a page prints at most %2 rows); --all-rows prints them")
@@ -125,7 +130,7 @@ int RunDump(const DumpArgs& a) {
             s << (sink.anyGrid() ? "\n  ]" : "]");
             if (!notes.isEmpty()) {
                 s << ",\n  \"notes\": ";
-                WriteJsonRow(s, notes);
+                WriteJsonRow(s, ShownNotes(notes));
             }
             if (sink.leftOut()) {
                 s << ",\n  \"rowsLeftOut\": " << sink.leftOut() << ", \"leftOut\": ";
@@ -134,7 +139,7 @@ int RunDump(const DumpArgs& a) {
             s << '}';
         } else {
             for (const QString& note : notes)
-                s << indent << "    " << note << '\n';
+                s << indent << "    " << ShownText(note) << '\n';
             if (sink.leftOut()) s << indent << "    " << LeftOutLine(sink.leftOut(), sink.budget()) << '\n';
         }
     }

@@ -35,7 +35,7 @@ int RunExports(const ExportsArgs& a, ExportEdit edit) {
         return kExitFailed;
     }
     // A name is cut to the room of the old one: say what was stored.
-    if (edit == ExportEdit::Rename) out() << stored << '\n';
+    if (edit == ExportEdit::Rename) out() << ShownText(stored) << '\n';
     return WriteImage(pe, path, Arg(a.output)) ? kExitOk : kExitFailed;
 }
 

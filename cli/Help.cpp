@@ -13,8 +13,8 @@ namespace vorlith::cli {
 namespace {
 
 const char kExitStatus[] =
-    "Exit status: 0 done, 1 the file could not be opened or the operation failed or was "
-    "refused, 2 bad usage.";
+    "Exit status: 0 done, 1 the file could not be opened, changed on disk while it was read, or the "
+    "operation failed or was refused, 2 bad usage.";
 
 QString Text(const std::string& s) {
     return QString::fromStdString(s);
@@ -365,8 +365,8 @@ QString ManPage(const CommandLine& line) {
                      .arg(Roff(OptionTerm(line, *o, false)), Roff(Text(o->get_description())));
     }
     m += QStringLiteral(
-        ".SH EXIT STATUS\n0 done, 1 the file could not be opened or the operation failed or was "
-        "refused, 2 bad usage.\n");
+        ".SH EXIT STATUS\n0 done, 1 the file could not be opened, changed on disk while it was read, or "
+        "the operation failed or was refused, 2 bad usage.\n");
     for (const CLI::App* c : line.commands())
         if (!c->get_footer().empty())
             m += QStringLiteral(".PP\n%1: %2\n").arg(Text(c->get_name()), Roff(Text(c->get_footer())));

@@ -69,7 +69,7 @@ int RunImports(const ImportsArgs& a, ImportEdit edit) {
         return kExitFailed;
     }
     // A name is cut to the room of the old one: say what was stored.
-    if (edit == ImportEdit::RenameModule) out() << stored << '\n';
+    if (edit == ImportEdit::RenameModule) out() << ShownText(stored) << '\n';
     return WriteImage(pe, path, Arg(a.output)) ? kExitOk : kExitFailed;
 }
 

@@ -101,7 +101,7 @@ class Extractor {
         const std::vector<Status> results = batch.Commit();
         for (size_t i = 0; i < added.size(); ++i) {
             if (results[i]) {
-                out() << added[i]->relative << '\n';
+                out() << ShownText(added[i]->relative) << '\n';
             } else {
                 err() << added[i]->relative << ": " << ReasonText(results[i]) << Qt::endl;
                 ok = false;

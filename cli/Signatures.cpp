@@ -30,10 +30,10 @@ int RunVerify(const VerifyArgs& a) {
     if (a.json) {
         QJsonArray checks;
         for (const VerifyLine& l : result.lines)
-            checks.append(QJsonObject{{QStringLiteral("signature"), l.signature},
-                                      {QStringLiteral("check"), l.check},
+            checks.append(QJsonObject{{QStringLiteral("signature"), ShownText(l.signature)},
+                                      {QStringLiteral("check"), ShownText(l.check)},
                                       {QStringLiteral("verdict"), l.verdict},
-                                      {QStringLiteral("text"), l.text}});
+                                      {QStringLiteral("text"), ShownText(l.text)}});
         const QJsonObject doc{{QStringLiteral("file"), path},
                               {QStringLiteral("verdict"), OutcomeText(result.outcome)},
                               {QStringLiteral("status"), int(result.outcome)},
@@ -41,8 +41,9 @@ int RunVerify(const VerifyArgs& a) {
         out() << QJsonDocument(doc).toJson(QJsonDocument::Indented);
     } else {
         for (const VerifyLine& l : result.lines)
-            out() << l.signature << '\t' << l.check << '\t'
-                  << (l.verdict.isEmpty() ? QStringLiteral("-") : l.verdict) << '\t' << l.text << '\n';
+            out() << ShownText(l.signature) << '\t' << ShownText(l.check) << '\t'
+                  << (l.verdict.isEmpty() ? QStringLiteral("-") : l.verdict) << '\t' << ShownText(l.text)
+                  << '\n';
         out() << "Verdict\t" << OutcomeText(result.outcome) << '\n';
     }
     return int(result.outcome);

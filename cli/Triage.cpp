@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 #include <cstdio>
 
@@ -70,7 +71,7 @@ int RunMap(const MapArgs& a) {
     for (int r = 0; r < grid.rowCount(); ++r) {
         QStringList cells;
         for (int c = 0; c < grid.columnCount(); ++c)
-            cells << grid.dumpText(r, c);
+            cells << ShownText(grid.dumpText(r, c));
         out() << cells.join(QLatin1Char('\t')) << '\n';
     }
     return kExitOk;
@@ -118,7 +119,9 @@ int RunStrings(const StringsArgs& a) {
                 {QStringLiteral("offset"), double(s.at)},
                 {QStringLiteral("rva"), rva == INVALID_OFFSET ? QJsonValue() : QJsonValue(double(rva))},
                 {QStringLiteral("encoding"), QString::fromUtf8(encodings[int(s.encoding)])},
-                {QStringLiteral("structure"), QString::fromStdString(page.structureOf(s))},
+                {QStringLiteral("structure"),
+                 ShownText(
+                     QString::fromLatin1(page.structureOf(s).data(), qsizetype(page.structureOf(s).size())))},
                 {QStringLiteral("tags"), tags},
                 {QStringLiteral("text"), page.text(s)}};
             block += QJsonDocument(o).toJson(QJsonDocument::Compact);
@@ -129,8 +132,15 @@ int RunStrings(const StringsArgs& a) {
             block += '\t';
             block += encodings[int(s.encoding)];
             block += '\t';
+            // Section names in it come from the file: shown as the pages show them.
             const std::string& structure = page.structureOf(s);
-            block.append(structure.data(), qsizetype(structure.size()));
+            const bool plain = std::all_of(structure.begin(), structure.end(),
+                                           [](char c) { return uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F; });
+            if (plain)
+                block.append(structure.data(), qsizetype(structure.size()));
+            else
+                block +=
+                    ShownText(QString::fromLatin1(structure.data(), qsizetype(structure.size()))).toUtf8();
             block += '\t';
             block += tagTexts[s.tags & ((1 << kStringTagCount) - 1)];
             block += '\t';
@@ -165,10 +175,10 @@ int RunAnomalies(const AnomaliesArgs& a) {
                 {QStringLiteral("severity"), QString::fromLatin1(AnomalySeverityName(info.severity))},
                 {QStringLiteral("check"), QString::fromLatin1(info.key)},
                 {QStringLiteral("title"), QString::fromLatin1(info.title)},
-                {QStringLiteral("structure"), QString::fromStdString(x.structure)},
+                {QStringLiteral("structure"), ShownText(QString::fromStdString(x.structure))},
                 {QStringLiteral("offset"),
                  x.offset == kNowhere ? QJsonValue() : QJsonValue(double(x.offset))},
-                {QStringLiteral("detail"), QString::fromStdString(x.detail)},
+                {QStringLiteral("detail"), ShownText(QString::fromStdString(x.detail))},
                 {QStringLiteral("why"), QString::fromLatin1(info.why)}});
         }
         out() << QJsonDocument(
@@ -180,7 +190,7 @@ int RunAnomalies(const AnomaliesArgs& a) {
     for (int r = 0; r < grid.rowCount(); ++r) {
         QStringList cells;
         for (int c = 0; c < grid.columnCount(); ++c)
-            cells << grid.dumpText(r, c);
+            cells << ShownText(grid.dumpText(r, c));
         out() << cells.join(QLatin1Char('\t')) << '\n';
     }
     return kExitOk;

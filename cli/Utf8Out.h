@@ -41,39 +41,18 @@ class Utf8Out {
     }
     Utf8Out& operator<<(int n) { return *this << quint64(n); }
     Utf8Out& operator<<(const QString& text) {
-        char* p = room(size_t(text.size()));
-        for (const QChar c : text) {
-            if (c.unicode() >= 0x80) { // rare: convert the whole text
-                const QByteArray utf8 = text.toUtf8();
-                bytes(utf8.constData(), size_t(utf8.size()));
-                return *this;
-            }
-            *p++ = char(c.unicode());
-        }
+        // At most 3 bytes for one UTF-16 unit.
+        char* p = room(3 * size_t(text.size()));
+        p = utf8(p, text, false);
         m_used = size_t(p - m_buf.get());
         return *this;
     }
     // `text` as a JSON string, quoted and escaped.
     void jsonString(const QString& text) {
-        // An escape is at most 6 bytes for one unit.
-        const size_t start = m_used;
+        // An escape is at most 6 bytes for one unit, more than its UTF-8.
         char* p = room(6 * size_t(text.size()) + 2);
         *p++ = '"';
-        for (const QChar c : text) {
-            const char16_t u = c.unicode();
-            if (u >= 0x80) {
-                // Rare: escape the UTF-8 form byte by byte; the bytes of a
-                // multi-byte sequence are all 0x80 or above and stay whole.
-                m_used = start;
-                const QByteArray utf8 = text.toUtf8();
-                p = room(6 * size_t(utf8.size()) + 2);
-                *p++ = '"';
-                for (const char b : utf8)
-                    p = escaped(p, static_cast<unsigned char>(b));
-                break;
-            }
-            p = escaped(p, static_cast<unsigned char>(u));
-        }
+        p = utf8(p, text, true);
         *p++ = '"';
         m_used = size_t(p - m_buf.get());
     }
@@ -101,8 +80,43 @@ class Utf8Out {
         std::memcpy(room(n), data, n);
         m_used += n;
     }
+    // Writes `text` as UTF-8 at p, JSON-escaped when `json`; a UTF-16 unit
+    // without its pair becomes U+FFFD, so that the output is always UTF-8.
+    // The caller made room for 6 bytes a unit (3 without `json`).
+    static char* utf8(char* p, const QString& text, bool json) {
+        const QChar* c = text.constData();
+        const QChar* end = c + text.size();
+        for (; c < end; ++c) {
+            char32_t u = c->unicode();
+            if (u < 0x80) {
+                if (json)
+                    p = escaped(p, static_cast<unsigned char>(u));
+                else
+                    *p++ = char(u);
+                continue;
+            }
+            if (QChar::isHighSurrogate(u) && c + 1 < end && c[1].isLowSurrogate()) {
+                u = QChar::surrogateToUcs4(char16_t(u), c[1].unicode());
+                ++c;
+            } else if (QChar::isSurrogate(u)) {
+                u = 0xFFFD;
+            }
+            if (u < 0x800) {
+                *p++ = char(0xC0 | (u >> 6));
+            } else if (u < 0x10000) {
+                *p++ = char(0xE0 | (u >> 12));
+                *p++ = char(0x80 | ((u >> 6) & 0x3F));
+            } else {
+                *p++ = char(0xF0 | (u >> 18));
+                *p++ = char(0x80 | ((u >> 12) & 0x3F));
+                *p++ = char(0x80 | ((u >> 6) & 0x3F));
+            }
+            *p++ = char(0x80 | (u & 0x3F));
+        }
+        return p;
+    }
     static char* escaped(char* p, unsigned char b) {
-        if (b >= 0x20 && b != '"' && b != '\\') {
+        if (b >= 0x20 && b != '"' && b != '\\' && b != 0x7F) {
             *p++ = char(b);
             return p;
         }

@@ -165,7 +165,7 @@ class CertificatePage : public DirectoryPage {
     std::vector<CertificateEntry> m_list;
     std::optional<VerifyResult> m_verification;
     uint64_t m_verifiedState = 0;
-    uint32_t m_verifiedSize = 0;
+    uint64_t m_verifiedSize = 0;
     CertificateList* m_entries;
     TextTableModel* m_details;
 };

@@ -164,7 +164,8 @@ bool Touches(const std::vector<ByteRange>& ranges, Pos at, uint64_t size) {
 std::vector<ByteRange> ProtectedRanges(const PeFile& pe) {
     std::vector<ByteRange> ranges = GetSignedRanges(pe).ranges;
     if (auto certs = GetCertificateTable(pe)) ranges.push_back({certs->pos, certs->size});
-    if (Pos entry = CertificateEntryField(pe); entry != kNowhere) ranges.push_back({entry, kDataDirectorySize});
+    if (Pos entry = CertificateEntryField(pe); entry != kNowhere)
+        ranges.push_back({entry, kDataDirectorySize});
     return ranges;
 }
 
@@ -195,7 +196,7 @@ Status RemoveSignature(PeFile& pe) {
     if (!pe.FillBuffer(entry, 0, kDataDirectorySize))
         return Status::Failed("the certificate table's directory entry cannot be written");
     if (table->size && table->pos + table->size == pe.GetSize() && table->pos > 0) {
-        if (!pe.Truncate(uint32_t(table->pos)))
+        if (!pe.Truncate(table->pos))
             return Status::Failed("the file cannot be cut before the certificate table");
     }
     if (checksumRight) pe.WriteU32(checksum, ComputeChecksum(pe));

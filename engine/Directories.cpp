@@ -455,19 +455,26 @@ uint32_t ComputeChecksum(const PeFile& pe) {
     const uint8_t* b = pe.GetBuffer();
     const uint64_t n = pe.GetSize();
     // Summed as little-endian dwords: folding the sum to 16 bits gives the
-    // one's-complement sum of the 16-bit words (2^16 is 1 modulo 0xFFFF). A
-    // 4 GiB file sums to far less than 2^64.
+    // one's-complement sum of the 16-bit words (2^16 is 1 modulo 0xFFFF).
+    // The fold depends only on the sum modulo 0xFFFF (and on its being
+    // non-zero), so a sum about to pass 2^64 (a file of tens of GiB) is
+    // reduced modulo 0xFFFF and kept above any CheckSum field it loses below.
     uint64_t sum = 0;
     uint64_t i = 0;
-    // Four sums side by side, 32 bytes a step: the bulk of a large file.
-    uint64_t lanes[4] = {};
-    for (; i + 32 <= n; i += 32)
-        for (int k = 0; k < 4; ++k) {
-            uint64_t v;
-            std::memcpy(&v, b + i + 8 * k, 8);
-            lanes[k] += (v & 0xFFFFFFFF) + (v >> 32);
-        }
-    sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    constexpr uint64_t kFoldEvery = uint64_t(1) << 30;
+    while (i + 32 <= n) {
+        // Four sums side by side, 32 bytes a step: the bulk of a large file.
+        uint64_t lanes[4] = {};
+        const uint64_t end = i + std::min<uint64_t>(kFoldEvery, (n - i) / 32 * 32);
+        for (; i < end; i += 32)
+            for (int k = 0; k < 4; ++k) {
+                uint64_t v;
+                std::memcpy(&v, b + i + 8 * k, 8);
+                lanes[k] += (v & 0xFFFFFFFF) + (v >> 32);
+            }
+        sum += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+        if (sum >> 60) sum = sum % 0xFFFF + (uint64_t(0xFFFF) << 20);
+    }
     for (; i + 8 <= n; i += 8) {
         uint64_t v;
         std::memcpy(&v, b + i, 8);

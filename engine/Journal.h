@@ -71,10 +71,10 @@ class Journal {
         std::vector<uint8_t> before, after;
         // Size: the size before and after. The bytes cut off stay in the
         // block, where nothing can reach them until the size grows back.
-        uint32_t oldSize = 0, newSize = 0;
+        uint64_t oldSize = 0, newSize = 0;
         // Buffer: the buffer that is not attached now, and its size.
         ImageBuffer other;
-        uint32_t otherSize = 0;
+        uint64_t otherSize = 0;
         uint64_t cost() const;
     };
     struct Step {

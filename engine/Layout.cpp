@@ -364,7 +364,7 @@ Status DeleteSection(PeFile& pe, uint32_t index) {
             Put32(bytes, k * kSectionHeaderSize + ptr, after[k].rawPointer);
         WriteTable(pe, bytes);
     }
-    pe.Truncate(static_cast<uint32_t>(newSize));
+    pe.Truncate(newSize);
     WriteSectionCount(pe, n - 1);
     ApplyRebuild(pe, after, plan);
     return Status::Ok();

@@ -1,6 +1,7 @@
 #include "engine/PeFile.h"
 
 #include "engine/Journal.h"
+#include "engine/MapGuard.h"
 #include "engine/PeFormat.h"
 
 #include <algorithm>
@@ -25,11 +26,32 @@ constexpr size_t kMappedThreshold = 8u << 20;
 constexpr size_t kHugePage = 2u << 20;
 } // namespace
 
+namespace {
+std::atomic<uint64_t> g_mappedFileChanges{0};
+} // namespace
+
+uint64_t MappedFileChanges() {
+    return g_mappedFileChanges.load();
+}
+
 void ImageBufferRelease::operator()(uint8_t* p) const {
+    if (fd >= 0) changedOnDisk(); // counted in MappedFileChanges
+    // The guard goes first: once the range is unmapped it may be reused.
+    MapGuard::Release(guard);
     if (mapping)
         ::munmap(mapping, length);
     else
         delete[] p;
+    if (fd >= 0) ::close(fd);
+}
+
+bool ImageBufferRelease::changedOnDisk() const {
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool changed = MapGuard::Lost(guard) || ::fstat(fd, &st) != 0 || st.st_size != fileSize ||
+                         st.st_mtim.tv_sec != mtime || st.st_mtim.tv_nsec != mtimeNs;
+    if (changed) ++g_mappedFileChanges;
+    return changed;
 }
 
 ImageBuffer ImageBuffer::Allocate(size_t size, bool zeroed) {
@@ -71,7 +93,7 @@ namespace {
 // The reasons a file cannot be taken in.
 const char kCannotOpen[] = "Cannot open the file";
 const char kCannotRead[] = "Cannot read the file";
-const char kTooLarge[] = "The file is too large: images of 4 GiB or more are not supported";
+const char kTooLarge[] = "The file is too large: files of 512 GiB or more are not supported";
 const char kOutOfMemory[] = "Not enough memory to load the file";
 
 // Opens a regular file no larger than an image may be, for reading. On
@@ -85,7 +107,7 @@ Status OpenImageFile(const std::string& path, int& fd, size_t& size) {
     const char* failure = nullptr;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         failure = kCannotOpen;
-    else if (static_cast<uint64_t>(st.st_size) > kMaxImageSize)
+    else if (static_cast<uint64_t>(st.st_size) >= kMaxFileSize)
         failure = kTooLarge;
     if (failure) {
         ::close(fd);
@@ -123,40 +145,49 @@ Result<ImageBuffer> MapFile(const std::string& path) {
     int fd = -1;
     size_t size = 0;
     if (Status opened = OpenImageFile(path, fd, size); !opened) return opened;
-    if (size == 0) {
+    struct stat st {};
+    if (size == 0 || ::fstat(fd, &st) != 0) {
         ::close(fd);
+        if (size != 0) return Result<ImageBuffer>::Failed(kCannotRead);
         ImageBuffer empty = ImageBuffer::Allocate(0, true);
         if (!empty.data()) return Result<ImageBuffer>::Failed(kOutOfMemory);
         return empty;
     }
-    void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (m == MAP_FAILED) return Result<ImageBuffer>::Failed(kCannotRead);
+    // Writable but private: an edit copies the page it touches, and the file
+    // is never written through the mapping.
+    void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    if (m == MAP_FAILED) {
+        ::close(fd);
+        return Result<ImageBuffer>::Failed(kCannotRead);
+    }
+    const int guard = MapGuard::Guard(m, size);
+    if (guard < 0) {
+        // No guard to be had: reading the file whole is as safe as before.
+        ::munmap(m, size);
+        ::close(fd);
+        return LoadFile(path);
+    }
     ImageBuffer b;
-    b.m_data = std::unique_ptr<uint8_t[], ImageBuffer::Release>(static_cast<uint8_t*>(m),
-                                                                ImageBuffer::Release{m, size});
+    // The file stays open so that ChangedOnDisk can look at it.
+    b.m_data = std::unique_ptr<uint8_t[], ImageBuffer::Release>(
+        static_cast<uint8_t*>(m),
+        ImageBuffer::Release{m, size, guard, fd, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec});
     b.m_size = size;
     return b;
 }
 
+Result<ImageBuffer> OpenFile(const std::string& path) {
+    // Below the line a read costs well under a millisecond and the image can
+    // never change under the user; above it the read grows with the file
+    // while a mapping reads only the pages looked at.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) >= kMapFromSize)
+        return MapFile(path);
+    return LoadFile(path);
+}
+
 Result<ImageBuffer> MapFileForEditing(const std::string& path) {
-    int fd = -1;
-    size_t size = 0;
-    if (Status opened = OpenImageFile(path, fd, size); !opened) return opened;
-    if (size == 0) {
-        ::close(fd);
-        ImageBuffer empty = ImageBuffer::Allocate(0, true);
-        if (!empty.data()) return Result<ImageBuffer>::Failed(kOutOfMemory);
-        return empty;
-    }
-    void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (m == MAP_FAILED) return Result<ImageBuffer>::Failed(kCannotRead);
-    ImageBuffer b;
-    b.m_data = std::unique_ptr<uint8_t[], ImageBuffer::Release>(static_cast<uint8_t*>(m),
-                                                                ImageBuffer::Release{m, size});
-    b.m_size = size;
-    return b;
+    return MapFile(path);
 }
 
 Result<FileStamp> StampFile(const std::string& path) {
@@ -389,7 +420,7 @@ uint32_t ReadLfanew(const uint8_t* data, uint64_t size) {
 }
 
 std::string WhyNotAnImage(const uint8_t* data, uint64_t size) {
-    if (size > kMaxImageSize) return "the file is 4 GiB or larger";
+    if (size >= kMaxFileSize) return "the file is 512 GiB or larger";
     // DOS accepted its signature either way round; so do loaders.
     const uint16_t dos = size >= 2 && data ? uint16_t(data[0] | data[1] << 8) : 0;
     if (dos != kDosSignature && dos != uint16_t(kDosSignature >> 8 | kDosSignature << 8))
@@ -408,6 +439,7 @@ std::string WhyNotAnImage(const uint8_t* data, uint64_t size) {
 }
 
 bool PeFile::HasSignatures(const ImageBuffer& buffer) {
+    if (buffer.data() == nullptr) return false;
     return WhyNotAnImage(buffer.data(), buffer.size()).empty();
 }
 
@@ -422,7 +454,7 @@ bool PeFile::TouchesSignatures(Pos at, uint64_t n) const {
 bool PeFile::Attach(ImageBuffer&& buffer) {
     if (!HasSignatures(buffer)) return false;
     dropDerived();
-    m_size = static_cast<uint32_t>(buffer.size());
+    m_size = buffer.size();
     m_buffer = std::move(buffer);
     touch();
     m_journal->Reset();
@@ -438,7 +470,7 @@ bool PeFile::ReplaceBuffer(ImageBuffer&& buffer) {
     c.kind = Journal::Change::Buffer;
     c.otherSize = m_size;
     c.other = std::move(m_buffer);
-    m_size = static_cast<uint32_t>(buffer.size());
+    m_size = buffer.size();
     m_buffer = std::move(buffer);
     touch();
     m_journal->add(std::move(c));
@@ -458,7 +490,7 @@ ImageBuffer PeFile::Detach() {
     return b;
 }
 
-bool PeFile::Truncate(uint32_t newSize) {
+bool PeFile::Truncate(uint64_t newSize) {
     if (newSize > m_size) return false;
     dropDerived();
     const bool implicit = m_journal->beginWrite();

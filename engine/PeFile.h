@@ -1,6 +1,8 @@
 // The image engine object: one PE file as it lies on disk, in one buffer, with
 // bounds-checked access. Everything that reads or writes image bytes goes
-// through ReadBuffer, WriteBuffer and FillBuffer.
+// through ReadBuffer, WriteBuffer and FillBuffer. The buffer of a large file
+// is a private copy-on-write mapping of it: pages nobody looks at are never
+// read, and an edit copies only the pages it touches.
 #pragma once
 
 #include "engine/Status.h"
@@ -22,9 +24,9 @@ using Pos = uint64_t;
 
 // The one "no position": what the engine answers for an address that lies in
 // no section, a structure that is absent or cannot be found, and position
-// arithmetic that runs past any image. It is beyond every buffer (images are
-// smaller than 4 GiB), so every read and write through it fails, and so does
-// one through it plus any offset taken from the file: a position can be
+// arithmetic that runs past any image. It is beyond every buffer (files are
+// smaller than kMaxFileSize), so every read and write through it fails, and so
+// does one through it plus any offset taken from the file: a position can be
 // passed on and added to without a check at every step, and pages show "N/A"
 // for it. A single value rather than std::optional<Pos> for that reason.
 // INVALID_OFFSET (engine/Headers.h) is what RvaToOffset reports to the user;
@@ -32,11 +34,17 @@ using Pos = uint64_t;
 constexpr Pos kNowhere = Pos(1) << 40;
 
 // Frees an ImageBuffer's block: a page mapping, or a heap block when
-// `mapping` is null.
+// `mapping` is null. A mapping of a file also gives up its guard slot
+// (engine/MapGuard.h) and the file it keeps open.
 struct ImageBufferRelease {
     void* mapping = nullptr;
     size_t length = 0;
+    int guard = -1;
+    int fd = -1;
+    // What the mapped file looked like when it was mapped.
+    int64_t fileSize = 0, mtime = 0, mtimeNs = 0;
     void operator()(uint8_t* p) const;
+    bool changedOnDisk() const;
 };
 
 // An owned image buffer. Large buffers come straight from the page allocator,
@@ -56,34 +64,50 @@ class ImageBuffer {
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
 
+    // A mapping of a file rather than memory of its own.
+    bool IsMapped() const { return m_data && m_data.get_deleter().fd >= 0; }
+    // For a mapping: the file was shortened (pages of it were lost and read
+    // as zeros) or written since it was mapped. Never for memory of its own.
+    bool ChangedOnDisk() const { return m_data && m_data.get_deleter().changedOnDisk(); }
+
   private:
     friend Result<ImageBuffer> MapFile(const std::string& path);
-    friend Result<ImageBuffer> MapFileForEditing(const std::string& path);
     friend class PeFile;
     using Release = ImageBufferRelease;
     std::unique_ptr<uint8_t[], Release> m_data;
     size_t m_size = 0;
 };
 
-// Largest image the engine takes: sizes and offsets in the format are 32-bit.
+// Largest image a layout operation builds: sizes and offsets in the format
+// are 32-bit, so sections lie in the first 4 GiB.
 constexpr uint64_t kMaxImageSize = 0xFFFFFFFFull;
+// Largest file the engine opens: bytes past 4 GiB are overlay, reached by the
+// hex editor and the address converter. Well below kNowhere.
+constexpr uint64_t kMaxFileSize = kNowhere / 2;
+// Files from this size up are mapped by OpenFile; smaller ones are read.
+constexpr uint64_t kMapFromSize = 4ull << 20;
 
-// Reads a whole regular file into a new buffer. Refuses files of 4 GiB or
-// more rather than truncating them. The reasons: "Cannot open the file",
-// "Cannot read the file", "The file is too large: ...", "Not enough memory
-// to load the file".
+// Reads a whole regular file into a new buffer. Refuses files of
+// kMaxFileSize or more rather than truncating them. The reasons: "Cannot
+// open the file", "Cannot read the file", "The file is too large: ...",
+// "Not enough memory to load the file".
 Result<ImageBuffer> LoadFile(const std::string& path);
-// Maps a whole file read-only instead of reading it: for looking at the
-// headers of large files without reading them whole. The buffer must not be
-// written. Only for files nobody shortens meanwhile (reading past a
-// shortened file's end stops the process). Fails as LoadFile does.
+// Maps a whole file privately, copy-on-write: pages are read when first
+// touched, and a write copies the page it touches; the file is never
+// written. A file shortened meanwhile by another program does no harm: the
+// lost pages read as zeros and the buffer reports ChangedOnDisk. Fails as
+// LoadFile does.
 Result<ImageBuffer> MapFile(const std::string& path);
+// How many times a mapping was found changed on disk (ChangedOnDisk, and the
+// look every mapping takes when it is released): a program compares it before
+// and after a task to report a change after its images are gone.
+uint64_t MappedFileChanges();
+// How the window and the command line take a file in: small files are read
+// whole (kMapFromSize), larger ones mapped.
+Result<ImageBuffer> OpenFile(const std::string& path);
 
-// Maps a whole file copy-on-write: its pages are read when first touched, and
-// writes to the buffer stay in this process. For an edit that changes a few
-// bytes of a large file, which then needs to read little more than what it
-// changes; only for files nobody changes meanwhile (reading past a shortened
-// file's end stops the process). Fails as LoadFile does.
+// Maps a file as MapFile does, whatever its size: an edit that changes a few
+// bytes of a file then reads little more than what it changes.
 Result<ImageBuffer> MapFileForEditing(const std::string& path);
 
 // A file as it was when it was read: which file, its size and when it was
@@ -181,7 +205,12 @@ class PeFile {
     bool IsAttached() const { return m_buffer.data() != nullptr; }
 
     const uint8_t* GetBuffer() const { return m_buffer.data(); }
-    uint32_t GetSize() const { return m_size; }
+    uint64_t GetSize() const { return m_size; }
+    // The buffer maps the file it was opened from.
+    bool IsMapped() const { return m_buffer.IsMapped(); }
+    // The file under the mapping was shortened or written by another program
+    // since the open: what the pages show may no longer be the file.
+    bool ChangedOnDisk() const { return m_buffer.ChangedOnDisk(); }
     // e_lfanew as a loader reads it (ReadLfanew).
     uint32_t GetLfanew() const { return ReadLfanew(m_buffer.data(), m_size); }
 
@@ -249,7 +278,7 @@ class PeFile {
     // journal empty; lets a layout operation build a new image in a scratch
     // PeFile and then hand it over with ReplaceBuffer.
     ImageBuffer Detach();
-    bool Truncate(uint32_t newSize);
+    bool Truncate(uint64_t newSize);
 
     // The lookup in `slot`, built by `build(watchEnd)` on first use: a
     // function returning std::unique_ptr<T> (never null) that sets watchEnd
@@ -296,7 +325,7 @@ class PeFile {
     void touch();
 
     ImageBuffer m_buffer;
-    uint32_t m_size = 0;
+    uint64_t m_size = 0;
     uint64_t m_revision = 0;
     std::unique_ptr<Journal> m_journal;
     mutable DerivedData m_derived[size_t(DerivedSlot::Count)];

@@ -31,6 +31,16 @@ QString EntropyText(double bits);
 // when the engine has no name for the type.
 QString TypeNameText(const PeFile& pe, int code);
 
+// A text from the file as the pages show it: control characters (C0, DEL and
+// C1) escaped as \n, \r, \t or \xNN, and UTF-16 units without their pair as
+// \uDXXX, so that a name can neither steer a terminal nor break a row or a
+// line of the output, and every output can encode it. Backslashes stay as
+// they are: paths are common in names. Returns `text` itself (no copy) when
+// nothing needs escaping, as for nearly every text.
+QString ShownText(const QString& text);
+// ShownText would return `text` as it is.
+bool IsShownAsIs(const QString& text);
+
 // Why a typed value was not written to a hex field of `digits` digits.
 QString HexRefusedText(const QString& field, const QString& text, int digits);
 

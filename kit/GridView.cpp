@@ -1,5 +1,6 @@
 #include "kit/GridView.h"
 
+#include "kit/Format.h"
 #include "kit/Page.h"
 
 #include <QClipboard>
@@ -28,9 +29,13 @@ void CGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
     const CellMark mark = CellMark(index.data(CellMarkRole).toInt());
     if (mark == CellMark::Grey || mark == CellMark::Cyan)
-        painter->fillRect(option.rect,
-                          mark == CellMark::Grey ? GreyCellColor(option.palette) : CyanCellColor(option.palette));
+        painter->fillRect(option.rect, mark == CellMark::Grey ? GreyCellColor(option.palette)
+                                                              : CyanCellColor(option.palette));
     QStyledItemDelegate::paint(painter, option, index);
+}
+
+QString CGridDelegate::displayText(const QVariant& value, const QLocale& locale) const {
+    return ShownText(QStyledItemDelegate::displayText(value, locale));
 }
 
 void CGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {

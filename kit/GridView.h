@@ -16,11 +16,13 @@ bool IsDarkPalette(const QPalette& palette);
 QColor GreyCellColor(const QPalette& palette);
 QColor CyanCellColor(const QPalette& palette);
 
-// Paints CellMarkRole backgrounds; editors are plain line edits.
+// Paints CellMarkRole backgrounds and shows texts as a dump prints them
+// (ShownText); editors are plain line edits.
 class CGridDelegate : public QStyledItemDelegate {
     Q_OBJECT
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;

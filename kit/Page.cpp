@@ -1,5 +1,7 @@
 #include "kit/Page.h"
 
+#include "kit/Format.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -43,7 +45,7 @@ GridText GridFromModel(const QAbstractItemModel& model) {
     for (int r = 0; r < rows; ++r) {
         QStringList row;
         for (int c = 0; c < columns; ++c)
-            row << model.data(model.index(r, c)).toString();
+            row << ShownText(model.data(model.index(r, c)).toString());
         grid << row;
     }
     return grid;
@@ -100,7 +102,20 @@ void DumpSink::addRow(const QStringList& cells) {
         return;
     }
     --m_left;
-    row(cells);
+    // Cells as the views show them (CGridDelegate): names from the file with
+    // their control characters escaped. Nearly every row has none to escape
+    // and goes on as it is.
+    qsizetype k = 0;
+    while (k < cells.size() && IsShownAsIs(cells[k]))
+        ++k;
+    if (k == cells.size()) {
+        row(cells);
+        return;
+    }
+    QStringList escaped = cells;
+    for (; k < cells.size(); ++k)
+        escaped[k] = ShownText(cells[k]);
+    row(escaped);
 }
 
 void DumpSink::endGrid() {
@@ -140,8 +155,9 @@ void DumpSink::grid(const GridText& grid) {
 }
 
 QString Page::LeftOutOfTreeText(const QString& caption) {
-    return QStringLiteral("Not made in a dump of the whole tree (it reads every byte of the file): dump --node "
-                          "\"%1\" prints it.")
+    return QStringLiteral(
+               "Not made in a dump of the whole tree (it reads every byte of the file): dump --node "
+               "\"%1\" prints it.")
         .arg(caption);
 }
 

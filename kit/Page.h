@@ -25,7 +25,8 @@ constexpr int CellMarkRole = Qt::UserRole + 1;
 // texts per row.
 using GridText = QList<QStringList>;
 
-// Column titles and every cell text of a table model.
+// Column titles and every cell text of a table model, as the views show them
+// (ShownText).
 GridText GridFromModel(const QAbstractItemModel& model);
 
 // A small read-only table of fixed texts.

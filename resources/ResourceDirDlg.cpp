@@ -1,6 +1,7 @@
 #include "resources/ResourceDirDlg.h"
 
 #include "kit/DrawnIcon.h"
+#include "kit/Format.h"
 #include "kit/GridView.h"
 #include "kit/SplitterPane.h"
 #include "resources/ResourceViewerPage.h"
@@ -119,6 +120,7 @@ ResourceTreeDelegate::ResourceTreeDelegate(std::function<QIcon(int)> icon, QObje
 
 void ResourceTreeDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
+    option->text = ShownText(option->text); // names from the file
     const bool selected = option->state & QStyle::State_Selected;
     const QVariant image = index.data(selected ? ResourceSelectedImageRole : ResourceImageRole);
     if (!image.isValid()) return;

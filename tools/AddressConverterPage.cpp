@@ -58,6 +58,8 @@ QVector<int> AddressConverterPage::columnWidths() const {
 }
 
 int AddressConverterPage::valueWidth(int row) const {
+    // Offsets past 4 GiB (a large overlay) take up to 16 digits.
+    if (row == RowFileOffset) return m_pe.GetSize() > 0x100000000ull ? 16 : 8;
     return row == RowVa && IsPe64(m_pe) ? 16 : 8;
 }
 
@@ -109,16 +111,17 @@ bool AddressConverterPage::commit(int row, const QString& typed) {
     }
     case RowFileOffset: {
         const QString padded = text.rightJustified(8, QLatin1Char('0'));
-        const uint32_t offset = padded.toUInt(nullptr, 16);
+        const uint64_t offset = padded.toULongLong(nullptr, 16);
         m_values[RowFileOffset] = padded;
-        const uint32_t rva = OffsetToRva(m_pe, offset);
+        // No section lies past 4 GiB: such an offset has no RVA.
+        const uint32_t rva = offset > 0xFFFFFFFFull ? INVALID_OFFSET : OffsetToRva(m_pe, uint32_t(offset));
         m_values[RowRva] = Hex8(rva);
         m_values[RowVa] = formatVa(rva == INVALID_OFFSET ? 0 : vaOf(rva));
         break;
     }
     }
     m_model.refresh();
-    m_hex.goToOffset(m_values[RowFileOffset].toUInt(nullptr, 16));
+    m_hex.goToOffset(m_values[RowFileOffset].toULongLong(nullptr, 16));
     return true;
 }
 

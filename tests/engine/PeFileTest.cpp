@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -383,21 +385,160 @@ TEST(LoadFile, Failures) {
         }
 }
 
-TEST(LoadFile, RefusesFilesOf4GiBOrMore) {
+// A file of `size` bytes that starts with a minimal image; sparse beyond it.
+void WriteSparseImage(const std::string& path, off_t size) {
+    WriteFile(path, ImageBuilder::Minimal(true).build());
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);
+}
+
+TEST(MapFile, OpensFilesPast4GiBWhole) {
+    // Sparse: no disk space, and only the pages looked at are read.
     TempDir dir;
-    // Sparse: no disk space and nothing read, the size alone decides.
-    for (off_t size : {off_t(0x100000000), off_t(0x100000000) + 0x1000}) {
-        std::string path = dir.file("big.exe");
-        int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, size), 0);
-        ::close(fd);
-        for (Loader load : kLoaders) {
-            const Result<ImageBuffer> loaded = load(path);
-            EXPECT_FALSE(loaded);
-            EXPECT_EQ(loaded.message(), "The file is too large: images of 4 GiB or more are not supported");
-        }
+    const std::string path = dir.file("big.exe");
+    const off_t size = off_t(0x100000000) + 0x1001;
+    WriteSparseImage(path, size);
+    for (Loader take : {MapFile, OpenFile}) {
+        Result<ImageBuffer> mapped = take(path);
+        ASSERT_TRUE(mapped) << mapped.message();
+        PeFile pe;
+        ASSERT_TRUE(pe.Attach(std::move(*mapped)));
+        EXPECT_EQ(pe.GetSize(), uint64_t(size));
+        uint8_t last = 1;
+        EXPECT_TRUE(pe.ReadU8(uint64_t(size) - 1, last));
+        EXPECT_EQ(last, 0);
+        EXPECT_FALSE(pe.ReadU8(uint64_t(size), last));
+        // The last byte takes an edit, and undo takes it back.
+        EXPECT_TRUE(pe.WriteU16(uint64_t(size) - 2, 0xABCD));
+        EXPECT_TRUE(pe.Undo());
+        EXPECT_TRUE(pe.ReadU8(uint64_t(size) - 1, last));
+        EXPECT_EQ(last, 0);
     }
+}
+
+TEST(LoadFile, RefusesFilesOfTheLimitOrMore) {
+    TempDir dir;
+    const std::string path = dir.file("huge.exe");
+    WriteSparseImage(path, off_t(kMaxFileSize));
+    for (Loader load : {LoadFile, MapFile, OpenFile}) {
+        const Result<ImageBuffer> loaded = load(path);
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(loaded.message(), "The file is too large: files of 512 GiB or more are not supported");
+    }
+}
+
+TEST(OpenFile, ReadsSmallFilesAndMapsLargeOnes) {
+    TempDir dir;
+    const struct {
+        uint64_t size;
+        bool mapped;
+    } cases[] = {{0x1000, false}, {kMapFromSize - 1, false}, {kMapFromSize, true}};
+    for (const auto& c : cases) {
+        const std::string path = dir.file("f.exe");
+        WriteSparseImage(path, off_t(c.size));
+        Result<ImageBuffer> opened = OpenFile(path);
+        ASSERT_TRUE(opened) << opened.message();
+        EXPECT_EQ(opened->IsMapped(), c.mapped) << c.size;
+        EXPECT_EQ(opened->size(), c.size);
+    }
+}
+
+// A mapped image of 64 KiB whose bytes past the headers are 0x5A.
+std::string MappedFixture(TempDir& dir) {
+    std::vector<uint8_t> image = ImageBuilder::Minimal(true).build();
+    image.resize(0x10000, 0x5A);
+    const std::string path = dir.file("mapped.exe");
+    WriteFile(path, image);
+    return path;
+}
+
+TEST(MapFile, EditsStayInTheImage) {
+    TempDir dir;
+    const std::string path = MappedFixture(dir);
+    const std::vector<uint8_t> before = ReadFile(path);
+    Result<ImageBuffer> mapped = MapFile(path);
+    ASSERT_TRUE(mapped) << mapped.message();
+    PeFile pe;
+    ASSERT_TRUE(pe.Attach(std::move(*mapped)));
+    ASSERT_TRUE(pe.IsMapped());
+    ASSERT_TRUE(pe.FillBuffer(0x8000, 0x11, 0x2000));
+    uint8_t b = 0;
+    EXPECT_TRUE(pe.ReadU8(0x9FFF, b));
+    EXPECT_EQ(b, 0x11);
+    EXPECT_EQ(ReadFile(path), before); // private: the file never sees an edit
+    EXPECT_FALSE(pe.ChangedOnDisk());
+    EXPECT_TRUE(pe.Undo());
+    EXPECT_TRUE(pe.ReadU8(0x9FFF, b));
+    EXPECT_EQ(b, 0x5A);
+}
+
+TEST(MapFile, SavingOverTheMappedFileWorks) {
+    TempDir dir;
+    const std::string path = MappedFixture(dir);
+    Result<ImageBuffer> mapped = MapFile(path);
+    ASSERT_TRUE(mapped) << mapped.message();
+    PeFile pe;
+    ASSERT_TRUE(pe.Attach(std::move(*mapped)));
+    ASSERT_TRUE(pe.FillBuffer(0xF000, 0x22, 0x1000));
+    ASSERT_TRUE(WriteFileSafely(path, pe.GetBuffer(), pe.GetSize()));
+    const std::vector<uint8_t> saved = ReadFile(path);
+    ASSERT_EQ(saved.size(), 0x10000u);
+    EXPECT_TRUE(std::equal(saved.begin(), saved.end(), pe.GetBuffer()));
+    EXPECT_EQ(saved[0xEFFF], 0x5A);
+    EXPECT_EQ(saved[0xF000], 0x22);
+    // The image maps the file it was opened from, which the save replaced
+    // and nobody changed: it reads on, unchanged.
+    EXPECT_FALSE(pe.ChangedOnDisk());
+    EXPECT_TRUE(pe.Undo());
+    uint8_t b = 0;
+    EXPECT_TRUE(pe.ReadU8(0xF000, b));
+    EXPECT_EQ(b, 0x5A);
+}
+
+TEST(MapFile, AFileShortenedUnderTheImageReadsAsZerosAndIsReported) {
+    TempDir dir;
+    const std::string path = MappedFixture(dir);
+    Result<ImageBuffer> mapped = MapFile(path);
+    ASSERT_TRUE(mapped) << mapped.message();
+    PeFile pe;
+    ASSERT_TRUE(pe.Attach(std::move(*mapped)));
+    const uint64_t changes = MappedFileChanges();
+    // An edit inside what is left of the file survives the cut. (The system
+    // takes the pages past the new end from the image, copies of edited
+    // pages included: they read as zeros like the rest.)
+    ASSERT_TRUE(pe.WriteU32(0x800, 0x12345678));
+    ASSERT_EQ(::truncate(path.c_str(), 0x1000), 0);
+    std::vector<uint8_t> all(pe.GetSize());
+    ASSERT_TRUE(pe.ReadBuffer(0, all.data(), all.size()));
+    EXPECT_EQ(all[0], 'M');
+    EXPECT_EQ(all[0x800], 0x78);
+    EXPECT_EQ(all[0xFFF], 0x5A);
+    EXPECT_EQ(all[0x1000], 0);
+    EXPECT_EQ(all[0xFFFF], 0);
+    // A lost page takes a write too.
+    EXPECT_TRUE(pe.WriteU32(0xE000, 0xCAFEF00D));
+    uint32_t v = 0;
+    EXPECT_TRUE(pe.ReadU32(0xE000, v));
+    EXPECT_EQ(v, 0xCAFEF00Du);
+    EXPECT_TRUE(pe.ChangedOnDisk());
+    EXPECT_GT(MappedFileChanges(), changes);
+}
+
+TEST(MapFile, AFileWrittenUnderTheImageIsReported) {
+    TempDir dir;
+    const std::string path = MappedFixture(dir);
+    Result<ImageBuffer> mapped = MapFile(path);
+    ASSERT_TRUE(mapped) << mapped.message();
+    PeFile pe;
+    ASSERT_TRUE(pe.Attach(std::move(*mapped)));
+    EXPECT_FALSE(pe.ChangedOnDisk());
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "xy", 2, 0x8000), 2);
+    // A time of its own, so that a coarse clock cannot hide the write.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+    EXPECT_TRUE(pe.ChangedOnDisk());
 }
 
 TEST(PeFile, WriteToFileWritesARangeOnly) {

@@ -66,6 +66,14 @@ class MainDlgTest : public QObject {
         f.write(bytes);
         return path;
     }
+    // A copy of `source` made large enough to be mapped.
+    QString mappedFixture(const QString& source, const QString& name) {
+        const QString path = fixture(source, name);
+        QFile f(path);
+        if (!f.open(QIODevice::ReadWrite) || !f.resize(qint64(kMapFromSize))) return QString();
+        return path;
+    }
+
     // Changes one byte of the open image through the engine, as a page does.
     void modify() {
         uint8_t b = 0x42;
@@ -394,6 +402,55 @@ class MainDlgTest : public QObject {
         QVERIFY(!m_dlg->peFile()->IsModified());
     }
 
+    void fileShortenedUnderneathOffersAReload() {
+        const QString path = mappedFixture("hello32.exe", "big.exe");
+        QVERIFY(m_dlg->openFile(path));
+        QVERIFY(m_dlg->peFile()->IsMapped());
+        modify();
+        QVERIFY(QFile::resize(path, 0x200));
+        // Every page still shows, the lost bytes as zeros.
+        for (int i = 0; i < m_dlg->nodes().size(); ++i) {
+            m_dlg->tree()->setCurrentItem(m_dlg->itemOfNode(i));
+            QVERIFY(m_dlg->currentPage());
+        }
+        m_prompter->answers = {QMessageBox::No};
+        QTRY_COMPARE(m_prompter->messages.size(), 1);
+        QVERIFY(m_prompter->messages.first().contains("was changed on disk by another program"));
+        QVERIFY(m_dlg->peFile()->ChangedOnDisk());
+        // Asked once: declined, the image stays as it is.
+        m_dlg->checkFileOnDisk();
+        QCOMPARE(m_prompter->messages.size(), 1);
+        QVERIFY(m_dlg->peFile()->IsModified());
+    }
+
+    void reloadTakesTheFileAsItIsNow() {
+        const QString path = mappedFixture("hello32.exe", "big.exe");
+        QVERIFY(m_dlg->openFile(path));
+        QVERIFY(QFile::resize(path, qint64(kMapFromSize) + 0x1000)); // written by another program
+        m_prompter->answers = {QMessageBox::Yes};
+        QTRY_COMPARE(m_prompter->messages.size(), 1);
+        QTRY_COMPARE(m_dlg->peFile()->GetSize(), kMapFromSize + 0x1000);
+        QVERIFY(!m_dlg->peFile()->ChangedOnDisk());
+        QVERIFY(!m_dlg->peFile()->IsModified());
+    }
+
+    void saveOverTheMappedFile() {
+        const QString path = mappedFixture("hello32.exe", "big.exe");
+        QVERIFY(m_dlg->openFile(path));
+        QVERIFY(m_dlg->peFile()->IsMapped());
+        modify();
+        m_prompter->answers = {QMessageBox::Yes};
+        QCOMPARE(m_dlg->save(), CMainDlg::Result::Done);
+        const QByteArray saved = ReadAll(path);
+        QCOMPARE(qsizetype(saved.size()), qsizetype(kMapFromSize));
+        QCOMPARE(saved.at(2), char(0x42));
+        // The save replaced the file; the image is no stranger to it.
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+        QVERIFY(!m_dlg->peFile()->ChangedOnDisk());
+        QCOMPARE(m_prompter->messages, QStringList{"Vorlith: Overwrite original file?"});
+    }
+
     void saveNoGoesToSaveAs() {
         const QString path = fixture("hello32.exe", "a.exe");
         const QString other = m_dir.filePath("b.exe");
@@ -457,8 +514,9 @@ class MainDlgTest : public QObject {
         m_dlg->save();
         QStringList expected{"Vorlith: Overwrite original file?"};
         if (signedBytes)
-            expected << "Vorlith: The changes touch bytes that the file's signature covers: the signature will no "
-                        "longer be valid.\nRemove the signature from the saved file?";
+            expected
+                << "Vorlith: The changes touch bytes that the file's signature covers: the signature will no "
+                   "longer be valid.\nRemove the signature from the saved file?";
         QCOMPARE(m_prompter->messages, expected);
         const QByteArray saved = ReadAll(path);
         QCOMPARE(saved != original, written);

@@ -1,10 +1,10 @@
 // vorlith-cli end to end: dump as text and JSON, set, and the failures.
-#include "logic/CliSupport.h"
 #include "PageSupport.h"
 #include "app/NodeTree.h"
 #include "app/PageFactory.h"
-#include "support/ImageBuilder.h"
+#include "logic/CliSupport.h"
 #include "support/FileBytes.h"
+#include "support/ImageBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -347,17 +347,21 @@ TEST(CliFailures, FilesThatCannotBeOpened) {
     EXPECT_FALSE(QFile::exists(dir.filePath("out")));
 }
 
-TEST(CliFailures, FilesOf4GiBAreRefused) {
+TEST(CliLargeFiles, FilesPast4GiBOpenToTheLastByte) {
     QTemporaryDir dir;
     const QString path = dir.filePath("huge.exe");
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_TRUE(f.write(ToBytes(ImageBuilder::Minimal().build())) > 0);
-    ASSERT_TRUE(f.resize(qint64(4) << 30)); // sparse
+    ASSERT_TRUE(f.resize((qint64(4) << 30) + 0x1000)); // sparse: an overlay past 4 GiB
     f.close();
-    const CliRun r = RunCli({"dump", path});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains("4 GiB")) << r.err.toStdString();
+    const CliRun dump = RunCli({"dump", path, "--node", "Dos Header"});
+    EXPECT_EQ(dump.exitCode, 0) << dump.err.toStdString();
+    EXPECT_TRUE(dump.out.contains("e_magic\t")) << dump.out.toStdString();
+    const CliRun last = RunCli({"convert", path, "--offset", "100000FFF"});
+    EXPECT_EQ(last.exitCode, 0) << last.err.toStdString();
+    EXPECT_TRUE(last.out.contains("File Offset: 100000FFF")) << last.out.toStdString();
+    EXPECT_TRUE(last.out.contains("RVA: 7FFFFFFF")) << last.out.toStdString();
 }
 
 } // namespace
