@@ -28,7 +28,8 @@ bool OpenImage(const QString& path, PeFile& pe) {
         return false;
     }
     if (!pe.Attach(std::move(*loaded))) {
-        err() << "Cannot open PE file" << Qt::endl;
+        err() << "Cannot open PE file " << path << ": " << ReasonText(PeFile::CheckSignatures(*loaded))
+              << Qt::endl;
         return false;
     }
     return true;

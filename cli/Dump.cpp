@@ -4,6 +4,7 @@
 #include "app/PageFactory.h"
 #include "cli/Cli.h"
 #include "cli/CommandLine.h"
+#include "tools/ChangesPage.h"
 
 #include <CLI/CLI.hpp>
 #include <QFileInfo>
@@ -119,13 +120,27 @@ class Utf8Out {
         }
         *p++ = '\\';
         switch (b) {
-        case '"': *p++ = '"'; break;
-        case '\\': *p++ = '\\'; break;
-        case '\n': *p++ = 'n'; break;
-        case '\r': *p++ = 'r'; break;
-        case '\t': *p++ = 't'; break;
-        case '\b': *p++ = 'b'; break;
-        case '\f': *p++ = 'f'; break;
+        case '"':
+            *p++ = '"';
+            break;
+        case '\\':
+            *p++ = '\\';
+            break;
+        case '\n':
+            *p++ = 'n';
+            break;
+        case '\r':
+            *p++ = 'r';
+            break;
+        case '\t':
+            *p++ = 't';
+            break;
+        case '\b':
+            *p++ = 'b';
+            break;
+        case '\f':
+            *p++ = 'f';
+            break;
         default: {
             static const char digits[] = "0123456789abcdef";
             *p++ = 'u';
@@ -173,8 +188,7 @@ class StreamSink : public DumpSink {
         if (m_json) {
             m_s << (m_rows++ ? ",\n    " : "");
             WriteJsonRow(m_s, cells);
-        } else
-        {
+        } else {
             m_s << m_indent;
             for (qsizetype i = 0; i < cells.size(); ++i) {
                 if (i) m_s << '\t';
@@ -304,7 +318,11 @@ int RunSet(const SetArgs& a) {
             return kExitFailed;
         }
     }
-    return WriteImage(pe, path, output) ? kExitOk : kExitFailed;
+    if (!WriteImage(pe, path, output)) return kExitFailed;
+    // What was written, named as diff names it: one line per field.
+    for (const ChangeRow& row : DiffWithFile(pe, path).rows)
+        out() << row.text << '\n';
+    return kExitOk;
 }
 
 } // namespace
@@ -354,7 +372,8 @@ void DeclareSet(CommandLine& line, CLI::App& c) {
         "FILE is never touched. FIELD is the Member text as the page shows it (TITLE[K] for a cell of a "
         "list grid, TABLE[ROW].FIELD on \"MetaData Tables\", N.FIELD on \"Resource Directory\"); "
         "VALUE is what a user would type into the Value cell (plain hexadecimal). A refused edit prints "
-        "why and writes nothing.");
+        "why and writes nothing. What was written is printed as diff prints it, one line per changed "
+        "field with its old and new value.");
     AddFile(line, c, "FILE", a->file);
     c.add_option("--node", a->node, "the node whose page takes the edits")->type_name("CAPTION")->required();
     c.add_option("FIELD", a->edits)

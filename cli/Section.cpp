@@ -29,9 +29,14 @@ bool SelectSection(SectionHeaderPage& page, int k) {
     return true;
 }
 
+// The section table after a command: the column titles and one row per
+// section, without the page's offsets and type-name rows, which say nothing
+// here (no section is selected).
 void PrintSectionGrid(SectionHeaderPage& page) {
-    for (const QStringList& row : GridFromModel(*page.model()))
-        out() << row.join(QLatin1Char('\t')) << '\n';
+    const GridText grid = GridFromModel(*page.model());
+    for (int r = 0; r < grid.size(); ++r)
+        if (r == 0 || r - 1 >= SectionGridModel::rowOfSection(0)) // grid row r is model row r - 1
+            out() << grid[r].join(QLatin1Char('\t')) << '\n';
 }
 
 // Writes the data past the sections and the certificate table, as the file

@@ -33,6 +33,7 @@ class CDirectoryPageDlg : public PageWidget {
 
     DirectoryPage* m_page;
     QList<CGridView*> m_views;
+    QList<QWidget*> m_panes; // each view, a list under its filter box
     SplitterPane* m_splitter = nullptr;
     QPointer<QMenu> m_menu;
     bool m_firstSizing = true;

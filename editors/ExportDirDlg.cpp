@@ -2,6 +2,7 @@
 
 #include "kit/FixedRowsGrid.h"
 #include "kit/GridView.h"
+#include "kit/RowFilter.h"
 #include "kit/SplitterPane.h"
 
 #include <QItemSelectionModel>
@@ -27,7 +28,9 @@ CExportDirDlg::CExportDirDlg(ExportDirPage* page, QWidget* parent) : PageWidget(
         }
     });
 
-    m_splitter = new SplitterPane(Qt::Horizontal, m_directory, m_list, 3500, 60, 60, this);
+    m_splitter = new SplitterPane(Qt::Horizontal, m_directory,
+                                  RowFilterBox::Wrap(m_list, ExportFunctionModel::kFirstFunctionRow), 3500,
+                                  60, 60, this);
 }
 
 void CExportDirDlg::resizeEvent(QResizeEvent* event) {

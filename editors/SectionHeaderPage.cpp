@@ -151,7 +151,11 @@ GridCell SectionGridModel::itemCell(int k, int column) const {
         if (!ReadArrayField(m_pe, tableFor(k), bytes, uint64_t(k), SectionHeaderDesc, kNameColumn))
             return GridCell::NotAvailable();
         auto typed = m_typedNames.constFind(k);
-        return GridCell::Name(typed != m_typedNames.constEnd() ? *typed : NameText(bytes), kNameBytes);
+        GridCell cell =
+            GridCell::Name(typed != m_typedNames.constEnd() ? *typed : NameText(bytes), kNameBytes);
+        if (const auto name = GetLongSectionName(m_pe, cell.text.toLatin1().toStdString()))
+            cell.beside = WidenName(*name);
+        return cell;
     }
     const auto v = readCell(k, column);
     if (!v) return GridCell::NotAvailable();
@@ -221,7 +225,8 @@ InfoSources FindInfoSources(const PeFile& pe) {
                            GetSectionOfRva(pe, uint32_t(v))});
     // Only a PE32 optional header has BaseOfData.
     if (ReadValue(pe, opt, desc, "BaseOfData", v))
-        s.items.push_back({QStringLiteral("Data: %1").arg(FormatValue(v, 4)), GetSectionOfRva(pe, uint32_t(v))});
+        s.items.push_back(
+            {QStringLiteral("Data: %1").arg(FormatValue(v, 4)), GetSectionOfRva(pe, uint32_t(v))});
     const Pos dirs = GetDataDirectories(pe);
     for (int i = 0; i < kDataDirectoryCount; ++i) {
         uint32_t rva;
@@ -432,7 +437,8 @@ bool SectionHeaderPage::addSectionFromFile(const QString& path, QString* why) {
         return Refuse(QStringLiteral("%1 is 4 GiB or larger").arg(path), why);
     // Read first, so that a read error leaves the image as it was.
     QByteArray data;
-    RunLongWork(QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()), [&] { data = file.readAll(); });
+    RunLongWork(QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()),
+                [&] { data = file.readAll(); });
     if (data.size() != file.size()) return Refuse(QStringLiteral("%1 cannot be read").arg(path), why);
     const EditStep step(m_pe, kAddFileData);
     const auto add = [&](PeFile& pe) {

@@ -175,8 +175,9 @@ PeFile::PeFile() : m_journal(std::make_unique<Journal>()) {}
 
 PeFile::~PeFile() = default;
 
-bool PeFile::HasSignatures(const ImageBuffer& buffer) {
-    if (buffer.data() == nullptr || buffer.size() > kMaxImageSize) return false;
+Status PeFile::CheckSignatures(const ImageBuffer& buffer) {
+    if (buffer.data() == nullptr) return Status::Failed("the file holds no data");
+    if (buffer.size() > kMaxImageSize) return Status::Failed("the file is larger than 4 GiB");
     const uint8_t* b = buffer.data();
     const uint64_t size = buffer.size();
     auto u16 = [&](uint64_t o) { return static_cast<uint16_t>(b[o] | b[o + 1] << 8); };
@@ -184,9 +185,27 @@ bool PeFile::HasSignatures(const ImageBuffer& buffer) {
         return static_cast<uint32_t>(b[o]) | static_cast<uint32_t>(b[o + 1]) << 8 |
                static_cast<uint32_t>(b[o + 2]) << 16 | static_cast<uint32_t>(b[o + 3]) << 24;
     };
-    if (size < kDosHeaderSize || u16(0) != kDosSignature) return false;
-    uint64_t lfanew = u32(kLfanewOffset);
-    return lfanew <= size && size - lfanew >= kNtSignatureSize && u32(lfanew) == kNtSignature;
+    auto hex = [](uint64_t v) {
+        char text[24];
+        std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(v));
+        return std::string(text);
+    };
+    if (size >= 2 && u16(0) != kDosSignature)
+        return Status::Failed("not a PE file: it does not start with \"MZ\"");
+    if (size < kDosHeaderSize)
+        return Status::Failed("not a PE file: truncated at " + hex(size) + ", inside the DOS header (" +
+                              hex(kDosHeaderSize) + " bytes)");
+    const uint64_t lfanew = u32(kLfanewOffset);
+    if (lfanew > size || size - lfanew < kNtSignatureSize)
+        return Status::Failed("not a PE file: truncated at " + hex(size) + ", before the PE signature at " +
+                              hex(lfanew) + " (e_lfanew)");
+    if (u32(lfanew) != kNtSignature)
+        return Status::Failed("not a PE file: no \"PE\\0\\0\" signature at " + hex(lfanew) + " (e_lfanew)");
+    return Status::Ok();
+}
+
+bool PeFile::HasSignatures(const ImageBuffer& buffer) {
+    return CheckSignatures(buffer).ok();
 }
 
 bool PeFile::TouchesSignatures(Pos at, uint64_t n) const {

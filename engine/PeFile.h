@@ -93,6 +93,9 @@ class PeFile {
     // the object keeps no buffer and the caller's buffer is left untouched.
     // The journal starts empty: nothing before the open can be undone.
     bool Attach(ImageBuffer&& buffer);
+    // Why Attach would refuse `buffer`: no "MZ", an e_lfanew past the end, no
+    // "PE\0\0" where it points. Success when Attach would take it.
+    static Status CheckSignatures(const ImageBuffer& buffer);
     bool IsAttached() const { return m_buffer.data() != nullptr; }
 
     const uint8_t* GetBuffer() const { return m_buffer.data(); }

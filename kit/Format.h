@@ -29,6 +29,12 @@ QString PositionText(Pos p);
 // when the engine has no name for the type.
 QString TypeNameText(const PeFile& pe, int code);
 
+// The date and time of a TimeDateStamp (seconds since 1970 UTC) in ISO 8601,
+// "2023-11-14T22:13:20Z"; empty for 0, which stands for no stamp.
+QString StampDateText(quint32 stamp);
+// True for the fields that hold such a stamp.
+bool IsStampField(const char* name);
+
 // Why a typed value was not written to a hex field of `digits` digits.
 QString HexRefusedText(const QString& field, const QString& text, int digits);
 

@@ -36,6 +36,9 @@ class PageWidget : public QWidget {
 
   protected:
     Page* ownedPage() const { return m_page.get(); }
+    // A short note in the status bar of the window the page is in, if it
+    // has one ("Search wrapped").
+    void showNotice(const QString& text);
 
   private:
     std::unique_ptr<Page> m_page;

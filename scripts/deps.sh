@@ -13,6 +13,7 @@ PACKAGES=(
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   imagemagick
   desktop-file-utils appstream man-db shared-mime-info
+  xvfb xauth openssl
   clang libclang-rt-14-dev
   "$@"
 )

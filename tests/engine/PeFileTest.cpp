@@ -70,7 +70,11 @@ struct AttachCase {
     const char* name;
     std::vector<uint8_t> bytes;
     bool attaches;
+    const char* reason = ""; // what CheckSignatures says of a refused image
 };
+void PrintTo(const AttachCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AttachTest : public ::testing::TestWithParam<AttachCase> {};
 
@@ -81,30 +85,38 @@ TEST_P(AttachTest, ChecksOnlyTheTwoSignatures) {
     EXPECT_EQ(pe.GetSize(), GetParam().attaches ? GetParam().bytes.size() : 0u);
 }
 
+TEST_P(AttachTest, CheckSignaturesSaysWhy) {
+    const std::vector<uint8_t>& b = GetParam().bytes;
+    const Status s = PeFile::CheckSignatures(ImageBuffer::Copy(b.data(), b.size()));
+    EXPECT_EQ(s.ok(), GetParam().attaches);
+    EXPECT_NE(s.message().find(GetParam().reason), std::string::npos) << s.message();
+}
+
 std::vector<AttachCase> AttachCases() {
     std::vector<AttachCase> cases;
     cases.push_back({"DosHeaderAndSignatureOnly", DosOnly(), true});
     cases.push_back({"Empty", {}, false});
     std::vector<uint8_t> b = DosOnly();
     b.resize(0x3F);
-    cases.push_back({"ShorterThanDosHeader", b, false});
+    cases.push_back({"ShorterThanDosHeader", b, false, "truncated at 3F, inside the DOS header (40 bytes)"});
     b = DosOnly();
     b[1] = 'Y';
-    cases.push_back({"NoMz", b, false});
+    cases.push_back({"NoMz", b, false, "does not start with \"MZ\""});
     b = DosOnly();
     WriteU32At(b, 0x40, 0x4551);
-    cases.push_back({"NoPe", b, false});
+    cases.push_back({"NoPe", b, false, "no \"PE\\0\\0\" signature at 40"});
     b = DosOnly();
     WriteU32At(b, 0x3C, 0x41); // signature would end one byte past the end
-    cases.push_back({"SignatureCutByEnd", b, false});
+    cases.push_back({"SignatureCutByEnd", b, false, "truncated at 44, before the PE signature at 41"});
     b = DosOnly();
     WriteU32At(b, 0x3C, 0xFFFFFFFF);
-    cases.push_back({"LfanewHuge", b, false});
-    cases.push_back({"LfanewPastEnd", ImageBuilder::LfanewPastEnd(), false});
+    cases.push_back({"LfanewHuge", b, false, "before the PE signature at FFFFFFFF"});
+    cases.push_back({"LfanewPastEnd", ImageBuilder::LfanewPastEnd(), false, "before the PE signature"});
     cases.push_back({"TruncatedHeaders", ImageBuilder::TruncatedHeaders(), true});
     cases.push_back({"ZeroSections", ImageBuilder::ZeroSections(), true});
     cases.push_back({"SectionTableCutOff", ImageBuilder::SectionTableCutOff(true), true});
-    cases.push_back({"NoPeSignature", ImageBuilder::Minimal().breakPeSignature().build(), false});
+    cases.push_back({"NoPeSignature", ImageBuilder::Minimal().breakPeSignature().build(), false,
+                     "no \"PE\\0\\0\" signature"});
     return cases;
 }
 

@@ -8,10 +8,10 @@
 #include "gui/GuiSupport.h"
 #include "kit/FieldPageDlg.h"
 #include "kit/GridView.h"
+#include "support/FileBytes.h"
 #include "tools/ChangesPage.h"
 #include "tools/HexEditorDlg.h"
 #include "tools/HexViewDlg.h"
-#include "support/FileBytes.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -154,7 +154,7 @@ class EditMenuTest : public QObject {
         QVERIFY(hex);
         QVERIFY(hex->page().goToOffset(0x10));
         QTest::keyClicks(hex->view(), QStringLiteral("41424344"));
-        QCOMPARE(m_dlg->undoAction()->text(), QStringLiteral("Undo Typing"));
+        QCOMPARE(m_dlg->undoAction()->text(), QStringLiteral("&Undo Typing"));
         QCOMPARE(m_dlg->peFile()->GetJournal().UndoCount(), 1u);
         QCOMPARE(Image(*m_dlg->peFile()).mid(0x10, 4), QByteArray("ABCD"));
         // The caret jumps: the next typing is a step of its own.

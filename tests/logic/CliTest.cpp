@@ -1,10 +1,10 @@
 // vorlith-cli end to end: dump as text and JSON, set, and the failures.
-#include "logic/CliSupport.h"
 #include "PageSupport.h"
 #include "app/NodeTree.h"
 #include "app/PageFactory.h"
-#include "support/ImageBuilder.h"
+#include "logic/CliSupport.h"
 #include "support/FileBytes.h"
+#include "support/ImageBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +206,17 @@ TEST_F(CliSetTest, AcceptedEditsGoToOutOnly) {
     expected[fh + 19] = 0x21;
     ASSERT_EQ(uint8_t(m_original[0x3C]), 0x80);
     EXPECT_EQ(ReadAll(m_out), expected);
+    // It says what it wrote, as diff does.
+    auto hex = [&](int at, int bytes) {
+        quint64 v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = v << 8 | uint8_t(m_original[at + i]);
+        return QString::number(v, 16).toUpper().rightJustified(2 * bytes, '0');
+    };
+    EXPECT_EQ(r.out, QString("File Header / TimeDateStamp: %1 → 0000001F\n"
+                             "File Header / Characteristics: %2 → 2102\n")
+                         .arg(hex(fh + 4, 4), hex(fh + 18, 2)));
+    EXPECT_EQ(r.out, RunCli({"diff", m_in, m_out}).out);
 }
 
 TEST_F(CliSetTest, MagicThenTheNewLayout) {
@@ -285,12 +296,13 @@ TEST(CliFailures, FilesThatCannotBeOpened) {
     ASSERT_TRUE(WriteAll(badLfanew, ToBytes(ImageBuilder::LfanewPastEnd())));
     const QString empty = dir.filePath("empty.exe");
     ASSERT_TRUE(WriteAll(empty, QByteArray()));
+    // A file that is not PE is named with the reason.
     struct {
         QString path;
-        const char* message;
-    } cases[] = {{notPe, "Cannot open PE file"},
-                 {badLfanew, "Cannot open PE file"},
-                 {empty, "Cannot open PE file"},
+        QString message;
+    } cases[] = {{notPe, "Cannot open PE file " + notPe + ": not a PE file: it does not start with \"MZ\""},
+                 {badLfanew, "Cannot open PE file " + badLfanew + ": not a PE file: truncated at "},
+                 {empty, "Cannot open PE file " + empty + ": "},
                  {dir.filePath("missing.exe"), "Cannot open the file"},
                  {dir.path(), "Cannot open the file"}};
     for (const auto& c : cases) {

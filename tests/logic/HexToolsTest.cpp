@@ -395,19 +395,44 @@ INSTANTIATE_TEST_SUITE_P(Table, GoToTest,
 
 // --- Find ---------------------------------------------------------------------
 
-TEST(HexEditorFind, SearchStartsPastTheCaret) {
+TEST(HexEditorFind, SearchStartsPastTheCaretAndWrapsAround) {
     Image img(Filler(0x600));
     HexEditorPage page(img.pe, 0, 0x600);
     page.view().placeCaret(HexPane::Hex, Nibble::High, 0);
-    EXPECT_FALSE(page.findString("MZ", true, false));
-    EXPECT_EQ(page.statusText(), "Status: String not found");
+    // The search starts at offset 1, meets the end and goes on from the start.
+    EXPECT_TRUE(page.findString("MZ", true, false));
+    EXPECT_EQ(page.statusText(), "Status: String found");
+    EXPECT_TRUE(page.searchWrapped());
     EXPECT_EQ(page.view().caret(), 0u);
     page.reset();
     EXPECT_EQ(page.statusText(), "");
     EXPECT_TRUE(page.findString("mz", false, false));
     EXPECT_EQ(page.statusText(), "Status: String found");
+    EXPECT_FALSE(page.searchWrapped());
     EXPECT_EQ(page.view().caret(), 0u);
     EXPECT_FALSE(page.findString("mz", true, false)); // case matters now
+    EXPECT_EQ(page.statusText(), "Status: String not found");
+    EXPECT_FALSE(page.searchWrapped());
+    EXPECT_EQ(page.view().caret(), 0u);
+}
+
+TEST(HexEditorFind, WrapFindsAMatchAcrossTheStartOnly) {
+    auto bytes = Filler(0x600);
+    std::memcpy(&bytes[0x120], "ABCD", 4);
+    Image img(bytes);
+    HexEditorPage page(img.pe, 0x100, 0x400);
+    // The caret on "B": the search starts at "C"; "ABCD" begins before that
+    // and is found on the way round; "CD" after it is found without a wrap.
+    page.view().placeCaret(HexPane::Hex, Nibble::High, 0x121);
+    EXPECT_TRUE(page.findHex("43 44"));
+    EXPECT_FALSE(page.searchWrapped());
+    EXPECT_EQ(page.view().caret(), 0x122u);
+    EXPECT_TRUE(page.findHex("41424344"));
+    EXPECT_TRUE(page.searchWrapped());
+    EXPECT_EQ(page.view().caret(), 0x120u);
+    EXPECT_FALSE(page.findHex("41424345"));
+    EXPECT_FALSE(page.searchWrapped());
+    EXPECT_EQ(page.statusText(), "Status: Bytes not found");
 }
 
 struct FindCase {
