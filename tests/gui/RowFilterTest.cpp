@@ -25,11 +25,13 @@ std::unique_ptr<PeFile> LoadFixture(const char* name) {
     return pe;
 }
 
-// The texts of the rows a table view shows from `first` on, in column `column`.
+// The texts of the rows a table view shows from `first` on, in column
+// `column`, sorted.
 QStringList Shown(QTableView* view, int first, int column) {
     QStringList rows;
     for (int r = first; r < view->model()->rowCount(); ++r)
         if (!view->isRowHidden(r)) rows << view->model()->index(r, column).data().toString();
+    rows.sort();
     return rows;
 }
 

@@ -123,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CliDumpTest,
                          });
 
 // The dump takes texts straight from the grids that offer them; they must be
-// what the window's views show through data().
+// what the window's views show through data(), but for the window's "Click
+// here", which a printed page replaces with the flags it stands for.
 TEST(CliDump, DirectTextsAreWhatTheViewsShow) {
     for (const char* name : {"hello64.exe", "lib32.dll", "resources64.exe", "shapes.exe"}) {
         const std::vector<uint8_t> bytes = FixtureBytes(name);
@@ -138,6 +139,10 @@ TEST(CliDump, DirectTextsAreWhatTheViewsShow) {
                 if (!direct) continue;
                 for (int r = 0; r < m->rowCount(); ++r)
                     for (int c = 0; c < m->columnCount(); ++c) {
+                        if (m->data(m->index(r, c)).toString() == QLatin1String("Click here")) {
+                            EXPECT_NE(direct->dumpText(r, c), QLatin1String("Click here"));
+                            continue;
+                        }
                         ASSERT_EQ(direct->dumpText(r, c), m->data(m->index(r, c)).toString())
                             << name << " / " << n.caption.toStdString() << " row " << r << " column " << c;
                         ++compared;

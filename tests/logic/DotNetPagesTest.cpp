@@ -428,7 +428,7 @@ TEST_F(TablesPageTest, RowsAreNamedAsMonodisNamesThem) {
         ASSERT_TRUE(p.waitForFinished(30000));
         const QModelIndex item = tableItem(QLatin1String(table));
         ASSERT_TRUE(item.isValid());
-        const QRegularExpression line(QLatin1String(pattern));
+        const QRegularExpression line{QString::fromLatin1(pattern)};
         int named = 0;
         for (const QString& l : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
             const auto m = line.match(l);
