@@ -2,6 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "engine/Authenticode.h"
+#include "engine/Layout.h"
 #include "kit/Page.h"
 #include "kit/ValueEntry.h"
 
@@ -71,6 +72,22 @@ CLI::Option* AddFile(CommandLine& line, CLI::App& app, const char* name, std::st
 
 CLI::Option* AddOutput(CommandLine& line, CLI::App& app, std::string& value) {
     return line.file(app.add_option("-o,--output", value, "the file to write")->type_name("OUT")->required());
+}
+
+CLI::Option* AddDropSignature(CLI::App& app, bool& value) {
+    return app.add_flag("--drop-signature", value,
+                        "on a signed file, drop the signature, which the change would leave invalid "
+                        "(without it a signed file is refused)");
+}
+
+void PrintLayoutFailure(const QString& caption, const QString& why) {
+    err() << "\"" << caption << "\" failed; nothing written" << Qt::endl << "Reason: " << why << Qt::endl;
+    if (why == QLatin1String(kSignedImageRefusal))
+        err() << "--drop-signature drops the signature and goes on" << Qt::endl;
+}
+
+void PrintLayoutNote(const QString& note) {
+    if (!note.isEmpty()) err() << note << Qt::endl;
 }
 
 CLI::Option* AddNumber(CLI::App& app, const char* name, int& value, const char* what) {

@@ -48,6 +48,14 @@ bool WriteImage(const PeFile& pe, const QString& inputPath, const QString& outPa
 CLI::Option* AddFile(CommandLine& line, CLI::App& app, const char* name, std::string& value);
 // "-o, --output OUT": the file to write, required.
 CLI::Option* AddOutput(CommandLine& line, CLI::App& app, std::string& value);
+// "--drop-signature": leave for a layout operation to drop a signature.
+CLI::Option* AddDropSignature(CLI::App& app, bool& value);
+// How a layout operation failed, on standard error: "\"CAPTION\" failed;
+// nothing written" and the reason, with the option that gives leave when a
+// signature stood in the way.
+void PrintLayoutFailure(const QString& caption, const QString& why);
+// What a layout operation did besides what was asked, on standard error.
+void PrintLayoutNote(const QString& note);
 // A positional number counted from 0, written in decimal; `what` says what it counts.
 CLI::Option* AddNumber(CLI::App& app, const char* name, int& value, const char* what);
 // Refuses a value that is not 1 to `digits` hexadecimal digits; `as` says

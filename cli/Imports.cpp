@@ -12,9 +12,30 @@ namespace vorlith::cli {
 namespace {
 
 struct ImportsArgs {
-    std::string file, name, output;
+    std::string file, name, output, functions;
+    std::vector<int> ordinals;
     int k = 0;
+    bool dropSignature = false;
 };
+
+// Adds the descriptor as the page's "Add Import..." does.
+int RunAddImport(const ImportsArgs& a) {
+    const QString path = Arg(a.file);
+    PeFile pe;
+    if (!OpenImage(path, pe)) return kExitFailed;
+    ImportDirPage page(pe);
+    if (a.dropSignature) page.layoutRun().allowSignatureDrop(true);
+    QStringList functions = ImportDirPage::SplitFunctionList(Arg(a.functions));
+    for (int n : a.ordinals)
+        functions << QStringLiteral("#%1").arg(n);
+    QString why;
+    if (!page.addImport(Arg(a.name), functions, &why)) {
+        PrintLayoutFailure(QString::fromLatin1(ImportDirPage::kAddImportStep), why);
+        return kExitFailed;
+    }
+    PrintLayoutNote(page.layoutRun().note());
+    return WriteImage(pe, path, Arg(a.output)) ? kExitOk : kExitFailed;
+}
 
 enum class ImportEdit { RenameModule, MoveUp, MoveDown, Delete };
 
@@ -57,7 +78,10 @@ int RunImports(const ImportsArgs& a, ImportEdit edit) {
 void DeclareImports(CommandLine& line, CLI::App& c) {
     auto a = std::make_shared<ImportsArgs>();
     c.description("Works on import descriptor K, counted from 0 in the order the page lists them; move-up, "
-                  "move-down and delete are the page's context-menu commands.");
+                  "move-down and delete are the page's context-menu commands. add imports functions of DLL "
+                  "(names separated by commas, and ordinals) through a new descriptor, in a new import "
+                  "directory behind which every existing import address table slot keeps its RVA; a "
+                  "signed file is refused unless --drop-signature is given.");
     AddFile(line, c, "FILE", a->file);
     c.require_subcommand(1);
     const std::pair<const char*, ImportEdit> edits[] = {{"rename-module", ImportEdit::RenameModule},
@@ -71,6 +95,15 @@ void DeclareImports(CommandLine& line, CLI::App& c) {
         AddOutput(line, v, a->output);
         line.setAction(v, [a, edit = edit] { return RunImports(*a, edit); });
     }
+    CLI::App& add = *c.add_subcommand("add");
+    add.add_option("DLL", a->name, "the module to import from")->type_name("DLL")->required();
+    add.add_option("FUNC", a->functions, "function names, separated by commas")->type_name("FUNC[,FUNC...]");
+    add.add_option("--ordinal", a->ordinals, "a function imported by ordinal; may be given again")
+        ->type_name("N")
+        ->check(CLI::Range(1, 65535));
+    AddDropSignature(add, a->dropSignature);
+    AddOutput(line, add, a->output);
+    line.setAction(add, [a] { return RunAddImport(*a); });
 }
 
 } // namespace vorlith::cli

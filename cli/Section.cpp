@@ -58,8 +58,9 @@ int DumpOverlay(const QString& path, const QString& dest) {
 }
 
 struct SectionArgs {
-    std::string file, value, dest, output;
+    std::string file, value, virtualSize, dest, output;
     int k = 0;
+    bool dropSignature = false;
 };
 
 // The layout commands of the section headers page's context menu that
@@ -68,6 +69,7 @@ enum class Layout {
     AddHeaderOnly,
     AddEmptySpace,
     AddFileData,
+    Resize,
     DeleteHeaderOnly,
     DeleteHeaderAndData,
     RebuildImageSize,
@@ -85,6 +87,7 @@ const LayoutVerb kLayoutVerbs[] = {
     {"add-header", Layout::AddHeaderOnly, P::kAddHeaderOnly},
     {"add", Layout::AddEmptySpace, P::kAddEmptySpace},
     {"add-file", Layout::AddFileData, P::kAddFileData},
+    {"resize", Layout::Resize, P::kResizeSectionStep},
     {"delete-header", Layout::DeleteHeaderOnly, P::kDeleteHeaderOnly},
     {"delete", Layout::DeleteHeaderAndData, P::kDeleteHeaderAndData},
     {"rebuild-image-size", Layout::RebuildImageSize, P::kRebuildImageSize},
@@ -98,6 +101,7 @@ int RunCommand(const SectionArgs& a, const LayoutVerb& verb) {
     PeFile pe;
     if (!OpenImage(path, pe)) return kExitFailed;
     SectionHeaderPage page(pe);
+    if (a.dropSignature) page.layoutRun().allowSignatureDrop(true);
     bool ok = false;
     QString why;
     switch (verb.layout) {
@@ -109,6 +113,10 @@ int RunCommand(const SectionArgs& a, const LayoutVerb& verb) {
         break;
     case Layout::AddFileData:
         ok = page.addSectionFromFile(Arg(a.value), &why);
+        break;
+    case Layout::Resize:
+        if (!SelectSection(page, a.k)) return kExitFailed;
+        ok = page.resizeSection(Arg(a.value), Arg(a.virtualSize), &why);
         break;
     case Layout::DeleteHeaderOnly:
         if (!SelectSection(page, a.k)) return kExitFailed;
@@ -126,10 +134,10 @@ int RunCommand(const SectionArgs& a, const LayoutVerb& verb) {
         break;
     }
     if (!ok) {
-        err() << "\"" << verb.caption << "\" failed; nothing written" << Qt::endl
-              << "Reason: " << why << Qt::endl;
+        PrintLayoutFailure(QString::fromLatin1(verb.caption), why);
         return kExitFailed;
     }
+    PrintLayoutNote(page.layoutRun().note());
     PrintSectionGrid(page);
     return WriteImage(pe, path, Arg(a.output)) ? kExitOk : kExitFailed;
 }
@@ -193,8 +201,12 @@ void DeclareSection(CommandLine& line, CLI::App& c) {
         "Runs a command of the section headers page's context menu and prints the section grid "
         "afterwards; every layout operation either completes or changes nothing (the reason is printed "
         "as \"Reason: ...\"). SIZE is hexadecimal unless followed by a blank and d; K is the section "
-        "number from 0. dump writes section K's raw data to DEST, dump-overlay the bytes past the "
-        "headers, sections and certificates.");
+        "number from 0. The add commands make room in a full header area by moving the sections' data "
+        "down, and move the data behind the last section (an overlay) behind the new one; resize grows "
+        "or shrinks section K's raw data to RAWSIZE (rounded up to FileAlignment), moving the data "
+        "behind it. What moved is said on standard error. A signed file is refused unless "
+        "--drop-signature is given. dump writes section K's raw data to DEST, dump-overlay the bytes "
+        "past the headers, sections and certificates.");
     AddFile(line, c, "FILE", a->file);
     c.require_subcommand(1);
     for (const LayoutVerb& verb : kLayoutVerbs) {
@@ -206,6 +218,11 @@ void DeclareSection(CommandLine& line, CLI::App& c) {
         case Layout::AddFileData:
             AddFile(line, v, "PATH", a->value);
             break;
+        case Layout::Resize:
+            AddNumber(v, "K", a->k, "a section number, 0 for the first");
+            v.add_option("RAWSIZE", a->value)->type_name("RAWSIZE")->required();
+            v.add_option("--virtual", a->virtualSize, "the section's new VirtualSize")->type_name("VSIZE");
+            break;
         case Layout::DeleteHeaderOnly:
         case Layout::DeleteHeaderAndData:
             AddNumber(v, "K", a->k, "a section number, 0 for the first");
@@ -215,6 +232,9 @@ void DeclareSection(CommandLine& line, CLI::App& c) {
         case Layout::RebuildPeHeader:
             break;
         }
+        if (verb.layout == Layout::AddHeaderOnly || verb.layout == Layout::AddEmptySpace ||
+            verb.layout == Layout::AddFileData || verb.layout == Layout::Resize)
+            AddDropSignature(v, a->dropSignature);
         AddOutput(line, v, a->output);
         line.setAction(v, [a, &verb] { return RunCommand(*a, verb); });
     }

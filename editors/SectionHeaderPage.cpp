@@ -201,7 +201,8 @@ QString NoSelection() {
 
 } // namespace
 
-SectionHeaderPage::SectionHeaderPage(PeFile& pe, QObject* parent) : Page(parent), m_pe(pe), m_model(pe) {}
+SectionHeaderPage::SectionHeaderPage(PeFile& pe, QObject* parent)
+    : Page(parent), m_pe(pe), m_model(pe), m_layout(pe) {}
 
 namespace {
 
@@ -346,12 +347,40 @@ QList<PageCommand> SectionHeaderPage::contextCommands() {
         selected);
     flags.input = CommandInput::Asking(CommandInput::Dialog);
     flags.ready = [this] { return sectionFlags().has_value(); };
+    PageCommand addHeader =
+        command(kAddHeaderOnly, [this](const QString&, QString* why) { return addSectionHeader(why); });
+    m_layout.attach(addHeader);
+    // Only a header area without room makes it move data.
+    addHeader.consent = [this] {
+        return addSectionHeaderMovesData() ? m_layout.consentQuestion() : QString();
+    };
     PageCommand addEmpty =
         command(kAddEmptySpace, [this](const QString& size, QString* why) { return addSection(size, why); });
     addEmpty.input = CommandInput::Asking(CommandInput::Value, QStringLiteral("Size of section"));
+    m_layout.attach(addEmpty);
     PageCommand addFile = command(
         kAddFileData, [this](const QString& path, QString* why) { return addSectionFromFile(path, why); });
     addFile.input = CommandInput::Asking(CommandInput::OpenFile, selectFile);
+    m_layout.attach(addFile);
+    // The form answers the raw size and the virtual size, a line each.
+    PageCommand resize = command(
+        kResizeSection,
+        [this](const QString& sizes, QString* why) {
+            const QStringList parts = sizes.split(QLatin1Char('\n'));
+            return resizeSection(parts.value(0), parts.value(1), why);
+        },
+        selected);
+    resize.input = CommandInput::Asking(CommandInput::Form, QString::fromLatin1(kResizeSectionStep));
+    resize.input.fields = {QStringLiteral("Raw size"), QStringLiteral("Virtual size")};
+    resize.input.values = [this] {
+        const auto sizes = sectionSizes();
+        return sizes ? QStringList{FormatValue(sizes->first, 4), FormatValue(sizes->second, 4)}
+                     : QStringList();
+    };
+    resize.input.note = NumberEntryExplanation();
+    resize.step = kResizeSectionStep;
+    resize.ready = [this] { return sectionSizes().has_value(); };
+    m_layout.attach(resize);
     // Dumping writes a file, not the image; a section whose data is not in
     // the file has nothing to dump.
     PageCommand dump = command(
@@ -363,9 +392,10 @@ QList<PageCommand> SectionHeaderPage::contextCommands() {
     return {
         flags,
         PageCommand::Separator(),
-        command(kAddHeaderOnly, [this](const QString&, QString* why) { return addSectionHeader(why); }),
+        addHeader,
         addEmpty,
         addFile,
+        resize,
         command(
             kDeleteHeaderOnly, [this](const QString&, QString* why) { return deleteSectionHeader(why); },
             selected),
@@ -412,22 +442,42 @@ bool SectionHeaderPage::applySectionFlags(quint64 value) {
     return true;
 }
 
-bool SectionHeaderPage::addSectionHeader(QString* why) {
-    const EditStep step(m_pe, kAddHeaderOnly);
-    if (!Report(AddSectionHeader(m_pe), why)) return false;
+bool SectionHeaderPage::runLayout(
+    const QString& label, const std::function<Status(PeFile&, const LayoutOptions&, LayoutReport*)>& op,
+    QString* why) {
+    const LayoutOptions options = m_layout.options();
+    LayoutReport report;
+    const Status status =
+        RunLongLayoutOperation(m_pe, label, [&](PeFile& pe) { return op(pe, options, &report); });
+    m_layout.done(status, report);
+    if (!Report(status, why)) return false;
     refill();
     return true;
+}
+
+bool SectionHeaderPage::addSectionHeaderMovesData() const {
+    auto n = GetNumberOfSections(m_pe);
+    uint64_t sizeOfHeaders = 0;
+    if (!n || !ReadValue(m_pe, GetOptionalHeader(m_pe), GetOptionalHeaderDesc(m_pe), "SizeOfHeaders",
+                         sizeOfHeaders))
+        return false;
+    return GetSectionTable(m_pe) + uint64_t(*n + 1) * kSectionHeaderSize > sizeOfHeaders;
+}
+
+bool SectionHeaderPage::addSectionHeader(QString* why) {
+    const EditStep step(m_pe, kAddHeaderOnly);
+    return runLayout(QStringLiteral("Adding a section..."), AddSectionHeader, why);
 }
 
 bool SectionHeaderPage::addSection(const QString& sizeText, QString* why) {
     const EditStep step(m_pe, kAddEmptySpace);
     const uint32_t size = ParseNumberEntry(sizeText);
-    if (!Report(RunLongLayoutOperation(m_pe, QStringLiteral("Adding a section..."),
-                                       [&](PeFile& pe) { return AddSection(pe, size); }),
-                why))
-        return false;
-    refill();
-    return true;
+    return runLayout(
+        QStringLiteral("Adding a section..."),
+        [&](PeFile& pe, const LayoutOptions& o, LayoutReport* r) {
+            return AddSection(pe, size, nullptr, o, r);
+        },
+        why);
 }
 
 bool SectionHeaderPage::addSectionFromFile(const QString& path, QString* why) {
@@ -441,12 +491,39 @@ bool SectionHeaderPage::addSectionFromFile(const QString& path, QString* why) {
                 [&] { data = file.readAll(); });
     if (data.size() != file.size()) return Refuse(QStringLiteral("%1 cannot be read").arg(path), why);
     const EditStep step(m_pe, kAddFileData);
-    const auto add = [&](PeFile& pe) {
-        return AddSection(pe, uint32_t(data.size()), reinterpret_cast<const uint8_t*>(data.constData()));
+    const auto add = [&](PeFile& pe, const LayoutOptions& o, LayoutReport* r) {
+        return AddSection(pe, uint32_t(data.size()), reinterpret_cast<const uint8_t*>(data.constData()), o,
+                          r);
     };
-    if (!Report(RunLongLayoutOperation(m_pe, QStringLiteral("Adding a section..."), add), why)) return false;
-    refill();
-    return true;
+    return runLayout(QStringLiteral("Adding a section..."), add, why);
+}
+
+std::optional<std::pair<quint32, quint32>> SectionHeaderPage::sectionSizes() const {
+    const int k = checkedSection(m_selected);
+    uint64_t raw = 0, virtualSize = 0;
+    const Pos table = GetSectionTable(m_pe);
+    if (k < 0 || !ReadArrayValue(m_pe, table, uint64_t(k), SectionHeaderDesc, "SizeOfRawData", raw) ||
+        !ReadArrayValue(m_pe, table, uint64_t(k), SectionHeaderDesc, "VirtualSize", virtualSize))
+        return std::nullopt;
+    return std::make_pair(quint32(raw), quint32(virtualSize));
+}
+
+bool SectionHeaderPage::resizeSection(const QString& rawText, const QString& virtualText, QString* why) {
+    const int k = checkedSection(m_selected);
+    if (k < 0) return Refuse(NoSelection(), why);
+    if (rawText.trimmed().isEmpty()) return Refuse(QStringLiteral("no raw size is given"), why);
+    const uint32_t raw = ParseNumberEntry(rawText);
+    std::optional<uint32_t> virtualSize;
+    if (!virtualText.trimmed().isEmpty()) virtualSize = ParseNumberEntry(virtualText);
+    const EditStep step(m_pe, kResizeSectionStep);
+    const bool ok = runLayout(
+        QStringLiteral("Resizing a section..."),
+        [&](PeFile& pe, const LayoutOptions& o, LayoutReport* r) {
+            return ResizeSection(pe, uint32_t(k), raw, virtualSize, o, r);
+        },
+        why);
+    if (ok) select(k);
+    return ok;
 }
 
 bool SectionHeaderPage::deleteSectionHeader(QString* why) {

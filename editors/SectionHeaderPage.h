@@ -5,6 +5,7 @@
 
 #include "engine/PeFile.h"
 #include "kit/CellGridModel.h"
+#include "kit/LayoutRun.h"
 #include "kit/Page.h"
 #include "kit/PageCommand.h"
 #include "kit/ValueEntry.h"
@@ -92,6 +93,8 @@ class SectionHeaderPage : public Page {
     static constexpr const char* kAddHeaderOnly = "Add Section (Header Only)";
     static constexpr const char* kAddEmptySpace = "Add Section (Empty Space)";
     static constexpr const char* kAddFileData = "Add Section (File Data)";
+    static constexpr const char* kResizeSection = "Resize Section...";
+    static constexpr const char* kResizeSectionStep = "Resize Section";
     static constexpr const char* kDeleteHeaderOnly = "Delete Section (Header Only)";
     static constexpr const char* kDeleteHeaderAndData = "Delete Section (Header And Data)";
     static constexpr const char* kRebuildImageSize = "Rebuild Image Size";
@@ -137,6 +140,16 @@ class SectionHeaderPage : public Page {
     // `sizeText` as typed into "Size of section" (ParseNumberEntry).
     bool addSection(const QString& sizeText, QString* why = nullptr);
     bool addSectionFromFile(const QString& path, QString* why = nullptr);
+    // The selected section's raw data grows or shrinks to `rawText` (as
+    // typed, rounded up to FileAlignment); a non-empty `virtualText` sets
+    // its VirtualSize too. Later data moves (ResizeSection).
+    bool resizeSection(const QString& rawText, const QString& virtualText, QString* why = nullptr);
+    // SizeOfRawData and VirtualSize of the selected section, for the resize
+    // dialog to start from.
+    std::optional<std::pair<quint32, quint32>> sectionSizes() const;
+    // The leave the layout commands need on a signed image and what the last
+    // one did besides what was asked.
+    LayoutRun& layoutRun() { return m_layout; }
     bool deleteSectionHeader(QString* why = nullptr);
     bool deleteSection(QString* why = nullptr);
     bool rebuildImageSize(QString* why = nullptr);
@@ -158,8 +171,17 @@ class SectionHeaderPage : public Page {
     void refill();
     void select(int section);
 
+    // Whether the header area has no room for one more header, so that
+    // adding one moves data.
+    bool addSectionHeaderMovesData() const;
+    // Runs a layout operation as long work, with the run's options; keeps
+    // its report for the note.
+    bool runLayout(const QString& label, const std::function<Status(PeFile&, const LayoutOptions&, LayoutReport*)>& op,
+                   QString* why);
+
     PeFile& m_pe;
     SectionGridModel m_model;
+    LayoutRun m_layout;
     int m_selected = -1;
     int m_column = -1;
     QString m_info;

@@ -3,6 +3,7 @@
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 #include "engine/Journal.h"
+#include "engine/LayoutSupport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,104 +12,9 @@
 
 namespace vorlith {
 
+using namespace layout;
+
 namespace {
-
-// The four fields of a section header that the layout follows.
-struct SectionRecord {
-    uint32_t virtualSize = 0;
-    uint32_t virtualAddress = 0;
-    uint32_t rawSize = 0;
-    uint32_t rawPointer = 0;
-};
-
-// Rounding in 64 bits, so that sizes near 4 GiB cannot wrap to small ones.
-uint64_t AlignUp64(uint64_t v, uint32_t a) {
-    return a == 0 ? v : (v + a - 1) / a * a;
-}
-
-Status Failed(std::string reason) {
-    return Status::Failed(std::move(reason));
-}
-
-Status OutsideTheFile(const char* field) {
-    return Failed(std::string("\"") + field + "\" lies outside the file");
-}
-
-Status NoSection(uint64_t index) {
-    return Failed("there is no section " + std::to_string(index));
-}
-
-std::string OfSection(uint64_t index) {
-    return "the data of section " + std::to_string(index);
-}
-
-Status ReadOptional(const PeFile& pe, FieldNameIn<OptionalHeaderChoice> name, uint32_t& v) {
-    uint64_t x = 0;
-    if (!ReadValue(pe, GetOptionalHeader(pe), GetOptionalHeaderDesc(pe), name, x))
-        return OutsideTheFile(name.str());
-    v = static_cast<uint32_t>(x);
-    return Status::Ok();
-}
-
-// An optional header field that a later write must find inside an image of
-// `fileSize` bytes (no more than the current size).
-Status CheckOptional(const PeFile& pe, FieldNameIn<OptionalHeaderChoice> name, uint64_t fileSize) {
-    const Pos opt = GetOptionalHeader(pe);
-    const StructDesc d = GetOptionalHeaderDesc(pe);
-    const int i = GetFieldIndex(d, FieldName(name));
-    const Pos at = opt + GetFieldOffset(pe, opt, d, i);
-    const uint32_t size = GetFieldSize(pe, at, d[i].type);
-    if (size == 0 || !pe.IsInBuffer(at, size) || at + size > fileSize) return OutsideTheFile(name.str());
-    return Status::Ok();
-}
-
-bool WriteOptional(PeFile& pe, FieldNameIn<OptionalHeaderChoice> name, uint32_t v) {
-    return WriteValue(pe, GetOptionalHeader(pe), GetOptionalHeaderDesc(pe), name, v);
-}
-
-bool WriteSection(PeFile& pe, uint64_t k, FieldNameOf<SectionHeaderDesc> name, uint32_t v) {
-    return WriteArrayValue(pe, GetSectionTable(pe), k, SectionHeaderDesc, name, v);
-}
-
-// Every header of the table. The table's extent is checked first so that a
-// count of 0xFFFF in a small file costs nothing.
-Status ReadSectionTable(const PeFile& pe, std::vector<SectionRecord>& out) {
-    auto n = GetNumberOfSections(pe);
-    if (!n) return OutsideTheFile("NumberOfSections");
-    const Pos table = GetSectionTable(pe);
-    if (!pe.IsInBuffer(table, uint64_t(*n) * kSectionHeaderSize))
-        return Failed("the section table runs past the end of the file");
-    out.assign(*n, SectionRecord());
-    for (uint32_t k = 0; k < *n; ++k) {
-        uint64_t vs, va, raw, ptr;
-        if (!ReadArrayValue(pe, table, k, SectionHeaderDesc, "VirtualSize", vs) ||
-            !ReadArrayValue(pe, table, k, SectionHeaderDesc, "VirtualAddress", va) ||
-            !ReadArrayValue(pe, table, k, SectionHeaderDesc, "SizeOfRawData", raw) ||
-            !ReadArrayValue(pe, table, k, SectionHeaderDesc, "PointerToRawData", ptr))
-            return Failed("section header " + std::to_string(k) + " cannot be read");
-        out[k] = {uint32_t(vs), uint32_t(va), uint32_t(raw), uint32_t(ptr)};
-    }
-    return Status::Ok();
-}
-
-Status AllocateZeroed(uint64_t size, ImageBuffer& out) {
-    if (size == 0 || size > kMaxImageSize) return Failed("the new image would be 4 GiB or larger");
-    try {
-        out = ImageBuffer::Allocate(static_cast<size_t>(size), true);
-    } catch (const std::bad_alloc&) {
-        out = ImageBuffer();
-    }
-    if (!out.data()) return Failed("there is not enough memory for the new image");
-    return Status::Ok();
-}
-
-// "SizeOfImage" for a table whose last header is `last`.
-Status ImageSizeFor(const SectionRecord& last, uint32_t sectionAlignment, uint32_t& size) {
-    const uint64_t v = last.virtualAddress + AlignUp64(last.virtualSize, sectionAlignment);
-    if (v > 0xFFFFFFFFull) return Failed("the image size would be 4 GiB or more");
-    size = static_cast<uint32_t>(v);
-    return Status::Ok();
-}
 
 // What RebuildPeHeader writes for a section table (the image's, or the one
 // another operation is about to leave), worked out before anything is
@@ -175,53 +81,6 @@ void ApplyRebuild(PeFile& pe, const std::vector<SectionRecord>& s, const HeaderR
     }
     WriteOptional(pe, "SizeOfImage", plan.sizeOfImage);
     if (plan.setsSizeOfHeaders) WriteOptional(pe, "SizeOfHeaders", plan.sections[0].rawPointer);
-}
-
-bool WriteSectionCount(PeFile& pe, uint64_t n) {
-    return WriteValue(pe, GetFileHeader(pe), FileHeaderDesc, "NumberOfSections", n);
-}
-
-// Where AddSectionHeader puts the new section, worked out before anything is
-// written so that it either succeeds completely or changes nothing.
-struct NewHeaderPlan {
-    uint16_t count = 0; // sections before the new one
-    uint32_t virtualAddress = 0;
-    uint32_t rawPointer = 0;
-    uint32_t fileAlignment = 0;
-};
-
-Status PlanNewHeader(const PeFile& pe, NewHeaderPlan& plan) {
-    std::vector<SectionRecord> s;
-    if (Status st = ReadSectionTable(pe, s); !st) return st;
-    if (s.size() >= 0xFFFF) return Failed("the section table already holds 65535 sections");
-    uint32_t fa, sa, sizeOfImage, sizeOfHeaders;
-    using Name = FieldNameIn<OptionalHeaderChoice>;
-    for (auto [name, v] : {std::pair{Name("FileAlignment"), &fa}, std::pair{Name("SectionAlignment"), &sa},
-                           std::pair{Name("SizeOfImage"), &sizeOfImage},
-                           std::pair{Name("SizeOfHeaders"), &sizeOfHeaders}})
-        if (Status st = ReadOptional(pe, name, *v); !st) return st;
-    // The new header must not land on anything: it has to end inside the
-    // header area and before the first byte of any section's data.
-    const uint64_t end = GetSectionTable(pe) + uint64_t(s.size() + 1) * kSectionHeaderSize;
-    if (end > pe.GetSize() || end > sizeOfHeaders)
-        return Failed("the header area has no room for another section header");
-    for (size_t k = 0; k < s.size(); ++k)
-        if (s[k].rawPointer != 0 && s[k].rawSize != 0 && s[k].rawPointer < end)
-            return Failed("another section header would overwrite " + OfSection(k));
-    uint64_t va, ptr;
-    if (s.empty()) {
-        va = sa;
-        ptr = sizeOfHeaders;
-    } else {
-        va = AlignUp64(sizeOfImage, sa);
-        ptr = AlignUp64(uint64_t(s.back().rawPointer) + s.back().rawSize, fa);
-    }
-    if (va > 0xFFFFFFFFull || ptr > 0xFFFFFFFFull) return Failed("the new section would lie beyond 4 GiB");
-    plan.count = static_cast<uint16_t>(s.size());
-    plan.virtualAddress = static_cast<uint32_t>(va);
-    plan.rawPointer = static_cast<uint32_t>(ptr);
-    plan.fileAlignment = fa;
-    return Status::Ok();
 }
 
 } // namespace
@@ -326,53 +185,6 @@ Status RealignFile(PeFile& pe, uint32_t alignment) {
             !WriteSection(scratch, i, "SizeOfRawData", moves[i].rawSize))
             return Failed("section header " + std::to_string(i) + " cannot be written");
     if (!pe.ReplaceBuffer(scratch.Detach())) return Failed("the realigned headers are not valid");
-    return Status::Ok();
-}
-
-Status AddSectionHeader(PeFile& pe) {
-    NewHeaderPlan plan;
-    if (Status st = PlanNewHeader(pe, plan); !st) return st;
-    const uint64_t n = plan.count;
-    const Pos slot = GetSectionTable(pe) + n * kSectionHeaderSize;
-    // Every write lies inside the checked header area and so cannot fail.
-    WriteSectionCount(pe, n + 1);
-    pe.FillBuffer(slot, 0, kSectionHeaderSize);
-    WriteSection(pe, n, "VirtualAddress", plan.virtualAddress);
-    WriteSection(pe, n, "PointerToRawData", plan.rawPointer);
-    WriteSection(pe, n, "Characteristics", kNewSectionCharacteristics);
-    return Status::Ok();
-}
-
-Status AddSection(PeFile& pe, uint32_t size, const uint8_t* data) {
-    NewHeaderPlan plan;
-    if (Status st = PlanNewHeader(pe, plan); !st) return st;
-    // The image grows by whole units of FileAlignment: a value no loader
-    // takes (not a power of two, or over 64 KiB) would turn a few bytes into
-    // gigabytes. 0 leaves sizes as they are, as it always has.
-    const uint32_t fa = plan.fileAlignment;
-    if (fa != 0 && ((fa & (fa - 1)) != 0 || fa > 0x10000))
-        return Failed("FileAlignment is not a power of two of at most 64 KiB");
-    const uint64_t rawSize = AlignUp64(size, plan.fileAlignment);
-    const uint64_t newSize = rawSize + AlignUp64(pe.GetSize(), plan.fileAlignment);
-    // The new section's data must lie inside the new image: it cannot when
-    // the last section's data already reaches past the end of the file.
-    if (uint64_t(plan.rawPointer) + rawSize > newSize)
-        return Failed("the last section's data reaches past the end of the file");
-    ImageBuffer buffer;
-    if (Status st = AllocateZeroed(newSize, buffer); !st) return st;
-    std::memcpy(buffer.data(), pe.GetBuffer(), pe.GetSize());
-    PeFile scratch;
-    scratch.GetJournal().Disable();
-    if (!scratch.Attach(std::move(buffer))) return Failed("the grown image is not valid");
-    if (Status st = AddSectionHeader(scratch); !st) return st;
-    const uint64_t k = plan.count;
-    if (!WriteSection(scratch, k, "SizeOfRawData", static_cast<uint32_t>(rawSize)) ||
-        !WriteSection(scratch, k, "VirtualSize", size))
-        return Failed("the new section header cannot be written");
-    if (Status st = RebuildImageSize(scratch); !st) return st;
-    if (data && !scratch.WriteBuffer(plan.rawPointer, data, size))
-        return Failed("the new section's data does not fit in the image");
-    if (!pe.ReplaceBuffer(scratch.Detach())) return Failed("the grown image is not valid");
     return Status::Ok();
 }
 

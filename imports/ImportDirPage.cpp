@@ -6,6 +6,8 @@
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 #include "engine/Imports.h"
+#include "engine/Layout.h"
+#include "kit/LongWork.h"
 
 #include <iterator>
 
@@ -199,7 +201,9 @@ void ThunkModel::setDescriptor(int i) {
     m_pe64 = IsPe64(m_pe);
     m_arrays = i >= 0 ? readArrays() : Arrays();
     if (!m_sharedEnds && i >= 0) m_ownEnds = ThunkArrayEnds(m_pe);
-    m_count = i >= 0 ? CountDescriptorEntries(m_pe, m_sharedEnds ? *m_sharedEnds : m_ownEnds, quint32(i), m_pe64) : 0;
+    m_count = i >= 0
+                  ? CountDescriptorEntries(m_pe, m_sharedEnds ? *m_sharedEnds : m_ownEnds, quint32(i), m_pe64)
+                  : 0;
     m_selected = -1;
     m_offsets = {};
     m_cachedRow = -1;
@@ -351,7 +355,7 @@ void ThunkModel::selectRow(int row) {
 
 ImportDirPage::ImportDirPage(PeFile& pe, QObject* parent)
     : Page(parent), m_pe(pe), m_descriptors(new ImportDescriptorModel(pe, this)),
-      m_thunks(new ThunkModel(pe, &m_descriptors->ends(), this)) {
+      m_thunks(new ThunkModel(pe, &m_descriptors->ends(), this)), m_layout(pe) {
     connect(m_descriptors, &ImportDescriptorModel::descriptorChanged, this, [this](int row) {
         if (row - ImportDescriptorModel::kFirstDescriptorRow == m_thunks->descriptor())
             m_thunks->reloadArrays();
@@ -411,11 +415,68 @@ QList<PageCommand> ImportDirPage::contextCommands() {
     };
     const auto selected = [this] { return selectedDescriptor() >= 0; };
     const auto last = [this] { return selectedDescriptor() == int(m_descriptors->descriptorCount()) - 1; };
+    PageCommand add;
+    add.caption = QString::fromLatin1(kAddImport);
+    add.input = CommandInput::Asking(CommandInput::Form, QString::fromLatin1(kAddImportStep));
+    add.input.fields = {QStringLiteral("DLL name"), QStringLiteral("Functions")};
+    add.input.note = QStringLiteral("Functions by name, or by ordinal as #N, separated by commas.");
+    add.action = [this](const QString& answer, QString* why) {
+        const int lineBreak = answer.indexOf(QLatin1Char('\n'));
+        return addImport(answer.left(lineBreak), SplitFunctionList(answer.mid(lineBreak + 1)), why);
+    };
+    // Offered where the other commands are: the menu is one of descriptor rows.
+    add.enabled = selected;
+    add.image = &m_pe;
+    add.step = kAddImportStep;
+    m_layout.attach(add);
     return {
         command(kMoveUp, kMoveUpStep, &ImportDirPage::moveUp, [this] { return selectedDescriptor() > 0; }),
         command(kMoveDown, kMoveDownStep, &ImportDirPage::moveDown,
                 [selected, last] { return selected() && !last(); }),
-        PageCommand::Separator(), command(kDelete, kDeleteStep, &ImportDirPage::deleteDescriptor, selected)};
+        PageCommand::Separator(),
+        command(kDelete, kDeleteStep, &ImportDirPage::deleteDescriptor, selected),
+        PageCommand::Separator(),
+        add};
+}
+
+QStringList ImportDirPage::SplitFunctionList(const QString& text) {
+    QStringList functions;
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!part.trimmed().isEmpty()) functions << part.trimmed();
+    return functions;
+}
+
+bool ImportDirPage::addImport(const QString& module, const QStringList& functions, QString* why) {
+    ImportRequest request;
+    request.module = module.trimmed().toStdString();
+    for (const QString& f : functions) {
+        ImportedFunction function;
+        if (f.startsWith(QLatin1Char('#'))) {
+            const QString number = f.mid(1).trimmed();
+            bool ok = false;
+            const uint n = number.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                               ? number.mid(2).toUInt(&ok, 16)
+                               : number.toUInt(&ok, 10);
+            if (!ok || n == 0 || n > 0xFFFF) {
+                if (why) *why = QStringLiteral("\"%1\" is not an ordinal from 1 to 65535").arg(f);
+                return false;
+            }
+            function.ordinal = quint16(n);
+        } else {
+            function.name = f.toStdString();
+        }
+        request.functions.push_back(std::move(function));
+    }
+    const LayoutOptions options = m_layout.options();
+    LayoutReport report;
+    const EditStep step(m_pe, kAddImportStep);
+    const Status status = RunLongLayoutOperation(m_pe, QStringLiteral("Adding imports..."), [&](PeFile& pe) {
+        return AddImports(pe, {request}, options, &report);
+    });
+    m_layout.done(status, report);
+    if (!Report(status, why)) return false;
+    refill();
+    return true;
 }
 
 bool ImportDirPage::checkDescriptor(int i, QString* why) const {

@@ -6,6 +6,7 @@
 #include "engine/Imports.h"
 #include "engine/PeFile.h"
 #include "kit/CellGridModel.h"
+#include "kit/LayoutRun.h"
 #include "kit/Page.h"
 #include "kit/PageCommand.h"
 
@@ -142,6 +143,8 @@ class ImportDirPage : public Page {
     static constexpr const char* kMoveUp = "Move Up (Load Before)";
     static constexpr const char* kMoveDown = "Move Down (Load After)";
     static constexpr const char* kDelete = "Delete Import Descriptor";
+    static constexpr const char* kAddImport = "Add Import...";
+    static constexpr const char* kAddImportStep = "Add Import";
 
     explicit ImportDirPage(PeFile& pe, QObject* parent = nullptr);
 
@@ -163,9 +166,11 @@ class ImportDirPage : public Page {
     // is selected.
     int selectedDescriptor() const;
 
-    // The commands of the descriptor grid's context menu, on the selected
-    // descriptor (none is offered without one); afterwards the grids are
-    // filled again and nothing is selected.
+    // The commands of the descriptor grid's context menu, offered only with
+    // a descriptor selected: those on a descriptor act on the selected one,
+    // "Add Import..." on the whole directory; afterwards the grids are filled
+    // again and nothing is selected. "Add Import..." asks in a form: the
+    // module name, a line break, the functions.
     QList<PageCommand> contextCommands();
 
     // Scripted forms, on descriptor number i.
@@ -173,6 +178,15 @@ class ImportDirPage : public Page {
     bool moveDown(int i, QString* why);
     bool deleteDescriptor(int i, QString* why);
     bool renameModule(int i, const QString& name, QString* stored, QString* why);
+    // Adds a descriptor for `module` that imports `functions`: names, or
+    // "#N" for ordinal N (decimal, or hexadecimal after 0x). Nothing that
+    // exists moves (AddImports).
+    bool addImport(const QString& module, const QStringList& functions, QString* why);
+    // "#N" and names, from a comma-separated list as typed.
+    static QStringList SplitFunctionList(const QString& text);
+    // The leave the layout command needs on a signed image and what it did
+    // besides what was asked.
+    LayoutRun& layoutRun() { return m_layout; }
 
   private:
     bool checkDescriptor(int i, QString* why) const;
@@ -181,6 +195,7 @@ class ImportDirPage : public Page {
     PeFile& m_pe;
     ImportDescriptorModel* m_descriptors;
     ThunkModel* m_thunks;
+    LayoutRun m_layout;
 };
 
 } // namespace vorlith

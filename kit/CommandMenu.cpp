@@ -37,6 +37,14 @@ std::optional<QString> AskInput(QWidget* owner, const PageCommand& command, cons
     }
     case CommandInput::Dialog:
         return dialog ? dialog(command) : std::nullopt;
+    case CommandInput::Form: {
+        CFormDlg dlg(owner);
+        dlg.setCaption(in.title);
+        dlg.setFields(in.fields, in.values ? in.values() : QStringList(), in.note);
+        ExecDialog(dlg);
+        if (!dlg.isAccepted()) return std::nullopt;
+        return dlg.texts().join(QLatin1Char('\n'));
+    }
     }
     return std::nullopt;
 }
@@ -47,8 +55,21 @@ bool RunCommandFromWidget(QWidget* owner, const PageCommand& command, const Comm
     if (!command.isEnabled() || !command.isReady()) return false;
     const std::optional<QString> input = AskInput(owner, command, dialog);
     if (!input) return false;
+    const QString question = ConsentQuestion(command);
+    if (!question.isEmpty()) {
+        if (CurrentPrompter().message(owner, QMessageBox::Question, command.caption, question,
+                                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return false;
+        if (command.agree) command.agree();
+    }
     QString why;
-    if (RunPageCommand(command, *input, &why)) return true;
+    if (RunPageCommand(command, *input, &why)) {
+        const QString note = CommandNote(command);
+        if (!note.isEmpty())
+            CurrentPrompter().message(owner, QMessageBox::Information, command.caption, note,
+                                      QMessageBox::Ok);
+        return true;
+    }
     ShowError(owner, QStringLiteral("Error"), CommandFailureText(command.caption, why));
     return false;
 }

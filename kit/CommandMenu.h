@@ -19,8 +19,10 @@ namespace vorlith {
 using CommandDialog = std::function<std::optional<QString>(const PageCommand&)>;
 
 // Asks for what `command` needs (a file dialog or the value dialog through
-// the prompter, a Dialog input through `dialog`), runs it and shows a failure
-// in an error box. False when it was cancelled or failed.
+// the prompter, a Dialog input through `dialog`), then its consent question
+// when it has one now (No cancels), runs it, and shows a failure in an error
+// box or what it has to tell in an information box. False when it was
+// cancelled or failed.
 bool RunCommandFromWidget(QWidget* owner, const PageCommand& command, const CommandDialog& dialog = {});
 
 // Pops up the commands `commands` offers now as a menu at `globalPos`. A

@@ -46,6 +46,14 @@ QString ChosenFileName(const CommandInput& input, const QString& chosen) {
     return chosen + input.extension;
 }
 
+QString ConsentQuestion(const PageCommand& command) {
+    return command.consent ? command.consent() : QString();
+}
+
+QString CommandNote(const PageCommand& command) {
+    return command.note ? command.note() : QString();
+}
+
 QString CommandFailureText(const QString& caption, const QString& why) {
     return QStringLiteral("\"%1\" failed: %2").arg(caption, why);
 }

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <string>
 
@@ -22,6 +23,7 @@ struct CommandInput {
         SaveFile, // a file to write, in a save dialog
         Value,    // a number, in the value dialog
         Dialog,   // whatever the page widget's own dialog answers, as text
+        Form,     // a few texts, a labelled line each (`fields`), joined by line breaks
     };
     Kind kind = None;
     // The dialog's title; the value dialog's caption.
@@ -33,6 +35,11 @@ struct CommandInput {
     // name that lacks it.
     QString proposedName;
     QString extension;
+    // A form's labels, the texts it starts with (empty lines without it) and
+    // a note under the lines.
+    QStringList fields;
+    std::function<QStringList()> values;
+    QString note;
 
     static CommandInput Asking(Kind kind, const QString& title = QString()) {
         CommandInput in;
@@ -57,6 +64,15 @@ struct PageCommand {
     // A command that changes `image` makes one undo step of this name.
     PeFile* image = nullptr;
     std::string step;
+    // For a command that needs the user's leave in some cases (a signed
+    // file whose signature it would drop): the question, when it asks one
+    // now, else an empty text. `agree` gives the leave, for the next run of
+    // the action only; the window calls it when the user said yes.
+    std::function<QString()> consent;
+    std::function<void()> agree;
+    // What to tell the user after the command succeeded (it made room,
+    // moved data); empty when there is nothing to tell.
+    std::function<QString()> note;
 
     static PageCommand Separator() { return {}; }
     bool isSeparator() const { return caption.isNull(); }
@@ -80,5 +96,9 @@ bool RunCommandNamed(const QList<PageCommand>& commands, const QString& caption,
 QString ChosenFileName(const CommandInput& input, const QString& chosen);
 // What the window says when a command fails.
 QString CommandFailureText(const QString& caption, const QString& why);
+// The question a command asks before it runs now; empty for none.
+QString ConsentQuestion(const PageCommand& command);
+// What a command that succeeded has to tell; empty for nothing.
+QString CommandNote(const PageCommand& command);
 
 } // namespace vorlith

@@ -7,7 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   libcli11-dev bash-completion
   libgtest-dev googletest
-  python3-pefile
+  python3-pefile wine wine64
   libssl-dev libfuzzy-dev
   osslsigncode python3-ssdeep
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686

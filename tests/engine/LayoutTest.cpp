@@ -155,21 +155,27 @@ TEST_P(LayoutBothKinds, AddSectionHeaderPlacesTheNewSectionBehindTheLast) {
     EXPECT_EQ(Sect(pe, 0, "PointerToRawData"), 0x400u);
 }
 
-TEST_P(LayoutBothKinds, AddSectionHeaderNeverWritesOverSectionData) {
-    // The header area ends right behind the table: a further header would
-    // overwrite the first section's data.
+TEST_P(LayoutBothKinds, AddingToAFullHeaderAreaMovesTheDataInsteadOfWritingOverIt) {
+    // The header area ends right behind the table, where the first section's
+    // data starts: a further header would land on that data.
     Image im = sectiontest::ThreeSections(GetParam());
     const uint32_t tableEnd = uint32_t(sectiontest::SectionTableOffset(im) + 40 * 3);
     im.sizeOfHeaders = tableEnd;
     im.sections[0].rawPointer = tableEnd;
     im.sections[1].rawPointer = 0x1800;
-    const std::vector<uint8_t> before = sectiontest::Build(im);
-    PeFile pe;
-    Load(pe, before);
-    EXPECT_FALSE(AddSectionHeader(pe));
-    EXPECT_FALSE(AddSection(pe, 0x100));
-    EXPECT_EQ(Bytes(pe), before);
-    EXPECT_FALSE(pe.IsModified());
+    for (const bool withData : {false, true}) {
+        PeFile pe;
+        Load(pe, sectiontest::Build(im));
+        ASSERT_TRUE(withData ? AddSection(pe, 0x100) : AddSectionHeader(pe)) << withData;
+        EXPECT_EQ(Count(pe), 4);
+        EXPECT_EQ(Opt(pe, "SizeOfHeaders"), tableEnd + 0x200);
+        for (uint32_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(Sect(pe, k, "PointerToRawData"), im.sections[k].rawPointer + 0x200) << k;
+            EXPECT_TRUE(
+                Filled(pe, im.sections[k].rawPointer + 0x200, im.sections[k].rawSize, uint8_t(0x11 * (k + 1))))
+                << k;
+        }
+    }
 }
 
 TEST_P(LayoutBothKinds, AddSectionGrowsTheFileAndFillsTheSection) {
@@ -185,8 +191,11 @@ TEST_P(LayoutBothKinds, AddSectionGrowsTheFileAndFillsTheSection) {
     EXPECT_EQ(Sect(pe, 3, "PointerToRawData"), 0x1C00u);
     EXPECT_EQ(Sect(pe, 3, "VirtualAddress"), 0x5000u);
     EXPECT_EQ(Opt(pe, "SizeOfImage"), 0x7000u);
-    EXPECT_EQ(pe.GetSize(), 0x1400u + 0x1E00u);
     EXPECT_TRUE(Filled(pe, 0x1A00, 0x200, 0x33)); // old data kept
+    // The new section is empty and the overlay follows it.
+    EXPECT_TRUE(Filled(pe, 0x1C00, 0x1400, 0));
+    EXPECT_TRUE(Filled(pe, 0x3000, 0x10, 0xEE));
+    EXPECT_EQ(pe.GetSize(), 0x3010u);
 
     const std::vector<uint8_t> data(0x30, 0xAB);
     ASSERT_TRUE(AddSection(pe, uint32_t(data.size()), data.data()));
@@ -194,7 +203,8 @@ TEST_P(LayoutBothKinds, AddSectionGrowsTheFileAndFillsTheSection) {
     EXPECT_EQ(at, 0x3000u);
     EXPECT_TRUE(Filled(pe, at, 0x30, 0xAB));
     EXPECT_TRUE(Filled(pe, at + 0x30, 0x200 - 0x30, 0));
-    EXPECT_EQ(pe.GetSize(), 0x3200u + 0x200u); // grown at its end by the rounded size
+    EXPECT_TRUE(Filled(pe, 0x3200, 0x10, 0xEE));
+    EXPECT_EQ(pe.GetSize(), 0x3210u);
 }
 
 TEST_P(LayoutBothKinds, AddSectionRefusesWhatCannotLieInsideTheImage) {
@@ -426,6 +436,9 @@ const Operation kOperations[] = {
     {"DeleteSection2", [](PeFile& pe) { return DeleteSection(pe, 2); }},
     {"DeleteSection9", [](PeFile& pe) { return DeleteSection(pe, 9); }},
     {"RemoveReloc", [](PeFile& pe) { return RemoveRelocSection(pe); }},
+    {"ResizeSection1", [](PeFile& pe) { return ResizeSection(pe, 1, 0x800, {}); }},
+    {"ResizeSection0InMemory", [](PeFile& pe) { return ResizeSection(pe, 0, 0x1400, 0x1800); }},
+    {"AddImports", [](PeFile& pe) { return AddImports(pe, {{"a.dll", {{"f"}}}}); }},
 };
 
 class BadInput : public ::testing::TestWithParam<std::tuple<int, int>> {};
@@ -480,6 +493,14 @@ struct FailureCase {
 
 // Section 2 at the top of the address space: a table that ends with it
 // gives an image size of 4 GiB or more.
+// The table fills the header area, and the first section follows the
+// headers in memory as closely as in the file.
+void HeadersFullBeforeTheFirstSection(Image& im) {
+    im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40);
+    im.sectionAlignment = 0x200;
+    im.sections[0].virtualAddress = 0x200;
+}
+
 void LastSectionAtTheTop(Image& im) {
     im.sections[2].virtualAddress = 0xFFFFF000;
     im.sections[2].virtualSize = 0x2000;
@@ -584,10 +605,8 @@ const FailureCase kFailures[] = {
          CutInOptionalHeader(im, 30);
      },
      [](PeFile& pe) { return AddSectionHeader(pe); }, "\"FileAlignment\" lies outside the file"},
-    {"AddHeader_NoRoom",
-     [](Image& im) { im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40); },
-     [](PeFile& pe) { return AddSectionHeader(pe); },
-     "the header area has no room for another section header"},
+    {"AddHeader_NoRoomInMemory", HeadersFullBeforeTheFirstSection, [](PeFile& pe) { return AddSectionHeader(pe); },
+     "the first section's RVA (0x200) leaves no room in memory for a larger header area"},
     {"AddHeader_OverData",
      [](Image& im) {
          im.sections[0].rawPointer = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40 + 8);
@@ -597,10 +616,8 @@ const FailureCase kFailures[] = {
     {"AddHeader_Beyond4GiB", [](Image& im) { im.sizeOfImage = 0xFFFFFFF0; },
      [](PeFile& pe) { return AddSectionHeader(pe); }, "the new section would lie beyond 4 GiB"},
     // AddSection
-    {"AddSection_NoRoom",
-     [](Image& im) { im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40); },
-     [](PeFile& pe) { return AddSection(pe, 0x100); },
-     "the header area has no room for another section header"},
+    {"AddSection_NoRoomInMemory", HeadersFullBeforeTheFirstSection, [](PeFile& pe) { return AddSection(pe, 0x100); },
+     "the first section's RVA (0x200) leaves no room in memory for a larger header area"},
     {"AddSection_LastDataPastTheEnd",
      [](Image& im) {
          im.sections[2].rawSize = 0x400;

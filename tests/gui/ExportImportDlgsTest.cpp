@@ -6,6 +6,7 @@
 #include "imports/ImportDirDlg.h"
 #include "kit/FixedRowsGrid.h"
 #include "kit/SplitterPane.h"
+#include "kit/ValueDialogs.h"
 #include "support/DirectoryImages.h"
 
 #include <QHeaderView>
@@ -46,6 +47,12 @@ void Click(CGridView* grid, int row, int column, Qt::MouseButton button = Qt::Le
     } else {
         QTest::mouseClick(grid->viewport(), button, {}, at);
     }
+}
+
+QAction* Action(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+        if (a->text() == text) return a;
+    return nullptr;
 }
 
 template <class Dlg> bool Show(Dlg& dlg) {
@@ -150,9 +157,10 @@ class ExportImportDlgsTest : public QObject {
         const QString up = QStringLiteral("Move Up (Load Before)"),
                       down = QStringLiteral("Move Down (Load After)"),
                       del = QStringLiteral("Delete Import Descriptor");
-        QTest::newRow("first") << 0 << QStringList{down, QString(), del};
-        QTest::newRow("middle") << 1 << QStringList{up, down, QString(), del};
-        QTest::newRow("last") << 3 << QStringList{up, QString(), del};
+        const QString add = QStringLiteral("Add Import...");
+        QTest::newRow("first") << 0 << QStringList{down, QString(), del, QString(), add};
+        QTest::newRow("middle") << 1 << QStringList{up, down, QString(), del, QString(), add};
+        QTest::newRow("last") << 3 << QStringList{up, QString(), del, QString(), add};
     }
 
     void contextMenuOnDescriptorRowsOnly() {
@@ -182,8 +190,8 @@ class ExportImportDlgsTest : public QObject {
         QCOMPARE(dlg.thunkGrid()->model()->rowCount(), ThunkModel::kFirstEntryRow + 3);
         Click(dlg.descriptorGrid(), first, 0, Qt::RightButton);
         QTRY_VERIFY(dlg.contextMenu() && dlg.contextMenu()->isVisible());
-        QAction* del = dlg.contextMenu()->actions().last();
-        QCOMPARE(del->text(), QStringLiteral("Delete Import Descriptor"));
+        QAction* del = Action(dlg.contextMenu(), QStringLiteral("Delete Import Descriptor"));
+        QVERIFY(del);
         del->trigger();
         QTRY_COMPARE(dlg.descriptorGrid()->model()->rowCount(), first + 3);
         QCOMPARE(dlg.page()->descriptors()->cell(first, 0).text, QStringLiteral("KERNEL32.dll"));
@@ -192,6 +200,37 @@ class ExportImportDlgsTest : public QObject {
         // A fresh click on the (new) first row selects it again.
         Click(dlg.descriptorGrid(), first, 0);
         QCOMPARE(dlg.page()->selectedDescriptor(), 0);
+    }
+
+    void addImportAsksInAFormAndIsOneUndoStep() {
+        auto pe = LoadFixture("impexe32.exe");
+        QVERIFY(pe);
+        const std::vector<uint8_t> before(pe->GetBuffer(), pe->GetBuffer() + pe->GetSize());
+        TestPrompter prompter;
+        prompter.onDialog = [](QDialog& d) {
+            auto& form = static_cast<CFormDlg&>(d);
+            form.edit(0)->setText(QStringLiteral("probe.dll"));
+            form.edit(1)->setText(QStringLiteral("probe_value, #1"));
+            QTest::mouseClick(form.okButton(), Qt::LeftButton);
+            return int(QDialog::Accepted);
+        };
+        CImportDirDlg dlg(new ImportDirPage(*pe));
+        QVERIFY(Show(dlg));
+        const int rows = dlg.descriptorGrid()->model()->rowCount();
+        Click(dlg.descriptorGrid(), ImportDescriptorModel::kFirstDescriptorRow, 0, Qt::RightButton);
+        QTRY_VERIFY(dlg.contextMenu() && dlg.contextMenu()->isVisible());
+        QAction* add = Action(dlg.contextMenu(), QStringLiteral("Add Import..."));
+        QVERIFY(add);
+        add->trigger();
+        QTRY_COMPARE(dlg.descriptorGrid()->model()->rowCount(), rows + 1);
+        QCOMPARE(prompter.dialogs, QStringList{QStringLiteral("Add Import")});
+        QCOMPARE(dlg.page()->descriptors()->cell(rows, 0).text, QStringLiteral("probe.dll"));
+        // Where the new data went is told afterwards.
+        QCOMPARE(prompter.messages.size(), 1);
+        QVERIFY2(prompter.messages.first().contains(QStringLiteral("The new import data is in")),
+                 qPrintable(prompter.messages.first()));
+        QVERIFY(pe->Undo());
+        QVERIFY(std::vector<uint8_t>(pe->GetBuffer(), pe->GetBuffer() + pe->GetSize()) == before);
     }
 
     void noImportsNoMenu() {

@@ -6,6 +6,7 @@
 #include "gui/GuiSupport.h"
 #include "kit/FixedRowsGrid.h"
 #include "kit/SplitterPane.h"
+#include "kit/ValueDialogs.h"
 #include "support/SectionImage.h"
 #include "tools/RebuildPEDlg.h"
 
@@ -78,6 +79,8 @@ class SectionDlgsTest : public QObject {
     void addAndDumpCommandsAskWhatTheyNeed();
     void failedCommandShowsItsReason_data();
     void failedCommandShowsItsReason();
+    void resizeAsksInAFormStartingFromTheSizes();
+    void signedFileAsksBeforeItsSignatureIsDropped();
     void rebuilderControlsAndResults();
     void failedRebuildStepShowsItsReason();
 };
@@ -194,7 +197,7 @@ void SectionDlgsTest::contextMenuFollowsTheClickedRow() {
     QTRY_VERIFY(dlg.contextMenu() != nullptr);
     QCOMPARE(MenuTexts(dlg.contextMenu()),
              (QStringList{"Change Section Flags", "-", "Add Section (Header Only)",
-                          "Add Section (Empty Space)", "Add Section (File Data)",
+                          "Add Section (Empty Space)", "Add Section (File Data)", "Resize Section...",
                           "Delete Section (Header Only)", "Delete Section (Header And Data)", "-",
                           "Rebuild Image Size", "Rebuild PE Header", "-", "Dump Section"}));
     QCOMPARE(dlg.page()->selectedSection(), 1);
@@ -273,11 +276,15 @@ void SectionDlgsTest::failedCommandShowsItsReason_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<int>("selected");
     QTest::addColumn<QString>("message");
+    // The header area is full and the first section starts right behind it.
     sectiontest::Image noRoom = sectiontest::ThreeSections();
     noRoom.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(noRoom) + 3 * 40);
-    QTest::newRow("add header without room") << noRoom << QString(SectionHeaderPage::kAddHeaderOnly) << -1
-                                             << "Error: \"Add Section (Header Only)\" failed: the header "
-                                                "area has no room for another section header";
+    noRoom.sectionAlignment = 0x200;
+    noRoom.sections[0].virtualAddress = 0x200;
+    QTest::newRow("add header without room")
+        << noRoom << QString(SectionHeaderPage::kAddHeaderOnly) << -1
+        << "Error: \"Add Section (Header Only)\" failed: the first section's RVA (0x200) leaves no room in "
+           "memory for a larger header area";
     QTest::newRow("add 4 GiB") << sectiontest::ThreeSections() << QString(SectionHeaderPage::kAddEmptySpace)
                                << -1
                                << "Error: \"Add Section (Empty Space)\" failed: the new image would be 4 GiB "
@@ -324,6 +331,86 @@ void SectionDlgsTest::failedCommandShowsItsReason() {
     QVERIFY(std::vector<uint8_t>(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize()) == before);
     QVERIFY(!pe.IsModified());
     QCOMPARE(dlg.grid()->model()->rowCount(), rows);
+}
+
+void SectionDlgsTest::resizeAsksInAFormStartingFromTheSizes() {
+    PeFile pe;
+    Load(pe, sectiontest::ThreeSections());
+    const std::vector<uint8_t> before(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize());
+    test::TestPrompter prompter;
+    QStringList shown;
+    prompter.onDialog = [&shown](QDialog& d) {
+        auto& form = static_cast<CFormDlg&>(d);
+        shown << form.edit(0)->text() << form.edit(1)->text();
+        form.edit(0)->setText(QStringLiteral("600"));
+        QTest::mouseClick(form.okButton(), Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
+    dlg.grid()->setCurrentCell(SectionGridModel::rowOfSection(1), 0);
+    QVERIFY(dlg.runCommand(SectionHeaderPage::kResizeSection));
+    QCOMPARE(prompter.dialogs, QStringList{QStringLiteral("Resize Section")});
+    QCOMPARE(shown, (QStringList{"00000200", "00000100"}));
+    QCOMPARE(dlg.grid()->model()->index(SectionGridModel::rowOfSection(1), 3).data().toString(),
+             QStringLiteral("00000600"));
+    QCOMPARE(dlg.grid()->model()->index(SectionGridModel::rowOfSection(2), 4).data().toString(),
+             QStringLiteral("00001E00"));
+    // What moved is told afterwards.
+    QCOMPARE(prompter.messages.size(), 1);
+    QVERIFY2(prompter.messages.first().startsWith(QStringLiteral("Resize Section...: ")) &&
+                 prompter.messages.first().contains(QStringLiteral("moved from offset 00001A00 to 00001E00")),
+             qPrintable(prompter.messages.first()));
+    // One step takes it back.
+    QVERIFY(pe.Undo());
+    QVERIFY(std::vector<uint8_t>(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize()) == before);
+
+    // A cancelled form changes nothing.
+    prompter.onDialog = {};
+    QVERIFY(!dlg.runCommand(SectionHeaderPage::kResizeSection));
+    QVERIFY(!pe.IsModified());
+}
+
+void SectionDlgsTest::signedFileAsksBeforeItsSignatureIsDropped() {
+    // A certificate table behind the sections.
+    sectiontest::Image im = sectiontest::ThreeSections();
+    im.fileSize = 0x1C00 + 0x80;
+    im.directoryRva[4] = 0x1C00;
+    im.directorySize[4] = 0x80;
+    PeFile pe;
+    Load(pe, im);
+    const std::vector<uint8_t> before(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize());
+    test::TestPrompter prompter;
+    prompter.onDialog = [](QDialog& d) {
+        auto& value = static_cast<CGetValueDlg&>(d);
+        value.edit()->setText(QStringLiteral("200"));
+        QTest::mouseClick(value.okButton(), Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
+    prompter.answers = {QMessageBox::No};
+    QVERIFY(!dlg.runCommand(SectionHeaderPage::kAddEmptySpace));
+    QCOMPARE(prompter.messages.size(), 1);
+    QVERIFY2(
+        prompter.messages.first().startsWith(QStringLiteral("Add Section (Empty Space): The file is signed")),
+        qPrintable(prompter.messages.first()));
+    QVERIFY(std::vector<uint8_t>(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize()) == before);
+    QVERIFY(!pe.IsModified());
+
+    prompter.messages.clear();
+    prompter.answers = {QMessageBox::Yes};
+    QVERIFY(dlg.runCommand(SectionHeaderPage::kAddEmptySpace));
+    QCOMPARE(GetNumberOfSections(pe).value_or(0), 4);
+    QCOMPARE(GetDataDirectoryRva(pe, kDirSecurity), 0u);
+    QCOMPARE(prompter.messages.size(), 2);
+    QVERIFY2(prompter.messages.last().contains(QStringLiteral("The signature was dropped.")),
+             qPrintable(prompter.messages.last()));
+    // The leave was for that run only: the next one asks again.
+    prompter.messages.clear();
+    QVERIFY(pe.Undo());
+    prompter.answers = {QMessageBox::No};
+    QVERIFY(!dlg.runCommand(SectionHeaderPage::kAddEmptySpace));
+    QCOMPARE(prompter.messages.size(), 1);
+    QVERIFY(std::vector<uint8_t>(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize()) == before);
 }
 
 void SectionDlgsTest::rebuilderControlsAndResults() {

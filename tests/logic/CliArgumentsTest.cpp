@@ -67,7 +67,7 @@ TEST(CliArguments, RefusedWithWhatIsWrong) {
          "vorlith-cli rebuild: missing one of --remove-reloc, --realign, "
          "--rebuild-header"},
         {{"section", "FILE"},
-         "vorlith-cli section: missing the subcommand: add-header, add, add-file, "
+         "vorlith-cli section: missing the subcommand: add-header, add, add-file, resize, "
          "delete-header, delete, rebuild-image-size, rebuild-header, dump, dump-overlay"},
         // combinations
         {{"convert", "FILE", "--va", "401000", "--rva=1000"},

@@ -70,6 +70,8 @@ TEST_P(HostileImageTest, DumpAndLayoutCommandsEndAsDesigned) {
     const QList<QStringList> commands = {
         {"section", "add-header"},
         {"section", "add", "1000"},
+        {"section", "resize", "0", "400"},
+        {"imports", "add", "probe.dll", "probe_value", "--ordinal", "1"},
         {"section", "delete-header", "0"},
         {"section", "delete", "0"},
         {"section", "rebuild-image-size"},

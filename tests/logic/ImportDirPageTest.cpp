@@ -160,11 +160,13 @@ TEST_P(ContextMenuTest, OffersWhatTheSelectedDescriptorAllows) {
     EXPECT_EQ(MenuCaptions(page.contextCommands()), GetParam().menu);
 }
 
-const QString Up = ImportDirPage::kMoveUp, Down = ImportDirPage::kMoveDown, Del = ImportDirPage::kDelete;
+const QString Up = ImportDirPage::kMoveUp, Down = ImportDirPage::kMoveDown, Del = ImportDirPage::kDelete,
+              Add = ImportDirPage::kAddImport;
 INSTANTIATE_TEST_SUITE_P(Cases, ContextMenuTest,
-                         ::testing::Values(ContextCase{1, DR, {Del}}, ContextCase{3, DR, {Down, "", Del}},
-                                           ContextCase{3, DR + 1, {Up, Down, "", Del}},
-                                           ContextCase{3, DR + 2, {Up, "", Del}},
+                         ::testing::Values(ContextCase{1, DR, {Del, "", Add}},
+                                           ContextCase{3, DR, {Down, "", Del, "", Add}},
+                                           ContextCase{3, DR + 1, {Up, Down, "", Del, "", Add}},
+                                           ContextCase{3, DR + 2, {Up, "", Del, "", Add}},
                                            // Header rows and no selection: no menu.
                                            ContextCase{3, D::kOffsetsRow, {}},
                                            ContextCase{3, D::kTypesRow, {}}, ContextCase{3, -1, {}}));
@@ -174,9 +176,9 @@ TEST(ImportDirPage, MenuTextsAndNoMenuWithoutImports) {
     Loaded l(built.image);
     ImportDirPage page(l.pe);
     page.selectDescriptorRow(DR + 1);
-    EXPECT_EQ(
-        MenuCaptions(page.contextCommands()),
-        QStringList({"Move Up (Load Before)", "Move Down (Load After)", "", "Delete Import Descriptor"}));
+    EXPECT_EQ(MenuCaptions(page.contextCommands()),
+              QStringList({"Move Up (Load Before)", "Move Down (Load After)", "", "Delete Import Descriptor",
+                           "", "Add Import..."}));
 
     BuiltImports none = BuildImports({});
     Loaded e(none.image);

@@ -227,6 +227,7 @@ TEST(SectionHeaderPage, ContextMenuFollowsTheSelection) {
                                    "Add Section (Header Only)",
                                    "Add Section (Empty Space)",
                                    "Add Section (File Data)",
+                                   "Resize Section...",
                                    "Delete Section (Header Only)",
                                    "Delete Section (Header And Data)",
                                    "",
@@ -346,11 +347,23 @@ TEST_P(SectionCommandFails, GivesTheReasonAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, SectionCommandFails,
     ::testing::Values(
+        FailedCommand{"AddHeaderNoRoomInMemory",
+                      [](Image& im) {
+                          im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40);
+                          im.sectionAlignment = 0x200;
+                          im.sections[0].virtualAddress = 0x200;
+                      },
+                      -1, [](SectionHeaderPage& p, QString* why) { return p.addSectionHeader(why); },
+                      "the first section's RVA (0x200) leaves no room in memory for a larger header area",
+                      false},
         FailedCommand{
-            "AddHeaderNoRoom",
-            [](Image& im) { im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40); }, -1,
-            [](SectionHeaderPage& p, QString* why) { return p.addSectionHeader(why); },
-            "the header area has no room for another section header", false},
+            "ResizeIntoTheNextRva", [](Image&) {}, 1,
+            [](SectionHeaderPage& p, QString* why) {
+                return p.resizeSection(QStringLiteral("1200"), QString(), why);
+            },
+            "the next section's RVA (0x4000) leaves no room for the data of section 1 to grow to 0x1200 "
+            "bytes",
+            false},
         FailedCommand{
             "AddEmptySpaceOf4GiB", [](Image&) {}, 1,
             [](SectionHeaderPage& p, QString* why) { return p.addSection(QStringLiteral("FFFFFFFF"), why); },
@@ -702,9 +715,22 @@ TEST_F(SectionCli, FailedCommandsPrintTheReasonAndWriteNothing) {
         QString reason; // the last line of stderr
     };
     const std::vector<Case> cases = {
-        {[](Image& im) { im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40); },
+        // A full header area grows, but not into the first section's RVA.
+        {[](Image& im) {
+             im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40);
+             im.sectionAlignment = 0x200;
+             im.sections[0].virtualAddress = 0x200;
+         },
          {"section", "IN", "add-header", "-o", "OUT"},
-         "Reason: the header area has no room for another section header"},
+         "Reason: the first section's RVA (0x200) leaves no room in memory for a larger header area"},
+        {[](Image& im) { std::swap(im.sections[1].rawPointer, im.sections[2].rawPointer); },
+         {"section", "IN", "resize", "0", "1600", "-o", "OUT"},
+         "Reason: the sections' data is not in table order in the file: the data of section 2 starts inside "
+         "or before the data of section 1"},
+        {[](Image&) {},
+         {"section", "IN", "resize", "1", "200", "--virtual", "1001", "-o", "OUT"},
+         "Reason: the next section's RVA (0x4000) leaves no room for section 1 to grow to 0x2000 bytes in "
+         "memory"},
         {[](Image& im) {
              im.sections[0].rawSize = 0x10000;
              im.fileSize = 0x1C00;
