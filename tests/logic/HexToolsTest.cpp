@@ -523,9 +523,12 @@ TEST(HexEditorFind, UnicodeFindAgainKeepsCharacterSteps) {
     Image img(bytes);
     HexEditorPage page(img.pe, 0, 0x600);
     std::vector<Pos> hits;
-    while (page.findString("aa", true, true))
+    // Find again until the search goes round the end back to the first hit.
+    while (page.findString("aa", true, true) && !page.searchWrapped())
         hits.push_back(page.view().caret());
     EXPECT_EQ(hits, (std::vector<Pos>{0x200, 0x202, 0x204}));
+    EXPECT_TRUE(page.searchWrapped());
+    EXPECT_EQ(page.view().caret(), 0x200u);
 }
 
 // --- Metadata stream pages -----------------------------------------------------
