@@ -63,8 +63,9 @@ class GridViewTest : public QObject {
         QCOMPARE(m_view->rowHeight(3), 20);
         QCOMPARE(m_view->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Member"));
         QCOMPARE(m_view->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Meaning"));
-        QCOMPARE(m_view->columnWidth(0), 120);
-        QCOMPARE(m_view->columnWidth(4), 110);
+        // The stated widths are the least ones (the texts may need more).
+        QVERIFY(m_view->columnWidth(0) >= 120);
+        QVERIFY(m_view->columnWidth(4) >= 110);
 
         const QImage image = m_view->viewport()->grab().toImage();
         auto colourAt = [&](int row, int column) {
@@ -101,6 +102,8 @@ class GridViewTest : public QObject {
             QFontMetrics(big).horizontalAdvance(m_page->model()->cellText(rowOf("ImageBase"), ColValue));
         QVERIFY2(m_view->columnWidth(ColValue) > bigValue,
                  qPrintable(QString::number(m_view->columnWidth(ColValue))));
+        m_view->setFont(QFont());
+        m_page->model()->fill();
         // The cell a user makes narrower shows its whole text as a tool tip;
         // one that fits shows none.
         m_view->setColumnWidth(ColValue, 30);

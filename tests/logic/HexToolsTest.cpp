@@ -550,11 +550,13 @@ TEST(StreamHexEditor, ShowsOnlyTheStreamsBytes) {
     const QString start = QStringLiteral("%1").arg(built.strings, 8, 16, QLatin1Char('0')).toUpper();
     EXPECT_EQ(hex->dump(), (QList<GridText>{{{"Start", "Size"}, {start, "00000010"}}}));
     // Offsets count from the stream; the search ends with it ("Hello" in
-    // #Blob lies behind it).
+    // #Blob lies behind it) and goes round to the stream's own match.
     EXPECT_TRUE(hex->findString("hello", false, false));
     EXPECT_EQ(hex->view().caret(), Pos(built.strings + 1));
     EXPECT_EQ(hex->view().statusText(), "Pos: 00000001");
-    EXPECT_FALSE(hex->findString("hello", false, false));
+    EXPECT_TRUE(hex->findString("hello", false, false));
+    EXPECT_TRUE(hex->searchWrapped());
+    EXPECT_EQ(hex->view().caret(), Pos(built.strings + 1));
     EXPECT_FALSE(hex->goToOffset(16));
     EXPECT_TRUE(hex->goToOffset(15));
 
