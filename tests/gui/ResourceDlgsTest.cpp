@@ -6,9 +6,9 @@
 #include "kit/SplitterPane.h"
 #include "resources/ResourceDirDlg.h"
 #include "resources/ResourceViewerDlg.h"
+#include "support/FileBytes.h"
 #include "support/ResourceImages.h"
 #include "tools/HexEditorDlg.h"
-#include "support/FileBytes.h"
 
 #include <QAction>
 #include <QDir>
