@@ -108,8 +108,13 @@ CMainDlg::CMainDlg(QWidget* parent) : QMainWindow(parent) {
     m_startProcess = [](const QString& program, const QStringList& arguments) {
         return QProcess::startDetached(program, arguments);
     };
-    m_createPage = [](const Node& node, PeFile& pe, const QString& path, QWidget* parent) -> QWidget* {
-        return CreatePageWidget(CreatePage(node, pe, path), parent);
+    m_createPage = [this](const Node& node, PeFile& pe, const QString& path, QWidget* parent) -> QWidget* {
+        Page* page = CreatePage(node, pe, path);
+        // Queued: showing the hex editor replaces the page that asked.
+        if (page)
+            connect(page, &Page::offsetRequested, this, &CMainDlg::showOffsetInHexEditor,
+                    Qt::QueuedConnection);
+        return CreatePageWidget(page, parent);
     };
 
     auto* central = new QWidget(this);
@@ -313,12 +318,12 @@ bool CMainDlg::openNow(const QString& path) {
         return false;
     }
     auto pe = std::make_unique<PeFile>();
-    if (!pe->Attach(std::move(**loaded))) {
-        // Attach leaves a refused buffer as it was: it can still say why.
-        CurrentPrompter().message(this, QMessageBox::Critical, QStringLiteral("Error"),
-                                  QStringLiteral("Cannot open PE file\n\n%1\n%2")
-                                      .arg(path, ReasonText(PeFile::CheckSignatures(**loaded))),
-                                  QMessageBox::Ok);
+    const std::string why = WhyNotAnImage((**loaded).data(), (**loaded).size());
+    if (!why.empty() || !pe->Attach(std::move(**loaded))) {
+        CurrentPrompter().message(
+            this, QMessageBox::Critical, QStringLiteral("Error"),
+            QStringLiteral("Cannot open PE file %1\nReason: %2").arg(path, QString::fromStdString(why)),
+            QMessageBox::Ok);
         return false;
     }
     m_pe = std::move(pe);
@@ -383,6 +388,10 @@ void CMainDlg::selectionChanged() {
     if (index < 0 || index >= m_nodes.size()) return;
     m_page = m_createPage(m_nodes[index], *m_pe, m_fileName, m_pageArea);
     if (!m_page) return;
+    // Queued: the jump replaces the page whose command asked for it, which
+    // must first return.
+    if (PageWidget* widget = pageWidget())
+        connect(widget, &PageWidget::jumpRequested, this, &CMainDlg::showJump, Qt::QueuedConnection);
     m_pageArea->layout()->addWidget(m_page);
     m_page->show();
 }
@@ -633,6 +642,7 @@ void CMainDlg::refreshChanges() {
 
 void CMainDlg::journalChanged() {
     updateEditActions();
+    if (PageWidget* widget = pageWidget()) widget->imageChanged();
     if (m_changesDock->isVisible()) m_changesTimer->start();
     const quint64 dropped = m_pe ? m_pe->GetJournal().DroppedSteps() : 0;
     if (dropped > m_droppedSteps) {
@@ -667,8 +677,22 @@ void CMainDlg::redo() {
 }
 
 void CMainDlg::reopenPage() {
-    // Pages read the image when they fill; a new page shows it as it is now.
+    // Pages read the image when they fill; a new page shows it as it is now,
+    // set up as the user had the old one.
+    const QVariant state = pageWidget() ? pageWidget()->viewState() : QVariant();
     selectionChanged();
+    if (PageWidget* widget = pageWidget(); widget && state.isValid()) widget->restoreViewState(state);
+}
+
+void CMainDlg::showJump(const PageJump& jump) {
+    if (!m_pe) return;
+    const PageKind kind = PageKindOfJump(jump);
+    for (int i = 0; i < m_nodes.size(); ++i) {
+        if (m_nodes[i].page != kind) continue;
+        if (m_tree->currentItem() != m_items[i]) m_tree->setCurrentItem(m_items[i]);
+        if (PageWidget* widget = pageWidget()) widget->showJump(jump);
+        return;
+    }
 }
 
 void CMainDlg::showOffsetInHexEditor(quint64 offset) {

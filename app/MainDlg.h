@@ -5,6 +5,7 @@
 
 #include "app/NodeTree.h"
 #include "engine/PeFile.h"
+#include "kit/PageJump.h"
 
 #include <QMainWindow>
 #include <QTreeWidget>
@@ -84,6 +85,8 @@ class CMainDlg : public QMainWindow {
     void redo();
     // Takes the hex editor to a file offset (a click in the Changes panel).
     void showOffsetInHexEditor(quint64 offset);
+    // Selects the node that shows what a page asked for and shows it there.
+    void showJump(const PageJump& jump);
 
     void setProcessStarter(ProcessStarter starter) { m_startProcess = std::move(starter); }
     void setPageFactory(PageFactory factory) { m_createPage = std::move(factory); }

@@ -3,6 +3,7 @@
 #include "engine/Directories.h"
 #include "engine/Headers.h"
 #include "engine/Metadata.h"
+#include "engine/NativeCode.h"
 
 #include <algorithm>
 #include <string>
@@ -29,6 +30,14 @@ int AddNode(NodeTree& tree, int parent, const QString& caption, int image, PageK
     n.page = page;
     tree.push_back(n);
     return tree.size() - 1;
+}
+
+PageKind PageKindOfJump(const PageJump& jump) {
+    switch (jump.target) {
+    case PageJump::MethodBody:
+        return PageKind::MethodBodies;
+    }
+    return PageKind::None;
 }
 
 namespace {
@@ -71,8 +80,12 @@ void AppendDotNetNodes(const PeFile& pe, NodeTree& tree, int root) {
         tree[node].streamName = raw;
         if (k == last) {
             tree[node].expanded = true;
-            AddNode(tree, node, QStringLiteral("MetaData Tables"), ImageMetaDataTables,
-                    PageKind::MetaDataTables);
+            const int tables = AddNode(tree, node, QStringLiteral("MetaData Tables"), ImageMetaDataTables,
+                                       PageKind::MetaDataTables);
+            if (GetRowCount(pe, kMethodTable) != 0) {
+                tree[tables].expanded = true;
+                AddNode(tree, tables, QStringLiteral("Method Bodies"), ImageStructure, PageKind::MethodBodies);
+            }
         }
     }
 }
@@ -128,9 +141,14 @@ NodeTree BuildNodeTree(const PeFile& pe, const QString& fileName) {
             AddNode(tree, root, QString::fromLatin1(d.caption), ImageDirectory, d.page);
     }
     AddNode(tree, root, QStringLiteral("Hashes"), ImageStructure, PageKind::Hashes);
+    AddNode(tree, root, QStringLiteral("File Map"), ImageStructure, PageKind::FileMap);
+    AddNode(tree, root, QStringLiteral("Strings"), ImageStructure, PageKind::Strings);
+    AddNode(tree, root, QStringLiteral("Anomalies"), ImageStructure, PageKind::Anomalies);
     QVector<int> tools;
     if (resources)
         tools << AddNode(tree, root, QStringLiteral("Resource Viewer"), ImageTool, PageKind::ResourceViewer);
+    if (CodeArchOf(pe) != CodeArch::None)
+        tools << AddNode(tree, root, QStringLiteral("Disassembly"), ImageTool, PageKind::Disassembly);
     tools << AddNode(tree, root, QStringLiteral("Address Converter"), ImageTool, PageKind::AddressConverter);
     tools << AddNode(tree, root, QStringLiteral("Rebuilder"), ImageTool, PageKind::Rebuilder);
     tools << AddNode(tree, root, QStringLiteral("Hex Editor"), ImageTool, PageKind::HexEditor);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/PeFile.h"
+#include "kit/PageJump.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,6 +28,7 @@ enum class PageKind {
     MetaDataStreams,
     MetaDataTablesHeader, // the "#~" stream node
     MetaDataTables,
+    MethodBodies,
     StreamHexEditor, // any other stream node
     ExceptionDirectory,
     SecurityDirectory,
@@ -38,7 +40,11 @@ enum class PageKind {
     DelayImportDirectory,
     RichHeader,
     Hashes,
+    FileMap,
+    Strings,
+    Anomalies,
     ResourceViewer,
+    Disassembly,
     AddressConverter,
     Rebuilder,
     HexEditor,
@@ -79,5 +85,8 @@ int RootImageForName(const QString& fileName);
 NodeTree BuildNodeTree(const PeFile& pe, const QString& fileName);
 
 int AddNode(NodeTree& tree, int parent, const QString& caption, int image, PageKind page);
+
+// The node kind that shows what a page jump asks for.
+PageKind PageKindOfJump(const PageJump& jump);
 
 } // namespace vorlith

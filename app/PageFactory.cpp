@@ -1,5 +1,7 @@
 #include "app/PageFactory.h"
 
+#include "code/DisassemblyPage.h"
+#include "code/MethodBodyPage.h"
 #include "directories/DirectoryPages.h"
 #include "dotnet/DotNetPages.h"
 #include "dotnet/MetaTablesPage.h"
@@ -14,6 +16,9 @@
 #include "tools/AddressConverterPage.h"
 #include "tools/HexEditorPage.h"
 #include "tools/RebuilderPage.h"
+#include "triage/AnomaliesPage.h"
+#include "triage/FileMapPage.h"
+#include "triage/StringsPage.h"
 
 namespace vorlith {
 
@@ -41,6 +46,10 @@ Page* CreatePage(const Node& node, PeFile& pe, const QString& filePath, QObject*
         return CreateMDTablesHeaderPage(pe, parent);
     case PageKind::MetaDataTables:
         return new MDTablesPage(pe, parent);
+    case PageKind::MethodBodies:
+        return new MethodBodyPage(pe, parent);
+    case PageKind::Disassembly:
+        return new DisassemblyPage(pe, parent);
     case PageKind::ExportDirectory:
         return new ExportDirPage(pe, parent);
     case PageKind::ImportDirectory:
@@ -81,6 +90,12 @@ Page* CreatePage(const Node& node, PeFile& pe, const QString& filePath, QObject*
         return new RichHeaderPage(pe, parent);
     case PageKind::Hashes:
         return new HashesPage(pe, parent);
+    case PageKind::FileMap:
+        return new FileMapPage(pe, parent);
+    case PageKind::Strings:
+        return new StringsPage(pe, parent);
+    case PageKind::Anomalies:
+        return new AnomaliesPage(pe, parent);
     case PageKind::Rebuilder:
         return new RebuilderPage(pe, parent);
     default:

@@ -1,5 +1,7 @@
 #include "app/PageWidgets.h"
 
+#include "code/DisassemblyPageWidget.h"
+#include "code/MethodBodyPageWidget.h"
 #include "directories/DirectoryPageDlg.h"
 #include "dotnet/DotNetDlgs.h"
 #include "editors/ExportDirDlg.h"
@@ -13,6 +15,7 @@
 #include "tools/AddrConvDlg.h"
 #include "tools/HexEditorDlg.h"
 #include "tools/RebuildPEDlg.h"
+#include "triage/TriagePageWidgets.h"
 
 namespace vorlith {
 
@@ -43,7 +46,12 @@ PageWidget* CreatePageWidget(Page* page, QWidget* parent) {
         &Make<AddressConverterPage, CAddrConvDlg>,
         &Make<HexEditorPage, CHexEditorDlg>,
         &Make<DirectoryPage, CDirectoryPageDlg>,
+        &Make<DisassemblyPage, DisassemblyPageWidget>,
+        &Make<MethodBodyPage, MethodBodyPageWidget>,
         &Make<HashesPage, HashesPageWidget>,
+        &Make<FileMapPage, FileMapPageWidget>,
+        &Make<StringsPage, StringsPageWidget>,
+        &Make<AnomaliesPage, AnomaliesPageWidget>,
     };
     for (Maker make : makers)
         if (PageWidget* widget = make(page, parent)) return widget;

@@ -28,9 +28,10 @@ bool OpenImage(const QString& path, PeFile& pe) {
         err() << ReasonText(loaded) << ": " << path << Qt::endl;
         return false;
     }
-    if (!pe.Attach(std::move(*loaded))) {
-        err() << "Cannot open PE file " << path << ": " << ReasonText(PeFile::CheckSignatures(*loaded))
-              << Qt::endl;
+    const std::string why = WhyNotAnImage(loaded->data(), loaded->size());
+    if (!why.empty() || !pe.Attach(std::move(*loaded))) {
+        err() << "Cannot open PE file " << path << Qt::endl
+              << "Reason: " << QString::fromStdString(why) << Qt::endl;
         return false;
     }
     return true;

@@ -76,8 +76,14 @@ void DeclareResources(CommandLine& line, CLI::App& command);
 void DeclareChecksum(CommandLine& line, CLI::App& command);
 void DeclareCertificate(CommandLine& line, CLI::App& command);
 void DeclareDiff(CommandLine& line, CLI::App& command);
+void DeclareDisasm(CommandLine& line, CLI::App& command);
+void DeclareIl(CommandLine& line, CLI::App& command);
 void DeclareVerify(CommandLine& line, CLI::App& command);
 void DeclareHashes(CommandLine& line, CLI::App& command);
+void DeclareScan(CommandLine& line, CLI::App& command);
+void DeclareMap(CommandLine& line, CLI::App& command);
+void DeclareStrings(CommandLine& line, CLI::App& command);
+void DeclareAnomalies(CommandLine& line, CLI::App& command);
 
 // "FIRST:LAST", "N", "FIRST:" or ":LAST" (rows counted from 0, both ends
 // included); false for anything else.

@@ -26,6 +26,12 @@ const CommandEntry kCommands[] = {
     {"diff", DeclareDiff},
     {"verify", DeclareVerify},
     {"hashes", DeclareHashes},
+    {"scan", DeclareScan},
+    {"disasm", DeclareDisasm},
+    {"il", DeclareIl},
+    {"map", DeclareMap},
+    {"strings", DeclareStrings},
+    {"anomalies", DeclareAnomalies},
 };
 
 constexpr const char* kHelpCommand = "help";

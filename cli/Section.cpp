@@ -31,12 +31,19 @@ bool SelectSection(SectionHeaderPage& page, int k) {
 
 // The section table after a command: the column titles and one row per
 // section, without the page's offsets and type-name rows, which say nothing
-// here (no section is selected).
+// here (no section is selected). Row by row, so that a table of 65,535
+// sections is never held as text.
 void PrintSectionGrid(SectionHeaderPage& page) {
-    const GridText grid = GridFromModel(*page.model());
-    for (int r = 0; r < grid.size(); ++r)
-        if (r == 0 || r - 1 >= SectionGridModel::rowOfSection(0)) // grid row r is model row r - 1
-            out() << grid[r].join(QLatin1Char('\t')) << '\n';
+    const QAbstractItemModel& model = *page.model();
+    const int columns = model.columnCount();
+    for (int c = 0; c < columns; ++c)
+        out() << (c ? "\t" : "") << model.headerData(c, Qt::Horizontal).toString();
+    out() << '\n';
+    for (int r = SectionGridModel::rowOfSection(0); r < model.rowCount(); ++r) {
+        for (int c = 0; c < columns; ++c)
+            out() << (c ? "\t" : "") << model.data(model.index(r, c)).toString();
+        out() << '\n';
+    }
 }
 
 // Writes the data past the sections and the certificate table, as the file

@@ -5,6 +5,7 @@
 #include "engine/Headers.h"
 #include "engine/Imports.h"
 #include "engine/Journal.h"
+#include "engine/RichProducts.h"
 
 #include <QSaveFile>
 #include <utility>
@@ -909,7 +910,8 @@ bool CertificatePage::saveCertificatesPem(int k, const QString& path, QString* w
 // --- rich header -----------------------------------------------------------------------------------------
 
 namespace {
-const char* const kRichTitles[] = {"Offset", "Comp.id", "Product Id", "Build", "Count"};
+const char* const kRichTitles[] = {"Offset", "Comp.id", "Product Id", "Build",
+                                   "Count",  "Product", "Tool",       "Release"};
 } // namespace
 
 // The rich header's entries: each compiler id split into product and build,
@@ -933,18 +935,22 @@ class RichEntryList final : public ListGridModel {
             return Fixed(FormatValue(id >> 16, 2));
         case 3:
             return Fixed(FormatValue(id & 0xFFFF, 2));
-        default:
+        case 4:
             return Fixed(Hex8(count));
+        default: {
+            const RichProductInfo p = DescribeRichProduct(uint16_t(id >> 16), uint16_t(id));
+            return Fixed(QString::fromStdString(column == 5 ? p.name : column == 6 ? p.tool : p.release));
+        }
         }
     }
 
     QString typeText(int column) const override {
-        if (column == 0) return QString();
+        if (column == 0 || column > 4) return QString();
         return TypeNameText(m_pe, column == 2 || column == 3 ? FT_WORD : FT_DWORD);
     }
 
     QString itemOffset(int k, int column) const override {
-        if (column == 0) return QString();
+        if (column == 0 || column > 4) return QString();
         return PositionText(entry(k) + (column == 4 ? 4 : column == 2 ? 2 : 0));
     }
 
@@ -969,7 +975,7 @@ RichHeaderPage::RichHeaderPage(PeFile& pe, QObject* parent) : DirectoryPage(pe, 
     m_summary = new TextTableModel({QStringLiteral("Property"), QStringLiteral("Value")}, summary, this);
     m_entries = new RichEntryList(pe, rich, this);
     m_grids = {m_summary, m_entries};
-    m_widths = {{160, 120}, {}};
+    m_widths = {{160, 120}, {-1, -1, -1, -1, -1, 130, 200, 140}};
 }
 
 ListGridModel* RichHeaderPage::entries() const {

@@ -1,6 +1,7 @@
 #include "dotnet/DotNetDlgs.h"
 
 #include "kit/ClippedTextTips.h"
+#include "kit/CommandMenu.h"
 #include "kit/DrawnIcon.h"
 #include "kit/GridView.h"
 #include "kit/RowFilter.h"
@@ -104,6 +105,16 @@ CMDTablesDlg::CMDTablesDlg(MDTablesPage* page, QWidget* parent) : PageWidget(pag
     m_splitter = new SplitterPane(Qt::Vertical, RowFilterBox::Wrap(m_tree), m_grid, 3500, 50, 50, this);
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { m_page->select(current); });
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tree, &QWidget::customContextMenuRequested, this, &CMDTablesDlg::showContextMenu);
+}
+
+void CMDTablesDlg::showContextMenu(const QPoint& pos) {
+    const QModelIndex under = m_tree->indexAt(pos);
+    if (!under.isValid()) return;
+    m_tree->setCurrentIndex(under);
+    delete m_menu;
+    m_menu = PopupCommandMenu(this, m_page->treeCommands(under), m_tree->viewport()->mapToGlobal(pos));
 }
 
 void CMDTablesDlg::resizeEvent(QResizeEvent* event) {

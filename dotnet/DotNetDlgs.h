@@ -7,6 +7,8 @@
 #include "dotnet/MetaTablesPage.h"
 #include "kit/PageWidget.h"
 
+#include <QMenu>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 class QTreeView;
@@ -50,15 +52,20 @@ class CMDTablesDlg : public PageWidget {
     CGridView* grid() const { return m_grid; }
     SplitterPane* splitter() const { return m_splitter; }
     MDTablesPage* page() const { return m_page; }
+    // The tree's context menu while it is open.
+    QMenu* contextMenu() const { return m_menu; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void showContextMenu(const QPoint& pos);
+
     MDTablesPage* m_page;
     QTreeView* m_tree;
     CGridView* m_grid;
     SplitterPane* m_splitter;
+    QPointer<QMenu> m_menu;
     bool m_sized = false;
 };
 

@@ -1,6 +1,7 @@
 #include "dotnet/MetaTablesPage.h"
 
 #include "engine/Fields.h"
+#include "engine/MetaNames.h"
 #include "engine/Metadata.h"
 #include "kit/CellCommit.h"
 #include "kit/ValueEntry.h"
@@ -578,6 +579,22 @@ bool MDTablesPage::selectRow(const QString& table, int row) {
     m_tree.fetchUpTo(item, row);
     select(m_tree.index(row, 0, m_tree.index(item, 0)));
     return true;
+}
+
+QList<PageCommand> MDTablesPage::treeCommands(const QModelIndex& treeIndex) {
+    QList<PageCommand> commands;
+    const MetaTableEntry* e = m_tree.entryOf(treeIndex);
+    if (!e || e->table != kMethodTable || !m_tree.isRow(treeIndex)) return commands;
+    // A MethodDef token counts rows from 1; the tree counts them from 0.
+    const quint64 token = kTokenMethodDef | uint32_t(treeIndex.row() + 1);
+    PageCommand show;
+    show.caption = QStringLiteral("Show IL");
+    show.action = [this, token](const QString&, QString*) {
+        emit jumpRequested(PageJump{PageJump::MethodBody, token});
+        return true;
+    };
+    commands << show;
+    return commands;
 }
 
 bool MDTablesPage::rowGrids(const QString& table, qint64 first, qint64 last, QStringList& captions,

@@ -8,6 +8,7 @@
 #include "kit/FieldGridModel.h"
 #include "kit/GridCell.h"
 #include "kit/Page.h"
+#include "kit/PageCommand.h"
 
 #include <QAbstractItemModel>
 #include <optional>
@@ -162,6 +163,9 @@ class MDTablesPage : public Page {
     void select(const QModelIndex& treeIndex);
     // Selects row `row` of the listed table named `table`; false when there is none.
     bool selectRow(const QString& table, int row);
+    // The commands of the tree's context menu for `treeIndex`: "Show IL" on a
+    // row of the Method table, which asks the window for that method's body.
+    QList<PageCommand> treeCommands(const QModelIndex& treeIndex);
 
     // Grids of rows first..last (clamped to the listed rows) of the table
     // named `table`, with the rows' captions and, when asked for, each grid's

@@ -4,6 +4,7 @@
 
 #include "engine/Directories.h"
 #include "engine/Headers.h"
+#include "engine/RichProducts.h"
 
 namespace vorlith {
 
@@ -84,6 +85,7 @@ void FileInfoPage::fill() {
         const auto o = overlay();
         rows << QStringList{QStringLiteral("Overlay Offset"), o ? Hex8(o->first) : NotAvailableText()};
         rows << QStringList{QStringLiteral("Overlay Size"), Hex8(o ? o->second : 0)};
+        rows << QStringList{QStringLiteral("Built with"), QString::fromStdString(BuiltWithSummary(*m_pe))};
         // Only drivers and a few system files must carry the right sum; a
         // zero means none was stored.
         rows << QStringList{QStringLiteral("CheckSum Check"),

@@ -3,8 +3,10 @@
 #include "engine/Journal.h"
 
 #include "engine/Fields.h"
+#include "engine/FileMap.h"
 #include "engine/Headers.h"
 #include "engine/Layout.h"
+#include "kit/Format.h"
 #include "kit/LongWork.h"
 
 #include <QFile>
@@ -75,7 +77,8 @@ namespace {
 
 const char* const kTitles[SectionGridModel::kColumns] = {
     "Name",          "Virtual Size", "Virtual Address",    "Raw Size",           "Raw Address",
-    "Reloc Address", "Linenumbers",  "Relocations Number", "Linenumbers Number", "Characteristics"};
+    "Reloc Address", "Linenumbers",  "Relocations Number", "Linenumbers Number", "Characteristics",
+    "Entropy"};
 
 constexpr int kNameColumn = 0;
 constexpr int kNameBytes = int(kSectionNameSize);
@@ -96,6 +99,8 @@ SectionGridModel::SectionGridModel(PeFile& pe, QObject* parent)
 }
 
 void SectionGridModel::fill() {
+    // Made here rather than while the view paints: it may show progress.
+    EntropyIndexOf(m_pe);
     beginResetModel();
     // Rows for the headers the bytes after the table's start can hold (one
     // cut by the end of the file included), not for every one declared.
@@ -135,17 +140,29 @@ std::optional<quint64> SectionGridModel::readCell(int section, int column) const
 }
 
 QString SectionGridModel::offsetText(int column) const {
-    if (m_offsetsSection < 0) return QString();
+    if (m_offsetsSection < 0 || column == kEntropyColumn) return QString();
     const uint64_t at = GetSectionTable(m_pe) + uint64_t(m_offsetsSection) * kSectionHeaderSize +
                         GetFieldOffset(m_pe, 0, SectionHeaderDesc, column);
     return FormatValue(at, 4);
 }
 
 QString SectionGridModel::typeText(int column) const {
+    if (column == kEntropyColumn) return QString();
     return TypeNameText(m_pe, SectionHeaderDesc[column].type);
 }
 
+GridCell SectionGridModel::entropyCell(int k) const {
+    const auto raw = readCell(k, FindField(SectionHeaderDesc, "PointerToRawData"));
+    const auto size = readCell(k, FindField(SectionHeaderDesc, "SizeOfRawData"));
+    if (!raw || !size || *size == 0 || *raw >= m_pe.GetSize()) return GridCell::NotAvailable();
+    // The index is made once per image state and shared with the file map;
+    // fill() makes it as long work, so a paint only makes it after an edit.
+    const auto index = GetEntropyIndex(m_pe);
+    return GridCell::Grey(EntropyText(index->entropy(m_pe, *raw, *size)));
+}
+
 GridCell SectionGridModel::itemCell(int k, int column) const {
+    if (column == kEntropyColumn) return entropyCell(k);
     if (column == kNameColumn) {
         uint8_t bytes[kNameBytes];
         if (!ReadArrayField(m_pe, tableFor(k), bytes, uint64_t(k), SectionHeaderDesc, kNameColumn))
@@ -165,6 +182,7 @@ GridCell SectionGridModel::itemCell(int k, int column) const {
 }
 
 bool SectionGridModel::writeCell(int k, int column, const CellValue& value, std::optional<QString>&) {
+    if (column == kEntropyColumn) return false;
     const Pos table = GetSectionTable(m_pe);
     if (column == kNameColumn) {
         uint8_t bytes[kNameBytes] = {};

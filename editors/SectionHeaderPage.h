@@ -37,7 +37,9 @@ extern const char* const DataDirectoryNames[15];
 class SectionGridModel : public CellGridModel {
     Q_OBJECT
   public:
-    static constexpr int kColumns = 10;
+    // The header's fields, then the entropy of the raw data (read-only).
+    static constexpr int kColumns = 11;
+    static constexpr int kEntropyColumn = 10;
     static constexpr int kFixedRows = kFirstItemRow; // model rows before section 0
     static constexpr int kCharacteristicsColumn = 9;
     static constexpr int kVirtualAddressColumn = 2;
@@ -72,6 +74,7 @@ class SectionGridModel : public CellGridModel {
 
   private:
     std::optional<quint64> readCell(int section, int column) const;
+    GridCell entropyCell(int section) const;
     // The section table's position, found once per row shown rather than
     // once per cell; found again after any write through the model.
     Pos tableFor(int section) const;

@@ -1,5 +1,7 @@
-// Header navigation, address translation and directory lookup. Nothing is
-// cached: every call re-reads the headers, so an edit takes effect at once.
+// Header navigation, address translation and directory lookup. Every call
+// re-reads the headers, except that the translations keep the section table
+// sorted by address until an edit touches the headers: an edit takes effect
+// at once either way.
 #pragma once
 
 #include "engine/Descriptors.h"

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
+#include <tuple>
 #include <vector>
 
 namespace vorlith {
@@ -15,6 +17,38 @@ namespace vorlith {
 using namespace layout;
 
 namespace {
+
+// The most section data a realigned image may hold, in times the file's size,
+// where sections overlap without declaring the very same bytes.
+constexpr uint64_t kMaxCopyFactor = 4;
+
+// File ranges that sections' data take: does [from, to) share a byte with
+// one of them (or, for an empty range, lie inside one)? Ranges that overlap
+// are kept as one; ranges that only touch stay apart, so that the answer for
+// an empty range at the point where they meet stays "no".
+class TakenRanges {
+  public:
+    void add(uint64_t from, uint64_t to) {
+        auto it = m_ranges.upper_bound(from);
+        if (it != m_ranges.begin() && std::prev(it)->second > from) {
+            --it;
+            from = it->first;
+        }
+        while (it != m_ranges.end() && it->first < to) {
+            to = std::max(to, it->second);
+            it = m_ranges.erase(it);
+        }
+        m_ranges.emplace(from, to);
+    }
+    bool overlaps(uint64_t from, uint64_t to) const {
+        auto it = m_ranges.upper_bound(from);
+        if (it != m_ranges.begin() && std::prev(it)->second > from && std::prev(it)->first < to) return true;
+        return it != m_ranges.end() && it->first < to;
+    }
+
+  private:
+    std::map<uint64_t, uint64_t> m_ranges; // start -> end
+};
 
 // What RebuildPeHeader writes for a section table (the image's, or the one
 // another operation is about to leave), worked out before anything is
@@ -42,23 +76,20 @@ Status PlanRebuild(const PeFile& pe, const std::vector<SectionRecord>& s, uint64
     // belong to no other section. Otherwise (an uninitialised-data section of
     // an ordinary file) the header would claim bytes behind the end, and the
     // image would not load, or another section's bytes, and the section would
-    // start with them instead of zeros.
-    auto isFree = [&](size_t self, uint64_t from, uint64_t to) {
-        if (to > fileSize) return false;
-        for (size_t j = 0; j < next.size(); ++j) {
-            const SectionRecord& o = next[j];
-            if (j == self || o.rawPointer == 0 || o.rawSize == 0) continue;
-            if (from < uint64_t(o.rawPointer) + o.rawSize && o.rawPointer < to) return false;
-        }
-        return true;
-    };
-    for (size_t i = 0; i < next.size(); ++i) {
-        SectionRecord& r = next[i];
+    // start with them instead of zeros. A section given data here had none
+    // before, so the data the others hold only grows, and the check is one
+    // look-up among the ranges taken so far.
+    TakenRanges taken;
+    for (const SectionRecord& o : next)
+        if (o.rawPointer != 0 && o.rawSize != 0) taken.add(o.rawPointer, uint64_t(o.rawPointer) + o.rawSize);
+    for (SectionRecord& r : next) {
         const uint32_t ptr = r.rawPointer ? r.rawPointer : r.virtualAddress;
         const uint32_t raw = r.rawSize ? r.rawSize : r.virtualSize;
-        if ((ptr != r.rawPointer || raw != r.rawSize) && isFree(i, ptr, uint64_t(ptr) + raw)) {
+        const uint64_t to = uint64_t(ptr) + raw;
+        if ((ptr != r.rawPointer || raw != r.rawSize) && to <= fileSize && !taken.overlaps(ptr, to)) {
             r.rawPointer = ptr;
             r.rawSize = raw;
+            if (ptr != 0 && raw != 0) taken.add(ptr, to);
         }
     }
     uint32_t sa = 0;
@@ -70,15 +101,53 @@ Status PlanRebuild(const PeFile& pe, const std::vector<SectionRecord>& s, uint64
     return Status::Ok();
 }
 
+// Where a field of a section header lies in it.
+uint32_t SectionFieldOffset(FieldNameOf<SectionHeaderDesc> name) {
+    PeFile none;
+    return uint32_t(GetFieldOffset(none, 0, SectionHeaderDesc, GetFieldIndex(SectionHeaderDesc, name)));
+}
+
+void Put32(std::vector<uint8_t>& b, uint64_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = uint8_t(v >> (8 * i));
+}
+
+// Writes the headers of `table` that differ from the image's in one piece,
+// from the first changed byte to the last: a table of 65,535 sections is one
+// change of the journal, not one a field. `table` holds whole headers.
+void WriteTable(PeFile& pe, const std::vector<uint8_t>& table) {
+    const Pos at = GetSectionTable(pe);
+    const uint8_t* now = pe.GetBuffer() + at;
+    size_t first = 0, last = table.size();
+    while (first < last && table[first] == now[first])
+        ++first;
+    while (last > first && table[last - 1] == now[last - 1])
+        --last;
+    if (first < last) pe.WriteBuffer(at + first, table.data() + first, last - first);
+}
+
+// The image's first `n` section headers as bytes (n of them lie in the file).
+std::vector<uint8_t> TableBytes(const PeFile& pe, size_t n) {
+    std::vector<uint8_t> bytes(n * kSectionHeaderSize);
+    pe.ReadBuffer(GetSectionTable(pe), bytes.data(), bytes.size());
+    return bytes;
+}
+
 // Writes a planned rebuild over the table `s` that the image now holds.
 // Every write lies in the checked table and optional header.
 void ApplyRebuild(PeFile& pe, const std::vector<SectionRecord>& s, const HeaderRebuild& plan) {
+    static const uint32_t vs = SectionFieldOffset("VirtualSize"),
+                          ptr = SectionFieldOffset("PointerToRawData"),
+                          raw = SectionFieldOffset("SizeOfRawData");
+    std::vector<uint8_t> table = TableBytes(pe, s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         const SectionRecord& r = plan.sections[i];
-        if (r.virtualSize != s[i].virtualSize) WriteSection(pe, i, "VirtualSize", r.virtualSize);
-        if (r.rawPointer != s[i].rawPointer) WriteSection(pe, i, "PointerToRawData", r.rawPointer);
-        if (r.rawSize != s[i].rawSize) WriteSection(pe, i, "SizeOfRawData", r.rawSize);
+        const uint64_t h = i * kSectionHeaderSize;
+        if (r.virtualSize != s[i].virtualSize) Put32(table, h + vs, r.virtualSize);
+        if (r.rawPointer != s[i].rawPointer) Put32(table, h + ptr, r.rawPointer);
+        if (r.rawSize != s[i].rawSize) Put32(table, h + raw, r.rawSize);
     }
+    WriteTable(pe, table);
     WriteOptional(pe, "SizeOfImage", plan.sizeOfImage);
     if (plan.setsSizeOfHeaders) WriteOptional(pe, "SizeOfHeaders", plan.sections[0].rawPointer);
 }
@@ -133,15 +202,18 @@ Status RealignFile(PeFile& pe, uint32_t alignment) {
     struct Move {
         uint64_t to, from, bytes;
         uint32_t rawSize;
+        bool copy; // false for a section that shares an earlier one's data
     };
     std::vector<Move> moves(s.size());
     const uint64_t sizeOfHeaders = AlignUp64(kNtStart + length, alignment);
     if (sizeOfHeaders > 0xFFFFFFFFull) return tooLarge;
-    uint64_t pos = sizeOfHeaders;
+    // Sections that declare the very same bytes keep sharing one copy of
+    // them: a thousand headers naming one megabyte must not make a gigabyte.
+    std::map<std::tuple<uint64_t, uint64_t, uint32_t>, uint64_t> placed;
+    uint64_t pos = sizeOfHeaders, copied = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         const SectionRecord& r = s[i];
         Move& m = moves[i];
-        m.to = pos;
         m.from = r.rawPointer;
         if (r.virtualSize > r.rawSize) {
             m.bytes = r.rawSize;
@@ -152,21 +224,44 @@ Status RealignFile(PeFile& pe, uint32_t alignment) {
             m.rawSize = static_cast<uint32_t>(rounded);
             m.bytes = std::min<uint64_t>(r.rawSize, rounded);
         }
-        if (!pe.IsInBuffer(m.from, m.bytes)) return Failed(OfSection(i) + " lies outside the file");
-        pos += m.rawSize;
+        // Data the file does not hold is refused rather than cut at the end:
+        // a loader refuses such an image too, and a cut would make a layout
+        // the original never had.
+        if (!pe.IsInBuffer(m.from, m.bytes))
+            return Failed(OfSection(i) + (m.from < pe.GetSize() ? " runs past the end of the file"
+                                                                : " lies outside the file"));
+        if (m.bytes != 0) {
+            auto [at, added] = placed.try_emplace({m.from, m.bytes, m.rawSize}, 0);
+            if (!added) {
+                m.to = at->second;
+                m.copy = false;
+                continue;
+            }
+        }
         // Every section starts at a multiple of the new alignment, as the
         // format requires, even after one whose raw size is not rounded.
-        if (i + 1 < s.size()) pos = AlignUp64(pos, alignment);
+        pos = AlignUp64(pos, alignment);
+        m.to = pos;
+        m.copy = true;
+        if (m.bytes != 0) placed[{m.from, m.bytes, m.rawSize}] = pos;
+        copied += m.bytes;
+        pos += m.rawSize;
         if (pos > kMaxImageSize) return tooLarge;
     }
+    // Sections whose data overlap otherwise are copied each: within bounds.
+    if (copied > kMaxCopyFactor * uint64_t(pe.GetSize()))
+        return Failed("the sections' data overlap: the realigned image would hold " + std::to_string(copied) +
+                      " bytes of section data, more than " + std::to_string(kMaxCopyFactor) +
+                      " times the file's " + std::to_string(pe.GetSize()));
 
     ImageBuffer buffer;
     if (Status st = AllocateZeroed(pos, buffer); !st) return st;
     const uint8_t* old = pe.GetBuffer();
-    std::memcpy(buffer.data(), old, kNtStart);
+    // A file may end inside its DOS header; the rest reads as zeros.
+    std::memcpy(buffer.data(), old, std::min<uint64_t>(kNtStart, pe.GetSize()));
     std::memcpy(buffer.data() + kNtStart, old + e, length);
     for (const Move& m : moves)
-        if (m.bytes) std::memcpy(buffer.data() + m.to, old + m.from, m.bytes);
+        if (m.copy && m.bytes) std::memcpy(buffer.data() + m.to, old + m.from, m.bytes);
     // e_lfanew must point at the moved headers before the signature check.
     const int lfanew = GetFieldIndex(DosHeaderDesc, "e_lfanew");
     const uint64_t at = GetFieldOffset(pe, 0, DosHeaderDesc, lfanew);
@@ -259,11 +354,15 @@ Status DeleteSection(PeFile& pe, uint32_t index) {
         pe.FillBuffer(slot, 0, kSectionHeaderSize);
     } else {
         if (a != 0) pe.WriteBuffer(p, pe.GetBuffer() + p + a, size - p - a);
-        for (uint64_t k = index + 1; k < n; ++k) {
-            const Pos from = table + k * kSectionHeaderSize;
-            pe.WriteBuffer(from - kSectionHeaderSize, pe.GetBuffer() + from, kSectionHeaderSize);
-            WriteSection(pe, k - 1, "PointerToRawData", after[k - 1].rawPointer);
-        }
+        // The headers behind move up one slot with their new raw pointers;
+        // the last slot keeps its bytes.
+        static const uint32_t ptr = SectionFieldOffset("PointerToRawData");
+        std::vector<uint8_t> bytes = TableBytes(pe, n);
+        std::memmove(bytes.data() + (slot - table), bytes.data() + (slot - table) + kSectionHeaderSize,
+                     (n - 1 - index) * kSectionHeaderSize);
+        for (uint64_t k = index; k + 1 < n; ++k)
+            Put32(bytes, k * kSectionHeaderSize + ptr, after[k].rawPointer);
+        WriteTable(pe, bytes);
     }
     pe.Truncate(static_cast<uint32_t>(newSize));
     WriteSectionCount(pe, n - 1);

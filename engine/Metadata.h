@@ -1,6 +1,7 @@
 // The .NET metadata model: CLI header, metadata root, streams, tables header,
-// index widths, row counts, table positions and coded indexes. Nothing is
-// cached: every width and position is recomputed from the current bytes.
+// index widths, row counts, table positions and coded indexes. Every width
+// and position is recomputed from the current bytes; only the stream headers
+// are kept by name until the next write.
 #pragma once
 
 #include "engine/Descriptors.h"

@@ -3,6 +3,8 @@
 #include "engine/Journal.h"
 #include "engine/PeFormat.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace vorlith {
 
@@ -135,91 +138,182 @@ Result<ImageBuffer> MapFile(const std::string& path) {
     return b;
 }
 
-Status WriteFileSafely(const std::string& path, const uint8_t* data, size_t size) {
-    std::string dir = ".";
-    std::string::size_type slash = path.rfind('/');
-    if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
-    std::string tmpl = dir + "/.vorlith-save-XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
-        return Status::Failed("Cannot create a temporary file in " + dir + ": " + std::strerror(errno));
-    // Keep the permissions of the file being replaced.
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes the pieces to a new temporary file beside `path`, with the
+// permissions of the file it will replace; `flush` syncs it to disk. On
+// failure nothing is left behind. Empty on success, else what failed.
+std::string WriteTemporary(const std::string& path, const std::vector<FilePiece>& pieces, bool flush,
+                           std::string& temporary) {
+    const std::string dir = FolderOf(path);
+    temporary = dir + "/.vorlith-save-XXXXXX";
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return "Cannot create a temporary file in " + dir + ": " + std::strerror(errno);
     struct stat st {};
     ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::string why = std::strerror(n < 0 ? errno : ENOSPC);
-            ::close(fd);
-            ::unlink(tmpl.c_str());
-            return Status::Failed("Cannot write " + path + ": " + why);
+    auto fail = [&](const std::string& what, int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return what + path + ": " + std::strerror(error);
+    };
+    for (const FilePiece& piece : pieces) {
+        size_t done = 0;
+        while (done < piece.size) {
+            ssize_t n = ::write(fd, piece.data + done, piece.size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return fail("Cannot write ", n < 0 ? errno : ENOSPC);
+            done += static_cast<size_t>(n);
         }
-        done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        std::string why = std::strerror(errno);
-        ::unlink(tmpl.c_str());
-        return Status::Failed("Cannot write " + path + ": " + why);
+    if (flush && ::fsync(fd) != 0) return fail("Cannot write ", errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return "Cannot write " + path + ": " + std::strerror(error);
     }
-    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-        std::string why = std::strerror(errno);
-        ::unlink(tmpl.c_str());
-        return Status::Failed("Cannot replace " + path + ": " + why);
+    return {};
+}
+
+std::string RenameOver(const std::string& temporary, const std::string& path) {
+    if (::rename(temporary.c_str(), path.c_str()) == 0) return {};
+    const std::string why = std::strerror(errno);
+    ::unlink(temporary.c_str());
+    return "Cannot replace " + path + ": " + why;
+}
+
+// Flushes the file systems that hold `dirs`, each once: every file written
+// there so far. 0 on success, else the error.
+int SyncFileSystems(const std::vector<std::string>& dirs) {
+    std::unordered_set<std::string> seen;
+    std::unordered_set<dev_t> devices;
+    int error = 0;
+    for (const std::string& dir : dirs) {
+        if (!seen.insert(dir).second) continue;
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            error = errno;
+        } else if (devices.insert(st.st_dev).second && ::syncfs(fd) != 0) {
+            error = errno;
+        }
+        if (fd >= 0) ::close(fd);
     }
+    return error;
+}
+
+} // namespace
+
+Status WriteFileSafely(const std::string& path, const std::vector<FilePiece>& pieces) {
+    std::string temporary;
+    std::string why = WriteTemporary(path, pieces, true, temporary);
+    if (why.empty()) why = RenameOver(temporary, path);
+    return why.empty() ? Status::Ok() : Status::Failed(std::move(why));
+}
+
+Status WriteFileSafely(const std::string& path, const uint8_t* data, size_t size) {
+    return WriteFileSafely(path, std::vector<FilePiece>{{data, size}});
+}
+
+FileBatch::~FileBatch() {
+    for (const Pending& p : m_pending)
+        ::unlink(p.temporary.c_str());
+}
+
+Status FileBatch::Add(const std::string& path, const std::vector<FilePiece>& pieces) {
+    Pending p{path, {}};
+    std::string why = WriteTemporary(path, pieces, false, p.temporary);
+    if (!why.empty()) return Status::Failed(std::move(why));
+    m_pending.push_back(std::move(p));
     return Status::Ok();
+}
+
+std::vector<Status> FileBatch::Commit() {
+    std::vector<Pending> pending = std::move(m_pending);
+    m_pending.clear();
+    std::vector<std::string> dirs;
+    std::vector<Status> results;
+    for (const Pending& p : pending)
+        dirs.push_back(FolderOf(p.path));
+    // Every file's data on disk before the first target changes.
+    const int error = SyncFileSystems(dirs);
+    for (const Pending& p : pending) {
+        if (error != 0) {
+            ::unlink(p.temporary.c_str());
+            results.push_back(Status::Failed("Cannot write " + p.path + ": " + std::strerror(error)));
+        } else {
+            std::string why = RenameOver(p.temporary, p.path);
+            results.push_back(why.empty() ? Status::Ok() : Status::Failed(std::move(why)));
+        }
+    }
+    // And the renames.
+    if (error == 0) SyncFileSystems(dirs);
+    return results;
 }
 
 PeFile::PeFile() : m_journal(std::make_unique<Journal>()) {}
 
 PeFile::~PeFile() = default;
 
-Status PeFile::CheckSignatures(const ImageBuffer& buffer) {
-    if (buffer.data() == nullptr) return Status::Failed("the file holds no data");
-    if (buffer.size() > kMaxImageSize) return Status::Failed("the file is larger than 4 GiB");
-    const uint8_t* b = buffer.data();
-    const uint64_t size = buffer.size();
-    auto u16 = [&](uint64_t o) { return static_cast<uint16_t>(b[o] | b[o + 1] << 8); };
-    auto u32 = [&](uint64_t o) {
-        return static_cast<uint32_t>(b[o]) | static_cast<uint32_t>(b[o + 1]) << 8 |
-               static_cast<uint32_t>(b[o + 2]) << 16 | static_cast<uint32_t>(b[o + 3]) << 24;
-    };
-    auto hex = [](uint64_t v) {
-        char text[24];
-        std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(v));
-        return std::string(text);
-    };
-    if (size >= 2 && u16(0) != kDosSignature)
-        return Status::Failed("not a PE file: it does not start with \"MZ\"");
-    if (size < kDosHeaderSize)
-        return Status::Failed("not a PE file: truncated at " + hex(size) + ", inside the DOS header (" +
-                              hex(kDosHeaderSize) + " bytes)");
-    const uint64_t lfanew = u32(kLfanewOffset);
+void PeFile::dropDerived(Pos at) const {
+    ++m_generation;
+    for (DerivedData& d : m_derived)
+        if (at == 0 || at < d.watchEnd) {
+            d.data.store(nullptr, std::memory_order_release);
+            d.owner.reset();
+            d.watchEnd = 0;
+        }
+}
+
+uint32_t ReadLfanew(const uint8_t* data, uint64_t size) {
+    uint32_t v = 0;
+    for (uint64_t i = 0; i < 4 && kLfanewOffset + i < size; ++i)
+        v |= uint32_t(data[kLfanewOffset + i]) << (8 * i);
+    return v;
+}
+
+std::string WhyNotAnImage(const uint8_t* data, uint64_t size) {
+    if (size > kMaxImageSize) return "the file is 4 GiB or larger";
+    // DOS accepted its signature either way round; so do loaders.
+    const uint16_t dos = size >= 2 && data ? uint16_t(data[0] | data[1] << 8) : 0;
+    if (dos != kDosSignature && dos != uint16_t(kDosSignature >> 8 | kDosSignature << 8))
+        return "the file does not start with the DOS signature \"MZ\"";
+    if (size <= kLfanewOffset)
+        return "the file is " + std::to_string(size) + " bytes long, too short to hold e_lfanew at offset 60";
+    const uint64_t lfanew = ReadLfanew(data, size);
     if (lfanew > size || size - lfanew < kNtSignatureSize)
-        return Status::Failed("not a PE file: truncated at " + hex(size) + ", before the PE signature at " +
-                              hex(lfanew) + " (e_lfanew)");
-    if (u32(lfanew) != kNtSignature)
-        return Status::Failed("not a PE file: no \"PE\\0\\0\" signature at " + hex(lfanew) + " (e_lfanew)");
-    return Status::Ok();
+        return "e_lfanew points to offset " + std::to_string(lfanew) + ", past the end of the file (" +
+               std::to_string(size) + " bytes)";
+    const uint32_t nt = uint32_t(data[lfanew]) | uint32_t(data[lfanew + 1]) << 8 |
+                        uint32_t(data[lfanew + 2]) << 16 | uint32_t(data[lfanew + 3]) << 24;
+    if (nt != kNtSignature)
+        return "there is no \"PE\" signature at offset " + std::to_string(lfanew) + ", where e_lfanew points";
+    return {};
 }
 
 bool PeFile::HasSignatures(const ImageBuffer& buffer) {
-    return CheckSignatures(buffer).ok();
+    return WhyNotAnImage(buffer.data(), buffer.size()).empty();
 }
 
 bool PeFile::TouchesSignatures(Pos at, uint64_t n) const {
-    uint32_t lfanew = 0;
-    if (!ReadU32(kLfanewOffset, lfanew)) return true;
+    if (!IsAttached()) return true;
+    const Pos lfanew = GetLfanew();
     auto overlaps = [&](Pos from, uint64_t length) { return at < from + length && from < at + n; };
-    return n && (overlaps(0, sizeof kDosSignature) || overlaps(kLfanewOffset, sizeof lfanew) ||
+    return n && (overlaps(0, sizeof kDosSignature) || overlaps(kLfanewOffset, sizeof(uint32_t)) ||
                  overlaps(lfanew, kNtSignatureSize));
 }
 
 bool PeFile::Attach(ImageBuffer&& buffer) {
     if (!HasSignatures(buffer)) return false;
+    dropDerived();
     m_size = static_cast<uint32_t>(buffer.size());
     m_buffer = std::move(buffer);
+    touch();
     m_journal->Reset();
     m_journal->m_saved = m_journal->m_state;
     return true;
@@ -227,6 +321,7 @@ bool PeFile::Attach(ImageBuffer&& buffer) {
 
 bool PeFile::ReplaceBuffer(ImageBuffer&& buffer) {
     if (!HasSignatures(buffer)) return false;
+    dropDerived();
     const bool implicit = m_journal->beginWrite();
     Journal::Change c;
     c.kind = Journal::Change::Buffer;
@@ -234,6 +329,7 @@ bool PeFile::ReplaceBuffer(ImageBuffer&& buffer) {
     c.other = std::move(m_buffer);
     m_size = static_cast<uint32_t>(buffer.size());
     m_buffer = std::move(buffer);
+    touch();
     m_journal->add(std::move(c));
     if (implicit) m_journal->end();
     return true;
@@ -242,21 +338,25 @@ bool PeFile::ReplaceBuffer(ImageBuffer&& buffer) {
 ImageBuffer PeFile::Detach() {
     // A shortened image is handed over at its new size; the block keeps its
     // allocation.
+    dropDerived();
     ImageBuffer b = std::move(m_buffer);
     if (b.m_size > m_size) b.m_size = m_size;
     m_size = 0;
+    touch();
     m_journal->Reset();
     return b;
 }
 
 bool PeFile::Truncate(uint32_t newSize) {
     if (newSize > m_size) return false;
+    dropDerived();
     const bool implicit = m_journal->beginWrite();
     Journal::Change c;
     c.kind = Journal::Change::Size;
     c.oldSize = m_size;
     c.newSize = newSize;
     m_size = newSize;
+    touch();
     m_journal->add(std::move(c));
     if (implicit) m_journal->end();
     return true;
@@ -273,7 +373,13 @@ void PeFile::SetModified(bool modified) {
         m_journal->MarkSaved();
 }
 
+void PeFile::touch() {
+    static std::atomic<uint64_t> next{1};
+    m_revision = next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void PeFile::recordBytes(Pos at, const void* src, uint8_t fill, uint64_t n) {
+    if (n) touch();
     if (!m_journal->recording() || n == 0) return;
     Journal::Change c;
     c.at = at;
@@ -291,6 +397,7 @@ void PeFile::recordBytes(Pos at, const void* src, uint8_t fill, uint64_t n) {
 bool PeFile::Undo() {
     Journal& j = *m_journal;
     if (!j.CanUndo() || !IsAttached()) return false;
+    dropDerived();
     Journal::Step step = std::move(j.m_undo.back());
     j.m_undo.pop_back();
     for (auto c = step.changes.rbegin(); c != step.changes.rend(); ++c) {
@@ -310,6 +417,7 @@ bool PeFile::Undo() {
     j.m_state = j.m_undo.empty() ? j.m_base : j.m_undo.back().id;
     j.m_redo.push_back(std::move(step));
     j.m_nextMergeKey = 0;
+    touch();
     j.notify();
     return true;
 }
@@ -317,6 +425,7 @@ bool PeFile::Undo() {
 bool PeFile::Redo() {
     Journal& j = *m_journal;
     if (!j.CanRedo() || !IsAttached()) return false;
+    dropDerived();
     Journal::Step step = std::move(j.m_redo.back());
     j.m_redo.pop_back();
     for (Journal::Change& c : step.changes) {
@@ -336,6 +445,7 @@ bool PeFile::Redo() {
     j.m_state = step.id;
     j.m_undo.push_back(std::move(step));
     j.m_nextMergeKey = 0;
+    touch();
     j.notify();
     return true;
 }
@@ -348,6 +458,7 @@ bool PeFile::ReadBuffer(Pos src, void* dst, uint64_t n) const {
 
 bool PeFile::WriteBuffer(Pos dst, const void* src, uint64_t n) {
     if (!IsAttached() || !IsInBuffer(dst, n)) return false;
+    if (n) dropDerived(dst);
     const bool implicit = m_journal->beginWrite();
     recordBytes(dst, src, 0, n);
     // memmove: layout operations shift blocks of the image onto itself.
@@ -358,6 +469,7 @@ bool PeFile::WriteBuffer(Pos dst, const void* src, uint64_t n) {
 
 bool PeFile::FillBuffer(Pos dst, uint8_t value, uint64_t n) {
     if (!IsAttached() || !IsInBuffer(dst, n)) return false;
+    if (n) dropDerived(dst);
     const bool implicit = m_journal->beginWrite();
     recordBytes(dst, nullptr, value, n);
     if (n) std::memset(m_buffer.data() + dst, value, static_cast<size_t>(n));

@@ -5,10 +5,13 @@
 
 #include "engine/Status.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace vorlith {
 
@@ -80,7 +83,57 @@ Result<ImageBuffer> MapFile(const std::string& path);
 // file. The reason names the file and what the system said.
 Status WriteFileSafely(const std::string& path, const uint8_t* data, size_t size);
 
+// Bytes to write, one piece of a file.
+struct FilePiece {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+// The same for a file made of several pieces, written one after the other.
+Status WriteFileSafely(const std::string& path, const std::vector<FilePiece>& pieces);
+
+// Many files written as one: each goes to a temporary file beside its
+// target, and Commit makes them all durable with one sync of the file
+// system before renaming each over its target, then syncs the renames. So,
+// as with WriteFileSafely, a target is only ever replaced by a complete
+// file, even if the machine stops half-way; but thousands of small files
+// cost two syncs instead of one each. Temporary files not committed are
+// removed when the batch ends.
+class FileBatch {
+  public:
+    FileBatch() = default;
+    ~FileBatch();
+    FileBatch(const FileBatch&) = delete;
+    FileBatch& operator=(const FileBatch&) = delete;
+
+    // Writes the file's temporary copy; on failure nothing is left behind.
+    Status Add(const std::string& path, const std::vector<FilePiece>& pieces);
+    // Puts every added file in place, in the order added: one status a file.
+    std::vector<Status> Commit();
+
+  private:
+    struct Pending {
+        std::string path;
+        std::string temporary;
+    };
+    std::vector<Pending> m_pending;
+};
+
 class Journal;
+
+// e_lfanew as a loader reads it: the dword at 0x3C, with bytes past the end
+// of the file read as zeros (the loader maps a file into zero-filled pages:
+// hand-made files may end inside the DOS header).
+uint32_t ReadLfanew(const uint8_t* data, uint64_t size);
+
+// Why `size` bytes at `data` are no PE image that the engine opens (the DOS
+// signature, "MZ" or "ZM", at 0, e_lfanew pointing at "PE\0\0" inside the
+// file); empty when they are one.
+std::string WhyNotAnImage(const uint8_t* data, uint64_t size);
+
+// Lookups that readers derive from the image once and then use for every
+// read (the section table sorted by address, the stream headers by name).
+// One slot each.
+enum class DerivedSlot : uint8_t { Sections, Streams, Count };
 
 class PeFile {
   public:
@@ -89,17 +142,24 @@ class PeFile {
     PeFile(const PeFile&) = delete;
     PeFile& operator=(const PeFile&) = delete;
 
-    // Takes the buffer and checks the "MZ" and "PE\0\0" signatures. On failure
-    // the object keeps no buffer and the caller's buffer is left untouched.
-    // The journal starts empty: nothing before the open can be undone.
+    // Takes the buffer and checks the "MZ" and "PE\0\0" signatures
+    // (WhyNotAnImage). On failure the object keeps no buffer and the
+    // caller's buffer is left untouched. The journal starts empty: nothing
+    // before the open can be undone.
     bool Attach(ImageBuffer&& buffer);
-    // Why Attach would refuse `buffer`: no "MZ", an e_lfanew past the end, no
-    // "PE\0\0" where it points. Success when Attach would take it.
-    static Status CheckSignatures(const ImageBuffer& buffer);
     bool IsAttached() const { return m_buffer.data() != nullptr; }
 
     const uint8_t* GetBuffer() const { return m_buffer.data(); }
     uint32_t GetSize() const { return m_size; }
+    // e_lfanew as a loader reads it (ReadLfanew).
+    uint32_t GetLfanew() const { return ReadLfanew(m_buffer.data(), m_size); }
+
+    // Changes whenever the bytes may have changed (a write, undo, redo, a new
+    // buffer), and is never the same for two images of one process: what is
+    // worked out from the bytes and kept (an entropy index) names the
+    // revision it was made from. The journal's state is not enough: a run of
+    // typing stays one step.
+    uint64_t Revision() const { return m_revision; }
 
     // Modified: the image is not in the state last saved (or opened). It
     // follows the journal, so undoing back to the saved state clears it.
@@ -160,15 +220,56 @@ class PeFile {
     ImageBuffer Detach();
     bool Truncate(uint32_t newSize);
 
+    // The lookup in `slot`, built by `build(watchEnd)` on first use: a
+    // function returning std::unique_ptr<T> (never null) that sets watchEnd
+    // to the end of the bytes it read (kNowhere: anywhere). Any write that
+    // starts below watchEnd, and every change of size or buffer, undo and
+    // redo drop the lookup; the next use builds it again. The reference
+    // stays valid until then. Readers on several threads may call this at
+    // once; a build happens once.
+    // Changes with every change of the image's bytes or size, undo and redo
+    // included: what a reader derived at one generation holds while it lasts.
+    uint64_t Generation() const { return m_generation; }
+
+    template <class T, class Build> const T& Derived(DerivedSlot slot, Build&& build) const {
+        DerivedData& d = m_derived[size_t(slot)];
+        if (const void* p = d.data.load(std::memory_order_acquire)) return *static_cast<const T*>(p);
+        std::lock_guard<std::mutex> lock(d.mutex);
+        if (const void* p = d.data.load(std::memory_order_relaxed)) return *static_cast<const T*>(p);
+        Pos watchEnd = kNowhere;
+        std::unique_ptr<T> made = build(watchEnd);
+        const T* result = made.get();
+        d.owner = std::shared_ptr<const void>(std::move(made));
+        d.watchEnd = watchEnd;
+        d.data.store(result, std::memory_order_release);
+        return *result;
+    }
+
   private:
+    struct DerivedData {
+        std::atomic<const void*> data{nullptr};
+        std::shared_ptr<const void> owner;
+        Pos watchEnd = 0;
+        std::mutex mutex;
+    };
+    // Moves the generation on and drops the lookups built from bytes that a
+    // write at `at` changes (every one for 0). Writers run alone, so no
+    // reader holds a lookup then.
+    void dropDerived(Pos at = 0) const;
+
     static bool HasSignatures(const ImageBuffer& buffer);
     // Records a change about to be made to [at, at + n), `src` being what
     // will be written there (null for a fill with `fill`).
     void recordBytes(Pos at, const void* src, uint8_t fill, uint64_t n);
 
+    void touch();
+
     ImageBuffer m_buffer;
     uint32_t m_size = 0;
+    uint64_t m_revision = 0;
     std::unique_ptr<Journal> m_journal;
+    mutable DerivedData m_derived[size_t(DerivedSlot::Count)];
+    mutable uint64_t m_generation = 0;
 };
 
 // Rounds v up to a multiple of a; a = 0 leaves v.

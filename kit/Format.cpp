@@ -31,6 +31,10 @@ QString PositionText(Pos p) {
     return p >= kNowhere ? NotAvailableText() : Hex8(p);
 }
 
+QString EntropyText(double bits) {
+    return QString::number(bits, 'f', 4);
+}
+
 QString TypeNameText(const PeFile& pe, int code) {
     // Every row of a field grid asks: the names of the value types are made
     // once and shared.

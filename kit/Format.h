@@ -25,6 +25,8 @@ inline QString NotAvailableText() {
 }
 // A position as the Offset cells show it: "N/A" when it lies nowhere.
 QString PositionText(Pos p);
+// Shannon entropy in bits per byte, as every page shows it.
+QString EntropyText(double bits);
 // The Size/Type cell of a field: "Byte", "Dword", "Byte[8]", ... or "N/A"
 // when the engine has no name for the type.
 QString TypeNameText(const PeFile& pe, int code);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/PeFile.h"
+#include "kit/PageJump.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -143,6 +144,13 @@ class Page : public QObject {
     // `text` is what a user would type into its Value cell. False, with the
     // reason in `why`, when the page refuses it.
     virtual bool setField(const QString& field, const QString& text, QString* why);
+
+  signals:
+    // Asks the window to show what another page shows ("Show IL").
+    void jumpRequested(const vorlith::PageJump& jump);
+    // The page asks the window to show a file offset in the hex editor (a
+    // string, an anomaly or a place on the file map was double-clicked).
+    void offsetRequested(quint64 offset);
 };
 
 } // namespace vorlith

@@ -8,7 +8,10 @@
 namespace vorlith {
 
 PageWidget::PageWidget(Page* page, QWidget* parent) : QWidget(parent), m_page(page) {
-    if (m_page) m_page->setParent(nullptr);
+    if (m_page) {
+        m_page->setParent(nullptr);
+        connect(m_page.get(), &Page::jumpRequested, this, &PageWidget::jumpRequested);
+    }
 }
 
 void PageWidget::showNotice(const QString& text) {

@@ -2,6 +2,9 @@
 // shows the selected node, made for the page logic it is given.
 #pragma once
 
+#include "kit/PageJump.h"
+
+#include <QVariant>
 #include <QWidget>
 #include <memory>
 
@@ -33,6 +36,25 @@ class PageWidget : public QWidget {
     // default ignores them.
     virtual void forwardKey(QKeyEvent* event) { Q_UNUSED(event); }
     virtual void forwardWheel(QWheelEvent* event) { Q_UNUSED(event); }
+
+    // The image changed (an edit, an undo or a redo); pages that keep what
+    // they decoded read it again. The default does nothing: most pages read
+    // the image whenever they paint.
+    virtual void imageChanged() {}
+    // What the user has set up on the page (a position, a choice), kept over
+    // the page being made anew after an undo or a redo. Empty by default.
+    virtual QVariant viewState() const { return QVariant(); }
+    virtual void restoreViewState(const QVariant& state) { Q_UNUSED(state); }
+    // Shows what another page asked for (jumpRequested); false when this
+    // page does not show such things.
+    virtual bool showJump(const PageJump& jump) {
+        Q_UNUSED(jump);
+        return false;
+    }
+
+  signals:
+    // The page asks the window to show something on another page.
+    void jumpRequested(const vorlith::PageJump& jump);
 
   protected:
     Page* ownedPage() const { return m_page.get(); }

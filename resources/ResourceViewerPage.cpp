@@ -53,10 +53,6 @@ bool IsSlotType(uint32_t type) {
     }
 }
 
-QByteArray ToBytes(const std::vector<uint8_t>& v) {
-    return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
-}
-
 // A width or height from a header: its magnitude (a negative height means
 // rows stored top-down), at most 2^30.
 int Dimension(int64_t v) {
@@ -295,8 +291,9 @@ void ResourceViewerPage::addNetResources() {
 }
 
 void ResourceViewerPage::addSetImages(int managed) {
-    ResourceSet set;
-    if (!set.OpenResourceSet(m_pe, m_nodes[size_t(managed)].position)) return;
+    const ResourceSet* opened = openSet(managed);
+    if (!opened) return;
+    const ResourceSet& set = *opened;
     for (uint32_t h = 0; h < set.GetResourceCount(); ++h) {
         std::u16string name;
         SerializedImageKind kind = SerializedImageKind::None;
@@ -334,25 +331,43 @@ int ResourceViewerPage::findPath(const QString& p) const {
     return -1;
 }
 
-Pos ResourceViewerPage::setImage(int n, uint32_t* size, SerializedImageKind* kind) const {
-    const ViewerNode* v = node(n);
-    const ViewerNode* managed = v ? node(v->parent) : nullptr;
-    if (!v || v->kind != ViewerNode::SetImage || !managed) return kNowhere;
-    ResourceSet set;
-    if (!set.OpenResourceSet(m_pe, managed->position)) return kNowhere;
-    return set.GetResourceImage(v->setEntry, size, kind);
+const ResourceSet* ResourceViewerPage::openSet(int managed) const {
+    const ViewerNode* v = node(managed);
+    if (!v || v->kind != ViewerNode::Managed) return nullptr;
+    // Reading a set's type table costs as much as the table is long: once
+    // per set, not once per image listed in it.
+    if (m_setsGeneration != m_pe.Generation()) {
+        m_sets.clear();
+        m_setsGeneration = m_pe.Generation();
+    }
+    auto [it, added] = m_sets.try_emplace(managed);
+    if (added) {
+        ResourceSet set;
+        if (set.OpenResourceSet(m_pe, v->position)) it->second = std::move(set);
+    }
+    return it->second ? &*it->second : nullptr;
 }
 
-Preview ResourceViewerPage::pictureFile(PreviewKind kind,
-                                        Result<std::vector<uint8_t>> (*build)(const PeFile&, Pos),
-                                        Pos entry) const {
+Pos ResourceViewerPage::setImage(int n, uint32_t* size, SerializedImageKind* kind) const {
+    const ViewerNode* v = node(n);
+    if (!v || v->kind != ViewerNode::SetImage) return kNowhere;
+    const ResourceSet* set = openSet(v->parent);
+    return set ? set->GetResourceImage(v->setEntry, size, kind) : kNowhere;
+}
+
+Preview ResourceViewerPage::pictureFile(PreviewKind kind, Result<ResourceFile> (*plan)(const PeFile&, Pos),
+                                        Pos entry, bool buildFile) const {
     Preview p;
-    const Result<std::vector<uint8_t>> file = build(m_pe, entry);
-    if (!file) return p;
+    const Result<ResourceFile> planned = plan(m_pe, entry);
+    if (!planned) return p;
+    const ResourceFile& file = *planned;
     uint32_t size = 0;
     const Pos data = GetResourceData(m_pe, entry, &size);
     p.kind = kind;
-    p.file = ToBytes(*file);
+    if (buildFile) {
+        p.file = QByteArray(reinterpret_cast<const char*>(file.head.data()), qsizetype(file.head.size()));
+        p.file.append(reinterpret_cast<const char*>(m_pe.GetBuffer() + file.data), qsizetype(file.size));
+    }
     p.start = data;
     p.size = size;
     if (kind == PreviewKind::Bitmap)
@@ -364,7 +379,7 @@ Preview ResourceViewerPage::pictureFile(PreviewKind kind,
     return p;
 }
 
-Preview ResourceViewerPage::preview(int n) const {
+Preview ResourceViewerPage::preview(int n, bool buildFile) const {
     Preview p;
     const ViewerNode* v = node(n);
     if (!v || v->parent < 0) return p;
@@ -373,10 +388,11 @@ Preview ResourceViewerPage::preview(int n) const {
     if (v->kind == ViewerNode::Resource) {
         if (v->position == kNowhere) return p;
         if (parent == m_slots[kRtBitmap])
-            return pictureFile(PreviewKind::Bitmap, BuildBitmapFile, v->position);
-        if (parent == m_slots[kRtIcon]) return pictureFile(PreviewKind::Icon, BuildIconFile, v->position);
+            return pictureFile(PreviewKind::Bitmap, PlanBitmapFile, v->position, buildFile);
+        if (parent == m_slots[kRtIcon])
+            return pictureFile(PreviewKind::Icon, PlanIconFile, v->position, buildFile);
         if (parent == m_slots[kRtCursor])
-            return pictureFile(PreviewKind::Cursor, BuildCursorFile, v->position);
+            return pictureFile(PreviewKind::Cursor, PlanCursorFile, v->position, buildFile);
         uint32_t size = 0;
         const Pos data = GetResourceData(m_pe, v->position, &size);
         if (data == kNowhere) return p;
@@ -394,7 +410,8 @@ Preview ResourceViewerPage::preview(int n) const {
         if (EndsWith(v->caption, ".bmp") || EndsWith(v->caption, ".ico")) {
             const bool bitmap = EndsWith(v->caption, ".bmp");
             p.kind = bitmap ? PreviewKind::Bitmap : PreviewKind::Icon;
-            p.file = QByteArray(reinterpret_cast<const char*>(m_pe.GetBuffer() + data), qsizetype(size));
+            if (buildFile)
+                p.file = QByteArray(reinterpret_cast<const char*>(m_pe.GetBuffer() + data), qsizetype(size));
             p.pictureSize = bitmap ? (size > 14 ? BitmapSize(m_pe, data + 14, size - 14) : QSize())
                                    : IcoFileSize(m_pe, data, size);
         } else {
@@ -408,7 +425,8 @@ Preview ResourceViewerPage::preview(int n) const {
         const Pos image = setImage(n, &size, &kind);
         if (image == kNowhere) return p;
         p.kind = kind == SerializedImageKind::Icon ? PreviewKind::Icon : PreviewKind::DecodedImage;
-        p.file = QByteArray(reinterpret_cast<const char*>(m_pe.GetBuffer() + image), qsizetype(size));
+        if (buildFile)
+            p.file = QByteArray(reinterpret_cast<const char*>(m_pe.GetBuffer() + image), qsizetype(size));
         p.start = image;
         p.size = size;
         p.pictureSize = kind == SerializedImageKind::Icon ? IcoFileSize(m_pe, image, size)
@@ -473,7 +491,7 @@ void ResourceViewerPage::dumpTo(DumpSink& sink) {
         const auto [n, depth] = stack.back();
         stack.pop_back();
         if (sink.wantsRows())
-            sink.addRow({QString::number(depth), m_nodes[size_t(n)].caption, describe(preview(n))});
+            sink.addRow({QString::number(depth), m_nodes[size_t(n)].caption, describe(preview(n, false))});
         else
             sink.leaveOut(1);
         const std::vector<int>& children = m_nodes[size_t(n)].children;
@@ -583,38 +601,62 @@ bool Refuse(const char* reason, QString* why) {
 
 } // namespace
 
-bool ResourceViewerPage::save(int n, SaveKind kind, const QString& path, QString* why) const {
+Result<ResourceFile> (*ResourceViewerPage::planner(SaveKind kind))(const PeFile&, Pos) {
+    switch (kind) {
+    case SaveKind::Bitmap:
+        return PlanBitmapFile;
+    case SaveKind::Icon:
+        return PlanIconFile;
+    case SaveKind::Cursor:
+        return PlanCursorFile;
+    default:
+        return PlanRawFile;
+    }
+}
+
+std::optional<ResourceFile> ResourceViewerPage::saveFile(int n, SaveKind kind, QString* why) const {
+    auto refuse = [why](const char* reason) {
+        Refuse(reason, why);
+        return std::nullopt;
+    };
     const ViewerNode* v = node(n);
-    if (!v) return Refuse("no resource is selected", why);
-    const std::string file = path.toLocal8Bit().toStdString();
+    if (!v) return refuse("no resource is selected");
+    ResourceFile file;
     switch (kind) {
     case SaveKind::Bitmap:
     case SaveKind::Icon:
     case SaveKind::Cursor:
-    case SaveKind::Raw:
+    case SaveKind::Raw: {
         if (v->kind != ViewerNode::Resource || v->position == kNowhere)
-            return Refuse("the resource has no data entry", why);
-        return Report(kind == SaveKind::Bitmap   ? SaveResourceBitmap(m_pe, file, v->position)
-                      : kind == SaveKind::Icon   ? SaveResourceIcon(m_pe, file, v->position)
-                      : kind == SaveKind::Cursor ? SaveResourceCursor(m_pe, file, v->position)
-                                                 : SaveResourceRaw(m_pe, file, v->position),
-                      why);
+            return refuse("the resource has no data entry");
+        Result<ResourceFile> planned = planner(kind)(m_pe, v->position);
+        if (!Report(planned.status(), why)) return std::nullopt;
+        return std::move(*planned);
+    }
     case SaveKind::Managed: {
         uint32_t size = 0;
-        const Pos data = GetManagedResourceData(m_pe, v->position, &size);
-        if (data == kNowhere) return Refuse("the managed resource does not lie in the file", why);
-        return Report(m_pe.WriteToFile(file, data, size), why);
+        file.data = GetManagedResourceData(m_pe, v->position, &size);
+        if (file.data == kNowhere) return refuse("the managed resource does not lie in the file");
+        file.size = size;
+        return file;
     }
     case SaveKind::SetImage: {
         uint32_t size = 0;
-        const Pos image = setImage(n, &size, nullptr);
-        if (image == kNowhere) return Refuse("the image cannot be found in its resource set", why);
-        return Report(m_pe.WriteToFile(file, image, size), why);
+        file.data = setImage(n, &size, nullptr);
+        if (file.data == kNowhere) return refuse("the image cannot be found in its resource set");
+        file.size = size;
+        return file;
     }
     case SaveKind::None:
         break;
     }
-    return Refuse("the node has nothing to save", why);
+    return refuse("the node has nothing to save");
+}
+
+bool ResourceViewerPage::save(int n, SaveKind kind, const QString& path, QString* why) const {
+    const std::optional<ResourceFile> file = saveFile(n, kind, why);
+    if (!file) return false;
+    return Report(WriteFileSafely(path.toLocal8Bit().toStdString(), FilePieces(m_pe, *file)), why);
 }
 
 } // namespace vorlith

@@ -14,6 +14,7 @@
 #include <QPoint>
 #include <QSize>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace vorlith {
@@ -117,7 +118,10 @@ class ResourceViewerPage : public Page {
     // The first node whose path is `path`, -1 when none.
     int findPath(const QString& path) const;
 
-    Preview preview(int node) const;
+    // The preview of a node. Without `buildFile` a picture's file is left
+    // unbuilt: its kind and size come from its headers alone (what a
+    // listing shows).
+    Preview preview(int node, bool buildFile = true) const;
     // "bitmap 20x10" and the like, as dump() prints.
     static QString describe(const Preview& preview);
     // Where a picture of `picture` pixels goes in a pane of `pane` pixels:
@@ -145,6 +149,12 @@ class ResourceViewerPage : public Page {
     // Saves `node` as `kind` to `path`. False, with the reason in `why`, when
     // it fails; a failure never leaves a partly written file at `path`.
     bool save(int node, SaveKind kind, const QString& path, QString* why = nullptr) const;
+    // What saving `node` as `kind` would write, worked out without writing;
+    // nullopt, with the reason in `why`, when it would fail.
+    std::optional<ResourceFile> saveFile(int node, SaveKind kind, QString* why = nullptr) const;
+    // The planner of saving a resource's data entry as `kind` (Bitmap, Icon,
+    // Cursor; anything else: the raw data).
+    static Result<ResourceFile> (*planner(SaveKind kind))(const PeFile&, Pos);
 
   signals:
     // "Expand All" (true) or "Collapse All" (false) was chosen: the view
@@ -158,8 +168,11 @@ class ResourceViewerPage : public Page {
     void addNetResources();
     void addSetImages(int managed);
     Pos setImage(int node, uint32_t* size, SerializedImageKind* kind) const;
-    Preview pictureFile(PreviewKind kind, Result<std::vector<uint8_t>> (*build)(const PeFile&, Pos),
-                        Pos entry) const;
+    // The set of a managed resource node, opened once per generation of the
+    // image; null when it is no set that fits.
+    const ResourceSet* openSet(int managed) const;
+    Preview pictureFile(PreviewKind kind, Result<ResourceFile> (*plan)(const PeFile&, Pos), Pos entry,
+                        bool buildFile) const;
 
     PeFile& m_pe;
     std::vector<ViewerNode> m_nodes;
@@ -169,6 +182,8 @@ class ResourceViewerPage : public Page {
     int m_net = -1;
     ResourceViewerTreeModel m_model;
     HexEditorPage m_hex;
+    mutable std::unordered_map<int, std::optional<ResourceSet>> m_sets;
+    mutable uint64_t m_setsGeneration = 0;
 };
 
 } // namespace vorlith

@@ -7,10 +7,6 @@ namespace vorlith {
 
 namespace {
 
-QString Entropy(double bits) {
-    return QString::number(bits, 'f', 4);
-}
-
 QString OrNone(const QString& s, const QString& none) {
     return s.isEmpty() ? none : s;
 }
@@ -71,7 +67,7 @@ void HashesPage::compute() {
         {QStringLiteral("SHA-1"), OrNone(r.sha1, notComputed)},
         {QStringLiteral("SHA-256"), OrNone(r.sha256, notComputed)},
         {QStringLiteral("ssdeep"), OrNone(r.ssdeep, notComputed)},
-        {QStringLiteral("Entropy"), Entropy(r.entropy)},
+        {QStringLiteral("Entropy"), EntropyText(r.entropy)},
         {QStringLiteral("Imphash"), OrNone(r.imphash, QStringLiteral("(no imports)"))},
         {QStringLiteral("Imphash (Delay Imports)"),
          OrNone(r.delayImphash, QStringLiteral("(no delay imports)"))},
@@ -105,7 +101,7 @@ void HashesPage::compute() {
             case 4:
                 return OrNone(s.sha256, NotAvailableText());
             default:
-                return s.hashed ? Entropy(s.entropy) : NotAvailableText();
+                return s.hashed ? EntropyText(s.entropy) : NotAvailableText();
             }
         },
         this);

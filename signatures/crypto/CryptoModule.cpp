@@ -18,8 +18,11 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 
 namespace vorlith::crypto {
 
@@ -201,13 +204,31 @@ std::optional<IndirectData> ReadIndirectData(const uint8_t* der, size_t n, std::
 
 // --- digests ------------------------------------------------------------------------------
 
+// The digests fetched once: initialising a context with EVP_sha256() and
+// the like looks the implementation up again each time, under the library's
+// locks, which costs more than hashing a small file.
+const EVP_MD* Fetched(Digest d) {
+    static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    switch (d) {
+    case kMd5:
+        return md5 ? md5 : EVP_md5();
+    case kSha1:
+        return sha1 ? sha1 : EVP_sha1();
+    case kSha256:
+        return sha256 ? sha256 : EVP_sha256();
+    }
+    return nullptr;
+}
+
 class MultiHasher final : public Hasher {
   public:
     explicit MultiHasher(unsigned digests) {
         const struct {
             Digest d;
             const EVP_MD* md;
-        } kinds[] = {{kMd5, EVP_md5()}, {kSha1, EVP_sha1()}, {kSha256, EVP_sha256()}};
+        } kinds[] = {{kMd5, Fetched(kMd5)}, {kSha1, Fetched(kSha1)}, {kSha256, Fetched(kSha256)}};
         for (const auto& k : kinds)
             if (digests & k.d) {
                 Slot s{k.d, MdCtx(EVP_MD_CTX_new()), {}};
@@ -274,6 +295,52 @@ struct ChainResult {
     Check::Verdict verdict;
     std::string text;
 };
+
+// The trusted certificates, read once per process and file: the system's
+// bundle is a few hundred certificates, and parsing it again for each
+// signature cost more than the whole verification. A store is only read
+// after it is filled, and OpenSSL guards its lookups, so every verification
+// may share it, on any thread. Returns a new reference (null when out of
+// memory); `error` says when the CA file could not be read.
+X509_STORE* SharedStore(const std::string& caFile, std::string& error) {
+    struct Loaded {
+        X509_STORE* store = nullptr;
+        std::string error;
+    };
+    static std::mutex mutex;
+    static std::map<std::string, Loaded> stores; // kept for the life of the process
+    std::lock_guard lock(mutex);
+    Loaded& loaded = stores[caFile];
+    if (!loaded.store) {
+        loaded.store = X509_STORE_new();
+        if (!loaded.store) return nullptr;
+        if (!caFile.empty()) {
+            if (X509_STORE_load_file(loaded.store, caFile.c_str()) != 1)
+                loaded.error = "the CA file " + caFile + " cannot be read: " + TakeErrors();
+        } else {
+            // The system's bundle and hashed folder, as X509_STORE_set_default_paths
+            // adds them (with the same environment overrides), but without its
+            // third lookup, which lists the whole certificate folder for every
+            // certificate it is asked for.
+            auto setting = [](const char* env, const char* fallback) {
+                const char* v = std::getenv(env);
+                return v && *v ? v : fallback;
+            };
+            if (X509_LOOKUP* file = X509_STORE_add_lookup(loaded.store, X509_LOOKUP_file()))
+                X509_LOOKUP_load_file(file,
+                                      setting(X509_get_default_cert_file_env(), X509_get_default_cert_file()),
+                                      X509_FILETYPE_PEM);
+            if (X509_LOOKUP* dir = X509_STORE_add_lookup(loaded.store, X509_LOOKUP_hash_dir()))
+                X509_LOOKUP_add_dir(dir,
+                                    setting(X509_get_default_cert_dir_env(), X509_get_default_cert_dir()),
+                                    X509_FILETYPE_PEM);
+            ERR_clear_error();
+        }
+    }
+    error = loaded.error;
+    X509_STORE_up_ref(loaded.store);
+    return loaded.store;
+}
 
 class Verifier {
   public:
@@ -436,15 +503,9 @@ class Verifier {
 
     X509_STORE* store() {
         if (m_store) return m_store.get();
-        m_store.reset(X509_STORE_new());
-        if (!m_store) return nullptr;
-        if (!m_options.caFile.empty()) {
-            if (X509_STORE_load_file(m_store.get(), m_options.caFile.c_str()) != 1)
-                m_storeError = "the CA file " + m_options.caFile + " cannot be read: " + TakeErrors();
-        } else {
-            X509_STORE_set_default_paths(m_store.get());
-            ERR_clear_error();
-        }
+        std::string error;
+        m_store.reset(SharedStore(m_options.caFile, error));
+        m_storeError = error;
         return m_store.get();
     }
 

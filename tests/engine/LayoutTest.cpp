@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 using namespace vorlith;
 using sectiontest::Image;
@@ -399,6 +400,119 @@ TEST(RealignFile, GrowsBeyondAnyFixedHeadroom) {
     EXPECT_TRUE(Filled(pe, Sect(pe, 59, "PointerToRawData"), 1, uint8_t(0x11 * 60)));
 }
 
+TEST(RealignFile, SectionsDeclaringTheSameBytesShareOneCopy) {
+    // A thousand headers over one block of data: the file stays its size.
+    Image im;
+    im.sizeOfHeaders = 0xA000;
+    for (uint32_t k = 0; k < 1000; ++k)
+        im.sections.push_back({"s", 0x2000, 0x2000 * (k + 1), 0x2000, 0xA000});
+    im.sections.push_back({"t", 0x200, 0x2000 * 1001, 0x200, 0xC000});
+    PeFile pe;
+    Load(pe, sectiontest::Build(im));
+    const uint32_t before = pe.GetSize();
+    ASSERT_TRUE(RealignFile(pe, 0x200));
+    EXPECT_LE(pe.GetSize(), before);
+    const uint32_t shared = Sect(pe, 0, "PointerToRawData");
+    for (uint32_t k = 1; k < 1000; ++k)
+        ASSERT_EQ(Sect(pe, k, "PointerToRawData"), shared) << k;
+    EXPECT_EQ(shared % 0x200, 0u);
+    // The block as the last section to fill it wrote it, then the other section.
+    EXPECT_TRUE(Filled(pe, shared, 0x2000, uint8_t(0x11 * 1000)));
+    EXPECT_EQ(Sect(pe, 1000, "PointerToRawData"), shared + 0x2000);
+    EXPECT_TRUE(Filled(pe, shared + 0x2000, 0x200, uint8_t(0x11 * 1001)));
+}
+
+TEST(RealignFile, OverlapsThatWouldMultiplyTheFileAreRefused) {
+    // Ten sections, each starting 512 bytes after the last, 8 KiB long: a
+    // copy each would be six times the file.
+    Image im;
+    for (uint32_t k = 0; k < 10; ++k)
+        im.sections.push_back({"s", 0x2000, 0x2000 * (k + 1), 0x2000, 0x400 + 0x200 * k});
+    const std::vector<uint8_t> bytes = sectiontest::Build(im);
+    PeFile pe;
+    Load(pe, bytes);
+    const Status st = RealignFile(pe, 0x200);
+    EXPECT_FALSE(st);
+    EXPECT_EQ(st.message(),
+              "the sections' data overlap: the realigned image would hold 81920 bytes of section "
+              "data, more than 4 times the file's " +
+                  std::to_string(bytes.size()));
+    EXPECT_EQ(Bytes(pe), bytes);
+    EXPECT_FALSE(pe.IsModified());
+    // Two of them overlapping are copied each, as ever.
+    im.sections.resize(2);
+    PeFile two;
+    Load(two, sectiontest::Build(im));
+    ASSERT_TRUE(RealignFile(two, 0x200));
+    EXPECT_EQ(Sect(two, 1, "PointerToRawData"), Sect(two, 0, "PointerToRawData") + 0x2000);
+}
+
+// RebuildPeHeader gives a section data from its virtual layout only where
+// no other section holds it: the rule as first written, section against
+// section, to hold the quicker look-up against.
+struct Planned {
+    uint32_t vs, va, raw, ptr;
+};
+
+std::vector<Planned> ReferenceRebuild(std::vector<Planned> s, uint64_t fileSize) {
+    std::vector<Planned> next = s;
+    for (size_t i = 0; i + 1 < s.size(); ++i)
+        if (s[i + 1].va >= s[i].va) next[i].vs = s[i + 1].va - s[i].va;
+    auto isFree = [&](size_t self, uint64_t from, uint64_t to) {
+        if (to > fileSize) return false;
+        for (size_t j = 0; j < next.size(); ++j) {
+            const Planned& o = next[j];
+            if (j == self || o.ptr == 0 || o.raw == 0) continue;
+            if (from < uint64_t(o.ptr) + o.raw && o.ptr < to) return false;
+        }
+        return true;
+    };
+    for (size_t i = 0; i < next.size(); ++i) {
+        Planned& r = next[i];
+        const uint32_t ptr = r.ptr ? r.ptr : r.va;
+        const uint32_t raw = r.raw ? r.raw : r.vs;
+        if ((ptr != r.ptr || raw != r.raw) && isFree(i, ptr, uint64_t(ptr) + raw)) {
+            r.ptr = ptr;
+            r.raw = raw;
+        }
+    }
+    return next;
+}
+
+TEST(RebuildPeHeader, GivesDataWhereTheSectionByPairsRuleDoes) {
+    std::mt19937 rng(5);
+    auto pick = [&](std::initializer_list<uint32_t> values) {
+        return *(values.begin() + rng() % values.size());
+    };
+    int rebuilt = 0;
+    for (int round = 0; round < 300; ++round) {
+        Image im;
+        im.sizeOfHeaders = 0x200;
+        im.fileSize = pick({0x1000, 0x3000, 0x6000});
+        const uint32_t n = 1 + rng() % 12;
+        std::vector<Planned> table;
+        for (uint32_t k = 0; k < n; ++k) {
+            const Planned p{pick({0, 0x100, 0x800, 0x1000, 0x1800}),
+                            pick({0x400, 0x800, 0x1000, 0x1800, 0x2000, 0x2400}),
+                            pick({0, 0, 0x200, 0x400, 0x1000}), pick({0, 0, 0x400, 0x800, 0x1000, 0x1400})};
+            table.push_back(p);
+            im.sections.push_back({"r", p.vs, p.va, p.raw, p.ptr});
+        }
+        PeFile pe;
+        Load(pe, sectiontest::Build(im));
+        if (!RebuildPeHeader(pe)) continue;
+        ++rebuilt;
+        const std::vector<Planned> expected = ReferenceRebuild(table, pe.GetSize());
+        for (uint32_t k = 0; k < n; ++k) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", section " + std::to_string(k));
+            EXPECT_EQ(Sect(pe, k, "VirtualSize"), expected[k].vs);
+            EXPECT_EQ(Sect(pe, k, "PointerToRawData"), expected[k].ptr);
+            EXPECT_EQ(Sect(pe, k, "SizeOfRawData"), expected[k].raw);
+        }
+    }
+    EXPECT_GT(rebuilt, 200);
+}
+
 // Broken images: every operation either stays inside the buffer and succeeds,
 // or fails and leaves every byte as it was.
 struct BadImage {
@@ -573,6 +687,14 @@ const FailureCase kFailures[] = {
          im.fileSize = 0x1C00;
      },
      [](PeFile& pe) { return RealignFile(pe, 0x200); }, "the data of section 1 lies outside the file"},
+    {"Realign_DataPastTheEnd",
+     [](Image& im) {
+         im.sections[0].virtualSize = 0x10000;
+         im.sections[0].rawSize = 0x10000;
+         im.fileSize = 0x1C00;
+     },
+     [](PeFile& pe) { return RealignFile(pe, 0x200); },
+     "the data of section 0 runs past the end of the file"},
     {"Realign_4GiB",
      [](Image& im) {
          im.sections[2].virtualSize = 0xFFFFF001;

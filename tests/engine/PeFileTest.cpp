@@ -1,5 +1,7 @@
 // The image buffer: signature check, guarded access, string readers, loading.
 #include "engine/PeFile.h"
+#include "engine/Headers.h"
+#include "support/HostileImages.h"
 #include "support/ImageBuilder.h"
 
 #include <gtest/gtest.h>
@@ -69,59 +71,83 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 struct AttachCase {
     const char* name;
     std::vector<uint8_t> bytes;
-    bool attaches;
-    const char* reason = ""; // what CheckSignatures says of a refused image
+    // Empty: the image attaches; else a piece of the reason it does not.
+    const char* why;
 };
-void PrintTo(const AttachCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class AttachTest : public ::testing::TestWithParam<AttachCase> {};
 
-TEST_P(AttachTest, ChecksOnlyTheTwoSignatures) {
+TEST_P(AttachTest, ChecksOnlyTheTwoSignaturesAndSaysWhy) {
+    const AttachCase& c = GetParam();
+    const bool attaches = *c.why == 0;
     PeFile pe;
-    EXPECT_EQ(AttachBytes(pe, GetParam().bytes), GetParam().attaches);
-    EXPECT_EQ(pe.IsAttached(), GetParam().attaches);
-    EXPECT_EQ(pe.GetSize(), GetParam().attaches ? GetParam().bytes.size() : 0u);
-}
-
-TEST_P(AttachTest, CheckSignaturesSaysWhy) {
-    const std::vector<uint8_t>& b = GetParam().bytes;
-    const Status s = PeFile::CheckSignatures(ImageBuffer::Copy(b.data(), b.size()));
-    EXPECT_EQ(s.ok(), GetParam().attaches);
-    EXPECT_NE(s.message().find(GetParam().reason), std::string::npos) << s.message();
+    EXPECT_EQ(AttachBytes(pe, c.bytes), attaches);
+    EXPECT_EQ(pe.IsAttached(), attaches);
+    EXPECT_EQ(pe.GetSize(), attaches ? c.bytes.size() : 0u);
+    const std::string why = WhyNotAnImage(c.bytes.data(), c.bytes.size());
+    if (attaches)
+        EXPECT_EQ(why, "");
+    else
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
 }
 
 std::vector<AttachCase> AttachCases() {
     std::vector<AttachCase> cases;
-    cases.push_back({"DosHeaderAndSignatureOnly", DosOnly(), true});
-    cases.push_back({"Empty", {}, false});
+    cases.push_back({"DosHeaderAndSignatureOnly", DosOnly(), ""});
+    cases.push_back({"Empty", {}, "does not start with the DOS signature"});
     std::vector<uint8_t> b = DosOnly();
-    b.resize(0x3F);
-    cases.push_back({"ShorterThanDosHeader", b, false, "truncated at 3F, inside the DOS header (40 bytes)"});
+    b.resize(0x3F); // e_lfanew cut: 0x40 read with a zero byte, past the end
+    cases.push_back(
+        {"ShorterThanDosHeader", b, "e_lfanew points to offset 64, past the end of the file (63 bytes)"});
+    b.resize(0x3C);
+    cases.push_back({"EndsBeforeLfanew", b, "60 bytes long, too short to hold e_lfanew"});
     b = DosOnly();
     b[1] = 'Y';
-    cases.push_back({"NoMz", b, false, "does not start with \"MZ\""});
+    cases.push_back({"NoMz", b, "does not start with the DOS signature \"MZ\""});
     b = DosOnly();
     WriteU32At(b, 0x40, 0x4551);
-    cases.push_back({"NoPe", b, false, "no \"PE\\0\\0\" signature at 40"});
+    cases.push_back({"NoPe", b, "no \"PE\" signature at offset 64"});
     b = DosOnly();
     WriteU32At(b, 0x3C, 0x41); // signature would end one byte past the end
-    cases.push_back({"SignatureCutByEnd", b, false, "truncated at 44, before the PE signature at 41"});
+    cases.push_back({"SignatureCutByEnd", b, "past the end of the file"});
     b = DosOnly();
     WriteU32At(b, 0x3C, 0xFFFFFFFF);
-    cases.push_back({"LfanewHuge", b, false, "before the PE signature at FFFFFFFF"});
-    cases.push_back({"LfanewPastEnd", ImageBuilder::LfanewPastEnd(), false, "before the PE signature"});
-    cases.push_back({"TruncatedHeaders", ImageBuilder::TruncatedHeaders(), true});
-    cases.push_back({"ZeroSections", ImageBuilder::ZeroSections(), true});
-    cases.push_back({"SectionTableCutOff", ImageBuilder::SectionTableCutOff(true), true});
-    cases.push_back({"NoPeSignature", ImageBuilder::Minimal().breakPeSignature().build(), false,
-                     "no \"PE\\0\\0\" signature"});
+    cases.push_back({"LfanewHuge", b, "offset 4294967295"});
+    cases.push_back({"LfanewPastEnd", ImageBuilder::LfanewPastEnd(), "past the end of the file"});
+    cases.push_back({"TruncatedHeaders", ImageBuilder::TruncatedHeaders(), ""});
+    cases.push_back({"ZeroSections", ImageBuilder::ZeroSections(), ""});
+    cases.push_back({"SectionTableCutOff", ImageBuilder::SectionTableCutOff(true), ""});
+    cases.push_back(
+        {"NoPeSignature", ImageBuilder::Minimal().breakPeSignature().build(), "no \"PE\" signature"});
+    // Files some loaders take: DOS's other signature, a file that ends one
+    // byte into e_lfanew (the rest reads as zeros), a DOS program turned
+    // into a PE image.
+    cases.push_back({"ZmSignature", test::hostile::ZmSignature(), ""});
+    cases.push_back({"TinyOverlappingHeaders", test::hostile::TinyOverlappingHeaders(), ""});
+    cases.push_back({"ConvertedDosProgram", test::hostile::ConvertedDosProgram(), ""});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, AttachTest, ::testing::ValuesIn(AttachCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PeFile, HeadersOfAFileEndingInsideTheDosHeader) {
+    // 61 bytes: the NT headers at 4, on top of the DOS header; e_lfanew's
+    // last three bytes lie past the end and read as zeros.
+    PeFile pe;
+    ASSERT_TRUE(AttachBytes(pe, test::hostile::TinyOverlappingHeaders()));
+    EXPECT_EQ(pe.GetLfanew(), 4u);
+    EXPECT_EQ(GetNtHeaders(pe), 4u);
+    uint16_t magic = 0;
+    EXPECT_TRUE(pe.ReadU16(GetOptionalHeader(pe), magic));
+    EXPECT_EQ(magic, 0x10B);
+    uint32_t lfanew = 0;
+    EXPECT_FALSE(pe.ReadU32(0x3C, lfanew)); // the field itself is not in the file
+    // A move over the signatures' bytes is refused: "MZ", e_lfanew, "PE".
+    EXPECT_TRUE(pe.TouchesSignatures(0x3E, 1));
+    EXPECT_TRUE(pe.TouchesSignatures(6, 2));
+    EXPECT_FALSE(pe.TouchesSignatures(8, 8));
+}
 
 TEST(PeFile, FailedAttachKeepsTheCallersBuffer) {
     std::vector<uint8_t> bad(0x80, 0);
@@ -435,3 +461,70 @@ TEST(PeFile, TruncateOnlyShortens) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> Leftovers(const std::string& dir) {
+    std::vector<std::string> names;
+    std::string command = "ls -A '" + dir + "'";
+    FILE* ls = ::popen(command.c_str(), "r");
+    char line[512];
+    while (ls && std::fgets(line, sizeof line, ls))
+        if (std::string(line).rfind(".vorlith-save-", 0) == 0) names.push_back(line);
+    if (ls) ::pclose(ls);
+    return names;
+}
+
+} // namespace
+
+TEST(FileBatch, TargetsChangeOnlyAtCommitAndWhole) {
+    TempDir dir;
+    const std::string a = dir.file("a.bin"), b = dir.file("b.bin"), missing = dir.file("nofolder/c.bin");
+    WriteFile(b, {7, 7, 7});
+    ::chmod(b.c_str(), 0600);
+    const uint8_t head[] = {1, 2}, body[] = {3, 4, 5};
+    const std::string base = a.substr(0, a.rfind('/'));
+    {
+        FileBatch batch;
+        EXPECT_TRUE(batch.Add(a, {{head, 2}, {body, 3}}));
+        EXPECT_TRUE(batch.Add(b, {{body, 3}}));
+        EXPECT_FALSE(batch.Add(missing, {{body, 3}})); // said at once, nothing kept
+        // Before the commit: no target is touched, the temporaries wait.
+        EXPECT_TRUE(ReadFile(a).empty());
+        EXPECT_EQ(ReadFile(b), (std::vector<uint8_t>{7, 7, 7}));
+        EXPECT_EQ(Leftovers(base).size(), 2u);
+        const std::vector<Status> results = batch.Commit();
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_TRUE(results[0]);
+        EXPECT_TRUE(results[1]);
+    }
+    EXPECT_EQ(ReadFile(a), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(ReadFile(b), (std::vector<uint8_t>{3, 4, 5}));
+    struct stat st {};
+    ASSERT_EQ(::stat(b.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u); // the replaced file's permissions
+    EXPECT_TRUE(Leftovers(base).empty());
+}
+
+TEST(FileBatch, AnUncommittedBatchLeavesNothing) {
+    TempDir dir;
+    const std::string a = dir.file("a.bin");
+    const uint8_t body[] = {3, 4, 5};
+    {
+        FileBatch batch;
+        EXPECT_TRUE(batch.Add(a, {{body, 3}}));
+    }
+    EXPECT_TRUE(ReadFile(a).empty());
+    EXPECT_TRUE(Leftovers(a.substr(0, a.rfind('/'))).empty());
+    // A target that cannot be replaced (a folder) fails alone; the others land.
+    ::mkdir(dir.file("taken").c_str(), 0755);
+    FileBatch batch;
+    EXPECT_TRUE(batch.Add(dir.file("taken"), {{body, 3}}));
+    EXPECT_TRUE(batch.Add(a, {{body, 3}}));
+    const std::vector<Status> results = batch.Commit();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_NE(results[0].message().find("Cannot replace"), std::string::npos) << results[0].message();
+    EXPECT_TRUE(results[1]);
+    EXPECT_EQ(ReadFile(a), (std::vector<uint8_t>{3, 4, 5}));
+    EXPECT_TRUE(Leftovers(a.substr(0, a.rfind('/'))).empty());
+}

@@ -146,7 +146,8 @@ class MainDlgTest : public QObject {
                                      "    Optional Header",
                                      "      Data Directories [15]",
                                      "  Section Headers [x]"};
-        const QStringList tools = {"  Hashes", "  Address Converter", "  Rebuilder", "  Hex Editor"};
+        const QStringList tools = {"  Hashes",      "  File Map",          "  Strings",   "  Anomalies",
+                                   "  Disassembly", "  Address Converter", "  Rebuilder", "  Hex Editor"};
         QTest::newRow("dll") << "lib32.dll"
                              << "lib32.dll"
                              << QStringList{"File: lib32.dll"} + headers +
@@ -170,14 +171,18 @@ class MainDlgTest : public QObject {
                                                                 "    MetaData Streams",
                                                                 "      #~",
                                                                 "        MetaData Tables",
+                                                                "          Method Bodies",
                                                                 "      #Strings",
                                                                 "      #US",
                                                                 "      #GUID",
                                                                 "      #Blob",
                                                                 "  Relocation Directory",
                                                                 "  Hashes",
+                                                                "  File Map",
+                                                                "  Strings",
+                                                                "  Anomalies",
                                                                 "  Resource Viewer"} +
-                                                    tools.mid(1)
+                                                    tools.mid(4)
                                              << 4 << "Portable Executable 32 .NET Assembly";
         QTest::newRow("PE32+, other ending") << "hello64.exe"
                                              << "x.dl"
@@ -270,12 +275,12 @@ class MainDlgTest : public QObject {
     void badFilesGetAMessage_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not a PE file")
-            << "text"
-            << "Error: Cannot open PE file\n\nPATH\nnot a PE file: it does not start with \"MZ\"";
-        QTest::newRow("cut before the PE signature") << "cut"
-                                                     << "Error: Cannot open PE file\n\nPATH\nnot a PE file: "
-                                                        "truncated at 40, before the PE signature at 80";
+        QTest::newRow("not a PE file") << "text"
+                                       << "Error: Cannot open PE file PATH\nReason: the file does not start "
+                                          "with the DOS signature \"MZ\"";
+        QTest::newRow("cut inside the DOS header") << "short"
+                                                   << "Error: Cannot open PE file PATH\nReason: the file is "
+                                                      "14 bytes long, too short to hold e_lfanew";
         QTest::newRow("missing") << "missing"
                                  << "Error: Cannot open the file:";
         QTest::newRow("folder") << "folder"
@@ -290,11 +295,7 @@ class MainDlgTest : public QObject {
         QFETCH(QString, message);
         const QString path = m_dir.filePath(kind + ".exe");
         if (kind == "text") write("text.exe", "just some text, no signature");
-        if (kind == "cut") {
-            QByteArray dos(0x40, '\0');
-            dos[0] = 'M', dos[1] = 'Z', dos[0x3C] = char(0x80);
-            write("cut.exe", dos);
-        }
+        if (kind == "short") write("short.exe", "MZ and no more");
         message.replace("PATH", path);
         if (kind == "folder") QVERIFY(QDir(m_dir.path()).mkdir("folder.exe"));
         if (kind == "pipe") QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);

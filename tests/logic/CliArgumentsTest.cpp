@@ -44,7 +44,8 @@ TEST(CliArguments, RefusedWithWhatIsWrong) {
          "vorlith-cli imports: unknown subcommand \"move-upp\"; did you mean \"move-up\"?"},
         {{"help", "dmp"},
          "vorlith-cli help: COMMAND: \"dmp\" is not one of dump, set, exports, imports, convert, "
-         "find, section, rebuild, resources, checksum, certificate, diff, verify, hashes; did you mean \"dump\"?"},
+         "find, section, rebuild, resources, checksum, certificate, diff, verify, hashes, scan, disasm, il, map, "
+         "strings, anomalies; did you mean \"dump\"?"},
         // unknown, with nothing near
         {{"frobnicate"}, "vorlith-cli: unknown command \"frobnicate\""},
         {{"dump", "FILE", "--frobnicate"}, "vorlith-cli dump: unknown option \"--frobnicate\""},
@@ -53,7 +54,8 @@ TEST(CliArguments, RefusedWithWhatIsWrong) {
         {{"dump", "FILE", "extra"}, "vorlith-cli dump: unexpected argument \"extra\""},
         {{"section", "FILE", "-o", "OUT", "add", "200"},
          "vorlith-cli section add: option \"-o\" goes after the subcommand it belongs to"},
-        {{"--json", "dump", "FILE"}, "vorlith-cli dump: option \"--json\" goes after the command it belongs to"},
+        {{"--json", "dump", "FILE"},
+         "vorlith-cli dump: option \"--json\" goes after the command it belongs to"},
         // missing
         {{"dump"}, "vorlith-cli dump: missing FILE"},
         {{"dump", "FILE", "--node"}, "vorlith-cli dump: --node: 1 required CAPTION missing"},
@@ -78,7 +80,8 @@ TEST(CliArguments, RefusedWithWhatIsWrong) {
         {{"checksum", "FILE", "-o", "OUT"}, "vorlith-cli checksum: --output requires --fix"},
         {{"dump", "FILE", "--table", "TypeDef", "--table", "Field"},
          "vorlith-cli dump: --table: At Most 1 required but received 2"},
-        {{"--version", "dump", "FILE"}, "vorlith-cli: --help, --version, --manpage and --completion are each given alone"},
+        {{"--version", "dump", "FILE"},
+         "vorlith-cli: --help, --version, --manpage and --completion are each given alone"},
         // types and ranges, in both forms of an option's value
         {{"rebuild", "FILE", "--realign", "300", "-o", "OUT"},
          "vorlith-cli rebuild: --realign: \"300\" is not one of 512, 1024, 2048, 4096"},

@@ -109,7 +109,7 @@ TEST(CliDeclarations, CompletionCompletesInBash) {
     const Case cases[] = {
         {{"he"}, {"help"}},
         {{"--v"}, {"--version"}},
-        {{"help", "d"}, {"dump", "diff"}},
+        {{"help", "d"}, {"dump", "diff", "disasm"}},
         {{"dump", "sam"}, {"sample.exe"}},
         {{"dump", "sample.exe", "--r"}, {"--rows"}},
         {{"dump", "sample.exe", "--node", ""}, {}},

@@ -305,11 +305,12 @@ TEST(CliFailures, FilesThatCannotBeOpened) {
     struct {
         QString path;
         QString message;
-    } cases[] = {{notPe, "Cannot open PE file " + notPe + ": not a PE file: it does not start with \"MZ\""},
-                 {badLfanew, "Cannot open PE file " + badLfanew + ": not a PE file: truncated at "},
-                 {empty, "Cannot open PE file " + empty + ": "},
-                 {dir.filePath("missing.exe"), "Cannot open the file"},
-                 {dir.path(), "Cannot open the file"}};
+    } cases[] = {
+        {notPe, "Cannot open PE file " + notPe + "\nReason: the file does not start with the DOS signature"},
+        {badLfanew, "Cannot open PE file " + badLfanew + "\nReason: e_lfanew points to offset "},
+        {empty, "Cannot open PE file " + empty + "\nReason: "},
+        {dir.filePath("missing.exe"), "Cannot open the file"},
+        {dir.path(), "Cannot open the file"}};
     for (const auto& c : cases) {
         for (const QStringList& args :
              {QStringList{"dump", c.path},

@@ -37,16 +37,18 @@ TEST(NodeTree, ExeWithImportsOnly) {
               (QStringList{"File: hello64.exe@0", "Dos Header@1", "Nt Headers@1", "File Header@2",
                            "Optional Header@2", "Data Directories [15]@3", "Section Headers [x]@1",
                            "Import Directory@1", "Exception Directory@1", "Relocation Directory@1",
-                           "TLS Directory@1", "Hashes@1", "Address Converter@1", "Rebuilder@1", "Hex Editor@1"}));
+                           "TLS Directory@1", "Hashes@1", "File Map@1", "Strings@1", "Anomalies@1",
+                           "Disassembly@1", "Address Converter@1", "Rebuilder@1", "Hex Editor@1"}));
 }
 
 TEST(NodeTree, DllWithExports) {
     PeFile pe;
     ASSERT_TRUE(AttachBytes(pe, FixtureBytes("lib32.dll")));
     const NodeTree tree = BuildNodeTree(pe, "lib32.dll");
-    EXPECT_EQ(Outline(tree).mid(7, 6),
-              (QStringList{"Export Directory@1", "Import Directory@1", "Relocation Directory@1",
-                           "TLS Directory@1", "Hashes@1", "Address Converter@1"}));
+    EXPECT_EQ(Outline(tree).mid(7, 10),
+              (QStringList{"Export Directory@1", "Import Directory@1", "Relocation Directory@1", "TLS Directory@1",
+                           "Hashes@1", "File Map@1", "Strings@1", "Anomalies@1", "Disassembly@1",
+                           "Address Converter@1"}));
     EXPECT_EQ(tree[0].image, ImageDll);
 }
 
@@ -82,7 +84,11 @@ TEST(NodeTree, ParentsImagesAndStates) {
         {"Resource Directory", "File: x.sys", ImageDirectory, ImageDirectorySelected, false, false,
          PageKind::ResourceDirectory},
         {"Hashes", "File: x.sys", ImageStructure, ImageStructure, false, false, PageKind::Hashes},
+        {"File Map", "File: x.sys", ImageStructure, ImageStructure, false, false, PageKind::FileMap},
+        {"Strings", "File: x.sys", ImageStructure, ImageStructure, false, false, PageKind::Strings},
+        {"Anomalies", "File: x.sys", ImageStructure, ImageStructure, false, false, PageKind::Anomalies},
         {"Resource Viewer", "File: x.sys", ImageTool, ImageTool, true, false, PageKind::ResourceViewer},
+        {"Disassembly", "File: x.sys", ImageTool, ImageTool, true, false, PageKind::Disassembly},
         {"Address Converter", "File: x.sys", ImageTool, ImageTool, true, false, PageKind::AddressConverter},
         {"Rebuilder", "File: x.sys", ImageTool, ImageTool, true, false, PageKind::Rebuilder},
         {"Hex Editor", "File: x.sys", ImageTool, ImageTool, true, false, PageKind::HexEditor},
@@ -144,7 +150,7 @@ TEST(NodeTree, BrokenImagesKeepTheFixedNodes) {
         PeFile pe;
         ASSERT_TRUE(AttachBytes(pe, bytes));
         const NodeTree tree = BuildNodeTree(pe, "a.exe");
-        EXPECT_EQ(tree.size(), 11);
+        EXPECT_EQ(tree.size(), 15);
         for (const Node& n : tree) {
             std::unique_ptr<Page> page(CreatePage(n, pe, "/tmp/a.exe"));
             if (page) {

@@ -231,6 +231,26 @@ TEST(ResourceViewerPageTest, ContextCommandsFollowTheNode) {
               QStringLiteral("hex 7 bytes"));
 }
 
+TEST(ResourceViewerPageTest, ListingDescribesPicturesWithoutBuildingThem) {
+    // What a listing shows comes from the headers alone and is what the
+    // preview of the built file says; the file is built for the preview.
+    int pictures = 0;
+    for (const char* name : {"resources32.exe", "resources64.exe", "pictures.exe"}) {
+        auto pe = Attach(FixtureBytes(QLatin1String(name)));
+        ResourceViewerPage page(*pe);
+        for (int n = 0; n < page.nodeCount(); ++n) {
+            const Preview built = page.preview(n), listed = page.preview(n, false);
+            EXPECT_EQ(ResourceViewerPage::describe(listed), ResourceViewerPage::describe(built))
+                << name << " " << n;
+            EXPECT_EQ(listed.start, built.start);
+            EXPECT_EQ(listed.size, built.size);
+            EXPECT_TRUE(listed.file.isEmpty());
+            if (!built.file.isEmpty()) ++pictures;
+        }
+    }
+    EXPECT_GT(pictures, 10);
+}
+
 TEST(ResourceViewerPageTest, PicturesAreCentredOrPlacedAtTheEdge) {
     struct Case {
         QSize pane, picture;

@@ -4,7 +4,9 @@
 #include "engine/Journal.h"
 #include "logic/PageSupport.h"
 #include "support/SectionImage.h"
+
 #include "tools/RebuilderPage.h"
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -56,12 +58,25 @@ TEST(SectionHeaderPage, GridShowsTitlesOffsetsTypeNamesAndSections) {
     ASSERT_EQ(grid.size(), 3 + 3);
     EXPECT_EQ(grid[0], (QStringList{"Name", "Virtual Size", "Virtual Address", "Raw Size", "Raw Address",
                                     "Reloc Address", "Linenumbers", "Relocations Number",
-                                    "Linenumbers Number", "Characteristics"}));
-    EXPECT_EQ(grid[1], QStringList(10, QString()));
+                                    "Linenumbers Number", "Characteristics", "Entropy"}));
+    EXPECT_EQ(grid[1], QStringList(11, QString()));
     EXPECT_EQ(grid[2], (QStringList{"Byte[8]", "Dword", "Dword", "Dword", "Dword", "Dword", "Dword", "Word",
-                                    "Word", "Dword"}));
-    EXPECT_EQ(grid[3], (QStringList{".text", "00001234", "00001000", "00001400", "00000400", "00000000",
-                                    "00000000", "0000", "0000", "60000020"}));
+                                    "Word", "Dword", ""}));
+    EXPECT_EQ(grid[3].mid(0, 10), (QStringList{".text", "00001234", "00001000", "00001400", "00000400",
+                                               "00000000", "00000000", "0000", "0000", "60000020"}));
+    // The entropy of the raw data, counted here over the file's bytes.
+    {
+        uint64_t counts[256] = {};
+        const uint64_t end = std::min<uint64_t>(0x400 + 0x1400, pe.GetSize());
+        for (uint64_t i = 0x400; i < end; ++i)
+            ++counts[pe.GetBuffer()[i]];
+        double h = 0;
+        for (uint64_t c : counts)
+            if (c) h -= double(c) / double(end - 0x400) * std::log2(double(c) / double(end - 0x400));
+        EXPECT_NEAR(grid[3][10].toDouble(), h, 1e-4);
+        EXPECT_FALSE(page.model()->flags(page.model()->index(Row(0), SectionGridModel::kEntropyColumn)) &
+                     Qt::ItemIsEditable);
+    }
     SectionGridModel* m = page.model();
     EXPECT_EQ(m->cellMark(Row(0), 9), CellMark::Cyan);
     EXPECT_EQ(m->cellMark(Row(0), 8), CellMark::None);
