@@ -11,9 +11,11 @@
 #include "engine/Authenticode.h"
 #include "engine/Journal.h"
 #include "kit/AppInfo.h"
+#include "kit/ClippedTextTips.h"
 #include "kit/LongWork.h"
 #include "kit/PageWidget.h"
 #include "kit/Prompt.h"
+#include "kit/RowFilter.h"
 #include "tools/ChangesPage.h"
 #include "tools/HexEditorDlg.h"
 
@@ -32,6 +34,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
@@ -48,6 +51,12 @@ QString FileDialogTitle() {
 // A node's place in the tree, as one string.
 QString PathKey(const NodeTree& tree, int index) {
     return CaptionPath(tree, index).join(QLatin1Char('\n'));
+// The folder of the last file opened or saved, for the next file dialog.
+QString LastFolderKey() {
+    return QStringLiteral("Files/lastFolder");
+}
+QString GeometryKey() {
+    return QStringLiteral("MainWindow/geometry");
 }
 // Local 8-bit file names, as the engine's file functions take them.
 std::string NativePath(const QString& path) {
@@ -68,6 +77,7 @@ CNTTreeCtrl::CNTTreeCtrl(QWidget* parent) : QTreeWidget(parent) {
     for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
         pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
     setPalette(pal);
+    ShowClippedTextTips(this);
 }
 
 void CNTTreeCtrl::keyPressEvent(QKeyEvent* event) {
@@ -167,7 +177,28 @@ CMainDlg::CMainDlg(QWidget* parent) : QMainWindow(parent) {
     });
     buildChangesPanel();
     buildMenus();
-    resize(900, 620);
+    placeWindow();
+}
+
+QSize FirstWindowSize(const QRect& available) {
+    // Room for the frame and title bar that the window manager adds.
+    const QSize frame(16, 48);
+    return QSize(1280, 800).boundedTo(available.size() - frame).expandedTo(QSize(320, 240));
+}
+
+void CMainDlg::placeWindow() {
+    VORLITH_SETTINGS(settings);
+    // A saved geometry is fitted to the screens there are now.
+    if (restoreGeometry(settings.value(GeometryKey()).toByteArray())) return;
+    const QRect available = screen()->availableGeometry();
+    QRect frame(QPoint(), FirstWindowSize(available));
+    frame.moveCenter(available.center());
+    setGeometry(frame);
+}
+
+void CMainDlg::saveWindowPlace() const {
+    VORLITH_SETTINGS(settings);
+    settings.setValue(GeometryKey(), saveGeometry());
 }
 
 CMainDlg::~CMainDlg() {
@@ -175,30 +206,81 @@ CMainDlg::~CMainDlg() {
 }
 
 void CMainDlg::buildMenus() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-    file->addAction(OpenIcon(), QStringLiteral("Open"), this, &CMainDlg::commandOpen);
-    file->addAction(QStringLiteral("Close"), this, [this] { closeFile(); });
+    // The captions carry Alt mnemonics; the texts shown are the same.
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(OpenIcon(), QStringLiteral("&Open"), this, &CMainDlg::commandOpen)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    file->addAction(QStringLiteral("&Close"), this, [this] { closeFile(); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     file->addSeparator();
-    file->addAction(SaveIcon(), QStringLiteral("Save"), this, [this] { save(); });
-    file->addAction(QStringLiteral("Save As..."), this, [this] { saveAs(); });
+    file->addAction(SaveIcon(), QStringLiteral("&Save"), this, [this] { save(); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    file->addAction(QStringLiteral("Save &As..."), this, [this] { saveAs(); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     file->addSeparator();
-    file->addAction(QStringLiteral("Exit"), this, &CMainDlg::commandExit);
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
-    m_undoAction = edit->addAction(QStringLiteral("Undo"), this, &CMainDlg::undo);
+    file->addAction(QStringLiteral("E&xit"), this, &CMainDlg::commandExit);
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    m_undoAction = edit->addAction(QStringLiteral("&Undo"), this, &CMainDlg::undo);
     m_undoAction->setShortcut(QKeySequence::Undo);
-    m_redoAction = edit->addAction(QStringLiteral("Redo"), this, &CMainDlg::redo);
+    m_redoAction = edit->addAction(QStringLiteral("&Redo"), this, &CMainDlg::redo);
     m_redoAction->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     edit->addSeparator();
-    edit->addAction(m_changesDock->toggleViewAction());
+    QAction* changes = m_changesDock->toggleViewAction();
+    changes->setText(QStringLiteral("&Changes"));
+    edit->addAction(changes);
     updateEditActions();
-    QMenu* settings = menuBar()->addMenu(QStringLiteral("Settings"));
-    settings->addAction(ShellEnableIcon(), QStringLiteral("Enable Shell Extensions"), this,
+    QMenu* settings = menuBar()->addMenu(QStringLiteral("&Settings"));
+    settings->addAction(ShellEnableIcon(), QStringLiteral("&Enable Shell Extensions"), this,
                         &CMainDlg::enableShellExtensions);
-    settings->addAction(ShellDisableIcon(), QStringLiteral("Disable Shell Extensions"), this,
+    settings->addAction(ShellDisableIcon(), QStringLiteral("&Disable Shell Extensions"), this,
                         &CMainDlg::disableShellExtensions);
-    QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
-    help->addAction(QStringLiteral("About"), this, &CMainDlg::about);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&?"));
+    help->addAction(QStringLiteral("&About"), this, &CMainDlg::about);
+
+    // The arrow keys scroll the page; with Ctrl they walk the tree, so that
+    // every page can be reached without the mouse.
+    const struct {
+        QKeySequence keys;
+        TreeStep step;
+    } walks[] = {{QKeySequence(Qt::CTRL | Qt::Key_Up), TreeStep::Previous},
+                 {QKeySequence(Qt::CTRL | Qt::Key_Down), TreeStep::Next},
+                 {QKeySequence(Qt::CTRL | Qt::Key_Home), TreeStep::First},
+                 {QKeySequence(Qt::CTRL | Qt::Key_End), TreeStep::Last}};
+    // Ctrl+F: the filter box above the page's list.
+    auto* find = new QAction(this);
+    find->setShortcut(QKeySequence::Find);
+    connect(find, &QAction::triggered, this, [this] { RowFilterBox::FocusBoxIn(m_page); });
+    addAction(find);
+    for (const auto& walk : walks) {
+        auto* action = new QAction(this);
+        action->setShortcut(walk.keys);
+        connect(action, &QAction::triggered, this, [this, step = walk.step] { stepTree(step); });
+        addAction(action);
+    }
+}
+
+void CMainDlg::stepTree(TreeStep step) {
+    QTreeWidgetItem* current = m_tree->currentItem();
+    QTreeWidgetItem* to = nullptr;
+    switch (step) {
+    case TreeStep::Previous:
+        to = current ? m_tree->itemAbove(current) : nullptr;
+        break;
+    case TreeStep::Next:
+        to = current ? m_tree->itemBelow(current) : nullptr;
+        break;
+    case TreeStep::First:
+        to = m_tree->topLevelItem(0);
+        break;
+    case TreeStep::Last:
+        // The last node shown: the deepest last child of expanded nodes.
+        to = m_tree->topLevelItem(m_tree->topLevelItemCount() - 1);
+        while (to && to->isExpanded() && to->childCount() > 0)
+            to = to->child(to->childCount() - 1);
+        break;
+    }
+    if (to && to != current) m_tree->setCurrentItem(to);
 }
 
 void CMainDlg::processCommandLine(const QStringList& arguments) {
@@ -218,8 +300,20 @@ void CMainDlg::processCommandLine(const QStringList& arguments) {
     openNow(argument);
 }
 
+QString CMainDlg::dialogFolder() const {
+    if (!m_fileName.isEmpty()) return QFileInfo(m_fileName).absolutePath();
+    VORLITH_SETTINGS(settings);
+    return settings.value(LastFolderKey()).toString();
+}
+
+void CMainDlg::rememberFolder(const QString& path) {
+    VORLITH_SETTINGS(settings);
+    settings.setValue(LastFolderKey(), QFileInfo(path).absolutePath());
+}
+
 void CMainDlg::commandOpen() {
-    const QString path = CurrentPrompter().openFileName(this, FileDialogTitle(), AllFilesFilter());
+    const QString path =
+        CurrentPrompter().openFileName(this, FileDialogTitle(), AllFilesFilter(), dialogFolder());
     if (path.isEmpty()) return;
     openFile(path);
 }
@@ -244,7 +338,7 @@ bool CMainDlg::openNow(const QString& path) {
     if (!why.empty() || !pe->Attach(std::move(**loaded))) {
         CurrentPrompter().message(
             this, QMessageBox::Critical, QStringLiteral("Error"),
-            QStringLiteral("Cannot open PE file\nReason: %1").arg(QString::fromStdString(why)),
+            QStringLiteral("Cannot open PE file %1\nReason: %2").arg(path, QString::fromStdString(why)),
             QMessageBox::Ok);
         return false;
     }
@@ -254,6 +348,7 @@ bool CMainDlg::openNow(const QString& path) {
     m_fileName = QFileInfo(path).absoluteFilePath();
     m_reloadAsked = false;
     watchFile();
+    rememberFolder(m_fileName);
     setFileTitle();
     buildTree();
     m_dropHint->hide();
@@ -372,7 +467,8 @@ CMainDlg::Result CMainDlg::save() {
 
 CMainDlg::Result CMainDlg::saveAs() {
     if (!m_pe) return Result::Done;
-    const QString path = CurrentPrompter().saveFileName(this, FileDialogTitle(), AllFilesFilter());
+    const QString path =
+        CurrentPrompter().saveFileName(this, FileDialogTitle(), AllFilesFilter(), m_fileName);
     if (path.isEmpty()) return Result::Cancelled;
     return writeImage(QFileInfo(path).absoluteFilePath()) ? Result::Done : Result::Cancelled;
 }
@@ -412,6 +508,7 @@ bool CMainDlg::writeImage(const QString& path) {
         return false;
     }
     m_fileName = path;
+    rememberFolder(path);
     m_pe->SetModified(false);
     // The save put a new file in place of the one watched.
     watchFile();
@@ -488,6 +585,7 @@ void CMainDlg::commandExit() {
 
 void CMainDlg::closeEvent(QCloseEvent* event) {
     if (m_exiting || closeFile() == Result::Done) {
+        saveWindowPlace();
         event->accept();
         return;
     }
@@ -526,11 +624,20 @@ void CMainDlg::openDroppedFiles(const QStringList& paths) {
 }
 
 void CMainDlg::enableShellExtensions() {
-    EnableShellExtensions(QCoreApplication::applicationFilePath());
+    const QString entry = DesktopEntryPath();
+    statusBar()->showMessage(
+        EnableShellExtensions(QCoreApplication::applicationFilePath())
+            ? QStringLiteral("Wrote the \"Open with Vorlith\" entry for PE files to %1").arg(entry)
+            : QStringLiteral("Could not write the \"Open with Vorlith\" entry to %1").arg(entry));
 }
 
 void CMainDlg::disableShellExtensions() {
-    DisableShellExtensions();
+    const QString entry = DesktopEntryPath();
+    const bool existed = QFileInfo::exists(entry);
+    statusBar()->showMessage(
+        DisableShellExtensions() ? QStringLiteral("Removed the \"Open with Vorlith\" entry %1").arg(entry)
+        : existed ? QStringLiteral("Could not remove the \"Open with Vorlith\" entry %1").arg(entry)
+                  : QStringLiteral("There is no \"Open with Vorlith\" entry to remove (%1)").arg(entry));
 }
 
 void CMainDlg::about() {
@@ -642,10 +749,13 @@ void CMainDlg::updateEditActions() {
     const bool canRedo = j && j->CanRedo();
     m_undoAction->setEnabled(canUndo);
     m_redoAction->setEnabled(canRedo);
-    m_undoAction->setText(canUndo ? QStringLiteral("Undo %1").arg(QString::fromStdString(j->UndoName()))
-                                  : QStringLiteral("Undo"));
-    m_redoAction->setText(canRedo ? QStringLiteral("Redo %1").arg(QString::fromStdString(j->RedoName()))
-                                  : QStringLiteral("Redo"));
+    // A step's name may hold an ampersand, which would read as a mnemonic.
+    auto named = [](const QString& verb, const std::string& name) {
+        return verb + QLatin1Char(' ') +
+               QString::fromStdString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    };
+    m_undoAction->setText(canUndo ? named(QStringLiteral("&Undo"), j->UndoName()) : QStringLiteral("&Undo"));
+    m_redoAction->setText(canRedo ? named(QStringLiteral("&Redo"), j->RedoName()) : QStringLiteral("&Redo"));
 }
 
 void CMainDlg::undo() {

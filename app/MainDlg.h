@@ -47,6 +47,10 @@ class CNTTreeCtrl : public QTreeWidget {
     void wheelEvent(QWheelEvent* event) override;
 };
 
+// The size of a first window on a screen whose available area is
+// `available`: about 1280 x 800, never more than fits.
+QSize FirstWindowSize(const QRect& available);
+
 class CMainDlg : public QMainWindow {
     Q_OBJECT
   public:
@@ -122,6 +126,10 @@ class CMainDlg : public QMainWindow {
 
   private:
     void buildMenus();
+    enum class TreeStep { Previous, Next, First, Last };
+    // Ctrl+Up, Ctrl+Down, Ctrl+Home, Ctrl+End: selects the node shown above,
+    // below, first or last in the tree.
+    void stepTree(TreeStep step);
     void buildTree();
     void fillTree(const QHash<QString, bool>& expandedByPath);
     // Builds the tree anew when the image's nodes changed. The selection
@@ -134,6 +142,14 @@ class CMainDlg : public QMainWindow {
     bool openNow(const QString& path);
     bool writeImage(const QString& path);
     void setFileTitle();
+    // The first window is about 1280 x 800 within the screen; later ones
+    // come back where the last one closed.
+    void placeWindow();
+    void saveWindowPlace() const;
+    // Where the file dialogs start: the open file's folder, else the last
+    // folder a file was opened from or saved to.
+    QString dialogFolder() const;
+    void rememberFolder(const QString& path);
     void routeKey(QKeyEvent* event);
     void routeWheel(QWheelEvent* event);
     PageWidget* pageWidget() const;

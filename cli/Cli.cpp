@@ -47,7 +47,8 @@ bool OpenImage(const QString& path, PeFile& pe, FileStamp* stamp) {
     }
     const std::string why = WhyNotAnImage(loaded->data(), loaded->size());
     if (!why.empty() || !pe.Attach(std::move(*loaded))) {
-        err() << "Cannot open PE file" << Qt::endl << "Reason: " << QString::fromStdString(why) << Qt::endl;
+        err() << "Cannot open PE file " << path << Qt::endl
+              << "Reason: " << QString::fromStdString(why) << Qt::endl;
         return false;
     }
     if (pe.IsMapped()) MappedPaths() << path;

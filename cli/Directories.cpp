@@ -37,6 +37,7 @@ int RunChecksum(const ChecksumArgs& a) {
 struct CertificateArgs {
     std::string file, dest;
     int k = 0;
+    bool pem = false;
 };
 
 int SaveCertificate(const CertificateArgs& a) {
@@ -50,7 +51,7 @@ int SaveCertificate(const CertificateArgs& a) {
     if (!OpenImage(path, pe)) return kExitFailed;
     CertificatePage page(pe);
     QString why;
-    if (!page.saveCertificate(a.k, dest, &why)) {
+    if (!(a.pem ? page.saveCertificatesPem(a.k, dest, &why) : page.saveCertificate(a.k, dest, &why))) {
         err() << why << Qt::endl;
         return kExitFailed;
     }
@@ -73,12 +74,15 @@ void DeclareChecksum(CommandLine& line, CLI::App& c) {
 
 void DeclareCertificate(CommandLine& line, CLI::App& c) {
     auto a = std::make_shared<CertificateArgs>();
-    c.description("Writes the DER bytes of certificate table entry K (from 0) to DEST.");
+    c.description("Writes certificate table entry K (from 0) to DEST: its PKCS#7 SignedData in DER, the "
+                  "form of a .p7b file (openssl pkcs7 -inform DER reads it); with --pem, the X.509 "
+                  "certificates it carries as PEM (openssl x509 reads the first, openssl storeutl all).");
     AddFile(line, c, "FILE", a->file);
     c.require_subcommand(1);
     CLI::App& save = *c.add_subcommand("save");
     AddNumber(save, "K", a->k, "a certificate table entry, 0 for the first");
     AddFile(line, save, "DEST", a->dest);
+    save.add_flag("--pem", a->pem, "the certificates as PEM instead of the PKCS#7 blob");
     line.setAction(save, [a] { return SaveCertificate(*a); });
 }
 

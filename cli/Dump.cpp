@@ -5,6 +5,7 @@
 #include "cli/Cli.h"
 #include "cli/CommandLine.h"
 #include "cli/Utf8Out.h"
+#include "tools/ChangesPage.h"
 
 #include <CLI/CLI.hpp>
 #include <QFileInfo>
@@ -189,7 +190,11 @@ int RunSet(const SetArgs& a) {
             return kExitFailed;
         }
     }
-    return WriteImage(pe, path, output) ? kExitOk : kExitFailed;
+    if (!WriteImage(pe, path, output)) return kExitFailed;
+    // What was written, named as diff names it: one line per field.
+    for (const ChangeRow& row : DiffWithFile(pe, path).rows)
+        out() << row.text << '\n';
+    return kExitOk;
 }
 
 } // namespace
@@ -239,7 +244,8 @@ void DeclareSet(CommandLine& line, CLI::App& c) {
         "FILE is never touched. FIELD is the field's key, which --list prints (KEY[K] for a cell of a list "
         "grid, TABLE[ROW].FIELD on \"MetaData Tables\", N.KEY on \"Resource Directory\"); the label the "
         "page shows is taken too where it names one field only. VALUE is what a user would type into the "
-        "Value cell (plain hexadecimal). A refused edit prints why and writes nothing.");
+        "Value cell (plain hexadecimal). A refused edit prints why and writes nothing. What was written is "
+        "printed as diff prints it, one line per changed field with its old and new value.");
     AddFile(line, c, "FILE", a->file);
     c.add_option("--node", a->node, "the node whose page takes the edits")->type_name("CAPTION")->required();
     CLI::App& what = *c.add_option_group("edits")->require_option(1);

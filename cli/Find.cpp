@@ -24,7 +24,8 @@ int RunFind(const FindArgs& a) {
     if (!OpenImage(Arg(a.file), pe)) return kExitFailed;
     HexEditorPage page(pe, 0, pe.GetSize());
     auto findNext = [&] { return byHex ? page.findHex(hex) : page.findString(text, a.matchCase, a.unicode); };
-    while (findNext())
+    // Every match once: the page's Find goes round the end to the first again.
+    while (findNext() && !page.searchWrapped())
         out() << Hex8(page.view().caret()) << '\n';
     if (page.statusText() == HexEditorPage::invalidValueText()) {
         err() << page.statusText() << Qt::endl;

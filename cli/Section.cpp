@@ -29,14 +29,17 @@ bool SelectSection(SectionHeaderPage& page, int k) {
     return true;
 }
 
-// Row by row, so that a table of 65,535 sections is never held as text.
+// The section table after a command: the column titles and one row per
+// section, without the page's offsets and type-name rows, which say nothing
+// here (no section is selected). Row by row, so that a table of 65,535
+// sections is never held as text.
 void PrintSectionGrid(SectionHeaderPage& page) {
     const QAbstractItemModel& model = *page.model();
     const int columns = model.columnCount();
     for (int c = 0; c < columns; ++c)
         out() << (c ? "\t" : "") << model.headerData(c, Qt::Horizontal).toString();
     out() << '\n';
-    for (int r = 0; r < model.rowCount(); ++r) {
+    for (int r = SectionGridModel::rowOfSection(0); r < model.rowCount(); ++r) {
         for (int c = 0; c < columns; ++c)
             out() << (c ? "\t" : "") << model.data(model.index(r, c)).toString();
         out() << '\n';

@@ -3,6 +3,7 @@
 #include "kit/CommandMenu.h"
 #include "kit/FixedRowsGrid.h"
 #include "kit/GridView.h"
+#include "kit/RowFilter.h"
 #include "kit/SplitterPane.h"
 
 #include <QCursor>
@@ -34,15 +35,17 @@ CDirectoryPageDlg::CDirectoryPageDlg(std::unique_ptr<DirectoryPage> page, QWidge
             });
         }
         m_views << view;
+        m_panes << (list ? RowFilterBox::Wrap(view, ListGridModel::kFirstItemRow)
+                         : static_cast<QWidget*>(view));
     }
     if (!m_views.isEmpty())
         connect(m_views[0], &CGridView::rightButtonReleased, this, [this] { rightButtonReleased(); });
     if (m_views.size() >= 2) {
-        m_splitter = new SplitterPane(Qt::Horizontal, m_views[0], m_views[1], 3500, 60, 60, this);
+        m_splitter = new SplitterPane(Qt::Horizontal, m_panes[0], m_panes[1], 3500, 60, 60, this);
     } else if (!m_views.isEmpty()) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(m_views[0]);
+        layout->addWidget(m_panes[0]);
     }
 }
 

@@ -30,6 +30,7 @@ class CDirectoryPageDlg : public PageWidgetOf<DirectoryPage> {
     void rightButtonReleased();
 
     QList<CGridView*> m_views;
+    QList<QWidget*> m_panes; // each view, a list under its filter box
     SplitterPane* m_splitter = nullptr;
     QPointer<QMenu> m_menu;
     bool m_firstSizing = true;

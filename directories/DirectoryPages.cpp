@@ -1,11 +1,13 @@
 #include "directories/DirectoryPages.h"
 
+#include "engine/Authenticode.h"
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 #include "engine/Imports.h"
 #include "engine/Journal.h"
 #include "engine/RichProducts.h"
 
+#include <QSaveFile>
 #include <utility>
 
 namespace vorlith {
@@ -829,7 +831,8 @@ QList<QStringList> CertificatePage::verificationRows(int item) {
         if (line.entry >= 0 && item >= 0 && line.entry != item) continue;
         const QString check =
             line.entry < 0 ? line.check : line.signature + QStringLiteral(": ") + line.check;
-        rows.append({check, line.verdict.isEmpty() ? line.text : line.verdict + QStringLiteral(": ") + line.text});
+        rows.append(
+            {check, line.verdict.isEmpty() ? line.text : line.verdict + QStringLiteral(": ") + line.text});
     }
     return rows;
 }
@@ -868,6 +871,41 @@ bool CertificatePage::saveCertificate(int k, const QString& path, QString* why) 
         return false;
     }
     return SaveImageRange(m_pe, path, data, end - data, why);
+}
+
+bool CertificatePage::saveCertificatesPem(int k, const QString& path, QString* why) const {
+    if (k < 0 || size_t(k) >= m_list.size()) {
+        if (why) *why = QStringLiteral("no certificate %1 (the table has %2)").arg(k).arg(m_list.size());
+        return false;
+    }
+    const CertificateEntry& e = m_list[size_t(k)];
+    const Pos data = e.pos + kCertificateHeaderSize;
+    const uint64_t end =
+        std::min<uint64_t>(e.pos + std::max(e.length, kCertificateHeaderSize), m_pe.GetSize());
+    if (end <= data) {
+        if (why) *why = QStringLiteral("certificate %1 holds no data").arg(k);
+        return false;
+    }
+    const uint8_t* der = m_pe.GetBuffer() + data;
+    QByteArray pem;
+    for (const ByteRange& c : Pkcs7Certificates(der, end - data)) {
+        const QByteArray base64 =
+            QByteArray::fromRawData(reinterpret_cast<const char*>(der + c.pos), qsizetype(c.size)).toBase64();
+        pem += "-----BEGIN CERTIFICATE-----\n";
+        for (qsizetype i = 0; i < base64.size(); i += 64)
+            pem += base64.mid(i, 64) + '\n';
+        pem += "-----END CERTIFICATE-----\n";
+    }
+    if (pem.isEmpty()) {
+        if (why) *why = QStringLiteral("certificate %1 is no PKCS#7 SignedData with certificates").arg(k);
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pem) != pem.size() || !file.commit()) {
+        if (why) *why = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
 }
 
 // --- rich header -----------------------------------------------------------------------------------------

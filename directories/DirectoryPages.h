@@ -151,6 +151,10 @@ class CertificatePage : public DirectoryPage {
     QList<PageCommand> contextCommands() override;
     // Writes entry k's certificate bytes (the DER data after its 8-byte header).
     bool saveCertificate(int k, const QString& path, QString* why) const;
+    // Writes the certificates that entry k's PKCS#7 SignedData carries as PEM
+    // ("-----BEGIN CERTIFICATE-----" blocks, signer first as stored), which
+    // openssl x509 and the desktop's certificate tools read.
+    bool saveCertificatesPem(int k, const QString& path, QString* why) const;
     int entryCount() const { return int(m_list.size()); }
     // The first grid, each entry's details; without entries, the verdict.
     void dumpTo(DumpSink& sink) override;

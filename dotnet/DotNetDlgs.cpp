@@ -1,8 +1,10 @@
 #include "dotnet/DotNetDlgs.h"
 
+#include "kit/ClippedTextTips.h"
 #include "kit/CommandMenu.h"
 #include "kit/DrawnIcon.h"
 #include "kit/GridView.h"
+#include "kit/RowFilter.h"
 #include "kit/SplitterPane.h"
 
 #include <QHeaderView>
@@ -50,22 +52,24 @@ namespace {
 
 QIcon TreeIcon(int image) {
     static QIcon icons[3];
-    if (icons[image].isNull()) icons[image] = DrawnIcon([image](QPainter& p) {
-        if (image == MetaImageRow) {
-            p.setPen(QColor(64, 64, 160));
-            p.setBrush(QColor(200, 210, 255));
-            p.drawRect(2, 5, 11, 5);
-        } else {
-            // A small table: a header band and a grid, gold when selected.
-            const QColor band = image == MetaImageTableSelected ? QColor(230, 170, 40) : QColor(60, 110, 190);
-            p.setPen(QColor(40, 40, 40));
-            p.setBrush(Qt::white);
-            p.drawRect(1, 2, 13, 11);
-            p.fillRect(2, 3, 12, 3, band);
-            p.drawLine(1, 9, 14, 9);
-            p.drawLine(7, 6, 7, 13);
-        }
-    });
+    if (icons[image].isNull())
+        icons[image] = DrawnIcon([image](QPainter& p) {
+            if (image == MetaImageRow) {
+                p.setPen(QColor(64, 64, 160));
+                p.setBrush(QColor(200, 210, 255));
+                p.drawRect(2, 5, 11, 5);
+            } else {
+                // A small table: a header band and a grid, gold when selected.
+                const QColor band =
+                    image == MetaImageTableSelected ? QColor(230, 170, 40) : QColor(60, 110, 190);
+                p.setPen(QColor(40, 40, 40));
+                p.setBrush(Qt::white);
+                p.drawRect(1, 2, 13, 11);
+                p.fillRect(2, 3, 12, 3, band);
+                p.drawLine(1, 9, 14, 9);
+                p.drawLine(7, 6, 7, 13);
+            }
+        });
     return icons[image];
 }
 
@@ -95,11 +99,12 @@ CMDTablesDlg::CMDTablesDlg(std::unique_ptr<MDTablesPage> page, QWidget* parent)
     m_tree->setAcceptDrops(false);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ShowClippedTextTips(m_tree);
     m_grid = new CGridView;
     m_grid->setModel(m_page->grid());
     m_grid->setColumnWidths({100, -1, -1, -1, 120});
     m_grid->setSelectionMode(QAbstractItemView::NoSelection);
-    m_splitter = new SplitterPane(Qt::Vertical, m_tree, m_grid, 3500, 50, 50, this);
+    m_splitter = new SplitterPane(Qt::Vertical, RowFilterBox::Wrap(m_tree), m_grid, 3500, 50, 50, this);
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { m_page->select(current); });
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);

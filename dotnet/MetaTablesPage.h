@@ -44,6 +44,15 @@ std::vector<MetaTableEntry> ListMetaTables(const PeFile& pe);
 QString MetaTableCaption(const MetaTableEntry& entry);
 // Meaning of a metadata field of type `code` holding `value`.
 QString MetaFieldMeaning(const PeFile& pe, int code, uint32_t value);
+// The Meaning of a flags field (TypeDef, MethodDef and Field "Flags", MethodDef
+// "ImplFlags", Param "Flags"): the names of its attributes, "Public, Static,
+// HideBySig"; empty for any other field.
+QString MetaFlagsMeaning(int table, const char* field, uint32_t value);
+// A row's name as the tree and the row captions show it: "Namespace.Name",
+// "Name", or empty for a row without one.
+QString MetaRowName(const PeFile& pe, int table, Pos row);
+// "12 Main": the row number (from 0) and its name, or the number alone.
+QString MetaRowCaption(const PeFile& pe, int table, int row, Pos position);
 // The row that field `field` of a row of `table` refers to when it holds
 // `value`: "TypeRef[9] System.Object", the row counted from 0 as the tree
 // counts it and its name where the row has one ("Namespace.Name" for types).
@@ -126,8 +135,10 @@ class MetaRowGridModel : public QAbstractTableModel {
         uint32_t size;
         bool readable;
         QString cells[5];
-        uint32_t value; // as read, 0 when unreadable
+        uint32_t value;           // as read, 0 when unreadable
+        const char* flagsOf = ""; // the field's name, for decoding flags
     };
+    QString meaning(const FieldRow& r, uint32_t value) const;
     PeFile& m_pe;
     const std::vector<MetaTableEntry>& m_tables;
     int m_table = -1;

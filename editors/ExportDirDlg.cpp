@@ -2,6 +2,7 @@
 
 #include "kit/FixedRowsGrid.h"
 #include "kit/GridView.h"
+#include "kit/RowFilter.h"
 #include "kit/SplitterPane.h"
 
 #include <QItemSelectionModel>
@@ -28,7 +29,9 @@ CExportDirDlg::CExportDirDlg(std::unique_ptr<ExportDirPage> page, QWidget* paren
         }
     });
 
-    m_splitter = new SplitterPane(Qt::Horizontal, m_directory, m_list, 3500, 60, 60, this);
+    m_splitter = new SplitterPane(Qt::Horizontal, m_directory,
+                                  RowFilterBox::Wrap(m_list, ExportFunctionModel::kFirstFunctionRow), 3500,
+                                  60, 60, this);
 }
 
 void CExportDirDlg::resizeEvent(QResizeEvent* event) {

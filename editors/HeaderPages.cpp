@@ -81,12 +81,20 @@ void FileInfoPage::fill() {
     if (m_pe) {
         uint32_t stored = 0;
         const bool readable = m_pe->ReadU32(GetChecksumField(*m_pe), stored);
+        const uint32_t computed = ComputeChecksum(*m_pe);
         rows << QStringList{QStringLiteral("Stored CheckSum"), readable ? Hex8(stored) : NotAvailableText()};
-        rows << QStringList{QStringLiteral("Computed CheckSum"), Hex8(ComputeChecksum(*m_pe))};
+        rows << QStringList{QStringLiteral("Computed CheckSum"), Hex8(computed)};
         const auto o = overlay();
         rows << QStringList{QStringLiteral("Overlay Offset"), o ? Hex8(o->first) : NotAvailableText()};
         rows << QStringList{QStringLiteral("Overlay Size"), Hex8(o ? o->second : 0)};
         rows << QStringList{QStringLiteral("Built with"), QString::fromStdString(BuiltWithSummary(*m_pe))};
+        // Only drivers and a few system files must carry the right sum; a
+        // zero means none was stored.
+        rows << QStringList{QStringLiteral("CheckSum Check"),
+                            !readable            ? NotAvailableText()
+                            : stored == computed ? QStringLiteral("matches the computed one")
+                            : stored == 0        ? QStringLiteral("none stored (0)")
+                                                 : QStringLiteral("differs from the computed one")};
     }
     m_model.setRows(rows);
 }

@@ -177,7 +177,11 @@ GridCell SectionGridModel::itemCell(int k, int column) const {
         if (!ReadArrayField(m_pe, tableFor(k), bytes, uint64_t(k), SectionHeaderDesc, kNameColumn))
             return GridCell::NotAvailable();
         auto typed = m_typedNames.constFind(k);
-        return GridCell::Name(typed != m_typedNames.constEnd() ? *typed : NameText(bytes), kNameBytes);
+        GridCell cell =
+            GridCell::Name(typed != m_typedNames.constEnd() ? *typed : NameText(bytes), kNameBytes);
+        if (const auto name = GetLongSectionName(m_pe, cell.text.toLatin1().toStdString()))
+            cell.beside = WidenName(*name);
+        return cell;
     }
     const auto v = readCell(k, column);
     if (!v) return GridCell::NotAvailable();

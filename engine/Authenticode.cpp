@@ -6,6 +6,7 @@
 #include "engine/PeFormat.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace vorlith {
 
@@ -201,6 +202,68 @@ Status RemoveSignature(PeFile& pe) {
     }
     if (checksumRight) pe.WriteU32(checksum, ComputeChecksum(pe));
     return Status::Ok();
+}
+
+namespace {
+
+// One DER element: its tag, where its content starts and how long it is.
+struct DerElement {
+    uint8_t tag = 0;
+    uint64_t content = 0, length = 0;
+    uint64_t end() const { return content + length; }
+};
+
+// The element at `at`, wholly inside [at, limit); nullopt otherwise.
+std::optional<DerElement> ReadDer(const uint8_t* d, uint64_t at, uint64_t limit) {
+    if (at + 2 > limit) return std::nullopt;
+    DerElement e;
+    e.tag = d[at];
+    uint64_t p = at + 1;
+    const uint8_t first = d[p++];
+    if (first < 0x80) {
+        e.length = first;
+    } else {
+        const int bytes = first & 0x7F;
+        if (bytes == 0 || bytes > 4 || p + uint64_t(bytes) > limit) return std::nullopt;
+        for (int i = 0; i < bytes; ++i)
+            e.length = e.length << 8 | d[p++];
+    }
+    e.content = p;
+    if (e.length > limit - p) return std::nullopt;
+    return e;
+}
+
+} // namespace
+
+std::vector<ByteRange> Pkcs7Certificates(const uint8_t* der, uint64_t size) {
+    constexpr uint8_t kSequence = 0x30, kObjectId = 0x06, kContext0 = 0xA0, kSet = 0x31, kInteger = 0x02;
+    std::vector<ByteRange> certificates;
+    // ContentInfo ::= SEQUENCE { contentType OID, content [0] EXPLICIT SignedData }
+    const auto info = ReadDer(der, 0, size);
+    if (!info || info->tag != kSequence) return certificates;
+    const auto type = ReadDer(der, info->content, info->end());
+    if (!type || type->tag != kObjectId) return certificates;
+    const auto wrapper = ReadDer(der, type->end(), info->end());
+    if (!wrapper || wrapper->tag != kContext0) return certificates;
+    // SignedData ::= SEQUENCE { version INTEGER, digestAlgorithms SET,
+    //   contentInfo SEQUENCE, certificates [0] IMPLICIT SET OF Certificate OPTIONAL, ... }
+    const auto signedData = ReadDer(der, wrapper->content, wrapper->end());
+    if (!signedData || signedData->tag != kSequence) return certificates;
+    uint64_t at = signedData->content;
+    for (uint8_t expected : {kInteger, kSet, kSequence}) {
+        const auto e = ReadDer(der, at, signedData->end());
+        if (!e || e->tag != expected) return certificates;
+        at = e->end();
+    }
+    const auto list = ReadDer(der, at, signedData->end());
+    if (!list || list->tag != kContext0) return certificates;
+    for (uint64_t p = list->content; p < list->end();) {
+        const auto cert = ReadDer(der, p, list->end());
+        if (!cert) return {};
+        if (cert->tag == kSequence) certificates.push_back({p, cert->end() - p});
+        p = cert->end();
+    }
+    return certificates;
 }
 
 } // namespace vorlith

@@ -55,6 +55,12 @@ CertificateTableCheck CheckCertificateTable(const PeFile& pe);
 // Whether [at, at + size) holds a byte of the signed ranges (or of the
 // certificate table itself).
 bool TouchesSignedBytes(const PeFile& pe, Pos at, uint64_t size);
+
+// The certificates a PKCS#7 ContentInfo holding SignedData carries (its
+// "certificates" field), as (offset, length) of each DER Certificate within
+// `der`; empty when the bytes are not shaped so. The DER is only walked, not
+// checked: a signature's validity is the crypto module's business.
+std::vector<ByteRange> Pkcs7Certificates(const uint8_t* der, uint64_t size);
 // Whether the image has a certificate table and the edits since it was last
 // saved (or opened) touch the bytes its signature covers; true too when the
 // saved state is out of reach, or a step replaced or resized the image.

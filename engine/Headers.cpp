@@ -59,6 +59,34 @@ std::optional<uint16_t> GetNumberOfSections(const PeFile& pe) {
     return n;
 }
 
+std::optional<std::string> GetLongSectionName(const PeFile& pe, const std::string& stored) {
+    if (stored.size() < 2 || stored[0] != '/') return std::nullopt;
+    uint64_t offset = 0;
+    for (size_t i = 1; i < stored.size(); ++i) {
+        if (stored[i] < '0' || stored[i] > '9') return std::nullopt;
+        offset = offset * 10 + uint64_t(stored[i] - '0');
+    }
+    uint64_t symbols = 0, count = 0;
+    const Pos header = GetFileHeader(pe);
+    if (!ReadValue(pe, header, FileHeaderDesc, "PointerToSymbolTable", symbols) ||
+        !ReadValue(pe, header, FileHeaderDesc, "NumberOfSymbols", count) || symbols == 0)
+        return std::nullopt;
+    const Pos table = symbols + count * kCoffSymbolSize;
+    uint32_t tableSize = 0;
+    if (!pe.ReadU32(table, tableSize) || offset < kCoffStringTableSizeField || offset >= tableSize)
+        return std::nullopt;
+    // The string ends at its zero, within the table and the file.
+    std::string name;
+    const uint64_t most = std::min<uint64_t>(tableSize - offset, 256);
+    for (uint64_t i = 0; i < most; ++i) {
+        uint8_t c = 0;
+        if (!pe.ReadU8(table + offset + i, c)) return std::nullopt;
+        if (c == 0) return name;
+        name += char(c);
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 // The section table as the translations read it, built once per state of

@@ -104,6 +104,11 @@ constexpr uint32_t kSectionHeaderSize = 40;
 // A section name is 8 bytes, zero-padded; a name of 8 has no terminator.
 constexpr uint32_t kSectionNameSize = 8;
 
+// A COFF symbol record; the string table follows the symbol table and
+// starts with its own size (4 bytes, counted in it).
+constexpr uint32_t kCoffSymbolSize = 18;
+constexpr uint32_t kCoffStringTableSizeField = 4;
+
 static_assert(FixedStructSize(tables::SectionHeader) == kSectionHeaderSize);
 static_assert(tables::SectionHeader[0].type == FT_BYTES_BASE + int(kSectionNameSize));
 

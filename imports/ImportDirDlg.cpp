@@ -2,6 +2,7 @@
 
 #include "kit/CommandMenu.h"
 #include "kit/FixedRowsGrid.h"
+#include "kit/RowFilter.h"
 #include "kit/SplitterPane.h"
 
 #include <QCursor>
@@ -46,7 +47,9 @@ CImportDirDlg::CImportDirDlg(std::unique_ptr<ImportDirPage> page, QWidget* paren
     connect(m_descriptors, &CGridView::rightButtonReleased, this,
             &CImportDirDlg::descriptorRightButtonReleased);
 
-    m_splitter = new SplitterPane(Qt::Horizontal, m_descriptors, m_thunks, 3500, 60, 60, this);
+    m_splitter = new SplitterPane(
+        Qt::Horizontal, RowFilterBox::Wrap(m_descriptors, ImportDescriptorModel::kFirstDescriptorRow),
+        RowFilterBox::Wrap(m_thunks, ThunkModel::kFirstEntryRow), 3500, 60, 60, this);
 }
 
 CImportDirDlg::~CImportDirDlg() {

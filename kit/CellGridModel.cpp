@@ -24,6 +24,7 @@ QVariant CellGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return QVariant();
     switch (role) {
     case Qt::DisplayRole:
+        return cell(index.row(), index.column()).shownText();
     case Qt::EditRole:
         return cell(index.row(), index.column()).text;
     case CellMarkRole:

@@ -56,7 +56,7 @@ class CellGridModel : public QAbstractTableModel, public DumpTextSource {
 
     // The cell at a model row; outside the grid, an empty read-only cell.
     GridCell cell(int row, int column) const;
-    QString dumpText(int row, int column) const final { return cell(row, column).text; }
+    QString dumpText(int row, int column) const final { return cell(row, column).shownText(); }
 
     // An in-place edit by the grids' one rule: refused unless the cell is
     // editable and takes the text; the text the cell already shows is

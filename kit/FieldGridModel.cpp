@@ -84,6 +84,9 @@ void FieldGridModel::fill() {
             row.readable = true;
             row.size = int(size);
             if (m_meaning && m_describe) row.cells[ColMeaning] = m_describe(i, v);
+            row.stamp = size == 4 && IsStampField(m_desc[i].name);
+            if (row.stamp && m_meaning && row.cells[ColMeaning].isEmpty())
+                row.cells[ColMeaning] = StampDateText(quint32(v));
         } else if (std::optional<QString> text =
                        longField
                            ? LongFieldText(m_pe, q, m_desc[i].type, GetFieldSize(m_pe, q, m_desc[i].type))
@@ -118,6 +121,16 @@ void FieldGridModel::markDialogRows() {
     }
 }
 
+QString FieldGridModel::dumpText(int row, int column) const {
+    const DialogRow* plan = column == ColMeaning ? dialogRowAt(row) : nullptr;
+    if (!plan || plan->kind != DialogRow::Flags) return cellText(row, column);
+    const quint64 value = m_rows[row].cells[ColValue].toULongLong(nullptr, 16);
+    QStringList set;
+    for (const ValueDesc* d = plan->list; d && d->text; ++d)
+        if (d->value && (value & d->value) == d->value) set << QString::fromLatin1(d->text);
+    return set.join(QStringLiteral("; "));
+}
+
 int FieldGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_rows.size());
 }
@@ -144,6 +157,14 @@ QVariant FieldGridModel::data(const QModelIndex& index, int role) const {
         return cellText(index.row(), index.column());
     case CellMarkRole:
         return int(cellMark(index.row(), index.column()));
+    case Qt::ToolTipRole:
+        // A grid without a Meaning column tells a stamp's date on the value.
+        if (!m_meaning && index.column() == ColValue && index.row() < int(m_rows.size()) &&
+            m_rows[index.row()].stamp) {
+            const QString date = StampDateText(m_rows[index.row()].cells[ColValue].toUInt(nullptr, 16));
+            if (!date.isEmpty()) return date;
+        }
+        return QVariant();
     default:
         return QVariant();
     }
@@ -183,6 +204,8 @@ bool FieldGridModel::commitText(int row, const QString& typed) {
             bytes[b] = uint8_t(value.number >> (8 * b));
         if (!WriteField(m_pe, m_pos, bytes, m_desc, row)) return false;
         m_rows[row].cells[ColValue] = FormatValue(value.number, m_rows[row].size);
+        if (m_rows[row].stamp && m_meaning)
+            m_rows[row].cells[ColMeaning] = StampDateText(quint32(value.number));
         return true;
     };
     const char* name = current.editable ? m_desc[row].name : "";

@@ -58,7 +58,9 @@ class FieldGridModel : public QAbstractTableModel, public DumpTextSource {
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     // A subclass that shows other texts in data() shows them in dumpText too.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QString dumpText(int row, int column) const override { return cellText(row, column); }
+    // A flag row's Meaning, "Click here" in the window, which only a click can
+    // use, is printed as the descriptions of the flags set, "; " between them.
+    QString dumpText(int row, int column) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // The in-place commit: the grids' one rule, a Value cell taking plain
@@ -98,8 +100,9 @@ class FieldGridModel : public QAbstractTableModel, public DumpTextSource {
         QString cells[5];
         CellMark marks[5] = {};
         bool readable = false;
-        int size = 0;    // of a readable value, in bytes
-        int dialog = -1; // index into m_dialogRows
+        int size = 0;       // of a readable value, in bytes
+        int dialog = -1;    // index into m_dialogRows
+        bool stamp = false; // a readable TimeDateStamp: its date is shown
     };
     void markDialogRows();
     // Refills the grid when the structure's layout changed since the last

@@ -3,8 +3,10 @@
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 
+#include <QDateTime>
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace vorlith {
 
@@ -114,6 +116,15 @@ QString HexRefusedText(const QString& field, const QString& text, int digits) {
     return QStringLiteral("%1: \"%2\" refused: a value is plain hexadecimal, at most %3 digits")
         .arg(field, text)
         .arg(digits);
+}
+
+QString StampDateText(quint32 stamp) {
+    if (stamp == 0) return QString();
+    return QDateTime::fromSecsSinceEpoch(qint64(stamp), Qt::UTC).toString(Qt::ISODate);
+}
+
+bool IsStampField(const char* name) {
+    return name && std::strcmp(name, "TimeDateStamp") == 0;
 }
 
 } // namespace vorlith

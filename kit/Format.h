@@ -40,6 +40,11 @@ QString TypeNameText(const PeFile& pe, int code);
 QString ShownText(const QString& text);
 // ShownText would return `text` as it is.
 bool IsShownAsIs(const QString& text);
+// The date and time of a TimeDateStamp (seconds since 1970 UTC) in ISO 8601,
+// "2023-11-14T22:13:20Z"; empty for 0, which stands for no stamp.
+QString StampDateText(quint32 stamp);
+// True for the fields that hold such a stamp.
+bool IsStampField(const char* name);
 
 // Why a typed value was not written to a hex field of `digits` digits.
 QString HexRefusedText(const QString& field, const QString& text, int digits);

@@ -26,6 +26,13 @@ struct GridCell {
     CellMark mark = CellMark::None;
     bool editable = false;
     CellInput input;
+    // What the stored text stands for, shown after it in parentheses (the
+    // long name of a section named "/4"); an edit still starts from `text`.
+    QString beside = {};
+
+    QString shownText() const {
+        return beside.isEmpty() ? text : text + QStringLiteral(" (") + beside + QLatin1Char(')');
+    }
 
     // A read-only text.
     static GridCell Text(const QString& t) { return {t, CellMark::None, false, {}}; }

@@ -34,8 +34,11 @@ class CGridView : public QTableView {
     explicit CGridView(QWidget* parent = nullptr);
 
     void setModel(QAbstractItemModel* model) override;
-    // Widths in pixels by column; -1 (or a missing entry) keeps the default.
+    // Least widths in pixels by column; -1 (or a missing entry) keeps the
+    // default. A column is made wider when its title or its cells need it in
+    // the font in use (up to kMaxFittedWidth), so that no value is cut off.
     void setColumnWidths(const QVector<int>& widths);
+    static constexpr int kMaxFittedWidth = 1000;
     // The current cell in model coordinates; -1 when there is none.
     int currentRow() const;
     int currentColumn() const;
@@ -62,7 +65,15 @@ class CGridView : public QTableView {
     void keyboardSearch(const QString&) override {}
 
   private:
+    // Sets every column to the larger of its least width and what its title
+    // and cells need; `growOnly` keeps wider columns as they are (an edit
+    // never narrows a column the user widened).
+    void fitColumns(bool growOnly);
+    void fitColumnsSoon();
+
     QVector<int> m_widths;
+    QList<QMetaObject::Connection> m_fitConnections;
+    bool m_fitPending = false;
     QMetaObject::Connection m_resetConnection;
 };
 

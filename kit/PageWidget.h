@@ -57,6 +57,9 @@ class PageWidget : public QWidget {
     void forwardJumps(Page& page);
     // Deletes the views now, while the page whose models they show lives.
     void deleteViews();
+    // A short note in the status bar of the window the page is in, if it
+    // has one ("Search wrapped").
+    void showNotice(const QString& text);
 };
 
 // A page widget made for page logic of class P. It owns its page and passes

@@ -1,5 +1,6 @@
 #include "resources/ResourceDirDlg.h"
 
+#include "kit/ClippedTextTips.h"
 #include "kit/DrawnIcon.h"
 #include "kit/Format.h"
 #include "kit/GridView.h"
@@ -139,6 +140,7 @@ CResourceDirDlg::CResourceDirDlg(std::unique_ptr<ResourceDirPage> page, QWidget*
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setDragEnabled(false);
+    ShowClippedTextTips(m_tree);
     if (m_page->expandedAtStart(0)) m_tree->expand(m_page->tree()->indexOf(0));
     m_grid = new CGridView;
     m_grid->setSelectionMode(QAbstractItemView::NoSelection);

@@ -16,6 +16,7 @@ PACKAGES=(
   binutils-multiarch llvm mono-utils libmono-microsoft-csharp4.0-cil
   imagemagick
   desktop-file-utils appstream man-db shared-mime-info
+  xvfb xauth openssl
   clang libclang-rt-14-dev
   "$@"
 )

@@ -1,5 +1,6 @@
 #include "tools/HexEditorDlg.h"
 
+#include "kit/DrawnIcon.h"
 #include "kit/Prompt.h"
 #include "kit/ValueDialogs.h"
 #include "tools/HexViewDlg.h"
@@ -14,9 +15,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,6 +33,56 @@ QString HexBytesMimeType() {
     return QStringLiteral("application/x-vorlith-raw-bytes");
 }
 
+namespace {
+void Sheet(QPainter& g, QRect r) {
+    g.setPen(QColor(90, 90, 90));
+    g.setBrush(Qt::white);
+    g.drawRect(r);
+    g.setPen(QColor(120, 140, 190));
+    for (int y = r.top() + 3; y < r.bottom() - 1; y += 3)
+        g.drawLine(r.left() + 2, y, r.right() - 2, y);
+}
+} // namespace
+
+QIcon HexToolIcon(HexTool tool) {
+    // The desktop's own icon for the command where its theme has one.
+    switch (tool) {
+    case HexTool::Copy:
+        return QIcon::fromTheme(QStringLiteral("edit-copy"), DrawnIcon([](QPainter& g) {
+                                    Sheet(g, QRect(1, 1, 9, 11));
+                                    Sheet(g, QRect(5, 4, 9, 11));
+                                }));
+    case HexTool::Write:
+        // Paste: the clipboard's bytes go into the file.
+        return QIcon::fromTheme(QStringLiteral("edit-paste"), DrawnIcon([](QPainter& g) {
+                                    g.setPen(QColor(110, 80, 30));
+                                    g.setBrush(QColor(200, 150, 80));
+                                    g.drawRect(2, 2, 11, 13);
+                                    g.setBrush(QColor(160, 160, 160));
+                                    g.drawRect(5, 0, 5, 3);
+                                    Sheet(g, QRect(6, 6, 8, 9));
+                                }));
+    case HexTool::GoTo:
+        return QIcon::fromTheme(QStringLiteral("go-jump"), DrawnIcon([](QPainter& g) {
+                                    g.setPen(Qt::NoPen);
+                                    g.setBrush(QColor(40, 120, 200));
+                                    g.drawPolygon(
+                                        QPolygon({QPoint(1, 6), QPoint(8, 6), QPoint(8, 2), QPoint(15, 8),
+                                                  QPoint(8, 14), QPoint(8, 10), QPoint(1, 10)}));
+                                }));
+    case HexTool::Find:
+        return QIcon::fromTheme(QStringLiteral("edit-find"), DrawnIcon([](QPainter& g) {
+                                    g.setRenderHint(QPainter::Antialiasing);
+                                    g.setPen(QPen(QColor(60, 60, 60), 2));
+                                    g.setBrush(QColor(200, 230, 255));
+                                    g.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+                                    g.setPen(QPen(QColor(60, 60, 60), 3, Qt::SolidLine, Qt::RoundCap));
+                                    g.drawLine(QPointF(10, 10), QPointF(14, 14));
+                                }));
+    }
+    return QIcon();
+}
+
 CHexEditorDlg::CHexEditorDlg(std::unique_ptr<HexEditorPage> page, QWidget* parent)
     : PageWidgetOf(std::move(page), parent) {
     build();
@@ -42,19 +93,19 @@ CHexEditorDlg::CHexEditorDlg(HexEditorPage& page, QWidget* parent) : PageWidgetO
 }
 
 void CHexEditorDlg::build() {
-    auto toolButton = [this](const QString& name, QStyle::StandardPixmap icon) {
+    auto toolButton = [this](const QString& name, HexTool tool) {
         auto* b = new QToolButton(this);
-        b->setIcon(style()->standardIcon(icon));
+        b->setIcon(HexToolIcon(tool));
         b->setToolTip(name);
         b->setAccessibleName(name);
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
         return b;
     };
-    m_copy = toolButton(QStringLiteral("Copy"), QStyle::SP_FileDialogContentsView);
-    m_write = toolButton(QStringLiteral("Write"), QStyle::SP_DialogSaveButton);
-    m_goTo = toolButton(QStringLiteral("Go To Offset"), QStyle::SP_ArrowRight);
-    m_find = toolButton(QStringLiteral("Find"), QStyle::SP_FileDialogDetailedView);
+    m_copy = toolButton(QStringLiteral("Copy"), HexTool::Copy);
+    m_write = toolButton(QStringLiteral("Write"), HexTool::Write);
+    m_goTo = toolButton(QStringLiteral("Go To Offset"), HexTool::GoTo);
+    m_find = toolButton(QStringLiteral("Find"), HexTool::Find);
     auto* toolbar = new QHBoxLayout;
     for (QToolButton* b : {m_copy, m_write, m_goTo, m_find})
         toolbar->addWidget(b);
@@ -112,10 +163,19 @@ void CHexEditorDlg::build() {
     connect(m_goTo, &QToolButton::clicked, this, &CHexEditorDlg::goToOffset);
     connect(m_find, &QToolButton::clicked, this,
             [this] { m_findPanel->setVisible(!m_findPanel->isVisible()); });
-    connect(m_findString, &QPushButton::clicked, this, [this] {
+    auto findString = [this] {
         m_page->findString(m_stringEdit->text(), m_matchCase->isChecked(), m_unicode->isChecked());
-    });
-    connect(m_findHex, &QPushButton::clicked, this, [this] { m_page->findHex(m_hexEdit->text()); });
+        noteWrap();
+    };
+    auto findHex = [this] {
+        m_page->findHex(m_hexEdit->text());
+        noteWrap();
+    };
+    // Enter in a find field runs its Find.
+    connect(m_findString, &QPushButton::clicked, this, findString);
+    connect(m_stringEdit, &QLineEdit::returnPressed, this, findString);
+    connect(m_findHex, &QPushButton::clicked, this, findHex);
+    connect(m_hexEdit, &QLineEdit::returnPressed, this, findHex);
     connect(m_reset, &QPushButton::clicked, this, [this] { m_page->reset(); });
     connect(m_vbar, &QScrollBar::actionTriggered, this, &CHexEditorDlg::verticalAction);
     connect(m_hbar, &QScrollBar::valueChanged, this, [this](int x) {
@@ -135,6 +195,14 @@ void CHexEditorDlg::refresh() {
     m_vbar->setValue(m_page->scrollPosition());
     m_status->setText(m_page->statusText());
     m_view->update();
+}
+
+void CHexEditorDlg::noteWrap() {
+    if (m_page->searchWrapped()) showNotice(SearchWrappedText());
+}
+
+QString SearchWrappedText() {
+    return QStringLiteral("Search wrapped");
 }
 
 void CHexEditorDlg::verticalAction(int action) {

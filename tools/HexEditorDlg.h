@@ -6,6 +6,7 @@
 #include "kit/PageWidget.h"
 #include "tools/HexEditorPage.h"
 
+#include <QIcon>
 #include <memory>
 
 class QCheckBox;
@@ -22,6 +23,12 @@ class CHexViewDlg;
 
 // The clipboard type of raw bytes between "Copy" and "Write".
 QString HexBytesMimeType();
+
+// The pictures of the toolbar's commands.
+enum class HexTool { Copy, Write, GoTo, Find };
+QIcon HexToolIcon(HexTool tool);
+// The status bar's note when a find went on from the start of the range.
+QString SearchWrappedText();
 
 class CHexEditorDlg : public PageWidgetOf<HexEditorPage> {
     Q_OBJECT
@@ -67,6 +74,7 @@ class CHexEditorDlg : public PageWidgetOf<HexEditorPage> {
     void build();
     void verticalAction(int action);
     void updateHorizontalRange();
+    void noteWrap();
 
     CHexViewDlg* m_view = nullptr;
     QScrollBar* m_vbar = nullptr;

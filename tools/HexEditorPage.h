@@ -55,6 +55,9 @@ class HexEditorPage : public Page {
     bool findString(const QString& text, bool matchCase, bool unicode);
     bool findHex(const QString& text);
     QString statusText() const { return m_status; }
+    // True when the last find met the end of the range and went on from its
+    // start to find the match.
+    bool searchWrapped() const { return m_wrapped; }
     // The status of a find text that gives no pattern.
     static QString invalidValueText();
     void reset();
@@ -82,6 +85,7 @@ class HexEditorPage : public Page {
     ScrollMapping m_scroll;
     QString m_status;
     QString m_searchKey;
+    bool m_wrapped = false;
     std::optional<PreparedSearch> m_search;
 };
 

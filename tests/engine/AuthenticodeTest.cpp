@@ -236,3 +236,26 @@ TEST(Fingerprints, EntropyInBitsPerByte) {
     h.add(all.data() + 100, all.size() - 100);
     EXPECT_DOUBLE_EQ(h.entropy(), 8.0);
 }
+
+// The certificates of a PKCS#7 blob are found by walking its DER; anything
+// cut short or shaped otherwise gives none rather than bytes outside it.
+TEST(Pkcs7Certificates, WalksOnlyWholeElements) {
+    // ContentInfo { OID, [0] { SignedData { INTEGER, SET, SEQUENCE, [0] { cert, cert } } } }
+    const std::vector<uint8_t> good = {0x30, 0x1B, 0x06, 0x01, 0x2A, 0xA0, 0x16, 0x30, 0x14, 0x02,
+                                       0x01, 0x01, 0x31, 0x00, 0x30, 0x00, 0xA0, 0x0B, 0x30, 0x03,
+                                       0x02, 0x01, 0x05, 0x30, 0x04, 0x04, 0x02, 0xAB, 0xCD};
+    const auto certs = Pkcs7Certificates(good.data(), good.size());
+    ASSERT_EQ(certs.size(), 2u);
+    EXPECT_EQ(certs[0].pos, 18u);
+    EXPECT_EQ(certs[0].size, 5u);
+    EXPECT_EQ(certs[1].pos, 23u);
+    EXPECT_EQ(certs[1].size, 6u);
+    for (size_t cut = 0; cut < good.size(); ++cut)
+        EXPECT_TRUE(Pkcs7Certificates(good.data(), cut).empty()) << cut;
+    std::vector<uint8_t> huge = good;
+    huge[1] = 0x84; // a four-byte length that runs past the end
+    EXPECT_TRUE(Pkcs7Certificates(huge.data(), huge.size()).empty());
+    std::vector<uint8_t> noList = good;
+    noList[16] = 0xA1; // crls instead of certificates
+    EXPECT_TRUE(Pkcs7Certificates(noList.data(), noList.size()).empty());
+}

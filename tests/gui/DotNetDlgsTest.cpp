@@ -65,7 +65,7 @@ class DotNetDlgsTest : public QObject {
         QVERIFY(dlg);
         CGridView* g = dlg->grid();
         StreamsGridModel* m = dlg->page()->model();
-        QCOMPARE(g->columnWidth(2), 170);
+        QVERIFY(g->columnWidth(2) >= 170);
         const int blob = StreamsGridModel::kFirstStreamRow + 4;
         const Pos header = FindStream(pe, "#Blob");
         QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(m->index(blob, 0)).center());
@@ -169,8 +169,8 @@ class DotNetDlgsTest : public QObject {
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(third).center());
         MetaRowGridModel* grid = dlg->page()->grid();
         QCOMPARE(grid->cellText(1, ColMeaning), QStringLiteral("Circle"));
-        QCOMPARE(dlg->grid()->columnWidth(0), 100);
-        QCOMPARE(dlg->grid()->columnWidth(4), 120);
+        QVERIFY(dlg->grid()->columnWidth(0) >= 100);
+        QVERIFY(dlg->grid()->columnWidth(4) >= 120);
 
         const int extends = grid->rowOfField(QStringLiteral("Extends"));
         QCOMPARE(ToolTipOver(dlg->grid(), extends, ColMeaning), QStringLiteral("TypeRef[7] System.Object"));

@@ -136,7 +136,7 @@ class EditMenuTest : public QObject {
         QAction* redo = m_dlg->redoAction();
         QVERIFY(!undo->isEnabled() && !redo->isEnabled()); // no file
         QVERIFY(m_dlg->openFile(m_path));
-        QCOMPARE(undo->text(), QStringLiteral("Undo"));
+        QCOMPARE(undo->text(), QStringLiteral("&Undo"));
         QVERIFY(!undo->isEnabled() && !redo->isEnabled()); // nothing done yet
         const QByteArray opened = Image(*m_dlg->peFile());
         const QString count = [&] {
@@ -145,14 +145,14 @@ class EditMenuTest : public QObject {
         }();
         typeSectionCount(QStringLiteral("7"));
         QCOMPARE(valueOf(QStringLiteral("NumberOfSections")), QStringLiteral("0007"));
-        QCOMPARE(undo->text(), QStringLiteral("Undo NumberOfSections"));
+        QCOMPARE(undo->text(), QStringLiteral("&Undo NumberOfSections"));
         QVERIFY(undo->isEnabled() && !redo->isEnabled());
 
         press(QKeySequence(Qt::CTRL | Qt::Key_Z));
         QCOMPARE(Image(*m_dlg->peFile()), opened);
         QCOMPARE(valueOf(QStringLiteral("NumberOfSections")), count); // the page shows the image anew
         QVERIFY(!undo->isEnabled());
-        QCOMPARE(redo->text(), QStringLiteral("Redo NumberOfSections"));
+        QCOMPARE(redo->text(), QStringLiteral("&Redo NumberOfSections"));
 
         press(QKeySequence(Qt::CTRL | Qt::Key_Y));
         QCOMPARE(valueOf(QStringLiteral("NumberOfSections")), QStringLiteral("0007"));
@@ -251,7 +251,7 @@ class EditMenuTest : public QObject {
         QVERIFY(hex);
         QVERIFY(hex->page().goToOffset(0x10));
         QTest::keyClicks(hex->view(), QStringLiteral("41424344"));
-        QCOMPARE(m_dlg->undoAction()->text(), QStringLiteral("Undo Typing"));
+        QCOMPARE(m_dlg->undoAction()->text(), QStringLiteral("&Undo Typing"));
         QCOMPARE(m_dlg->peFile()->GetJournal().UndoCount(), 1u);
         QCOMPARE(Image(*m_dlg->peFile()).mid(0x10, 4), QByteArray("ABCD"));
         // The caret jumps: the next typing is a step of its own.

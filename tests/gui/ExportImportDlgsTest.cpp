@@ -73,8 +73,8 @@ class ExportImportDlgsTest : public QObject {
         CExportDirDlg dlg(std::make_unique<ExportDirPage>(*pe));
         QVERIFY(Show(dlg));
         QCOMPARE(dlg.splitter()->barPosition(), 300);
-        QCOMPARE(dlg.directoryGrid()->columnWidth(0), 150);
-        QCOMPARE(dlg.functionList()->columnWidth(4), 200);
+        QVERIFY(dlg.directoryGrid()->columnWidth(0) >= 150);
+        QVERIFY(dlg.functionList()->columnWidth(4) >= 200);
         const ExportFunctionModel* m = dlg.page()->functions();
         Click(dlg.functionList(), ExportFunctionModel::kFirstFunctionRow, 0);
         QVERIFY(!m->cell(ExportFunctionModel::kOffsetsRow, 1).text.isEmpty());
@@ -136,10 +136,10 @@ class ExportImportDlgsTest : public QObject {
         CImportDirDlg dlg(std::make_unique<ImportDirPage>(*pe));
         QVERIFY(Show(dlg));
         QCOMPARE(dlg.thunkGrid()->model()->rowCount(), 0);
-        QCOMPARE(dlg.descriptorGrid()->columnWidth(0), 120);
+        QVERIFY(dlg.descriptorGrid()->columnWidth(0) >= 120);
         Click(dlg.descriptorGrid(), ImportDescriptorModel::kFirstDescriptorRow, 0); // expdll.dll
         QCOMPARE(dlg.thunkGrid()->model()->rowCount(), ThunkModel::kFirstEntryRow + 3);
-        QCOMPARE(dlg.thunkGrid()->columnWidth(0), 120); // PE32+
+        QVERIFY(dlg.thunkGrid()->columnWidth(0) >= 120); // PE32+
         Click(dlg.thunkGrid(), ThunkModel::kFirstEntryRow + 1, 0);
         const ThunkModel* t = dlg.page()->thunks();
         QCOMPARE(t->cell(ThunkModel::kOffsetsRow, ThunkModel::ColHint).text, QStringLiteral("N/A"));

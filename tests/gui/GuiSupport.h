@@ -102,8 +102,9 @@ class TestPrompter : public Prompter {
         messages << caption + QStringLiteral(": ") + text;
         return answers.isEmpty() ? QMessageBox::Ok : answers.takeFirst();
     }
-    QString openFileName(QWidget*, const QString& title, const QString&) override {
+    QString openFileName(QWidget*, const QString& title, const QString&, const QString& folder) override {
         fileDialogs << QStringLiteral("open: ") + title;
+        openFolders << folder;
         return openPaths.isEmpty() ? QString() : openPaths.takeFirst();
     }
     QString saveFileName(QWidget*, const QString& title, const QString& filter,
@@ -126,6 +127,7 @@ class TestPrompter : public Prompter {
     QStringList fileDialogs;
     QStringList saveFilters;   // the filter of every save dialog
     QStringList proposedNames; // the name every save dialog proposed
+    QStringList openFolders;   // the folder every open dialog started in
     QStringList dialogs;
 };
 

@@ -13,6 +13,7 @@
 #include "support/OtherDirectoryImages.h"
 #include "tools/ChangesPage.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
@@ -21,6 +22,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QSet>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -103,7 +106,7 @@ class MainDlgTest : public QObject {
     QAction* action(const QString& text) const {
         for (QAction* menu : m_dlg->menuBar()->actions())
             for (QAction* a : menu->menu()->actions())
-                if (a->text() == text) return a;
+                if (QString(a->text()).remove('&') == text) return a;
         return nullptr;
     }
 
@@ -131,9 +134,9 @@ class MainDlgTest : public QObject {
         QCOMPARE(m_dlg->saveButton()->toolTip(), QStringLiteral("Save"));
         QStringList menus, items;
         for (QAction* menu : m_dlg->menuBar()->actions()) {
-            menus << menu->text();
+            menus << QString(menu->text()).remove('&');
             for (QAction* a : menu->menu()->actions())
-                items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+                items << (a->isSeparator() ? QStringLiteral("-") : QString(a->text()).remove('&'));
         }
         QCOMPARE(menus, (QStringList{"File", "Edit", "Settings", "?"}));
         QCOMPARE(items,
@@ -184,8 +187,7 @@ class MainDlgTest : public QObject {
                                      "      Data Directories [15]",
                                      "  Section Headers [x]"};
         const QStringList tools = {"  Hashes",      "  File Map",          "  Strings",   "  Anomalies",
-                                   "  Disassembly", "  Address Converter", "  Rebuilder",
-                                   "  Hex Editor"};
+                                   "  Disassembly", "  Address Converter", "  Rebuilder", "  Hex Editor"};
         QTest::newRow("dll") << "lib32.dll"
                              << "lib32.dll"
                              << QStringList{"File: lib32.dll"} + headers +
@@ -313,12 +315,12 @@ class MainDlgTest : public QObject {
     void badFilesGetAMessage_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not a PE file")
-            << "text"
-            << "Error: Cannot open PE file\nReason: the file does not start with the DOS signature \"MZ\"";
-        QTest::newRow("cut inside the DOS header")
-            << "short"
-            << "Error: Cannot open PE file\nReason: the file is 14 bytes long, too short to hold e_lfanew";
+        QTest::newRow("not a PE file") << "text"
+                                       << "Error: Cannot open PE file PATH\nReason: the file does not start "
+                                          "with the DOS signature \"MZ\"";
+        QTest::newRow("cut inside the DOS header") << "short"
+                                                   << "Error: Cannot open PE file PATH\nReason: the file is "
+                                                      "14 bytes long, too short to hold e_lfanew";
         QTest::newRow("missing") << "missing"
                                  << "Error: Cannot open the file:";
         QTest::newRow("folder") << "folder"
@@ -334,6 +336,7 @@ class MainDlgTest : public QObject {
         const QString path = m_dir.filePath(kind + ".exe");
         if (kind == "text") write("text.exe", "just some text, no signature");
         if (kind == "short") write("short.exe", "MZ and no more");
+        message.replace("PATH", path);
         if (kind == "folder") QVERIFY(QDir(m_dir.path()).mkdir("folder.exe"));
         if (kind == "pipe") QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
         m_dlg->processCommandLine({QStringLiteral("vorlith"), path});
@@ -667,6 +670,80 @@ class MainDlgTest : public QObject {
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(m_dlg->tree()->viewport(), &wheel);
         QCOMPARE(page->wheels, QList<int>{-120});
+    }
+
+    // The File menu's shortcuts, a mnemonic on every menu and item, and the
+    // tree walked with Ctrl and the arrow, Home and End keys.
+    void keyboard() {
+        QStringList mnemonics;
+        for (QAction* menu : m_dlg->menuBar()->actions()) {
+            mnemonics << menu->text();
+            for (QAction* a : menu->menu()->actions())
+                if (!a->isSeparator()) mnemonics << a->text();
+        }
+        for (const QString& text : mnemonics)
+            QVERIFY2(text.contains(QRegularExpression("&[^&]")), qPrintable(text));
+        const struct {
+            const char* caption;
+            QKeySequence keys;
+        } shortcuts[] = {{"Open", QKeySequence("Ctrl+O")},
+                         {"Close", QKeySequence("Ctrl+W")},
+                         {"Save", QKeySequence("Ctrl+S")},
+                         {"Save As...", QKeySequence("Ctrl+Shift+S")}};
+        for (const auto& s : shortcuts)
+            QCOMPARE(action(s.caption)->shortcut(), s.keys);
+
+        QVERIFY(m_dlg->openFile(fixture("hello32.exe", "a.exe")));
+        auto selected = [&] { return m_dlg->tree()->currentItem()->text(0); };
+        QCOMPARE(selected(), QStringLiteral("File: a.exe"));
+        QTest::keyClick(m_dlg->tree(), Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(selected(), QStringLiteral("Dos Header"));
+        QVERIFY(qobject_cast<CFieldPageDlg*>(m_dlg->currentPage()));
+        // From inside the page as well.
+        m_dlg->currentPage()->findChild<CGridView*>()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(selected(), QStringLiteral("Nt Headers"));
+        QTest::keyClick(m_dlg->tree(), Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(selected(), QStringLiteral("Hex Editor"));
+        QTest::keyClick(m_dlg->tree(), Qt::Key_Down, Qt::ControlModifier); // nothing below
+        QCOMPARE(selected(), QStringLiteral("Hex Editor"));
+        QTest::keyClick(m_dlg->tree(), Qt::Key_Up, Qt::ControlModifier);
+        QCOMPARE(selected(), QStringLiteral("Rebuilder"));
+        QTest::keyClick(m_dlg->tree(), Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(selected(), QStringLiteral("File: a.exe"));
+        // Ctrl+W closes the file.
+        QTest::keyClick(m_dlg->tree(), Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(!m_dlg->peFile());
+    }
+
+    // The first window is about 1280 x 800 but never more than the screen's
+    // available area (at any scale, the area is in device-independent
+    // pixels); a window closed is where the next one opens.
+    void windowSizeAndPlace() {
+        const struct {
+            QRect available;
+            QSize size;
+        } screens[] = {{QRect(0, 0, 1920, 1050), QSize(1280, 800)},
+                       {QRect(0, 0, 960, 510), QSize(944, 462)}, // 1920 x 1080 at 200 %
+                       {QRect(0, 0, 1366, 738), QSize(1280, 690)},
+                       {QRect(0, 0, 100, 100), QSize(320, 240)}};
+        for (const auto& screen : screens)
+            QCOMPARE(FirstWindowSize(screen.available), screen.size);
+
+        VORLITH_SETTINGS(settings);
+        settings.remove(QStringLiteral("MainWindow/geometry"));
+        settings.sync();
+        auto first = std::make_unique<CMainDlg>();
+        const QRect available = first->screen()->availableGeometry();
+        QCOMPARE(first->size(), FirstWindowSize(available));
+        QVERIFY(available.contains(first->geometry()));
+        first->show();
+        QVERIFY(QTest::qWaitForWindowExposed(first.get()));
+        first->setGeometry(QRect(40, 50, 610, 430));
+        QVERIFY(first->close());
+        first.reset();
+        CMainDlg second;
+        QCOMPARE(second.size(), QSize(610, 430));
     }
 
     void drops() {

@@ -92,10 +92,10 @@ class ResourceDlgsTest : public QObject {
         QCOMPARE(dlg->grid()->model()->index(0, 0).data().toString(), QStringLiteral("Name"));
         QCOMPARE(dlg->grid()->model()->index(1, 3).data().toString().left(1),
                  QStringLiteral("8")); // high bit
-        QCOMPARE(dlg->grid()->columnWidth(0), 100);
+        QVERIFY(dlg->grid()->columnWidth(0) >= 100);
         dlg->tree()->setCurrentIndex(iconDir);
         QCOMPARE(dlg->grid()->model()->rowCount(), 6);
-        QCOMPARE(dlg->grid()->columnWidth(0), 140);
+        QVERIFY(dlg->grid()->columnWidth(0) >= 140);
         QCOMPARE(dlg->grid()->model()->index(5, 3).data().toString(), QStringLiteral("0004"));
 
         // An edit writes the image; the tree keeps its captions.

@@ -124,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CliDumpTest,
                          });
 
 // The dump takes texts straight from the grids that offer them; they must be
-// what the window's views show through data().
+// what the window's views show through data(), but for the window's "Click
+// here", which a printed page replaces with the flags it stands for.
 TEST(CliDump, DirectTextsAreWhatTheViewsShow) {
     for (const char* name : {"hello64.exe", "lib32.dll", "resources64.exe", "shapes.exe"}) {
         const std::vector<uint8_t> bytes = FixtureBytes(name);
@@ -139,6 +140,10 @@ TEST(CliDump, DirectTextsAreWhatTheViewsShow) {
                 if (!direct) continue;
                 for (int r = 0; r < m->rowCount(); ++r)
                     for (int c = 0; c < m->columnCount(); ++c) {
+                        if (m->data(m->index(r, c)).toString() == QLatin1String("Click here")) {
+                            EXPECT_NE(direct->dumpText(r, c), QLatin1String("Click here"));
+                            continue;
+                        }
                         ASSERT_EQ(direct->dumpText(r, c), m->data(m->index(r, c)).toString())
                             << name << " / " << n.caption.toStdString() << " row " << r << " column " << c;
                         ++compared;
@@ -207,6 +212,17 @@ TEST_F(CliSetTest, AcceptedEditsGoToOutOnly) {
     expected[fh + 19] = 0x21;
     ASSERT_EQ(uint8_t(m_original[0x3C]), 0x80);
     EXPECT_EQ(ReadAll(m_out), expected);
+    // It says what it wrote, as diff does.
+    auto hex = [&](int at, int bytes) {
+        quint64 v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = v << 8 | uint8_t(m_original[at + i]);
+        return QString::number(v, 16).toUpper().rightJustified(2 * bytes, '0');
+    };
+    EXPECT_EQ(r.out, QString("File Header / TimeDateStamp: %1 → 0000001F\n"
+                             "File Header / Characteristics: %2 → 2102\n")
+                         .arg(hex(fh + 4, 4), hex(fh + 18, 2)));
+    EXPECT_EQ(r.out, RunCli({"diff", m_in, m_out}).out);
 }
 
 TEST_F(CliSetTest, MagicThenTheNewLayout) {
@@ -326,14 +342,16 @@ TEST(CliFailures, FilesThatCannotBeOpened) {
     ASSERT_TRUE(WriteAll(badLfanew, ToBytes(ImageBuilder::LfanewPastEnd())));
     const QString empty = dir.filePath("empty.exe");
     ASSERT_TRUE(WriteAll(empty, QByteArray()));
+    // A file that is not PE is named with the reason.
     struct {
         QString path;
-        const char* message;
-    } cases[] = {{notPe, "Cannot open PE file"},
-                 {badLfanew, "Cannot open PE file"},
-                 {empty, "Cannot open PE file"},
-                 {dir.filePath("missing.exe"), "Cannot open the file"},
-                 {dir.path(), "Cannot open the file"}};
+        QString message;
+    } cases[] = {
+        {notPe, "Cannot open PE file " + notPe + "\nReason: the file does not start with the DOS signature"},
+        {badLfanew, "Cannot open PE file " + badLfanew + "\nReason: e_lfanew points to offset "},
+        {empty, "Cannot open PE file " + empty + "\nReason: "},
+        {dir.filePath("missing.exe"), "Cannot open the file"},
+        {dir.path(), "Cannot open the file"}};
     for (const auto& c : cases) {
         for (const QStringList& args :
              {QStringList{"dump", c.path},

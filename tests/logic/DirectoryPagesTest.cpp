@@ -432,17 +432,23 @@ TEST(FileInfoPage, ChecksumAndOverlayRowsFollowTheFirstTwo) {
     ASSERT_TRUE(AttachBytes(pe, image));
     FileInfoPage page(pe, QStringLiteral("/x/a.exe"), FileKindText(pe));
     const GridText grid = page.dump()[0];
-    ASSERT_EQ(grid.size(), 8);
+    ASSERT_EQ(grid.size(), 9);
     EXPECT_EQ(grid[1], (QStringList{"FileName", "/x/a.exe"}));
     EXPECT_EQ(grid[2], (QStringList{"FileType", "Portable Executable 32"}));
     EXPECT_EQ(grid[3], (QStringList{"Stored CheckSum", "00000000"}));
     EXPECT_EQ(grid[5], (QStringList{"Overlay Offset", "00002400"}));
     EXPECT_EQ(grid[6], (QStringList{"Overlay Size", "00000010"}));
     EXPECT_EQ(grid[7], (QStringList{"Built with", "linker 2.0"}));
+    EXPECT_EQ(grid[8], (QStringList{"CheckSum Check", "none stored (0)"}));
     QString why;
     ASSERT_TRUE(page.writeComputedChecksum(&why));
     EXPECT_EQ(page.dump()[0][3][1], page.dump()[0][4][1]);
     EXPECT_EQ(page.dump()[0][4][1], Hex(ComputeChecksum(pe), 4));
+    EXPECT_EQ(page.dump()[0][8][1], "matches the computed one");
+    // A stored sum that is not the computed one is marked.
+    ASSERT_TRUE(pe.WriteU32(GetChecksumField(pe), ComputeChecksum(pe) + 1));
+    FileInfoPage stale(pe, QStringLiteral("/x/a.exe"), FileKindText(pe));
+    EXPECT_EQ(stale.dump()[0][8][1], "differs from the computed one");
 }
 
 } // namespace

@@ -487,6 +487,80 @@ TEST(HeaderPages, ListFieldsGivesKeysLabelsAndValues) {
     EXPECT_EQ(fields[26].label, "Delay Import Directory RVA ");
 }
 
+// --- stamps -------------------------------------------------------------------------------
+
+// A TimeDateStamp shows its date (UTC, ISO 8601) in the Meaning column, and
+// again after an edit; a grid without that column gives it as the value's
+// tool tip. The dates are worked out by hand from the seconds.
+TEST(HeaderPages, StampsShowTheirDate) {
+    const struct {
+        uint32_t stamp;
+        const char* date;
+    } cases[] = {{0, ""}, // no stamp
+                 {1, "1970-01-01T00:00:01Z"},
+                 {1700000000, "2023-11-14T22:13:20Z"},
+                 {0x7FFFFFFF, "2038-01-19T03:14:07Z"},
+                 {0xFFFFFFFF, "2106-02-07T06:28:15Z"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        ImageBuilder b = ImageBuilder::Minimal();
+        b.fileHeader("TimeDateStamp", c.stamp);
+        PeFile pe;
+        ASSERT_TRUE(AttachBytes(pe, b.build()));
+        std::unique_ptr<FieldPage> page(CreateFileHeaderPage(pe));
+        FieldGridModel* m = page->model();
+        EXPECT_EQ(m->cellText(2, ColMember), "TimeDateStamp");
+        EXPECT_EQ(m->cellText(2, ColMeaning), c.date);
+        EXPECT_EQ(m->cellText(1, ColMeaning), ""); // NumberOfSections: no date
+        FieldGridModel plain(
+            pe, [] { return StructDesc(FileHeaderDesc); }, GetFileHeader(pe), false);
+        plain.fill();
+        const QVariant tip = plain.data(plain.index(2, ColValue), Qt::ToolTipRole);
+        EXPECT_EQ(tip.isValid(), *c.date != 0);
+        EXPECT_EQ(tip.toString(), c.date);
+        EXPECT_FALSE(plain.data(plain.index(1, ColValue), Qt::ToolTipRole).isValid());
+    }
+    PeFile pe;
+    ASSERT_TRUE(AttachBytes(pe, ImageBuilder::Minimal().build()));
+    std::unique_ptr<FieldPage> page(CreateFileHeaderPage(pe));
+    QString why;
+    ASSERT_TRUE(page->setField("TimeDateStamp", "6553F100", &why)) << why.toStdString();
+    EXPECT_EQ(page->model()->cellText(2, ColMeaning), "2023-11-14T22:13:20Z");
+}
+
+// A flag row shows "Click here" in the window, which a printed page cannot
+// use: the dump names the flags that are set instead.
+TEST(HeaderPages, DumpNamesTheFlagsInsteadOfClickHere) {
+    const struct {
+        uint16_t characteristics;
+        const char* printed;
+    } cases[] = {{0x0102, "File is executable; 32 bit word machine"},
+                 {0x2022, "File is executable; File is a DLL; App can handle >2gb addressest"},
+                 {0x0000, ""}};
+    for (const auto& c : cases) {
+        ImageBuilder b = ImageBuilder::Minimal();
+        b.fileHeader("Characteristics", c.characteristics);
+        PeFile pe;
+        ASSERT_TRUE(AttachBytes(pe, b.build()));
+        std::unique_ptr<FieldPage> page(CreateFileHeaderPage(pe));
+        const int row = 6;
+        ASSERT_EQ(page->model()->cellText(row, ColMember), "Characteristics");
+        EXPECT_EQ(page->model()->cellText(row, ColMeaning), "Click here");
+        EXPECT_EQ(page->dump()[0][row + 1][ColMeaning], c.printed);
+    }
+    // No page of a real file prints the window's invitation.
+    for (const char* fixture : {"hello32.exe", "lib64.dll", "dirs32.exe"}) {
+        PeFile pe;
+        ASSERT_TRUE(AttachBytes(pe, FixtureBytes(fixture)));
+        for (FieldPage* made : {CreateFileHeaderPage(pe), CreateOptionalHeaderPage(pe)}) {
+            std::unique_ptr<FieldPage> page(made);
+            for (const GridText& grid : page->dump())
+                for (const QStringList& cells : grid)
+                    EXPECT_FALSE(cells.contains("Click here")) << fixture;
+        }
+    }
+}
+
 // --- dialog write-back -----------------------------------------------------------------
 
 TEST(HeaderPages, FlagsWriteBack) {

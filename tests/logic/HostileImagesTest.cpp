@@ -2,15 +2,15 @@
 // checksum, verify, hashes and diff end, say what they did, and never touch
 // the input or write outside the folder given; the pages stay bounded by the
 // file.
-#include "logic/CliSupport.h"
+#include "support/HostileImages.h"
 #include "PageSupport.h"
 #include "app/NodeTree.h"
 #include "app/PageFactory.h"
 #include "dotnet/MetaTablesPage.h"
 #include "editors/SectionHeaderPage.h"
 #include "imports/ImportDirPage.h"
+#include "logic/CliSupport.h"
 #include "signatures/Verification.h"
-#include "support/HostileImages.h"
 #include "support/FileBytes.h"
 
 #include <gtest/gtest.h>
@@ -83,16 +83,11 @@ TEST_P(HostileImageTest, DumpAndLayoutCommandsEndAsDesigned) {
     }
 
     const QList<QStringList> commands = {
-        {"section", "add-header"},
-        {"section", "add", "1000"},
-        {"section", "resize", "0", "400"},
-        {"imports", "add", "probe.dll", "probe_value", "--ordinal", "1"},
-        {"section", "delete-header", "0"},
-        {"section", "delete", "0"},
-        {"section", "rebuild-image-size"},
-        {"section", "rebuild-header"},
-        {"rebuild", "--remove-reloc"},
-        {"rebuild", "--realign", "512"},
+        {"section", "add-header"},         {"section", "add", "1000"},
+        {"section", "resize", "0", "400"}, {"imports", "add", "probe.dll", "probe_value", "--ordinal", "1"},
+        {"section", "delete-header", "0"}, {"section", "delete", "0"},
+        {"section", "rebuild-image-size"}, {"section", "rebuild-header"},
+        {"rebuild", "--remove-reloc"},     {"rebuild", "--realign", "512"},
         {"rebuild", "--rebuild-header"},
     };
     for (const QStringList& c : commands) {
@@ -247,7 +242,8 @@ TEST(HostileImages, AllRowsLiftsTheBudget) {
     const QJsonArray nodes = Nodes(r.outBytes);
     ASSERT_EQ(nodes.size(), 1);
     EXPECT_FALSE(nodes[0].toObject().contains("rowsLeftOut"));
-    EXPECT_EQ(nodes[0].toObject()["grids"].toArray()[0].toArray().size(), 1 + SectionGridModel::kFixedRows + 0xFFFF);
+    EXPECT_EQ(nodes[0].toObject()["grids"].toArray()[0].toArray().size(),
+              1 + SectionGridModel::kFixedRows + 0xFFFF);
 
     const QString imports = Write(dir, QStringLiteral("imports.exe"), hostile::ImportsInOtherData());
     const CliRun cut = RunCli({"dump", imports, "--json", "--node", "Import Directory"});
@@ -322,11 +318,13 @@ TEST(HostileImages, FilesSomeLoadersTakeOpenAndOthersSayWhyNot) {
     // Refused, with the reason.
     std::vector<uint8_t> cut = hostile::TinyOverlappingHeaders();
     cut[0x3C] = 0x40;
-    const CliRun refused = RunCli({"dump", Write(dir, QStringLiteral("cut.exe"), cut)});
+    const QString cutPath = Write(dir, QStringLiteral("cut.exe"), cut);
+    const CliRun refused = RunCli({"dump", cutPath});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.err,
-              QStringLiteral("Cannot open PE file\nReason: e_lfanew points to offset 64, past the end "
-                             "of the file (61 bytes)\n"));
+              QStringLiteral("Cannot open PE file %1\nReason: e_lfanew points to offset 64, past the end "
+                             "of the file (61 bytes)\n")
+                  .arg(cutPath));
 }
 
 // Broken certificate tables and signatures: a verdict with a reason, from the
@@ -340,10 +338,12 @@ TEST(HostileImages, BrokenSignaturesGetAVerdictWithAReason) {
         const char* reason; // a part of its text
     } cases[] = {
         {"empty table", signed_images::EmptyTable, VerifyOutcome::NotSigned, "Certificate table", "empty"},
-        {"7-byte table", signed_images::SevenByteTable, VerifyOutcome::Invalid, "Certificate table", "too short"},
+        {"7-byte table", signed_images::SevenByteTable, VerifyOutcome::Invalid, "Certificate table",
+         "too short"},
         {"table past the end", signed_images::TablePastTheEnd, VerifyOutcome::Invalid, "Certificate table",
          "past the end"},
-        {"unparsable PKCS#7", signed_images::UnparsablePkcs7, VerifyOutcome::Invalid, "PKCS#7", "does not parse"},
+        {"unparsable PKCS#7", signed_images::UnparsablePkcs7, VerifyOutcome::Invalid, "PKCS#7",
+         "does not parse"},
         {"chain loop", signed_images::ChainLoop, VerifyOutcome::Invalid, "Certificate chain", "not trusted"},
         {"chain of 1,000", signed_images::ChainOfAThousand, VerifyOutcome::Invalid, "Certificate chain",
          "not trusted"},
@@ -359,7 +359,8 @@ TEST(HostileImages, BrokenSignaturesGetAVerdictWithAReason) {
         EXPECT_EQ(result.outcome, c.outcome);
         bool said = false;
         for (const VerifyLine& line : result.lines)
-            said = said || (line.check == QLatin1String(c.check) && line.text.contains(QLatin1String(c.reason)));
+            said =
+                said || (line.check == QLatin1String(c.check) && line.text.contains(QLatin1String(c.reason)));
         EXPECT_TRUE(said);
         const CliRun r = RunCli({"verify", Write(dir, QStringLiteral("signed.exe"), bytes)});
         EXPECT_EQ(r.exitCode, int(c.outcome)) << r.err.toStdString();

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -677,9 +679,16 @@ TEST_F(SectionCli, CommandsWriteTheResultAndNeverTouchTheInput) {
         QFile::remove(output);
         const Cli r = RunCli(QStringList{"section", input} << verb << QStringList{"-o", output});
         EXPECT_EQ(r.exitCode, 0) << verb.join(' ').toStdString() << r.err.toStdString();
-        // It prints the grid the page shows afterwards: titles, two fixed rows, the sections.
-        EXPECT_EQ(r.out.count(QLatin1Char('\n')), 3 + sections) << verb.join(' ').toStdString();
+        // It prints the section table afterwards: the titles and one line per
+        // section, no empty offsets row and no type-name row.
+        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.size(), 1 + sections) << verb.join(' ').toStdString();
+        EXPECT_EQ(r.out.count(QLatin1Char('\n')), 1 + sections) << r.out.toStdString();
         EXPECT_TRUE(r.out.startsWith(QStringLiteral("Name\tVirtual Size\t")));
+        for (const QString& line : lines.mid(1)) {
+            EXPECT_FALSE(line.contains(QStringLiteral("Dword"))) << line.toStdString();
+            EXPECT_FALSE(line.trimmed().isEmpty());
+        }
         EXPECT_TRUE(QFile::exists(output));
         EXPECT_EQ(Read(input), original);
     }
@@ -809,3 +818,59 @@ TEST_F(SectionCli, DumpShowsTheSectionPageWithItsInfoBoxes) {
 }
 
 } // namespace
+
+// Names of the form "/N" show the long name from the COFF string table beside
+// the stored one, as the mingw binutils' objdump names the sections; an edit
+// starts from the stored name.
+TEST(SectionGrid, LongNamesAsObjdumpReadsThem) {
+    const QString objdump = QStandardPaths::findExecutable(QStringLiteral("x86_64-w64-mingw32-objdump"));
+    if (objdump.isEmpty()) GTEST_SKIP() << "x86_64-w64-mingw32-objdump is not installed (scripts/deps.sh)";
+    for (const char* fixture : {"dirs32.exe", "dirs64.exe"}) {
+        SCOPED_TRACE(fixture);
+        const QString path = vorlith::test::FixturePath(QString::fromLatin1(fixture));
+        QProcess p;
+        p.start(objdump, {QStringLiteral("-h"), path});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        QStringList names;
+        static const QRegularExpression line(QStringLiteral("^\\s*\\d+ (\\S+)\\s+[0-9a-f]{8}\\s"));
+        for (const QString& l : QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n'))
+            if (const auto m = line.match(l); m.hasMatch()) names << m.captured(1);
+        PeFile pe;
+        ASSERT_TRUE(
+            vorlith::test::AttachBytes(pe, vorlith::test::FixtureBytes(QString::fromLatin1(fixture))));
+        SectionGridModel grid(pe);
+        ASSERT_EQ(grid.rowCount() - Row(0), names.size());
+        int longNames = 0;
+        for (int k = 0; k < names.size(); ++k) {
+            const QModelIndex name = grid.index(Row(k), 0);
+            const QString stored = grid.data(name, Qt::EditRole).toString();
+            const QString shown = grid.data(name, Qt::DisplayRole).toString();
+            EXPECT_EQ(grid.dumpText(Row(k), 0), shown);
+            if (stored.startsWith('/')) {
+                ++longNames;
+                EXPECT_EQ(shown, stored + " (" + names[k] + ")");
+            } else {
+                EXPECT_EQ(shown, names[k]);
+            }
+        }
+        EXPECT_GE(longNames, 8);
+    }
+}
+
+// A name that is not "/digits", or whose string lies outside the table or
+// the file, has no long name.
+TEST(SectionGrid, LongNamesOnlyFromAWholeStringTable) {
+    PeFile pe;
+    ASSERT_TRUE(vorlith::test::AttachBytes(pe, vorlith::test::FixtureBytes("dirs64.exe")));
+    EXPECT_EQ(GetLongSectionName(pe, "/4").value_or(""), ".debug_abbrev");
+    for (const char* stored : {".text", "/", "/x4", "/0", "/3", "/9999999", "4"})
+        EXPECT_FALSE(GetLongSectionName(pe, stored)) << stored;
+    // The string table cut off by the end of the file.
+    uint64_t symbols = 0;
+    ASSERT_TRUE(ReadValue(pe, GetFileHeader(pe), FileHeaderDesc, "PointerToSymbolTable", symbols));
+    std::vector<uint8_t> bytes = vorlith::test::FixtureBytes("dirs64.exe");
+    bytes.resize(symbols + 4);
+    PeFile cut;
+    ASSERT_TRUE(vorlith::test::AttachBytes(cut, bytes));
+    EXPECT_FALSE(GetLongSectionName(cut, "/4"));
+}
