@@ -542,7 +542,7 @@ TEST(HeaderPages, DumpNamesTheFlagsInsteadOfClickHere) {
         b.fileHeader("Characteristics", c.characteristics);
         PeFile pe;
         ASSERT_TRUE(AttachBytes(pe, b.build()));
-        std::unique_ptr<FieldPage> page(CreateFileHeaderPage(pe));
+        std::unique_ptr<FieldPage> page = CreateFileHeaderPage(pe);
         const int row = 6;
         ASSERT_EQ(page->model()->cellText(row, ColMember), "Characteristics");
         EXPECT_EQ(page->model()->cellText(row, ColMeaning), "Click here");
@@ -552,8 +552,8 @@ TEST(HeaderPages, DumpNamesTheFlagsInsteadOfClickHere) {
     for (const char* fixture : {"hello32.exe", "lib64.dll", "dirs32.exe"}) {
         PeFile pe;
         ASSERT_TRUE(AttachBytes(pe, FixtureBytes(fixture)));
-        for (FieldPage* made : {CreateFileHeaderPage(pe), CreateOptionalHeaderPage(pe)}) {
-            std::unique_ptr<FieldPage> page(made);
+        for (auto make : {CreateFileHeaderPage, CreateOptionalHeaderPage}) {
+            const std::unique_ptr<FieldPage> page = make(pe);
             for (const GridText& grid : page->dump())
                 for (const QStringList& cells : grid)
                     EXPECT_FALSE(cells.contains("Click here")) << fixture;
