@@ -33,8 +33,9 @@ class TriagePageWidgetsTest : public QObject {
     void fileMapNamesWhatIsUnderThePointerAndAsksForTheHexEditor() {
         PeFile pe;
         QVERIFY(Load(pe, "hello32.exe"));
-        auto* page = new FileMapPage(pe);
-        FileMapPageWidget widget(page);
+        auto owned = std::make_unique<FileMapPage>(pe);
+        FileMapPage* page = owned.get();
+        FileMapPageWidget widget(std::move(owned));
         widget.resize(1000, 600);
         widget.show();
         QVERIFY(QTest::qWaitForWindowExposed(&widget));
@@ -58,8 +59,9 @@ class TriagePageWidgetsTest : public QObject {
     void stringsFilterNarrowsTheGridAndARowAsksForTheHexEditor() {
         PeFile pe;
         QVERIFY(Load(pe, "hello32.exe"));
-        auto* page = new StringsPage(pe);
-        StringsPageWidget widget(page);
+        auto owned = std::make_unique<StringsPage>(pe);
+        StringsPage* page = owned.get();
+        StringsPageWidget widget(std::move(owned));
         widget.resize(1000, 600);
         widget.show();
         QVERIFY(QTest::qWaitForWindowExposed(&widget));
