@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace vorlith {
 
@@ -459,7 +460,9 @@ Pos GetChecksumField(const PeFile& pe) {
     return oh + GetFieldOffset(pe, oh, d, GetFieldIndex(d, "CheckSum"));
 }
 
-uint32_t ComputeChecksum(const PeFile& pe) {
+namespace {
+
+uint32_t SumImage(const PeFile& pe) {
     const uint8_t* b = pe.GetBuffer();
     const uint64_t n = pe.GetSize();
     // Summed as little-endian dwords: folding the sum to 16 bits gives the
@@ -497,6 +500,17 @@ uint32_t ComputeChecksum(const PeFile& pe) {
     while (sum >> 16)
         sum = (sum & 0xFFFF) + (sum >> 16);
     return uint32_t(sum + n);
+}
+
+} // namespace
+
+uint32_t ComputeChecksum(const PeFile& pe) {
+    // A pass over every byte, asked for by more than one page: kept until the
+    // image changes anywhere.
+    return pe.Derived<uint32_t>(DerivedSlot::Checksum, [&](Pos& watchEnd) {
+        watchEnd = kNowhere;
+        return std::make_unique<uint32_t>(SumImage(pe));
+    });
 }
 
 Pos GetOverlayStart(const PeFile& pe) {

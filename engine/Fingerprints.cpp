@@ -194,21 +194,33 @@ std::optional<std::vector<uint8_t>> RichHashData(const PeFile& pe) {
 }
 
 void ByteHistogram::add(const uint8_t* data, size_t n) {
-    // Four tables side by side: a run of equal bytes would otherwise wait on
-    // one counter at every step.
-    uint64_t c[4][256] = {};
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        ++c[0][data[i]];
-        ++c[1][data[i + 1]];
-        ++c[2][data[i + 2]];
-        ++c[3][data[i + 3]];
-    }
-    for (; i < n; ++i)
-        ++c[0][data[i]];
-    for (int v = 0; v < 256; ++v)
-        counts[v] += c[0][v] + c[1][v] + c[2][v] + c[3][v];
+    // Eight tables side by side: a run of equal bytes (padding, mostly)
+    // would otherwise wait on one counter at every step. 32-bit counts keep
+    // the tables small; a block never holds enough bytes to overflow one.
+    constexpr size_t kBlock = size_t(1) << 30;
     total += n;
+    while (n) {
+        const size_t m = std::min(n, kBlock);
+        uint32_t c[8][256] = {};
+        size_t i = 0;
+        for (; i + 8 <= m; i += 8) {
+            ++c[0][data[i]];
+            ++c[1][data[i + 1]];
+            ++c[2][data[i + 2]];
+            ++c[3][data[i + 3]];
+            ++c[4][data[i + 4]];
+            ++c[5][data[i + 5]];
+            ++c[6][data[i + 6]];
+            ++c[7][data[i + 7]];
+        }
+        for (; i < m; ++i)
+            ++c[0][data[i]];
+        for (int v = 0; v < 256; ++v)
+            for (const auto& table : c)
+                counts[v] += table[v];
+        data += m;
+        n -= m;
+    }
 }
 
 double ByteHistogram::entropy() const {

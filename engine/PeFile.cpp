@@ -656,14 +656,13 @@ bool PeFile::WriteU32(Pos p, uint32_t v) {
 bool PeFile::ReadString(Pos src, std::string& dst, size_t limit) const {
     dst.clear();
     if (!IsAttached() || src > m_size) return false;
-    const uint8_t* b = m_buffer.data();
-    for (uint64_t i = 0;; ++i) {
-        if (limit != 0 && i == limit - 1) return true;
-        if (src + i >= m_size) return false;
-        uint8_t c = b[src + i];
-        if (c == 0) return true;
-        dst.push_back(static_cast<char>(c));
-    }
+    const uint64_t left = m_size - src;
+    const uint64_t most = limit != 0 ? limit - 1 : left;
+    const char* text = reinterpret_cast<const char*>(m_buffer.data() + src);
+    const auto* zero = static_cast<const char*>(std::memchr(text, 0, size_t(std::min(most, left))));
+    dst.assign(text, zero ? size_t(zero - text) : size_t(std::min(most, left)));
+    // Cut at the limit counts as read; cut at the end of the buffer does not.
+    return zero || (limit != 0 && most <= left);
 }
 
 bool PeFile::ReadHintName(Pos src, uint16_t& hint, std::string& name) const {

@@ -186,9 +186,10 @@ uint32_t ReadLfanew(const uint8_t* data, uint64_t size);
 std::string WhyNotAnImage(const uint8_t* data, uint64_t size);
 
 // Lookups that readers derive from the image once and then use for every
-// read (the section table sorted by address, the stream headers by name).
+// read (the section table sorted by address, the stream headers by name),
+// and sums over every byte that several pages show (the computed checksum).
 // One slot each.
-enum class DerivedSlot : uint8_t { Sections, Streams, Count };
+enum class DerivedSlot : uint8_t { Sections, Streams, Checksum, Count };
 
 class PeFile {
   public:

@@ -1,6 +1,7 @@
 // The walkers of the other data directories, the checksum and the overlay.
 #include "engine/Directories.h"
 #include "engine/Headers.h"
+#include "engine/Journal.h"
 #include "support/OtherDirectoryImages.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,34 @@ TEST(Checksum, IsTheWordSumOfAnyLength) {
         ASSERT_TRUE(Attach(pe, image));
         EXPECT_EQ(ComputeChecksum(pe), ReferenceChecksum(image, GetChecksumField(pe))) << "length " << image.size();
     }
+}
+
+// The sum is kept between asks; every kind of change must give the sum of
+// the bytes as they are now.
+TEST(Checksum, FollowsEveryChangeOfTheImage) {
+    std::vector<uint8_t> image = DataImage().build();
+    image.resize(image.size() + 0x100, 0x5A);
+    PeFile pe;
+    ASSERT_TRUE(Attach(pe, image));
+    const Pos field = GetChecksumField(pe);
+    const auto expectCurrent = [&](const char* after) {
+        std::vector<uint8_t> now(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize());
+        EXPECT_EQ(ComputeChecksum(pe), ReferenceChecksum(now, field)) << "after " << after;
+    };
+    expectCurrent("opening");
+    {
+        const EditStep step(pe, "byte");
+        ASSERT_TRUE(pe.WriteU16(pe.GetSize() - 2, 0xFFFF));
+    }
+    expectCurrent("a write at the end");
+    ASSERT_TRUE(pe.Undo());
+    expectCurrent("undo");
+    ASSERT_TRUE(pe.Redo());
+    expectCurrent("redo");
+    ASSERT_TRUE(pe.Truncate(pe.GetSize() - 1));
+    expectCurrent("truncating");
+    ASSERT_TRUE(Attach(pe, DataImage().optional("CheckSum", 7).build()));
+    expectCurrent("attaching other bytes");
 }
 
 struct OverlayCase {

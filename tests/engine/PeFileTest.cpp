@@ -279,6 +279,11 @@ TEST(PeFile, ReadStringWithoutTerminatorFails) {
     EXPECT_EQ(s, "abc"); // what was read stays, unterminated
     EXPECT_TRUE(pe.ReadString(0x44, s, 3));
     EXPECT_EQ(s, "ab");
+    // The limit reached right at the end of the file still counts as read.
+    EXPECT_TRUE(pe.ReadString(0x44, s, 4));
+    EXPECT_EQ(s, "abc");
+    EXPECT_FALSE(pe.ReadString(0x44, s, 5));
+    EXPECT_EQ(s, "abc");
     EXPECT_FALSE(pe.ReadString(0x47, s));
     EXPECT_FALSE(pe.ReadString(0x1000, s));
 }
