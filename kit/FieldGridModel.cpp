@@ -9,8 +9,10 @@
 namespace vorlith {
 
 namespace {
-const char* const kTitles[] = {"Member", "Offset", "Size", "Value", "Meaning"};
-}
+// Made once: a page that follows a selection shows these over and over.
+const QString kTitles[] = {QStringLiteral("Member"), QStringLiteral("Offset"), QStringLiteral("Size"),
+                           QStringLiteral("Value"), QStringLiteral("Meaning")};
+} // namespace
 
 FieldGridModel::FieldGridModel(PeFile& pe, std::function<StructDesc()> descriptor, Pos position,
                                bool withMeaning, std::vector<DialogRow> dialogRows, QObject* parent)
@@ -172,7 +174,7 @@ QVariant FieldGridModel::data(const QModelIndex& index, int role) const {
 
 QVariant FieldGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < columnCount())
-        return QString::fromLatin1(kTitles[section]);
+        return kTitles[section];
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

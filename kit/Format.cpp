@@ -18,8 +18,7 @@ QString FormatValue(quint64 value, int bytes) {
     while (digits < 16 && (value >> (4 * digits)) != 0)
         ++digits;
     const int width = bytes >= 8 ? 16 : std::max(digits, bytes * 2);
-    QString text;
-    text.resize(width); // every character is written below
+    QString text(width, Qt::Uninitialized); // every character is written below
     QChar* out = text.data();
     for (int i = width - 1; i >= 0; --i, value >>= 4)
         out[i] = QLatin1Char("0123456789ABCDEF"[value & 0xF]);
