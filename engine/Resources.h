@@ -1,7 +1,8 @@
 // Resources: the resource tree as stored, resource data, the picture headers
 // inside it, the files the viewer saves (built as bytes, written safely), and
 // the managed ".resources" sets of .NET assemblies with the images serialized
-// in them.
+// in them. Defined in ResourceTree.cpp, ResourceImages.cpp, ResourceSet.cpp and
+// SerializedImage.cpp.
 #pragma once
 
 #include "engine/PeFile.h"
