@@ -101,7 +101,7 @@ std::string Describe(const std::vector<ImageRegion>& map, uint64_t at, uint64_t 
     for (const RangePart& p : DescribeRange(map, at, length)) {
         if (!s.empty()) s += " | ";
         s += p.region ? p.region->structure + (p.region->field.empty() ? "" : "/" + p.region->field) : "?";
-        s += "@" + std::to_string(p.at) + "+" + std::to_string(p.length);
+        s.append("@").append(std::to_string(p.at)).append("+").append(std::to_string(p.length));
     }
     return s;
 }
