@@ -60,7 +60,6 @@ bool ResourceSet::OpenResourceSet(const PeFile& pe, Pos p) {
     if (data < names || data > s + length) return false;
 
     m_pe = &pe;
-    m_start = s;
     m_end = s + length;
     m_version = version;
     m_count = count;
