@@ -1,16 +1,21 @@
 #include "app/MainDlg.h"
 
+#include "engine/Authenticode.h"
+
 #include "app/AboutDlg.h"
 #include "app/Icons.h"
 #include "app/PageFactory.h"
 #include "app/PageWidgets.h"
 #include "app/ShellIntegration.h"
 #include "app/Shortcut.h"
+#include "engine/Authenticode.h"
 #include "engine/Journal.h"
 #include "kit/AppInfo.h"
+#include "kit/ClippedTextTips.h"
 #include "kit/LongWork.h"
 #include "kit/PageWidget.h"
 #include "kit/Prompt.h"
+#include "kit/RowFilter.h"
 #include "tools/ChangesPage.h"
 #include "tools/HexEditorDlg.h"
 
@@ -22,12 +27,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
@@ -40,6 +47,16 @@ namespace vorlith {
 namespace {
 QString FileDialogTitle() {
     return QStringLiteral("Select File...");
+}
+// A node's place in the tree, as one string.
+QString PathKey(const NodeTree& tree, int index) {
+    return CaptionPath(tree, index).join(QLatin1Char('\n'));
+// The folder of the last file opened or saved, for the next file dialog.
+QString LastFolderKey() {
+    return QStringLiteral("Files/lastFolder");
+}
+QString GeometryKey() {
+    return QStringLiteral("MainWindow/geometry");
 }
 // Local 8-bit file names, as the engine's file functions take them.
 std::string NativePath(const QString& path) {
@@ -60,6 +77,7 @@ CNTTreeCtrl::CNTTreeCtrl(QWidget* parent) : QTreeWidget(parent) {
     for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
         pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
     setPalette(pal);
+    ShowClippedTextTips(this);
 }
 
 void CNTTreeCtrl::keyPressEvent(QKeyEvent* event) {
@@ -94,8 +112,14 @@ CMainDlg::CMainDlg(QWidget* parent) : QMainWindow(parent) {
     m_startProcess = [](const QString& program, const QStringList& arguments) {
         return QProcess::startDetached(program, arguments);
     };
-    m_createPage = [](const Node& node, PeFile& pe, const QString& path, QWidget* parent) -> QWidget* {
-        return CreatePageWidget(CreatePage(node, pe, path), parent);
+    m_createPage = [this](const Node& node, PeFile& pe, const QString& path,
+                          QWidget* parent) -> std::unique_ptr<QWidget> {
+        std::unique_ptr<Page> page = CreatePage(node, pe, path);
+        // Queued: showing the hex editor replaces the page that asked.
+        if (page)
+            connect(page.get(), &Page::offsetRequested, this, &CMainDlg::showOffsetInHexEditor,
+                    Qt::QueuedConnection);
+        return CreatePageWidget(node.page, std::move(page), parent);
     };
 
     auto* central = new QWidget(this);
@@ -140,9 +164,41 @@ CMainDlg::CMainDlg(QWidget* parent) : QMainWindow(parent) {
     layout->addWidget(left);
     layout->addWidget(m_pageArea, 1);
     setCentralWidget(central);
+    // A step may add or remove nodes (a section deleted, the relocations
+    // removed); the tree follows once the command that made it is done.
+    m_treeTimer = new QTimer(this);
+    m_treeTimer->setSingleShot(true);
+    m_treeTimer->setInterval(0);
+    connect(m_treeTimer, &QTimer::timeout, this, [this] {
+        // Not while a dialog is open: the page that opened it may be
+        // waiting for it, and must not go away under it.
+        if (QApplication::activeModalWidget()) return m_treeTimer->start(100);
+        syncTree(false);
+    });
     buildChangesPanel();
     buildMenus();
-    resize(900, 620);
+    placeWindow();
+}
+
+QSize FirstWindowSize(const QRect& available) {
+    // Room for the frame and title bar that the window manager adds.
+    const QSize frame(16, 48);
+    return QSize(1280, 800).boundedTo(available.size() - frame).expandedTo(QSize(320, 240));
+}
+
+void CMainDlg::placeWindow() {
+    VORLITH_SETTINGS(settings);
+    // A saved geometry is fitted to the screens there are now.
+    if (restoreGeometry(settings.value(GeometryKey()).toByteArray())) return;
+    const QRect available = screen()->availableGeometry();
+    QRect frame(QPoint(), FirstWindowSize(available));
+    frame.moveCenter(available.center());
+    setGeometry(frame);
+}
+
+void CMainDlg::saveWindowPlace() const {
+    VORLITH_SETTINGS(settings);
+    settings.setValue(GeometryKey(), saveGeometry());
 }
 
 CMainDlg::~CMainDlg() {
@@ -150,30 +206,81 @@ CMainDlg::~CMainDlg() {
 }
 
 void CMainDlg::buildMenus() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-    file->addAction(OpenIcon(), QStringLiteral("Open"), this, &CMainDlg::commandOpen);
-    file->addAction(QStringLiteral("Close"), this, [this] { closeFile(); });
+    // The captions carry Alt mnemonics; the texts shown are the same.
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(OpenIcon(), QStringLiteral("&Open"), this, &CMainDlg::commandOpen)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    file->addAction(QStringLiteral("&Close"), this, [this] { closeFile(); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     file->addSeparator();
-    file->addAction(SaveIcon(), QStringLiteral("Save"), this, [this] { save(); });
-    file->addAction(QStringLiteral("Save As..."), this, [this] { saveAs(); });
+    file->addAction(SaveIcon(), QStringLiteral("&Save"), this, [this] { save(); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    file->addAction(QStringLiteral("Save &As..."), this, [this] { saveAs(); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     file->addSeparator();
-    file->addAction(QStringLiteral("Exit"), this, &CMainDlg::commandExit);
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
-    m_undoAction = edit->addAction(QStringLiteral("Undo"), this, &CMainDlg::undo);
+    file->addAction(QStringLiteral("E&xit"), this, &CMainDlg::commandExit);
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    m_undoAction = edit->addAction(QStringLiteral("&Undo"), this, &CMainDlg::undo);
     m_undoAction->setShortcut(QKeySequence::Undo);
-    m_redoAction = edit->addAction(QStringLiteral("Redo"), this, &CMainDlg::redo);
+    m_redoAction = edit->addAction(QStringLiteral("&Redo"), this, &CMainDlg::redo);
     m_redoAction->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     edit->addSeparator();
-    edit->addAction(m_changesDock->toggleViewAction());
+    QAction* changes = m_changesDock->toggleViewAction();
+    changes->setText(QStringLiteral("&Changes"));
+    edit->addAction(changes);
     updateEditActions();
-    QMenu* settings = menuBar()->addMenu(QStringLiteral("Settings"));
-    settings->addAction(ShellEnableIcon(), QStringLiteral("Enable Shell Extensions"), this,
+    QMenu* settings = menuBar()->addMenu(QStringLiteral("&Settings"));
+    settings->addAction(ShellEnableIcon(), QStringLiteral("&Enable Shell Extensions"), this,
                         &CMainDlg::enableShellExtensions);
-    settings->addAction(ShellDisableIcon(), QStringLiteral("Disable Shell Extensions"), this,
+    settings->addAction(ShellDisableIcon(), QStringLiteral("&Disable Shell Extensions"), this,
                         &CMainDlg::disableShellExtensions);
-    QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
-    help->addAction(QStringLiteral("About"), this, &CMainDlg::about);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&?"));
+    help->addAction(QStringLiteral("&About"), this, &CMainDlg::about);
+
+    // The arrow keys scroll the page; with Ctrl they walk the tree, so that
+    // every page can be reached without the mouse.
+    const struct {
+        QKeySequence keys;
+        TreeStep step;
+    } walks[] = {{QKeySequence(Qt::CTRL | Qt::Key_Up), TreeStep::Previous},
+                 {QKeySequence(Qt::CTRL | Qt::Key_Down), TreeStep::Next},
+                 {QKeySequence(Qt::CTRL | Qt::Key_Home), TreeStep::First},
+                 {QKeySequence(Qt::CTRL | Qt::Key_End), TreeStep::Last}};
+    // Ctrl+F: the filter box above the page's list.
+    auto* find = new QAction(this);
+    find->setShortcut(QKeySequence::Find);
+    connect(find, &QAction::triggered, this, [this] { RowFilterBox::FocusBoxIn(m_page); });
+    addAction(find);
+    for (const auto& walk : walks) {
+        auto* action = new QAction(this);
+        action->setShortcut(walk.keys);
+        connect(action, &QAction::triggered, this, [this, step = walk.step] { stepTree(step); });
+        addAction(action);
+    }
+}
+
+void CMainDlg::stepTree(TreeStep step) {
+    QTreeWidgetItem* current = m_tree->currentItem();
+    QTreeWidgetItem* to = nullptr;
+    switch (step) {
+    case TreeStep::Previous:
+        to = current ? m_tree->itemAbove(current) : nullptr;
+        break;
+    case TreeStep::Next:
+        to = current ? m_tree->itemBelow(current) : nullptr;
+        break;
+    case TreeStep::First:
+        to = m_tree->topLevelItem(0);
+        break;
+    case TreeStep::Last:
+        // The last node shown: the deepest last child of expanded nodes.
+        to = m_tree->topLevelItem(m_tree->topLevelItemCount() - 1);
+        while (to && to->isExpanded() && to->childCount() > 0)
+            to = to->child(to->childCount() - 1);
+        break;
+    }
+    if (to && to != current) m_tree->setCurrentItem(to);
 }
 
 void CMainDlg::processCommandLine(const QStringList& arguments) {
@@ -193,8 +300,20 @@ void CMainDlg::processCommandLine(const QStringList& arguments) {
     openNow(argument);
 }
 
+QString CMainDlg::dialogFolder() const {
+    if (!m_fileName.isEmpty()) return QFileInfo(m_fileName).absolutePath();
+    VORLITH_SETTINGS(settings);
+    return settings.value(LastFolderKey()).toString();
+}
+
+void CMainDlg::rememberFolder(const QString& path) {
+    VORLITH_SETTINGS(settings);
+    settings.setValue(LastFolderKey(), QFileInfo(path).absolutePath());
+}
+
 void CMainDlg::commandOpen() {
-    const QString path = CurrentPrompter().openFileName(this, FileDialogTitle(), AllFilesFilter());
+    const QString path =
+        CurrentPrompter().openFileName(this, FileDialogTitle(), AllFilesFilter(), dialogFolder());
     if (path.isEmpty()) return;
     openFile(path);
 }
@@ -205,27 +324,31 @@ bool CMainDlg::openFile(const QString& path) {
 }
 
 bool CMainDlg::openNow(const QString& path) {
-    ImageBuffer buffer;
-    // Only regular files: a pipe or a device could block the window forever.
-    LoadError error = LoadError::CannotOpen;
-    if (QFileInfo(path).isFile())
-        RunLongWork(QStringLiteral("Opening %1...").arg(QFileInfo(path).fileName()),
-                    [&] { error = LoadFile(NativePath(path), buffer); });
-    if (error != LoadError::None) {
-        ShowError(this, QStringLiteral("Error"),
-                  QStringLiteral("%1:\n%2").arg(QString::fromStdString(LoadErrorText(error)), path));
+    // OpenFile refuses a pipe or a device without waiting on it, so that
+    // neither can block the window; a large file is mapped, not read.
+    std::optional<vorlith::Result<ImageBuffer>> loaded;
+    RunLongWork(QStringLiteral("Opening %1...").arg(QFileInfo(path).fileName()),
+                [&] { loaded.emplace(OpenFile(NativePath(path))); });
+    if (!*loaded) {
+        ShowError(this, QStringLiteral("Error"), QStringLiteral("%1:\n%2").arg(ReasonText(*loaded), path));
         return false;
     }
     auto pe = std::make_unique<PeFile>();
-    if (!pe->Attach(std::move(buffer))) {
-        CurrentPrompter().message(this, QMessageBox::Critical, QStringLiteral("Error"),
-                                  QStringLiteral("Cannot open PE file"), QMessageBox::Ok);
+    const std::string why = WhyNotAnImage((**loaded).data(), (**loaded).size());
+    if (!why.empty() || !pe->Attach(std::move(**loaded))) {
+        CurrentPrompter().message(
+            this, QMessageBox::Critical, QStringLiteral("Error"),
+            QStringLiteral("Cannot open PE file %1\nReason: %2").arg(path, QString::fromStdString(why)),
+            QMessageBox::Ok);
         return false;
     }
     m_pe = std::move(pe);
     m_pe->GetJournal().SetListener([this] { journalChanged(); });
     m_droppedSteps = 0;
     m_fileName = QFileInfo(path).absoluteFilePath();
+    m_reloadAsked = false;
+    watchFile();
+    rememberFolder(m_fileName);
     setFileTitle();
     buildTree();
     m_dropHint->hide();
@@ -242,8 +365,13 @@ void CMainDlg::setFileTitle() {
 
 void CMainDlg::buildTree() {
     m_nodes = BuildNodeTree(*m_pe, QFileInfo(m_fileName).fileName());
+    fillTree({});
+}
+
+void CMainDlg::fillTree(const QHash<QString, bool>& expandedByPath) {
     m_items.clear();
     const QSignalBlocker block(m_tree);
+    m_tree->clear();
     for (int i = 0; i < m_nodes.size(); ++i) {
         const Node& node = m_nodes[i];
         QTreeWidgetItem* item =
@@ -261,7 +389,40 @@ void CMainDlg::buildTree() {
         m_items.append(item);
     }
     for (int i = 0; i < m_nodes.size(); ++i)
-        if (m_nodes[i].expanded) m_items[i]->setExpanded(true);
+        m_items[i]->setExpanded(expandedByPath.isEmpty()
+                                    ? m_nodes[i].expanded
+                                    : expandedByPath.value(PathKey(m_nodes, i), m_nodes[i].expanded));
+}
+
+void CMainDlg::syncTree(bool pageAnew) {
+    m_treeTimer->stop();
+    if (!m_pe) return;
+    NodeTree fresh = BuildNodeTree(*m_pe, QFileInfo(m_fileName).fileName());
+    if (fresh == m_nodes) {
+        if (pageAnew) reopenPage();
+        return;
+    }
+    const QTreeWidgetItem* item = m_tree->currentItem();
+    const int old = item ? item->data(0, CNTTreeCtrl::NodeRole).toInt() : -1;
+    const QStringList path = CaptionPath(m_nodes, old);
+    const Node was = old >= 0 && old < m_nodes.size() ? m_nodes[old] : Node();
+    // Nodes the user opened or closed stay so.
+    QHash<QString, bool> expanded;
+    for (int i = 0; i < m_nodes.size(); ++i)
+        expanded.insert(PathKey(m_nodes, i), m_items[i]->isExpanded());
+    m_nodes = std::move(fresh);
+    fillTree(expanded);
+    const int now = FindByCaptionPath(m_nodes, path);
+    if (now >= 0) {
+        const QSignalBlocker block(m_tree);
+        m_tree->setCurrentItem(m_items[now]);
+    }
+    const bool sameNode = now >= 0 && CaptionPath(m_nodes, now) == path && m_nodes[now].page == was.page &&
+                          m_nodes[now].streamName == was.streamName;
+    if (!sameNode)
+        selectionChanged();
+    else if (pageAnew)
+        reopenPage();
 }
 
 QTreeWidgetItem* CMainDlg::itemOfNode(int index) const {
@@ -281,8 +442,12 @@ void CMainDlg::selectionChanged() {
     if (!item || !m_pe) return;
     const int index = item->data(0, CNTTreeCtrl::NodeRole).toInt();
     if (index < 0 || index >= m_nodes.size()) return;
-    m_page = m_createPage(m_nodes[index], *m_pe, m_fileName, m_pageArea);
+    m_page = m_createPage(m_nodes[index], *m_pe, m_fileName, m_pageArea).release();
     if (!m_page) return;
+    // Queued: the jump replaces the page whose command asked for it, which
+    // must first return.
+    if (PageWidget* widget = pageWidget())
+        connect(widget, &PageWidget::jumpRequested, this, &CMainDlg::showJump, Qt::QueuedConnection);
     m_pageArea->layout()->addWidget(m_page);
     m_page->show();
 }
@@ -302,27 +467,56 @@ CMainDlg::Result CMainDlg::save() {
 
 CMainDlg::Result CMainDlg::saveAs() {
     if (!m_pe) return Result::Done;
-    const QString path = CurrentPrompter().saveFileName(this, FileDialogTitle(), AllFilesFilter());
+    const QString path =
+        CurrentPrompter().saveFileName(this, FileDialogTitle(), AllFilesFilter(), m_fileName);
     if (path.isEmpty()) return Result::Cancelled;
     return writeImage(QFileInfo(path).absoluteFilePath()) ? Result::Done : Result::Cancelled;
 }
 
 bool CMainDlg::writeImage(const QString& path) {
+    // Edits that break the signature: the user decides whether it goes.
+    if (EditsBreakSignature(*m_pe)) {
+        switch (
+            AskYesNoCancel(this, AppTitle(),
+                           QStringLiteral("The changes touch bytes that the file's signature covers: the "
+                                          "signature will no longer be valid.\nRemove the signature from the "
+                                          "saved file?"))) {
+        case QMessageBox::Yes:
+            if (const Status s = RemoveSignature(*m_pe); !s) {
+                ShowError(this, QStringLiteral("Error"),
+                          QStringLiteral("The signature was not removed.\n%1")
+                              .arg(QString::fromStdString(s.message())));
+                return false;
+            }
+            refreshChanges();
+            break;
+        case QMessageBox::No:
+            break;
+        default:
+            return false;
+        }
+    }
     // Over a symbolic link, the file it points at is replaced, not the link.
     const QFileInfo info(path);
     const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
-    std::string error;
+    Status written;
     RunLongWork(QStringLiteral("Saving %1...").arg(QFileInfo(target).fileName()),
-                [&] { error = WriteFileSafely(NativePath(target), m_pe->GetBuffer(), m_pe->GetSize()); });
-    if (!error.empty()) {
+                [&] { written = WriteFileSafely(NativePath(target), m_pe->GetBuffer(), m_pe->GetSize()); });
+    if (!written) {
         ShowError(this, QStringLiteral("Error"),
-                  QStringLiteral("The file was not saved.\n%1").arg(QString::fromLocal8Bit(error.c_str())));
+                  QStringLiteral("The file was not saved.\n%1").arg(ReasonText(written)));
         return false;
     }
     m_fileName = path;
+    rememberFolder(path);
     m_pe->SetModified(false);
+    // The save put a new file in place of the one watched.
+    watchFile();
     setFileTitle();
-    if (!m_items.isEmpty()) m_items.first()->setText(0, QStringLiteral("File: %1").arg(info.fileName()));
+    if (!m_items.isEmpty()) {
+        m_nodes.first().caption = QStringLiteral("File: %1").arg(info.fileName());
+        m_items.first()->setText(0, m_nodes.first().caption);
+    }
     return true;
 }
 
@@ -347,12 +541,40 @@ CMainDlg::Result CMainDlg::closeFile() {
     m_nodes.clear();
     m_pe.reset();
     m_fileName.clear();
+    m_treeTimer->stop();
+    watchFile();
     setWindowTitle(BaseTitle());
     m_dropHint->show();
     m_saveButton->setEnabled(false);
     updateEditActions();
     refreshChanges();
     return Result::Done;
+}
+
+void CMainDlg::watchFile() {
+    if (!m_watcher) {
+        m_watcher = new QFileSystemWatcher(this);
+        connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &CMainDlg::checkFileOnDisk);
+    }
+    if (!m_watcher->files().isEmpty()) m_watcher->removePaths(m_watcher->files());
+    // Only a mapping can change under the image; a file read whole cannot.
+    if (m_pe && m_pe->IsMapped()) m_watcher->addPath(m_fileName);
+}
+
+void CMainDlg::checkFileOnDisk() {
+    if (!m_pe || m_reloadAsked || !m_pe->ChangedOnDisk()) return;
+    m_reloadAsked = true;
+    statusBar()->showMessage(QStringLiteral("The file changed on disk: the pages may no longer show it"));
+    const QMessageBox::StandardButton answer = CurrentPrompter().message(
+        this, QMessageBox::Warning, AppTitle(),
+        QStringLiteral("%1\nwas changed on disk by another program; the pages may no longer show it.\n"
+                       "Reload it? Changes not saved are lost.")
+            .arg(m_fileName),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    const QString path = m_fileName;
+    m_pe->SetModified(false);
+    openFile(path);
 }
 
 void CMainDlg::commandExit() {
@@ -363,6 +585,7 @@ void CMainDlg::commandExit() {
 
 void CMainDlg::closeEvent(QCloseEvent* event) {
     if (m_exiting || closeFile() == Result::Done) {
+        saveWindowPlace();
         event->accept();
         return;
     }
@@ -401,11 +624,20 @@ void CMainDlg::openDroppedFiles(const QStringList& paths) {
 }
 
 void CMainDlg::enableShellExtensions() {
-    EnableShellExtensions(QCoreApplication::applicationFilePath());
+    const QString entry = DesktopEntryPath();
+    statusBar()->showMessage(
+        EnableShellExtensions(QCoreApplication::applicationFilePath())
+            ? QStringLiteral("Wrote the \"Open with Vorlith\" entry for PE files to %1").arg(entry)
+            : QStringLiteral("Could not write the \"Open with Vorlith\" entry to %1").arg(entry));
 }
 
 void CMainDlg::disableShellExtensions() {
-    DisableShellExtensions();
+    const QString entry = DesktopEntryPath();
+    const bool existed = QFileInfo::exists(entry);
+    statusBar()->showMessage(
+        DisableShellExtensions() ? QStringLiteral("Removed the \"Open with Vorlith\" entry %1").arg(entry)
+        : existed ? QStringLiteral("Could not remove the \"Open with Vorlith\" entry %1").arg(entry)
+                  : QStringLiteral("There is no \"Open with Vorlith\" entry to remove (%1)").arg(entry));
 }
 
 void CMainDlg::about() {
@@ -499,7 +731,9 @@ void CMainDlg::refreshChanges() {
 
 void CMainDlg::journalChanged() {
     updateEditActions();
+    if (PageWidget* widget = pageWidget()) widget->imageChanged();
     if (m_changesDock->isVisible()) m_changesTimer->start();
+    m_treeTimer->start(0);
     const quint64 dropped = m_pe ? m_pe->GetJournal().DroppedSteps() : 0;
     if (dropped > m_droppedSteps) {
         statusBar()->showMessage(
@@ -515,23 +749,40 @@ void CMainDlg::updateEditActions() {
     const bool canRedo = j && j->CanRedo();
     m_undoAction->setEnabled(canUndo);
     m_redoAction->setEnabled(canRedo);
-    m_undoAction->setText(canUndo ? QStringLiteral("Undo %1").arg(QString::fromStdString(j->UndoName()))
-                                  : QStringLiteral("Undo"));
-    m_redoAction->setText(canRedo ? QStringLiteral("Redo %1").arg(QString::fromStdString(j->RedoName()))
-                                  : QStringLiteral("Redo"));
+    // A step's name may hold an ampersand, which would read as a mnemonic.
+    auto named = [](const QString& verb, const std::string& name) {
+        return verb + QLatin1Char(' ') +
+               QString::fromStdString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    };
+    m_undoAction->setText(canUndo ? named(QStringLiteral("&Undo"), j->UndoName()) : QStringLiteral("&Undo"));
+    m_redoAction->setText(canRedo ? named(QStringLiteral("&Redo"), j->RedoName()) : QStringLiteral("&Redo"));
 }
 
 void CMainDlg::undo() {
-    if (m_pe && m_pe->Undo()) reopenPage();
+    if (m_pe && m_pe->Undo()) syncTree(true);
 }
 
 void CMainDlg::redo() {
-    if (m_pe && m_pe->Redo()) reopenPage();
+    if (m_pe && m_pe->Redo()) syncTree(true);
 }
 
 void CMainDlg::reopenPage() {
-    // Pages read the image when they fill; a new page shows it as it is now.
+    // Pages read the image when they fill; a new page shows it as it is now,
+    // set up as the user had the old one.
+    const QVariant state = pageWidget() ? pageWidget()->viewState() : QVariant();
     selectionChanged();
+    if (PageWidget* widget = pageWidget(); widget && state.isValid()) widget->restoreViewState(state);
+}
+
+void CMainDlg::showJump(const PageJump& jump) {
+    if (!m_pe) return;
+    const PageKind kind = PageKindOfJump(jump);
+    for (int i = 0; i < m_nodes.size(); ++i) {
+        if (m_nodes[i].page != kind) continue;
+        if (m_tree->currentItem() != m_items[i]) m_tree->setCurrentItem(m_items[i]);
+        if (PageWidget* widget = pageWidget()) widget->showJump(jump);
+        return;
+    }
 }
 
 void CMainDlg::showOffsetInHexEditor(quint64 offset) {

@@ -5,7 +5,10 @@
 
 #include "app/NodeTree.h"
 #include "engine/PeFile.h"
+#include "kit/PageJump.h"
 
+#include <QHash>
+#include <QFileSystemWatcher>
 #include <QMainWindow>
 #include <QTreeWidget>
 #include <functional>
@@ -44,6 +47,10 @@ class CNTTreeCtrl : public QTreeWidget {
     void wheelEvent(QWheelEvent* event) override;
 };
 
+// The size of a first window on a screen whose available area is
+// `available`: about 1280 x 800, never more than fits.
+QSize FirstWindowSize(const QRect& available);
+
 class CMainDlg : public QMainWindow {
     Q_OBJECT
   public:
@@ -51,7 +58,8 @@ class CMainDlg : public QMainWindow {
     // Starts another instance of the program on a file; the default runs
     // QProcess::startDetached with an argument list (no shell).
     using ProcessStarter = std::function<bool(const QString& program, const QStringList& arguments)>;
-    using PageFactory = std::function<QWidget*(const Node&, PeFile&, const QString&, QWidget*)>;
+    using PageFactory =
+        std::function<std::unique_ptr<QWidget>(const Node&, PeFile&, const QString&, QWidget*)>;
 
     explicit CMainDlg(QWidget* parent = nullptr);
     ~CMainDlg() override;
@@ -75,11 +83,13 @@ class CMainDlg : public QMainWindow {
     void disableShellExtensions();
     void about();
     // "Undo"/"Redo" of the Edit menu: take back or do again the last step of
-    // the journal, then show the current page anew.
+    // the journal, then show the tree and the current page anew.
     void undo();
     void redo();
     // Takes the hex editor to a file offset (a click in the Changes panel).
     void showOffsetInHexEditor(quint64 offset);
+    // Selects the node that shows what a page asked for and shows it there.
+    void showJump(const PageJump& jump);
 
     void setProcessStarter(ProcessStarter starter) { m_startProcess = std::move(starter); }
     void setPageFactory(PageFactory factory) { m_createPage = std::move(factory); }
@@ -102,6 +112,10 @@ class CMainDlg : public QMainWindow {
     // Lists the changes against the file on disk now (the panel does so
     // shortly after every change while it is shown).
     void refreshChanges();
+    // Asks whether to reload the file when the mapped file under the image
+    // was shortened or written by another program (PeFile::ChangedOnDisk);
+    // asks once per open. Called when the file's folder entry changes.
+    void checkFileOnDisk();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -112,12 +126,30 @@ class CMainDlg : public QMainWindow {
 
   private:
     void buildMenus();
+    enum class TreeStep { Previous, Next, First, Last };
+    // Ctrl+Up, Ctrl+Down, Ctrl+Home, Ctrl+End: selects the node shown above,
+    // below, first or last in the tree.
+    void stepTree(TreeStep step);
     void buildTree();
+    void fillTree(const QHash<QString, bool>& expandedByPath);
+    // Builds the tree anew when the image's nodes changed. The selection
+    // stays on the node with the same captions from the root, or else goes
+    // to its nearest ancestor; its page is made anew when the selected node
+    // changed, or set up as before when `pageAnew` asks for it.
+    void syncTree(bool pageAnew);
     void selectionChanged();
     void destroyPage();
     bool openNow(const QString& path);
     bool writeImage(const QString& path);
     void setFileTitle();
+    // The first window is about 1280 x 800 within the screen; later ones
+    // come back where the last one closed.
+    void placeWindow();
+    void saveWindowPlace() const;
+    // Where the file dialogs start: the open file's folder, else the last
+    // folder a file was opened from or saved to.
+    QString dialogFolder() const;
+    void rememberFolder(const QString& path);
     void routeKey(QKeyEvent* event);
     void routeWheel(QWheelEvent* event);
     PageWidget* pageWidget() const;
@@ -125,7 +157,9 @@ class CMainDlg : public QMainWindow {
     void buildChangesPanel();
     void journalChanged();
     void updateEditActions();
+    // The current page made anew, set up as the user had it.
     void reopenPage();
+    void watchFile();
 
     std::unique_ptr<PeFile> m_pe;
     QString m_fileName;
@@ -143,8 +177,11 @@ class CMainDlg : public QMainWindow {
     QTableView* m_changesView = nullptr;
     ChangesModel* m_changesModel = nullptr;
     QTimer* m_changesTimer = nullptr;
+    QTimer* m_treeTimer = nullptr;
     quint64 m_droppedSteps = 0;
     bool m_exiting = false;
+    QFileSystemWatcher* m_watcher = nullptr;
+    bool m_reloadAsked = false;
     bool m_routing = false;
     ProcessStarter m_startProcess;
     PageFactory m_createPage;

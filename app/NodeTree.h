@@ -1,8 +1,10 @@
 // The node tree of an open image, as data: captions, order, images, bold and
-// expanded states, and which page each node opens. Built once per opened file.
+// expanded states, and which page each node opens. Built from the page
+// registry (app/Pages.def) for each state of the image.
 #pragma once
 
 #include "engine/PeFile.h"
+#include "kit/PageJump.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,41 +12,18 @@
 
 namespace vorlith {
 
+// Every kind of node, in the registry's order.
 enum class PageKind {
-    None,
-    FileInfo,
-    DosHeader,
-    NtHeaders,
-    FileHeader,
-    OptionalHeader,
-    DataDirectories,
-    SectionHeaders,
-    ExportDirectory,
-    ImportDirectory,
-    ResourceDirectory,
-    NetDirectory,
-    MetaDataHeader,
-    MetaDataStreams,
-    MetaDataTablesHeader, // the "#~" stream node
-    MetaDataTables,
-    StreamHexEditor, // any other stream node
-    ExceptionDirectory,
-    SecurityDirectory,
-    RelocationDirectory,
-    DebugDirectory,
-    TlsDirectory,
-    LoadConfigDirectory,
-    BoundImportDirectory,
-    DelayImportDirectory,
-    RichHeader,
-    ResourceViewer,
-    AddressConverter,
-    Rebuilder,
-    HexEditor,
+#define VORLITH_PAGE(Kind, ...) Kind,
+#include "app/Pages.def"
+#undef VORLITH_PAGE
+    None, // no page; also the number of kinds
 };
+constexpr int kPageKindCount = int(PageKind::None);
 
 // Indexes into the tree's image list.
 enum NodeImage {
+    ImageByFileName = -1, // in the registry: the root's image, by the file's name
     ImageDirectory = 0,
     ImageDirectorySelected = 1,
     ImageTool = 2,
@@ -65,6 +44,8 @@ struct Node {
     bool expanded = false;
     PageKind page = PageKind::None;
     QByteArray streamName; // stream nodes: the stream's name as in the image
+
+    bool operator==(const Node&) const = default;
 };
 
 // Nodes in insertion order: every node comes after its parent, and children
@@ -77,6 +58,13 @@ int RootImageForName(const QString& fileName);
 
 NodeTree BuildNodeTree(const PeFile& pe, const QString& fileName);
 
-int AddNode(NodeTree& tree, int parent, const QString& caption, int image, PageKind page);
+// The captions from the root down to node `index`; empty for no node.
+QStringList CaptionPath(const NodeTree& tree, int index);
+// The node at `path`, or else its nearest ancestor in `tree`; -1 when not
+// even the root is there.
+int FindByCaptionPath(const NodeTree& tree, const QStringList& path);
+
+// The node kind that shows what a page jump asks for.
+PageKind PageKindOfJump(const PageJump& jump);
 
 } // namespace vorlith

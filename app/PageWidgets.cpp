@@ -1,52 +1,38 @@
 #include "app/PageWidgets.h"
 
-#include "directories/DirectoryPageDlg.h"
-#include "dotnet/DotNetDlgs.h"
-#include "editors/ExportDirDlg.h"
-#include "editors/FileInfoView.h"
-#include "editors/SectionHeaderDlg.h"
-#include "imports/ImportDirDlg.h"
-#include "kit/FieldPageDlg.h"
-#include "resources/ResourceDirDlg.h"
-#include "resources/ResourceViewerDlg.h"
-#include "tools/AddrConvDlg.h"
-#include "tools/HexEditorDlg.h"
-#include "tools/RebuildPEDlg.h"
+#include "app/PageFactory.h"
+#include "kit/PageWidget.h"
 
 namespace vorlith {
 
+// Each widget's maker is defined beside the widget.
+#define VORLITH_PAGE(Kind, Parent, Caption, Image, Presence, PageLogic, WidgetClass)                         \
+    std::unique_ptr<PageWidget> Make##WidgetClass(std::unique_ptr<Page> page, QWidget* parent);
+#include "app/Pages.def"
+#undef VORLITH_PAGE
+
 namespace {
 
-// Tries one widget class for the page's class.
-template <typename P, typename W> PageWidget* Make(Page* page, QWidget* parent) {
-    P* p = qobject_cast<P*>(page);
-    return p ? new W(p, parent) : nullptr;
-}
+using WidgetMaker = std::unique_ptr<PageWidget> (*)(std::unique_ptr<Page>, QWidget*);
+
+constexpr WidgetMaker kWidgetMakers[] = {
+#define VORLITH_PAGE(Kind, Parent, Caption, Image, Presence, PageLogic, WidgetClass) &Make##WidgetClass,
+#include "app/Pages.def"
+#undef VORLITH_PAGE
+};
+static_assert(std::size(kWidgetMakers) == size_t(kPageKindCount), "every kind has its widget maker");
 
 } // namespace
 
-PageWidget* CreatePageWidget(Page* page, QWidget* parent) {
-    if (!page) return nullptr;
-    using Maker = PageWidget* (*)(Page*, QWidget*);
-    static const Maker makers[] = {
-        &Make<FieldPage, CFieldPageDlg>,
-        &Make<FileInfoPage, CFileInfoView>,
-        &Make<MDStreamsPage, CMDStreamsDlg>,
-        &Make<MDTablesPage, CMDTablesDlg>,
-        &Make<ExportDirPage, CExportDirDlg>,
-        &Make<ImportDirPage, CImportDirDlg>,
-        &Make<ResourceDirPage, CResourceDirDlg>,
-        &Make<ResourceViewerPage, CResourceViewerDlg>,
-        &Make<SectionHeaderPage, CSectionHeaderDlg>,
-        &Make<RebuilderPage, CRebuildPEDlg>,
-        &Make<AddressConverterPage, CAddrConvDlg>,
-        &Make<HexEditorPage, CHexEditorDlg>,
-        &Make<DirectoryPage, CDirectoryPageDlg>,
-    };
-    for (Maker make : makers)
-        if (PageWidget* widget = make(page, parent)) return widget;
-    delete page;
-    return nullptr;
+std::unique_ptr<PageWidget> CreatePageWidget(PageKind kind, std::unique_ptr<Page> page, QWidget* parent) {
+    const int k = int(kind);
+    if (!page || k < 0 || k >= kPageKindCount) return nullptr;
+    return kWidgetMakers[k](std::move(page), parent);
+}
+
+std::unique_ptr<PageWidget> CreateNodeWidget(const Node& node, PeFile& pe, const QString& filePath,
+                                             QWidget* parent) {
+    return CreatePageWidget(node.page, CreatePage(node, pe, filePath), parent);
 }
 
 } // namespace vorlith

@@ -63,7 +63,7 @@ void Measure(const QString& label, PeFile& pe) {
 
     // The widget: created, shown, the largest table expanded and painted.
     t.restart();
-    auto dlg = std::make_unique<CMDTablesDlg>(new MDTablesPage(pe));
+    auto dlg = std::make_unique<CMDTablesDlg>(std::make_unique<MDTablesPage>(pe));
     dlg->resize(900, 700);
     dlg->show();
     if (largest >= 0) {
@@ -82,8 +82,8 @@ void Measure(const QString& label, PeFile& pe) {
     const double lastMs = Ms(t);
 
     std::printf("%s\n", qPrintable(label));
-    std::printf("  image %u bytes, %d tables, %llu rows, largest %s\n", pe.GetSize(), tree->rowCount(),
-                (unsigned long long)total,
+    std::printf("  image %llu bytes, %d tables, %llu rows, largest %s\n", (unsigned long long)pe.GetSize(),
+                tree->rowCount(), (unsigned long long)total,
                 largest >= 0 ? qPrintable(MetaTableCaption(tree->tables()[largest])) : "-");
     std::printf("  page model (table list)          %8.2f ms\n", listMs);
     std::printf("  first screen (40 rows + grid)    %8.2f ms\n", screenMs);
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size()));
         QElapsedTimer t;
         t.start();
-        CMDTablesDlg dlg(new MDTablesPage(pe));
+        CMDTablesDlg dlg(std::make_unique<MDTablesPage>(pe));
         dlg.resize(900, 700);
         dlg.show();
         QPixmap shot = dlg.grab();
@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
     }
     for (int i = 1; i < argc; ++i) {
         PeFile pe;
-        ImageBuffer b;
-        if (LoadFile(argv[i], b) != LoadError::None || !pe.Attach(std::move(b))) {
+        Result<ImageBuffer> loaded = LoadFile(argv[i]);
+        if (!loaded || !pe.Attach(std::move(*loaded))) {
             std::printf("%s: cannot open\n", argv[i]);
             continue;
         }

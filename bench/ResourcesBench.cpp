@@ -37,7 +37,7 @@ void Measure(const char* label, PeFile& pe) {
     const double dirPage = BestMs([&] { ResourceDirPage page(pe); });
     const double viewerPage = BestMs([&] { ResourceViewerPage page(pe); });
     const double dirWidget = BestMs([&] {
-        CResourceDirDlg dlg(new ResourceDirPage(pe));
+        CResourceDirDlg dlg(std::make_unique<ResourceDirPage>(pe));
         dlg.resize(900, 700);
         dlg.show();
         dlg.tree()->expandAll();
@@ -45,7 +45,7 @@ void Measure(const char* label, PeFile& pe) {
         dlg.grab();
     });
     const double viewerWidget = BestMs([&] {
-        CResourceViewerDlg dlg(new ResourceViewerPage(pe));
+        CResourceViewerDlg dlg(std::make_unique<ResourceViewerPage>(pe));
         dlg.resize(900, 700);
         dlg.show();
         dlg.expandAll();
@@ -82,9 +82,9 @@ int main(int argc, char** argv) {
     Measure("synthetic, 10,000 leaves", pe);
 
     for (int i = 1; i < argc; ++i) {
-        ImageBuffer buffer;
         PeFile file;
-        if (LoadFile(argv[i], buffer) != LoadError::None || !file.Attach(std::move(buffer))) {
+        Result<ImageBuffer> loaded = LoadFile(argv[i]);
+        if (!loaded || !file.Attach(std::move(*loaded))) {
             std::fprintf(stderr, "cannot open %s\n", argv[i]);
             continue;
         }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times a full `vorlith-cli dump --json` beside `objdump -p` (headers, imports
 # and exports) on big DLLs, page cache warm, and prints the ratio of their
-# median CPU times. Goal: within 2x of objdump -p. RUNS sets the runs per
+# median CPU times. Goal: no more than objdump -p. RUNS sets the runs per
 # command (default 21).
 #
 # usage: bench/objdump-ratio.sh [BUILD_DIR] [FILE...]
@@ -53,4 +53,4 @@ for f in "${files[@]}"; do
   awk -v f="$(basename "$f")" -v s="$(stat -c %s "$f")" -v o="$o" -v d="$d" 'BEGIN {
     printf "%-44s %8.1f %10.3f %10.3f %7.2f\n", f, s / 1048576, o, d, (o > 0 ? d / o : 0) }'
 done
-echo "goal: ratio <= 2.00"
+echo "goal: ratio <= 1.00"

@@ -3,7 +3,11 @@
 #include "app/NodeTree.h"
 #include "app/PageFactory.h"
 #include "cli/Cli.h"
+#include "cli/CommandLine.h"
+#include "cli/Utf8Out.h"
+#include "tools/ChangesPage.h"
 
+#include <CLI/CLI.hpp>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
@@ -20,134 +24,6 @@ namespace {
 // bound for pages whose rows overlap or repeat far beyond the file.
 quint64 RowBudget(const PeFile& pe) {
     return std::max<quint64>(quint64(1) << 16, pe.GetSize() / 8);
-}
-
-// Standard output in UTF-8 through a buffer of its own. A dump is millions of
-// short cell texts; converting each through a text stream costs more than
-// making it, while most cells are ASCII and go out as they are.
-class Utf8Out {
-  public:
-    Utf8Out() : m_buf(new char[kSize]) { out().flush(); }
-    ~Utf8Out() {
-        flush();
-        std::fflush(stdout);
-    }
-    Utf8Out(const Utf8Out&) = delete;
-    Utf8Out& operator=(const Utf8Out&) = delete;
-
-    Utf8Out& operator<<(const char* ascii) {
-        bytes(ascii, std::strlen(ascii));
-        return *this;
-    }
-    Utf8Out& operator<<(char c) {
-        bytes(&c, 1);
-        return *this;
-    }
-    Utf8Out& operator<<(quint64 n) {
-        const std::string digits = std::to_string(n);
-        bytes(digits.data(), digits.size());
-        return *this;
-    }
-    Utf8Out& operator<<(int n) { return *this << quint64(n); }
-    Utf8Out& operator<<(const QString& text) {
-        char* p = room(size_t(text.size()));
-        for (const QChar c : text) {
-            if (c.unicode() >= 0x80) { // rare: convert the whole text
-                const QByteArray utf8 = text.toUtf8();
-                bytes(utf8.constData(), size_t(utf8.size()));
-                return *this;
-            }
-            *p++ = char(c.unicode());
-        }
-        m_used = size_t(p - m_buf.get());
-        return *this;
-    }
-    // `text` as a JSON string, quoted and escaped.
-    void jsonString(const QString& text) {
-        // An escape is at most 6 bytes for one unit.
-        const size_t start = m_used;
-        char* p = room(6 * size_t(text.size()) + 2);
-        *p++ = '"';
-        for (const QChar c : text) {
-            const char16_t u = c.unicode();
-            if (u >= 0x80) {
-                // Rare: escape the UTF-8 form byte by byte; the bytes of a
-                // multi-byte sequence are all 0x80 or above and stay whole.
-                m_used = start;
-                const QByteArray utf8 = text.toUtf8();
-                p = room(6 * size_t(utf8.size()) + 2);
-                *p++ = '"';
-                for (const char b : utf8)
-                    p = escaped(p, static_cast<unsigned char>(b));
-                break;
-            }
-            p = escaped(p, static_cast<unsigned char>(u));
-        }
-        *p++ = '"';
-        m_used = size_t(p - m_buf.get());
-    }
-    void flush() {
-        if (m_used) std::fwrite(m_buf.get(), 1, m_used, stdout);
-        m_used = 0;
-    }
-
-  private:
-    static constexpr size_t kSize = size_t(1) << 16;
-
-    // Room for `n` more bytes at the end of the buffer, flushing it first
-    // when it lacks them; a text larger than the buffer gets a buffer of its own.
-    char* room(size_t n) {
-        if (m_used + n > m_capacity) {
-            flush();
-            if (n > m_capacity) {
-                m_buf.reset(new char[n]);
-                m_capacity = n;
-            }
-        }
-        return m_buf.get() + m_used;
-    }
-    void bytes(const char* data, size_t n) {
-        std::memcpy(room(n), data, n);
-        m_used += n;
-    }
-    static char* escaped(char* p, unsigned char b) {
-        if (b >= 0x20 && b != '"' && b != '\\') {
-            *p++ = char(b);
-            return p;
-        }
-        *p++ = '\\';
-        switch (b) {
-        case '"': *p++ = '"'; break;
-        case '\\': *p++ = '\\'; break;
-        case '\n': *p++ = 'n'; break;
-        case '\r': *p++ = 'r'; break;
-        case '\t': *p++ = 't'; break;
-        case '\b': *p++ = 'b'; break;
-        case '\f': *p++ = 'f'; break;
-        default: {
-            static const char digits[] = "0123456789abcdef";
-            *p++ = 'u';
-            *p++ = '0';
-            *p++ = '0';
-            *p++ = digits[b >> 4];
-            *p++ = digits[b & 15];
-        }
-        }
-        return p;
-    }
-
-    std::unique_ptr<char[]> m_buf;
-    size_t m_capacity = kSize;
-    size_t m_used = 0;
-};
-
-void WriteJsonRow(Utf8Out& s, const QStringList& cells) {
-    s << '[';
-    for (qsizetype i = 0; i < cells.size(); ++i) {
-        if (i) s << ", ";
-        s.jsonString(cells[i]);
-    }
-    s << ']';
 }
 
 // Prints the grids as they come: text rows, or JSON arrays of rows.
@@ -171,8 +47,7 @@ class StreamSink : public DumpSink {
         if (m_json) {
             m_s << (m_rows++ ? ",\n    " : "");
             WriteJsonRow(m_s, cells);
-        } else
-        {
+        } else {
             m_s << m_indent;
             for (qsizetype i = 0; i < cells.size(); ++i) {
                 if (i) m_s << '\t';
@@ -196,30 +71,29 @@ class StreamSink : public DumpSink {
     quint64 m_rows = 0;
 };
 
+QStringList ShownNotes(QStringList notes) {
+    for (QString& note : notes)
+        note = ShownText(note);
+    return notes;
+}
+
 QString LeftOutLine(quint64 rows, quint64 budget) {
     return QStringLiteral("%1 rows left out (a page prints at most %2 rows); --all-rows prints them")
         .arg(rows)
         .arg(budget);
 }
 
-} // namespace
+struct DumpArgs {
+    std::string file, table, rows;
+    std::vector<std::string> nodes;
+    bool json = false, allRows = false, hasTable = false;
+};
 
-int RunDump(QStringList args) {
-    const bool json = TakeFlag(args, QStringLiteral("--json"));
-    const bool allRows = TakeFlag(args, QStringLiteral("--all-rows"));
-    QStringList only; // captions asked for; empty: every node
-    for (QString c; !(c = TakeOption(args, QStringLiteral("--node"))).isNull();)
-        only << c;
-    const QString table = TakeOption(args, QStringLiteral("--table"));
-    const QString rows = TakeOption(args, QStringLiteral("--rows"));
-    if (args.size() != 1 || (!rows.isNull() && table.isNull())) {
-        err() << "usage: vorlith-cli dump FILE [--json] [--all-rows] [--node CAPTION]... [--table NAME [--rows "
-                 "FIRST:LAST]]"
-              << Qt::endl;
-        return kExitUsage;
-    }
-    const QString path = args.first();
-    if (!table.isNull()) return RunDumpTable(path, table, rows, json);
+int RunDump(const DumpArgs& a) {
+    const bool json = a.json;
+    const QStringList only = Args(a.nodes); // captions asked for; empty: every node
+    const QString path = Arg(a.file);
+    if (a.hasTable) return RunDumpTable(path, Arg(a.table), a.rows.empty() ? QString() : Arg(a.rows), json);
     PeFile pe;
     if (!OpenImage(path, pe)) return kExitFailed;
     const NodeTree tree = BuildNodeTree(pe, QFileInfo(path).fileName());
@@ -232,7 +106,7 @@ int RunDump(QStringList args) {
         }
 
     Utf8Out s;
-    StreamSink sink(s, json, allRows ? DumpSink::kNoBudget : RowBudget(pe));
+    StreamSink sink(s, json, a.allRows ? DumpSink::kNoBudget : RowBudget(pe));
     bool first = true;
     if (json) s << '[';
     for (const Node& node : tree) {
@@ -248,13 +122,16 @@ int RunDump(QStringList args) {
             s << indent << node.caption << '\n';
         first = false;
         sink.setIndent(indent + QStringLiteral("    "));
-        if (page) page->dumpTo(sink);
-        const QStringList notes = page ? page->dumpNotes() : QStringList();
+        const bool leftOut = page && only.isEmpty() && page->readsWholeFile();
+        if (page && !leftOut) page->dumpTo(sink);
+        const QStringList notes = leftOut ? QStringList{Page::LeftOutOfTreeText(node.caption)}
+                                  : page  ? page->dumpNotes()
+                                          : QStringList();
         if (json) {
             s << (sink.anyGrid() ? "\n  ]" : "]");
             if (!notes.isEmpty()) {
                 s << ",\n  \"notes\": ";
-                WriteJsonRow(s, notes);
+                WriteJsonRow(s, ShownNotes(notes));
             }
             if (sink.leftOut()) {
                 s << ",\n  \"rowsLeftOut\": " << sink.leftOut() << ", \"leftOut\": ";
@@ -263,7 +140,7 @@ int RunDump(QStringList args) {
             s << '}';
         } else {
             for (const QString& note : notes)
-                s << indent << "    " << note << '\n';
+                s << indent << "    " << ShownText(note) << '\n';
             if (sink.leftOut()) s << indent << "    " << LeftOutLine(sink.leftOut(), sink.budget()) << '\n';
         }
     }
@@ -271,19 +148,15 @@ int RunDump(QStringList args) {
     return kExitOk;
 }
 
-int RunSet(QStringList args) {
-    const QString output = TakeOutput(args);
-    const QString caption = TakeOption(args, QStringLiteral("--node"));
-    if (args.size() < 2 || output.isEmpty() || caption.isNull()) {
-        err() << "usage: vorlith-cli set FILE --node CAPTION FIELD=VALUE... -o OUT" << Qt::endl;
-        return kExitUsage;
-    }
-    const QString path = args.takeFirst();
-    for (const QString& edit : args)
-        if (!edit.contains(QLatin1Char('='))) {
-            err() << "Expected FIELD=VALUE, got \"" << edit << "\"" << Qt::endl;
-            return kExitUsage;
-        }
+struct SetArgs {
+    std::string file, node, output;
+    std::vector<std::string> edits;
+    bool list = false;
+};
+
+int RunSet(const SetArgs& a) {
+    const QString path = Arg(a.file), caption = Arg(a.node), output = Arg(a.output);
+    const QStringList edits = Args(a.edits);
     PeFile pe;
     if (!OpenImage(path, pe)) return kExitFailed;
     const NodeTree tree = BuildNodeTree(pe, QFileInfo(path).fileName());
@@ -302,7 +175,13 @@ int RunSet(QStringList args) {
         err() << "The node \"" << caption << "\" has no page" << Qt::endl;
         return kExitFailed;
     }
-    for (const QString& edit : args) {
+    if (a.list) {
+        Utf8Out s;
+        page->listFields(
+            [&](const FieldEntry& f) { s << f.key << '\t' << f.label << '\t' << f.value << '\n'; });
+        return kExitOk;
+    }
+    for (const QString& edit : edits) {
         // Field names may hold '=' no more than values do: split at the last one.
         const int eq = edit.lastIndexOf(QLatin1Char('='));
         QString why;
@@ -311,7 +190,81 @@ int RunSet(QStringList args) {
             return kExitFailed;
         }
     }
-    return WriteImage(pe, path, output) ? kExitOk : kExitFailed;
+    if (!WriteImage(pe, path, output)) return kExitFailed;
+    // What was written, named as diff names it: one line per field.
+    for (const ChangeRow& row : DiffWithFile(pe, path).rows)
+        out() << row.text << '\n';
+    return kExitOk;
+}
+
+} // namespace
+
+void DeclareDump(CommandLine& line, CLI::App& c) {
+    auto a = std::make_shared<DumpArgs>();
+    c.description(
+        "Prints the node tree and, for every node with a page, each grid of the page exactly as the "
+        "window shows it. In text form a node is its caption indented two blanks per level, followed "
+        "by its grids, one row per line, cells separated by tabs, row 0 the column titles.");
+    AddFile(line, c, "FILE", a->file);
+    c.add_flag(
+        "--json", a->json,
+        "one JSON document: an array of nodes {caption, depth, grids[, notes][, rowsLeftOut, leftOut]}");
+    c.add_flag(
+        "--all-rows", a->allRows,
+        "no row budget: every row of every page (a page otherwise prints at most an eighth of the file's "
+        "size in rows, at least 65,536, and says how many it left out)");
+    c.add_option("--node", a->nodes, "only the nodes with this caption (may be given several times)")
+        ->type_name("CAPTION")
+        ->allow_extra_args(false);
+    CLI::Option* table =
+        c.add_option("--table", a->table, "the row grids of one .NET metadata table instead of the tree")
+            ->type_name("NAME");
+    c.add_option("--rows", a->rows,
+                 "with --table: only these rows, counted from 0 (\"5\", \"5:\" and \":9\" work too)")
+        ->type_name("FIRST:LAST")
+        ->needs(table)
+        ->check(CLI::Validator(
+            [](std::string& v) -> std::string {
+                qint64 first, last;
+                return ParseRows(Arg(v), first, last)
+                           ? std::string()
+                           : "\"" + v + "\" is not FIRST:LAST (rows counted from 0, FIRST not past LAST)";
+            },
+            std::string()));
+    line.setAction(c, [a, table] {
+        a->hasTable = table->count() > 0;
+        return RunDump(*a);
+    });
+}
+
+void DeclareSet(CommandLine& line, CLI::App& c) {
+    auto a = std::make_shared<SetArgs>();
+    c.description(
+        "Applies in-place edits through the same commit rule as the page and writes the result to OUT; "
+        "FILE is never touched. FIELD is the field's key, which --list prints (KEY[K] for a cell of a list "
+        "grid, TABLE[ROW].FIELD on \"MetaData Tables\", N.KEY on \"Resource Directory\"); the label the "
+        "page shows is taken too where it names one field only. VALUE is what a user would type into the "
+        "Value cell (plain hexadecimal). A refused edit prints why and writes nothing. What was written is "
+        "printed as diff prints it, one line per changed field with its old and new value.");
+    AddFile(line, c, "FILE", a->file);
+    c.add_option("--node", a->node, "the node whose page takes the edits")->type_name("CAPTION")->required();
+    CLI::App& what = *c.add_option_group("edits")->require_option(1);
+    CLI::Option* edits = what.add_option("FIELD", a->edits)
+                             ->type_name("FIELD=VALUE")
+                             ->check(CLI::Validator(
+                                 [](std::string& v) -> std::string {
+                                     return v.find('=') != std::string::npos
+                                                ? std::string()
+                                                : "expected FIELD=VALUE, got \"" + v + "\"";
+                                 },
+                                 std::string()));
+    what.add_flag("--list", a->list,
+                  "print the keys of the page's fields instead, one a line: the key, a tab, the label as the "
+                  "page shows it, a tab, the value");
+    CLI::Option* output = AddOutput(line, c, a->output)->required(false);
+    output->needs(edits);
+    edits->needs(output);
+    line.setAction(c, [a] { return RunSet(*a); });
 }
 
 } // namespace vorlith::cli

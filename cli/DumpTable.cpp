@@ -14,9 +14,6 @@
 
 namespace vorlith::cli {
 
-namespace {
-
-// "FIRST:LAST", "N", "FIRST:" or ":LAST"; rows counted from 0, both ends included.
 bool ParseRows(const QString& text, qint64& first, qint64& last) {
     first = 0;
     last = LLONG_MAX;
@@ -30,8 +27,6 @@ bool ParseRows(const QString& text, qint64& first, qint64& last) {
     if (!b.isEmpty()) last = b.toLongLong(&ok);
     return ok && last >= first;
 }
-
-} // namespace
 
 int RunDumpTable(const QString& path, const QString& table, const QString& rows, bool json) {
     qint64 first = 0, last = 0;
@@ -70,10 +65,10 @@ int RunDumpTable(const QString& path, const QString& table, const QString& rows,
                 // per grid row (null where a row refers to nothing).
                 QJsonArray t;
                 for (const QString& target : targets[i])
-                    t.append(target.isEmpty() ? QJsonValue() : QJsonValue(target));
+                    t.append(target.isEmpty() ? QJsonValue() : QJsonValue(ShownText(target)));
                 QJsonObject o;
                 o[QStringLiteral("table")] = table;
-                o[QStringLiteral("caption")] = captions[i];
+                o[QStringLiteral("caption")] = ShownText(captions[i]);
                 // Appended, not braced: a braced single array is a copy of it
                 // to some compilers and an array holding it to others.
                 QJsonArray grids1, targets1;
@@ -83,7 +78,7 @@ int RunDumpTable(const QString& path, const QString& table, const QString& rows,
                 o[QStringLiteral("targets")] = targets1;
                 s << (any ? ",\n" : "\n") << QJsonDocument(o).toJson(QJsonDocument::Compact);
             } else {
-                s << table << ' ' << captions[i] << '\n';
+                s << table << ' ' << ShownText(captions[i]) << '\n';
                 for (const QStringList& row : grids[i])
                     s << "    " << row.join(QLatin1Char('\t')) << '\n';
                 s << '\n';

@@ -1,34 +1,25 @@
 // exports: the edits of the export directory page's function list, by ordinal.
 #include "cli/Cli.h"
+#include "cli/CommandLine.h"
 #include "editors/ExportDirPage.h"
 #include "engine/Headers.h"
-#include "kit/ValueEntry.h"
+
+#include <CLI/CLI.hpp>
 
 namespace vorlith::cli {
 
 namespace {
 
-const char kUsage[] = "exports FILE set-rva ORDINAL RVA | rename ORDINAL NAME  -o OUT";
+struct ExportsArgs {
+    std::string file, ordinal, value, output;
+};
 
-int Usage() {
-    err() << "usage: vorlith-cli " << kUsage << Qt::endl;
-    return kExitUsage;
-}
+enum class ExportEdit { SetRva, Rename };
 
-} // namespace
-
-int RunExports(QStringList args) {
-    const QString output = TakeOutput(args);
-    if (args.size() != 4 || output.isEmpty()) return Usage();
-    const QString path = args[0], verb = args[1], ordinalText = args[2], value = args[3];
-    if (verb != QLatin1String("set-rva") && verb != QLatin1String("rename")) return Usage();
+int RunExports(const ExportsArgs& a, ExportEdit edit) {
+    const QString path = Arg(a.file), value = Arg(a.value);
     // The ordinal as the Ordinal column shows it: hexadecimal.
-    if (ordinalText.isEmpty() || ordinalText.size() > 8 || !IsHexText(ordinalText)) {
-        err() << "ORDINAL is hexadecimal, as the Ordinal column shows it: " << ordinalText << Qt::endl;
-        return kExitUsage;
-    }
-    const quint32 ordinal = ordinalText.toUInt(nullptr, 16);
-
+    const quint32 ordinal = Arg(a.ordinal).toUInt(nullptr, 16);
     PeFile pe;
     if (!OpenImage(path, pe)) return kExitFailed;
     if (!HasExportDirectory(pe)) {
@@ -37,15 +28,42 @@ int RunExports(QStringList args) {
     }
     ExportDirPage page(pe);
     QString why, stored;
-    const bool ok = verb == QLatin1String("set-rva") ? page.setFunctionRva(ordinal, value, &why)
-                                                     : page.renameFunction(ordinal, value, &stored, &why);
+    const bool ok = edit == ExportEdit::SetRva ? page.setFunctionRva(ordinal, value, &why)
+                                               : page.renameFunction(ordinal, value, &stored, &why);
     if (!ok) {
         err() << "Refused: " << why << Qt::endl;
         return kExitFailed;
     }
     // A name is cut to the room of the old one: say what was stored.
-    if (verb == QLatin1String("rename")) out() << stored << '\n';
-    return WriteImage(pe, path, output) ? kExitOk : kExitFailed;
+    if (edit == ExportEdit::Rename) out() << ShownText(stored) << '\n';
+    return WriteImage(pe, path, Arg(a.output)) ? kExitOk : kExitFailed;
+}
+
+} // namespace
+
+void DeclareExports(CommandLine& line, CLI::App& c) {
+    auto a = std::make_shared<ExportsArgs>();
+    c.description(
+        "Edits the export directory page's function list. ORDINAL is hexadecimal as the \"Ordinal\" "
+        "column shows it; a name is rewritten in place, cut to the room of the old one, and printed as "
+        "stored.");
+    AddFile(line, c, "FILE", a->file);
+    c.require_subcommand(1);
+    auto ordinal = [&](CLI::App& v) {
+        CheckHex(v.add_option("ORDINAL", a->ordinal)->type_name("ORDINAL")->required(), 8,
+                 " (as the Ordinal column shows it)");
+    };
+    CLI::App& setRva = *c.add_subcommand("set-rva");
+    ordinal(setRva);
+    setRva.add_option("RVA", a->value)->type_name("RVA")->required();
+    AddOutput(line, setRva, a->output);
+    line.setAction(setRva, [a] { return RunExports(*a, ExportEdit::SetRva); });
+
+    CLI::App& rename = *c.add_subcommand("rename");
+    ordinal(rename);
+    rename.add_option("NAME", a->value)->type_name("NAME")->required();
+    AddOutput(line, rename, a->output);
+    line.setAction(rename, [a] { return RunExports(*a, ExportEdit::Rename); });
 }
 
 } // namespace vorlith::cli

@@ -1,102 +1,206 @@
-// The commands of vorlith-cli with their help texts: what `--help`, `help
-// COMMAND` and `COMMAND --help` print, and what the manual page is made of.
-#include "cli/Help.h"
-
+// What `--help`, `help COMMAND` and `COMMAND --help` print and what the
+// manual page says, read from the commands' declarations.
 #include "cli/Cli.h"
+#include "cli/CommandLine.h"
 #include "kit/AppInfo.h"
 
-#include <QRegularExpression>
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <set>
 
 namespace vorlith::cli {
 
 namespace {
 
-const char kExitStatus[] = "Exit status: 0 done, 1 the file could not be opened or the operation failed or was "
-                           "refused, 2 bad usage.";
+const char kExitStatus[] =
+    "Exit status: 0 done, 1 the file could not be opened, changed on disk while it was read, or the "
+    "operation failed or was refused, 2 bad usage.";
 
-const Command kCommands[] = {
-    {"dump", RunDump,
-     {"dump FILE [--json] [--all-rows] [--node CAPTION]... [--table NAME [--rows FIRST:LAST]]"},
-     "Prints the node tree and, for every node with a page, each grid of the page exactly as the window "
-     "shows it. In text form a node is its caption indented two blanks per level, followed by its grids, "
-     "one row per line, cells separated by tabs, row 0 the column titles.",
-     {{"--json", "one JSON document: an array of nodes {caption, depth, grids[, notes][, rowsLeftOut, leftOut]}"},
-      {"--all-rows", "no row budget: every row of every page (a page otherwise prints at most an eighth of the "
-                     "file's size in rows, at least 65,536, and says how many it left out)"},
-      {"--node CAPTION", "only the nodes with this caption (may be given several times)"},
-      {"--table NAME", "the row grids of one .NET metadata table instead of the tree"},
-      {"--rows FIRST:LAST", "with --table: only these rows, counted from 0 (\"5\", \"5:\" and \":9\" work too)"}}},
-    {"set", RunSet,
-     {"set FILE --node CAPTION FIELD=VALUE... -o OUT"},
-     "Applies in-place edits through the same commit rule as the page and writes the result to OUT; FILE is "
-     "never touched. FIELD is the Member text as the page shows it (TITLE[K] for a cell of a list grid, "
-     "TABLE[ROW].FIELD on \"MetaData Tables\", N.FIELD on \"Resource Directory\"); VALUE is what a user "
-     "would type into the Value cell (plain hexadecimal). A refused edit prints why and writes nothing.",
-     {{"--node CAPTION", "the node whose page takes the edits"}, {"-o, --output OUT", "the file to write"}}},
-    {"exports", RunExports,
-     {"exports FILE set-rva ORDINAL RVA -o OUT", "exports FILE rename ORDINAL NAME -o OUT"},
-     "Edits the export directory page's function list. ORDINAL is hexadecimal as the \"Ordinal\" column "
-     "shows it; a name is rewritten in place, cut to the room of the old one, and printed as stored.",
-     {{"-o, --output OUT", "the file to write"}}},
-    {"imports", RunImports,
-     {"imports FILE rename-module K NAME -o OUT", "imports FILE move-up K | move-down K | delete K -o OUT"},
-     "Works on import descriptor K, counted from 0 in the order the page lists them; move-up, move-down and "
-     "delete are the page's context-menu commands.",
-     {{"-o, --output OUT", "the file to write"}}},
-    {"convert", RunConvert,
-     {"convert FILE --va X | --rva X | --offset X"},
-     "Types X (plain hexadecimal) into the address converter's row and prints its three rows: \"VA: ...\", "
-     "\"RVA: ...\", \"File Offset: ...\"; an address without a counterpart shows 7FFFFFFF.",
-     {{"--va X", "a virtual address"}, {"--rva X", "a relative virtual address"}, {"--offset X", "a file offset"}}},
-    {"find", RunFind,
-     {"find FILE --hex HEX | --string TEXT [--unicode] [--match-case]"},
-     "Repeats the hex editor's Find over the whole file and prints the file offset of every match, "
-     "overlapping ones included, one per line.",
-     {{"--hex HEX", "bytes as hexadecimal pairs, blanks between pairs as separators"},
-      {"--string TEXT", "Latin-1 text, case ignored"},
-      {"--unicode", "with --string: UTF-16 text, matched only at even offsets"},
-      {"--match-case", "with --string: case counts"}}},
-    {"section", RunSection,
-     {"section FILE add-header | add SIZE | add-file PATH | delete-header K | delete K | rebuild-image-size | "
-      "rebuild-header -o OUT",
-      "section FILE dump K DEST", "section FILE dump-overlay DEST"},
-     "Runs a command of the section headers page's context menu and prints the section grid afterwards; "
-     "every layout operation either completes or changes nothing (the reason is printed as \"Reason: ...\"). "
-     "SIZE is hexadecimal unless followed by a blank and d; K is the section number from 0. dump writes "
-     "section K's raw data to DEST, dump-overlay the bytes past the headers, sections and certificates.",
-     {{"-o, --output OUT", "the file to write"}}},
-    {"rebuild", RunRebuild,
-     {"rebuild FILE [--remove-reloc] [--realign 512|1024|2048|4096] [--rebuild-header] -o OUT"},
-     "Runs the rebuilder's checked steps in its fixed order and prints its result lines; when a step fails "
-     "nothing is written.",
-     {{"--remove-reloc", "remove the relocation section"},
-      {"--realign N", "realign the sections' raw data to N bytes"},
-      {"--rebuild-header", "rebuild the PE header"},
-      {"-o, --output OUT", "the file to write"}}},
-    {"resources", RunResources,
-     {"resources FILE list", "resources FILE save PATH OUT [--raw]", "resources FILE extract DIR"},
-     "list prints the resource viewer's tree with each preview; save writes the node at PATH (captions "
-     "joined by \"/\") as the viewer's save command does; extract saves everything the viewer can save "
-     "under DIR as TYPE/NAME.EXT and prints each file written. Names from the file are made safe; nothing "
-     "is written outside DIR. The image is never changed.",
-     {{"--raw", "with save: the resource's raw data"}}},
-    {"checksum", RunChecksum,
-     {"checksum FILE [--fix -o OUT]"},
-     "Prints the stored and the computed checksum; with --fix writes the computed one into the optional "
-     "header of a copy.",
-     {{"--fix", "write the computed checksum"}, {"-o, --output OUT", "the file to write"}}},
-    {"certificate", RunCertificate,
-     {"certificate FILE save K DEST"},
-     "Writes the DER bytes of certificate table entry K (from 0) to DEST.",
-     {}},
-    {"diff", RunDiff,
-     {"diff A B [--json]"},
-     "Lists what differs between two files as the window's Changes panel does: the size difference, then "
-     "each changed range named by the structure it lies in (header fields whole, with both values; section "
-     "data and unknown bytes as size and offset). Files that are not PE images are compared byte for byte.",
-     {{"--json", "one JSON object {equal, sizeA, sizeB, notes, changes}"}},
-     "Exit status: 0 the files are equal, 1 they differ, 2 bad usage or a file that cannot be read."},
+QString Text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+bool Hidden(const CLI::Option& o) {
+    return o.get_group().empty();
+}
+
+bool IsFlag(const CLI::Option& o) {
+    return o.get_expected_max() == 0;
+}
+
+bool Repeats(const CLI::Option& o) {
+    return o.get_expected_max() > 1;
+}
+
+std::vector<const CLI::App*> Verbs(const CLI::App& app) {
+    return app.get_subcommands([](const CLI::App* s) { return !s->get_name().empty(); });
+}
+
+std::vector<const CLI::App*> Groups(const CLI::App& app) {
+    return app.get_subcommands([](const CLI::App* s) { return s->get_name().empty(); });
+}
+
+// The options an app shows, in the order its synopsis writes them: its
+// leading positionals, its groups' options, the rest of its own. The
+// program's help flag is a line of its own.
+struct Parts {
+    std::vector<const CLI::Option*> leading, grouped, rest;
+    std::vector<const CLI::App*> groups;
 };
+
+Parts PartsOf(const CommandLine& line, const CLI::App& app) {
+    Parts p;
+    for (const CLI::Option* o : app.get_options()) {
+        if (Hidden(*o) || o == &line.helpFlag()) continue;
+        (o->get_positional() && p.rest.empty() ? p.leading : p.rest).push_back(o);
+    }
+    p.groups = Groups(app);
+    for (const CLI::App* g : p.groups)
+        for (const CLI::Option* o : g->get_options())
+            if (!Hidden(*o)) p.grouped.push_back(o);
+    return p;
+}
+
+bool Needs(const CLI::Option& o, const CLI::Option& other) {
+    return o.get_needs().count(const_cast<CLI::Option*>(&other)) > 0;
+}
+
+// Writes one app's options as a synopsis does: an option that needs another
+// goes inside that one's brackets, "[--table NAME [--rows FIRST:LAST]]"; two
+// that need each other share theirs, "[--fix -o OUT]".
+class SynopsisWriter {
+  public:
+    SynopsisWriter(const CommandLine& line, const Parts& parts) : m_line(line) {
+        for (const auto* list : {&parts.leading, &parts.grouped, &parts.rest})
+            m_all.insert(m_all.end(), list->begin(), list->end());
+    }
+
+    QString top(const CLI::Option& o) {
+        if (m_done.count(&o) || NeedsOneWay(o)) return QString();
+        const QString s = item(o);
+        const bool bare = o.get_required();
+        return (bare ? s : QLatin1Char('[') + s + QLatin1Char(']')) +
+               (Repeats(o) ? QStringLiteral("...") : QString());
+    }
+
+    QString group(const CLI::App& g) {
+        const size_t min = g.get_require_option_min(), max = g.get_require_option_max();
+        QStringList members;
+        for (const CLI::Option* o : g.get_options()) {
+            if (Hidden(*o) || NeedsOneWay(*o)) continue;
+            members << (max == 1 ? item(*o) : top(*o));
+        }
+        if (max != 1) return members.join(QLatin1Char(' '));
+        const QString alternatives = members.join(QStringLiteral(" | "));
+        return min == 1 ? alternatives : QLatin1Char('[') + alternatives + QLatin1Char(']');
+    }
+
+    // A choice of one where an alternative and an option outside it need
+    // each other is written one line per alternative.
+    bool bringsOptions(const CLI::App& g) const {
+        const size_t min = g.get_require_option_min(), max = g.get_require_option_max();
+        if (min != 1 || max != 1) return false;
+        const auto members = g.get_options();
+        for (const CLI::Option* o : members)
+            for (const CLI::Option* d : m_all)
+                if (Needs(*d, *o) && Needs(*o, *d) &&
+                    std::find(members.begin(), members.end(), d) == members.end())
+                    return true;
+        return false;
+    }
+
+    // One alternative of such a choice with what it brings; the others and
+    // what they bring are left out of this writer's line.
+    QString alternative(const CLI::App& g, const CLI::Option& chosen) {
+        for (const CLI::Option* o : g.get_options()) {
+            if (o == &chosen) continue;
+            m_done.insert(o);
+            for (const CLI::Option* d : m_all)
+                if (Needs(*d, *o)) m_done.insert(d);
+        }
+        return item(chosen, Repeats(chosen));
+    }
+
+    QString list(const std::vector<const CLI::Option*>& options) {
+        QStringList words;
+        for (const CLI::Option* o : options) {
+            const QString s = top(*o);
+            if (!s.isEmpty()) words << s;
+        }
+        return words.join(QLatin1Char(' '));
+    }
+
+  private:
+    // Needs an option that does not need it back: written inside that one.
+    bool NeedsOneWay(const CLI::Option& o) const {
+        return std::any_of(m_all.begin(), m_all.end(),
+                           [&](const CLI::Option* x) { return Needs(o, *x) && !Needs(*x, o); });
+    }
+
+    QString item(const CLI::Option& o, bool repeats = false) {
+        m_done.insert(&o);
+        QString s = OptionTerm(m_line, o, true) + (repeats ? QStringLiteral("...") : QString());
+        for (const CLI::Option* d : m_all) {
+            if (m_done.count(d) || !Needs(*d, o)) continue;
+            const QString inner = item(*d);
+            s += QLatin1Char(' ') + (Needs(o, *d) ? inner : QLatin1Char('[') + inner + QLatin1Char(']'));
+        }
+        return s;
+    }
+
+    const CommandLine& m_line;
+    std::vector<const CLI::Option*> m_all;
+    std::set<const CLI::Option*> m_done;
+};
+
+QString Join(const QStringList& words) {
+    QStringList kept;
+    for (const QString& w : words)
+        if (!w.isEmpty()) kept << w;
+    return kept.join(QLatin1Char(' '));
+}
+
+// A subcommand as the synopsis writes it: its name and leading positionals
+// (the head), and its options (the tail).
+struct VerbText {
+    QString head, tail;
+};
+
+VerbText VerbOf(const CommandLine& line, const CLI::App& verb) {
+    const Parts p = PartsOf(line, verb);
+    SynopsisWriter w(line, p);
+    QStringList tail;
+    for (const CLI::App* g : p.groups)
+        tail << w.group(*g);
+    tail << w.list(p.rest);
+    return {Join({Text(verb.get_name()), w.list(p.leading)}), Join(tail)};
+}
+
+// Every option of a command with its text, its subcommands' included, each once.
+std::vector<const CLI::Option*> DescribedOptions(const CommandLine& line, const CLI::App& command) {
+    std::vector<const CLI::Option*> list;
+    std::set<QString> seen;
+    auto add = [&](const std::vector<const CLI::Option*>& options) {
+        for (const CLI::Option* o : options) {
+            if (o->get_positional() || o->get_description().empty()) continue;
+            if (seen.insert(Text(o->get_name(false, true))).second) list.push_back(o);
+        }
+    };
+    std::vector<const CLI::App*> apps{&command};
+    for (const CLI::App* v : Verbs(command))
+        apps.push_back(v);
+    for (const CLI::App* app : apps) {
+        const Parts p = PartsOf(line, *app);
+        add(p.leading);
+        add(p.grouped);
+        add(p.rest);
+    }
+    return list;
+}
+
+QString ExitStatusOf(const CLI::App& command) {
+    return command.get_footer().empty() ? QLatin1String(kExitStatus) : Text(command.get_footer());
+}
 
 QString Wrap(const QString& text, int width, const QString& indent) {
     QString result, line;
@@ -115,84 +219,157 @@ QString Wrap(const QString& text, int width, const QString& indent) {
 QString Roff(QString text) {
     text.replace(QLatin1Char('\\'), QStringLiteral("\\e"));
     text.replace(QLatin1Char('-'), QStringLiteral("\\-"));
-    if (text.startsWith(QLatin1Char('.')) || text.startsWith(QLatin1Char('\''))) text.prepend(QStringLiteral("\\&"));
+    if (text.startsWith(QLatin1Char('.')) || text.startsWith(QLatin1Char('\'')))
+        text.prepend(QStringLiteral("\\&"));
     return text;
+}
+
+// The program's own lines: its options ("--version") and the help command.
+QStringList ProgramLines(const CommandLine& line) {
+    QStringList lines;
+    for (const CLI::Option* o : line.root().get_options())
+        if (o != &line.helpFlag() && !Hidden(*o)) lines << OptionTerm(line, *o, true);
+    for (const CLI::App* app : Verbs(line.root()))
+        if (!line.command(app->get_name())) lines += Synopsis(line, *app); // help
+
+    return lines;
 }
 
 } // namespace
 
-const Command* FindCommand(const QString& name) {
-    for (const Command& c : kCommands)
-        if (name == QLatin1String(c.name)) return &c;
-    return nullptr;
+QString OptionTerm(const CommandLine& line, const CLI::Option& o, bool synopsis) {
+    if (o.get_positional()) return Text(o.get_type_name());
+    QStringList names;
+    for (const std::string& s : o.get_snames())
+        names << QStringLiteral("-") + Text(s);
+    for (const std::string& l : o.get_lnames())
+        names << QStringLiteral("--") + Text(l);
+    QString term = synopsis ? names.value(0) : names.join(QStringLiteral(", "));
+    if (IsFlag(o)) return term;
+    const std::vector<std::string>* choices = line.choicesOf(o);
+    if (synopsis && choices) {
+        QStringList values;
+        for (const std::string& v : *choices)
+            values << Text(v);
+        return term + QLatin1Char(' ') + values.join(QLatin1Char('|'));
+    }
+    return term + QLatin1Char(' ') + Text(o.get_type_name());
 }
 
-std::span<const Command> Commands() {
-    return kCommands;
+QStringList Synopsis(const CommandLine& line, const CLI::App& command, const CLI::App* subcommand) {
+    const Parts p = PartsOf(line, command);
+    SynopsisWriter w(line, p);
+    QStringList prefix{Text(command.get_name()), w.list(p.leading)};
+    for (const CLI::App* g : p.groups)
+        prefix << w.group(*g);
+    const QString rest = w.list(p.rest);
+    if (subcommand) {
+        const VerbText v = VerbOf(line, *subcommand);
+        return {Join(prefix + QStringList{v.head, v.tail, rest})};
+    }
+    const std::vector<const CLI::App*> verbs = Verbs(command);
+    if (verbs.empty()) {
+        for (const CLI::App* g : p.groups) {
+            if (!SynopsisWriter(line, p).bringsOptions(*g)) continue;
+            // "set FILE --node CAPTION FIELD=VALUE... -o OUT", "set FILE --node CAPTION --list"
+            QStringList lines;
+            for (const CLI::Option* o : g->get_options()) {
+                if (Hidden(*o)) continue;
+                SynopsisWriter one(line, p);
+                const QString chosen = one.alternative(*g, *o);
+                QStringList words{Text(command.get_name()), one.list(p.leading)};
+                for (const CLI::App* other : p.groups)
+                    if (other != g) words << one.group(*other);
+                lines << Join(words + QStringList{one.list(p.rest), chosen});
+            }
+            return lines;
+        }
+        return {Join(prefix + QStringList{rest})};
+    }
+    // Subcommands that take the same options share a line: "move-up K | move-down K -o OUT".
+    QStringList lines;
+    for (size_t i = 0; i < verbs.size();) {
+        const VerbText first = VerbOf(line, *verbs[i]);
+        QStringList heads{first.head};
+        size_t j = i + 1;
+        for (; !first.tail.isEmpty() && j < verbs.size(); ++j) {
+            const VerbText next = VerbOf(line, *verbs[j]);
+            if (next.tail != first.tail) break;
+            heads << next.head;
+        }
+        lines << Join(prefix + QStringList{heads.join(QStringLiteral(" | ")), first.tail, rest});
+        i = j;
+    }
+    return lines;
 }
 
-QString OverviewText() {
+QString OverviewText(const CommandLine& line) {
     QString text = QStringLiteral("usage: vorlith-cli COMMAND ...\n");
-    for (const Command& c : kCommands)
-        for (const char* u : c.usage)
-            if (u) text += QStringLiteral("  vorlith-cli ") + QLatin1String(u) + QLatin1Char('\n');
-    text += QStringLiteral("  vorlith-cli --version\n  vorlith-cli help [COMMAND]\n");
+    for (const CLI::App* c : line.commands())
+        for (const QString& s : Synopsis(line, *c))
+            text += QStringLiteral("  vorlith-cli ") + s + QLatin1Char('\n');
+    for (const QString& s : ProgramLines(line))
+        text += QStringLiteral("  vorlith-cli ") + s + QLatin1Char('\n');
     return text;
 }
 
-QString HelpText() {
-    return QStringLiteral("vorlith-cli: the pages of a Windows PE file as text or JSON, and their edits.\n\n") +
-           OverviewText() +
-           QStringLiteral("\n'vorlith-cli help COMMAND' or 'vorlith-cli COMMAND --help' describes a command.\n") +
+QString HelpText(const CommandLine& line) {
+    return QStringLiteral("vorlith-cli: ") + Text(line.root().get_description()) + QStringLiteral("\n\n") +
+           OverviewText(line) +
+           QStringLiteral(
+               "\n'vorlith-cli help COMMAND' or 'vorlith-cli COMMAND --help' describes a command.\n") +
            Wrap(QLatin1String(kExitStatus), 78, QString());
 }
 
-QString CommandHelpText(const Command& c) {
+QString CommandHelpText(const CommandLine& line, const CLI::App& c) {
     QString text;
-    for (const char* u : c.usage)
-        if (u) text += (text.isEmpty() ? QStringLiteral("usage: ") : QStringLiteral("       ")) +
-                       QStringLiteral("vorlith-cli ") + QLatin1String(u) + QLatin1Char('\n');
-    text += QLatin1Char('\n') + Wrap(QLatin1String(c.description), 78, QString());
+    for (const QString& s : Synopsis(line, c))
+        text += (text.isEmpty() ? QStringLiteral("usage: ") : QStringLiteral("       ")) +
+                QStringLiteral("vorlith-cli ") + s + QLatin1Char('\n');
+    text += QLatin1Char('\n') + Wrap(Text(c.get_description()), 78, QString());
     bool first = true;
-    for (const CommandOption& o : c.options) {
-        if (!o.name) continue;
+    for (const CLI::Option* o : DescribedOptions(line, c)) {
         if (first) text += QStringLiteral("\nOptions:\n");
         first = false;
-        text += QStringLiteral("  %1\n").arg(QLatin1String(o.name)) + Wrap(QLatin1String(o.text), 72, QStringLiteral("      "));
+        text += QStringLiteral("  %1\n").arg(OptionTerm(line, *o, false)) +
+                Wrap(Text(o->get_description()), 72, QStringLiteral("      "));
     }
-    text += QLatin1Char('\n') + Wrap(QLatin1String(c.exitStatus ? c.exitStatus : kExitStatus), 78, QString());
+    text += QLatin1Char('\n') + Wrap(ExitStatusOf(c), 78, QString());
     return text;
 }
 
-QString ManPage() {
+QString ManPage(const CommandLine& line) {
     QString m;
     m += QStringLiteral(".TH VORLITH-CLI 1 \"\" \"vorlith-cli %1\" \"User Commands\"\n").arg(AppVersion());
     m += QStringLiteral(".nh\n.ad l\n");
     m += QStringLiteral(".SH NAME\nvorlith\\-cli \\- print and edit the structures of Windows PE files\n");
     m += QStringLiteral(".SH SYNOPSIS\n");
-    for (const Command& c : kCommands)
-        for (const char* u : c.usage)
-            if (u) m += QStringLiteral(".B vorlith\\-cli\n") + Roff(QLatin1String(u)) + QStringLiteral("\n.br\n");
-    m += QStringLiteral(".B vorlith\\-cli\n\\-\\-version | \\-\\-help | help [COMMAND]\n");
+    for (const CLI::App* c : line.commands())
+        for (const QString& s : Synopsis(line, *c))
+            m += QStringLiteral(".B vorlith\\-cli\n") + Roff(s) + QStringLiteral("\n.br\n");
+    QStringList program = ProgramLines(line);
+    program.insert(1, QStringLiteral("--") + Text(line.helpFlag().get_lnames().front()));
+    m += QStringLiteral(".B vorlith\\-cli\n") + Roff(program.join(QStringLiteral(" | "))) + QLatin1Char('\n');
     m += QStringLiteral(".SH DESCRIPTION\n") +
-         Roff(QStringLiteral("vorlith-cli gives the pages of the Vorlith window as text or JSON, and the same edits, "
-                             "for scripts. What dump prints is what the window shows. Commands that change an "
-                             "image write the result to OUT and never touch FILE.")) +
+         Roff(QStringLiteral(
+             "vorlith-cli gives the pages of the Vorlith window as text or JSON, and the same edits, "
+             "for scripts. What dump prints is what the window shows. Commands that change an "
+             "image write the result to OUT and never touch FILE.")) +
          QLatin1Char('\n');
     m += QStringLiteral(".SH COMMANDS\n");
-    for (const Command& c : kCommands) {
-        m += QStringLiteral(".TP\n.B %1\n").arg(QLatin1String(c.name));
-        m += Roff(QLatin1String(c.description)) + QLatin1Char('\n');
-        for (const CommandOption& o : c.options) {
-            if (!o.name) continue;
-            m += QStringLiteral(".RS\n.TP\n.B %1\n%2\n.RE\n").arg(Roff(QLatin1String(o.name)), Roff(QLatin1String(o.text)));
-        }
+    for (const CLI::App* c : line.commands()) {
+        m += QStringLiteral(".TP\n.B %1\n").arg(Text(c->get_name()));
+        m += Roff(Text(c->get_description())) + QLatin1Char('\n');
+        for (const CLI::Option* o : DescribedOptions(line, *c))
+            m += QStringLiteral(".RS\n.TP\n.B %1\n%2\n.RE\n")
+                     .arg(Roff(OptionTerm(line, *o, false)), Roff(Text(o->get_description())));
     }
-    m += QStringLiteral(".SH EXIT STATUS\n0 done, 1 the file could not be opened or the operation failed or was "
-                        "refused, 2 bad usage.\n");
-    for (const Command& c : kCommands)
-        if (c.exitStatus)
-            m += QStringLiteral(".PP\n%1: %2\n").arg(QLatin1String(c.name), Roff(QLatin1String(c.exitStatus)));
+    m += QStringLiteral(
+        ".SH EXIT STATUS\n0 done, 1 the file could not be opened, changed on disk while it was read, or "
+        "the operation failed or was refused, 2 bad usage.\n");
+    for (const CLI::App* c : line.commands())
+        if (!c->get_footer().empty())
+            m += QStringLiteral(".PP\n%1: %2\n").arg(Text(c->get_name()), Roff(Text(c->get_footer())));
     m += QStringLiteral(".SH SEE ALSO\n.BR vorlith (1)\n");
     return m;
 }

@@ -1,6 +1,6 @@
 # A Debian package of the installed files: `cpack -G DEB` in the build folder
 # (scripts/package.sh). Its dependencies are computed from the programs' shared
-# libraries by dpkg-shlibdeps.
+# libraries by dpkg-shlibdeps (the crypto module's libcrypto and libfuzzy among them).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vorlith)
 set(CPACK_PACKAGE_VENDOR "The Vorlith developers")
@@ -19,13 +19,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VORLITH_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcrypto is loaded by name, so dpkg-shlibdeps cannot see it: the package
-# that holds the library the build found is named here.
-execute_process(COMMAND dpkg-query -S "${VORLITH_LIBCRYPTO_PATH}" OUTPUT_VARIABLE owner ERROR_QUIET)
-string(REGEX MATCH "^[^:,]+" owner "${owner}")
-if(owner)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${owner}")
-endif()
 # Qt draws its windows through a platform plugin that no library links to.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins")
 include(CPack)

@@ -1,8 +1,9 @@
 #include "directories/DirectoryPageDlg.h"
 
+#include "kit/CommandMenu.h"
 #include "kit/FixedRowsGrid.h"
 #include "kit/GridView.h"
-#include "kit/Prompt.h"
+#include "kit/RowFilter.h"
 #include "kit/SplitterPane.h"
 
 #include <QCursor>
@@ -11,8 +12,8 @@
 
 namespace vorlith {
 
-CDirectoryPageDlg::CDirectoryPageDlg(DirectoryPage* page, QWidget* parent)
-    : PageWidget(page, parent), m_page(page) {
+CDirectoryPageDlg::CDirectoryPageDlg(std::unique_ptr<DirectoryPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     const QList<QAbstractItemModel*> models = m_page->grids();
     for (int i = 0; i < models.size(); ++i) {
         auto* list = qobject_cast<ListGridModel*>(models[i]);
@@ -34,15 +35,17 @@ CDirectoryPageDlg::CDirectoryPageDlg(DirectoryPage* page, QWidget* parent)
             });
         }
         m_views << view;
+        m_panes << (list ? RowFilterBox::Wrap(view, ListGridModel::kFirstItemRow)
+                         : static_cast<QWidget*>(view));
     }
     if (!m_views.isEmpty())
         connect(m_views[0], &CGridView::rightButtonReleased, this, [this] { rightButtonReleased(); });
     if (m_views.size() >= 2) {
-        m_splitter = new SplitterPane(Qt::Horizontal, m_views[0], m_views[1], 3500, 60, 60, this);
+        m_splitter = new SplitterPane(Qt::Horizontal, m_panes[0], m_panes[1], 3500, 60, 60, this);
     } else if (!m_views.isEmpty()) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(m_views[0]);
+        layout->addWidget(m_panes[0]);
     }
 }
 
@@ -61,30 +64,12 @@ void CDirectoryPageDlg::resizeEvent(QResizeEvent* event) {
 }
 
 void CDirectoryPageDlg::rightButtonReleased() {
-    const QList<DirectoryCommand> commands = m_page->contextCommands();
-    if (commands.isEmpty()) return;
     delete m_menu;
-    m_menu = new QMenu(this);
-    m_menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const DirectoryCommand& c : commands) {
-        QAction* action = m_menu->addAction(c.text);
-        action->setData(c.id);
-        connect(action, &QAction::triggered, this, [this, c] {
-            QMetaObject::invokeMethod(
-                this, [this, c] { runCommand(c); }, Qt::QueuedConnection);
-        });
-    }
-    m_menu->popup(QCursor::pos());
+    m_menu = PopupCommandMenu(this, m_page->contextCommands(), QCursor::pos());
 }
 
-void CDirectoryPageDlg::runCommand(const DirectoryCommand& command) {
-    QString path;
-    if (command.needsPath) {
-        path = CurrentPrompter().saveFileName(this, command.text, AllFilesFilter());
-        if (path.isEmpty()) return;
-    }
-    QString why;
-    if (!m_page->runCommand(command.id, path, &why)) ShowError(this, command.text, why);
+std::unique_ptr<PageWidget> MakeCDirectoryPageDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CDirectoryPageDlg>(std::move(page), parent);
 }
 
 } // namespace vorlith

@@ -14,14 +14,12 @@ namespace vorlith {
 class CGridView;
 class SplitterPane;
 
-class CDirectoryPageDlg : public PageWidget {
+class CDirectoryPageDlg : public PageWidgetOf<DirectoryPage> {
     Q_OBJECT
   public:
-    // Takes `page`.
-    explicit CDirectoryPageDlg(DirectoryPage* page, QWidget* parent = nullptr);
+    explicit CDirectoryPageDlg(std::unique_ptr<DirectoryPage> page, QWidget* parent = nullptr);
     ~CDirectoryPageDlg() override;
 
-    DirectoryPage* page() const { return m_page; }
     CGridView* grid(int i) const { return m_views.value(i); }
     QMenu* contextMenu() const { return m_menu; }
 
@@ -30,13 +28,14 @@ class CDirectoryPageDlg : public PageWidget {
 
   private:
     void rightButtonReleased();
-    void runCommand(const DirectoryCommand& command);
 
-    DirectoryPage* m_page;
     QList<CGridView*> m_views;
+    QList<QWidget*> m_panes; // each view, a list under its filter box
     SplitterPane* m_splitter = nullptr;
     QPointer<QMenu> m_menu;
     bool m_firstSizing = true;
 };
+
+std::unique_ptr<PageWidget> MakeCDirectoryPageDlg(std::unique_ptr<Page> page, QWidget* parent);
 
 } // namespace vorlith

@@ -5,10 +5,23 @@
 #include "engine/Directories.h"
 #include "engine/Imports.h"
 #include "kit/FieldPage.h"
+#include "signatures/Verification.h"
 
 #include <vector>
 
 namespace vorlith {
+
+// The lists of the pages below, each a named class in DirectoryPages.cpp.
+class RelocationBlockList;
+class RelocationEntryList;
+class TlsCallbackList;
+class DebugEntryList;
+class DelayDescriptorList;
+class DelayThunkList;
+class BoundImportList;
+class RuntimeFunctionList;
+class CertificateList;
+class RichEntryList;
 
 // Relocation Directory: one row per block, and the entries of the selected
 // block with the RVA each patches and the value stored there.
@@ -18,8 +31,8 @@ class RelocationPage : public DirectoryPage {
     enum BlockColumn { BlockOffset, BlockPageRva, BlockSize, BlockEntries, BlockDamage };
     enum EntryColumn { EntryOffset, EntryValue, EntryType, EntryPageOffset, EntryRva, EntryPatched };
     explicit RelocationPage(PeFile& pe, QObject* parent = nullptr);
-    ListGridModel* blocks() const { return m_blocks; }
-    ListGridModel* entries() const { return m_entries; }
+    ListGridModel* blocks() const;
+    ListGridModel* entries() const;
     // "" for a sound block, else what is wrong with it.
     static QString DamageText(uint8_t damage);
 
@@ -27,14 +40,8 @@ class RelocationPage : public DirectoryPage {
     void itemSelected(int item) override;
 
   private:
-    bool block(int k, RelocationBlock& b) const;
-    Pos entry(int k) const { return m_block.pos + 8 + Pos(k) * 2; }
-    std::vector<Pos> m_index;
-    Pos m_dirStart = kNowhere, m_dirEnd = kNowhere; // as the page opened; edits move no block
-    RelocationBlock m_block;
-    bool m_hasBlock = false;
-    ListGridModel* m_blocks;
-    ListGridModel* m_entries;
+    RelocationBlockList* m_blocks;
+    RelocationEntryList* m_entries;
 };
 
 // TLS Directory: the directory's fields and its callbacks.
@@ -44,13 +51,11 @@ class TlsPage : public DirectoryPage {
     enum CallbackColumn { CallbackOffset, CallbackVa, CallbackRva, CallbackSection };
     explicit TlsPage(PeFile& pe, QObject* parent = nullptr);
     FieldGridModel* directory() const { return m_directory; }
-    ListGridModel* callbacks() const { return m_callbacks; }
+    ListGridModel* callbacks() const;
 
   private:
-    Pos m_array = kNowhere;
-    uint32_t m_count = 0;
     FieldGridModel* m_directory;
-    ListGridModel* m_callbacks;
+    TlsCallbackList* m_callbacks;
 };
 
 // Debug Directory: every entry with its type name, and the CodeView record
@@ -59,7 +64,7 @@ class DebugPage : public DirectoryPage {
     Q_OBJECT
   public:
     explicit DebugPage(PeFile& pe, QObject* parent = nullptr);
-    ListGridModel* entries() const { return m_entries; }
+    ListGridModel* entries() const;
     FieldGridModel* record() const { return m_record; }
     static constexpr int kTypeNameColumn = 9;
 
@@ -67,15 +72,13 @@ class DebugPage : public DirectoryPage {
     void itemSelected(int item) override;
 
   private:
-    Pos entry(int k) const;
-    Pos m_dir = kNowhere;
-    ListGridModel* m_entries;
+    DebugEntryList* m_entries;
     FieldGridModel* m_record;
 };
 
 // Load Config Directory: one structure, PE32 or PE32+, as long as its Size says.
 extern const ValueDesc GuardFlagsList[];
-FieldPage* CreateLoadConfigPage(PeFile& pe, QObject* parent = nullptr);
+std::unique_ptr<FieldPage> CreateLoadConfigPage(PeFile& pe);
 
 // Delay Import Directory: descriptors above, the selected one's thunks below,
 // as the import page shows them.
@@ -85,35 +88,15 @@ class DelayImportPage : public DirectoryPage {
     enum DescriptorColumn { ColModuleName = 0, ColImports = 1, ColFirstField = 2 };
     enum ThunkColumn { ThunkInt, ThunkIat, ThunkHint, ThunkName };
     explicit DelayImportPage(PeFile& pe, QObject* parent = nullptr);
-    ListGridModel* descriptors() const { return m_descriptors; }
-    ListGridModel* thunks() const { return m_thunks; }
+    ListGridModel* descriptors() const;
+    ListGridModel* thunks() const;
 
   protected:
     void itemSelected(int item) override;
 
   private:
-    Pos record(int i) const { return m_dir + Pos(i) * kDelayDescriptorSize; }
-    using DescriptorField = FieldNameOf<DelayImportDescriptorDesc>;
-    uint64_t field(int i, DescriptorField name) const;
-    // The array a descriptor field points to, by its Attributes; kNowhere
-    // when the field is 0.
-    Pos array(int i, DescriptorField name) const;
-    Pos intArray(int i) const { return array(i, "ImportNameTableRVA"); }
-    Pos iatArray(int i) const { return array(i, "ImportAddressTableRVA"); }
-    // The array whose entries name the imports.
-    Pos thunkArray(int i) const;
-    Pos moduleName(int i) const;
-    // The hint/name entry a thunk of the selected descriptor points to.
-    Pos hintName(uint64_t thunk) const;
-    // Where the descriptors' arrays end: at the next array or the table.
-    void findEnds();
-    ThunkArrayEnds m_ends;
-    Pos m_dir = kNowhere;
-    uint32_t m_count = 0;
-    bool m_pe64 = false;
-    uint32_t m_thunkCount = 0;
-    ListGridModel* m_descriptors;
-    ListGridModel* m_thunks;
+    DelayDescriptorList* m_descriptors;
+    DelayThunkList* m_thunks;
 };
 
 // Bound Import Directory: descriptors and their forwarder references.
@@ -122,13 +105,10 @@ class BoundImportPage : public DirectoryPage {
   public:
     enum Column { ColOffset, ColKind, ColModuleName, ColTimeDateStamp, ColOffsetModuleName, ColRefs };
     explicit BoundImportPage(PeFile& pe, QObject* parent = nullptr);
-    ListGridModel* rows() const { return m_rows; }
+    ListGridModel* rows() const;
 
   private:
-    Pos moduleName(int k) const;
-    Pos m_dir = kNowhere;
-    std::vector<BoundImportRow> m_index;
-    ListGridModel* m_rows;
+    BoundImportList* m_rows;
 };
 
 // Exception Directory: the x64 function table, and the unwind information
@@ -137,17 +117,14 @@ class ExceptionPage : public DirectoryPage {
     Q_OBJECT
   public:
     explicit ExceptionPage(PeFile& pe, QObject* parent = nullptr);
-    ListGridModel* functions() const { return m_functions; }
+    ListGridModel* functions() const;
     FieldGridModel* unwind() const { return m_unwind; }
 
   protected:
     void itemSelected(int item) override;
 
   private:
-    Pos function(int k) const { return m_dir + Pos(k) * kRuntimeFunctionSize; }
-    Pos m_dir = kNowhere;
-    uint32_t m_count = 0;
-    ListGridModel* m_functions;
+    RuntimeFunctionList* m_functions;
     FieldGridModel* m_unwind;
 };
 
@@ -160,27 +137,40 @@ struct SignerSummary {
 std::optional<SignerSummary> ReadPkcs7Signer(const uint8_t* der, size_t size);
 
 // Security Directory: the WIN_CERTIFICATE entries and, for a PKCS#7 entry,
-// its signer; "Save Certificate" writes an entry's DER bytes.
+// its signer and each check of its verification; before an entry is chosen,
+// the file's verdict. "Save Certificate" writes an entry's DER bytes.
 class CertificatePage : public DirectoryPage {
     Q_OBJECT
   public:
     enum Column { ColOffset, ColLength, ColRevision, ColType, ColTypeName, ColStatus };
-    static constexpr int kCmdSave = 1;
+    static constexpr const char* kSaveCertificate = "Save Certificate";
     explicit CertificatePage(PeFile& pe, QObject* parent = nullptr);
-    ListGridModel* entries() const { return m_entries; }
+    ListGridModel* entries() const;
     TextTableModel* details() const { return m_details; }
-    QList<DirectoryCommand> contextCommands() const override;
-    bool runCommand(int id, const QString& path, QString* why) override;
+    // "Save Certificate" of the selected entry.
+    QList<PageCommand> contextCommands() override;
     // Writes entry k's certificate bytes (the DER data after its 8-byte header).
     bool saveCertificate(int k, const QString& path, QString* why) const;
+    // Writes the certificates that entry k's PKCS#7 SignedData carries as PEM
+    // ("-----BEGIN CERTIFICATE-----" blocks, signer first as stored), which
+    // openssl x509 and the desktop's certificate tools read.
+    bool saveCertificatesPem(int k, const QString& path, QString* why) const;
     int entryCount() const { return int(m_list.size()); }
+    // The first grid, each entry's details; without entries, the verdict.
+    void dumpTo(DumpSink& sink) override;
 
   protected:
     void itemSelected(int item) override;
 
   private:
+    // The verdict and the checks of the file, and of entry `item`'s
+    // signatures (all of them for -1).
+    QList<QStringList> verificationRows(int item);
     std::vector<CertificateEntry> m_list;
-    ListGridModel* m_entries;
+    std::optional<VerifyResult> m_verification;
+    uint64_t m_verifiedState = 0;
+    uint64_t m_verifiedSize = 0;
+    CertificateList* m_entries;
     TextTableModel* m_details;
 };
 
@@ -190,13 +180,22 @@ class RichHeaderPage : public DirectoryPage {
   public:
     explicit RichHeaderPage(PeFile& pe, QObject* parent = nullptr);
     TextTableModel* summary() const { return m_summary; }
-    ListGridModel* entries() const { return m_entries; }
+    ListGridModel* entries() const;
 
   private:
-    Pos entry(int k) const { return m_rich ? m_rich->start + 16 + Pos(k) * 8 : kNowhere; }
-    std::optional<RichHeader> m_rich;
     TextTableModel* m_summary;
-    ListGridModel* m_entries;
+    RichEntryList* m_entries;
 };
+
+// The page registry's makers.
+std::unique_ptr<Page> MakeExceptionPage(const PageSource& source);
+std::unique_ptr<Page> MakeCertificatePage(const PageSource& source);
+std::unique_ptr<Page> MakeRelocationPage(const PageSource& source);
+std::unique_ptr<Page> MakeDebugPage(const PageSource& source);
+std::unique_ptr<Page> MakeTlsPage(const PageSource& source);
+std::unique_ptr<Page> MakeLoadConfigPage(const PageSource& source);
+std::unique_ptr<Page> MakeBoundImportPage(const PageSource& source);
+std::unique_ptr<Page> MakeDelayImportPage(const PageSource& source);
+std::unique_ptr<Page> MakeRichHeaderPage(const PageSource& source);
 
 } // namespace vorlith

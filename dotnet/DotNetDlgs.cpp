@@ -1,7 +1,10 @@
 #include "dotnet/DotNetDlgs.h"
 
+#include "kit/ClippedTextTips.h"
+#include "kit/CommandMenu.h"
 #include "kit/DrawnIcon.h"
 #include "kit/GridView.h"
+#include "kit/RowFilter.h"
 #include "kit/SplitterPane.h"
 
 #include <QHeaderView>
@@ -15,7 +18,8 @@ namespace vorlith {
 
 // --- streams ---
 
-CMDStreamsDlg::CMDStreamsDlg(MDStreamsPage* page, QWidget* parent) : PageWidget(page, parent), m_page(page) {
+CMDStreamsDlg::CMDStreamsDlg(std::unique_ptr<MDStreamsPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     m_grid = new CGridView(this);
     m_grid->setModel(m_page->model());
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -48,22 +52,24 @@ namespace {
 
 QIcon TreeIcon(int image) {
     static QIcon icons[3];
-    if (icons[image].isNull()) icons[image] = DrawnIcon([image](QPainter& p) {
-        if (image == MetaImageRow) {
-            p.setPen(QColor(64, 64, 160));
-            p.setBrush(QColor(200, 210, 255));
-            p.drawRect(2, 5, 11, 5);
-        } else {
-            // A small table: a header band and a grid, gold when selected.
-            const QColor band = image == MetaImageTableSelected ? QColor(230, 170, 40) : QColor(60, 110, 190);
-            p.setPen(QColor(40, 40, 40));
-            p.setBrush(Qt::white);
-            p.drawRect(1, 2, 13, 11);
-            p.fillRect(2, 3, 12, 3, band);
-            p.drawLine(1, 9, 14, 9);
-            p.drawLine(7, 6, 7, 13);
-        }
-    });
+    if (icons[image].isNull())
+        icons[image] = DrawnIcon([image](QPainter& p) {
+            if (image == MetaImageRow) {
+                p.setPen(QColor(64, 64, 160));
+                p.setBrush(QColor(200, 210, 255));
+                p.drawRect(2, 5, 11, 5);
+            } else {
+                // A small table: a header band and a grid, gold when selected.
+                const QColor band =
+                    image == MetaImageTableSelected ? QColor(230, 170, 40) : QColor(60, 110, 190);
+                p.setPen(QColor(40, 40, 40));
+                p.setBrush(Qt::white);
+                p.drawRect(1, 2, 13, 11);
+                p.fillRect(2, 3, 12, 3, band);
+                p.drawLine(1, 9, 14, 9);
+                p.drawLine(7, 6, 7, 13);
+            }
+        });
     return icons[image];
 }
 
@@ -79,7 +85,8 @@ void MetaTreeDelegate::initStyleOption(QStyleOptionViewItem* option, const QMode
     option->decorationSize = QSize(16, 16);
 }
 
-CMDTablesDlg::CMDTablesDlg(MDTablesPage* page, QWidget* parent) : PageWidget(page, parent), m_page(page) {
+CMDTablesDlg::CMDTablesDlg(std::unique_ptr<MDTablesPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     m_tree = new QTreeView;
     m_tree->setModel(m_page->tree());
     m_tree->setItemDelegate(new MetaTreeDelegate(m_tree));
@@ -92,13 +99,24 @@ CMDTablesDlg::CMDTablesDlg(MDTablesPage* page, QWidget* parent) : PageWidget(pag
     m_tree->setAcceptDrops(false);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ShowClippedTextTips(m_tree);
     m_grid = new CGridView;
     m_grid->setModel(m_page->grid());
     m_grid->setColumnWidths({100, -1, -1, -1, 120});
     m_grid->setSelectionMode(QAbstractItemView::NoSelection);
-    m_splitter = new SplitterPane(Qt::Vertical, m_tree, m_grid, 3500, 50, 50, this);
+    m_splitter = new SplitterPane(Qt::Vertical, RowFilterBox::Wrap(m_tree), m_grid, 3500, 50, 50, this);
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { m_page->select(current); });
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tree, &QWidget::customContextMenuRequested, this, &CMDTablesDlg::showContextMenu);
+}
+
+void CMDTablesDlg::showContextMenu(const QPoint& pos) {
+    const QModelIndex under = m_tree->indexAt(pos);
+    if (!under.isValid()) return;
+    m_tree->setCurrentIndex(under);
+    delete m_menu;
+    m_menu = PopupCommandMenu(this, m_page->treeCommands(under), m_tree->viewport()->mapToGlobal(pos));
 }
 
 void CMDTablesDlg::resizeEvent(QResizeEvent* event) {
@@ -108,6 +126,14 @@ void CMDTablesDlg::resizeEvent(QResizeEvent* event) {
         m_sized = true;
         m_splitter->setPosition(200);
     }
+}
+
+std::unique_ptr<PageWidget> MakeCMDStreamsDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CMDStreamsDlg>(std::move(page), parent);
+}
+
+std::unique_ptr<PageWidget> MakeCMDTablesDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CMDTablesDlg>(std::move(page), parent);
 }
 
 } // namespace vorlith

@@ -7,6 +7,8 @@
 #include "dotnet/MetaTablesPage.h"
 #include "kit/PageWidget.h"
 
+#include <QMenu>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 class QTreeView;
@@ -16,17 +18,14 @@ namespace vorlith {
 class CGridView;
 class SplitterPane;
 
-class CMDStreamsDlg : public PageWidget {
+class CMDStreamsDlg : public PageWidgetOf<MDStreamsPage> {
     Q_OBJECT
   public:
-    // Takes `page`.
-    explicit CMDStreamsDlg(MDStreamsPage* page, QWidget* parent = nullptr);
+    explicit CMDStreamsDlg(std::unique_ptr<MDStreamsPage> page, QWidget* parent = nullptr);
     CGridView* grid() const { return m_grid; }
-    MDStreamsPage* page() const { return m_page; }
 
   private:
     void selectionMoved();
-    MDStreamsPage* m_page;
     CGridView* m_grid;
 };
 
@@ -41,25 +40,30 @@ class MetaTreeDelegate : public QStyledItemDelegate {
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
 
-class CMDTablesDlg : public PageWidget {
+class CMDTablesDlg : public PageWidgetOf<MDTablesPage> {
     Q_OBJECT
   public:
-    // Takes `page`.
-    explicit CMDTablesDlg(MDTablesPage* page, QWidget* parent = nullptr);
+    explicit CMDTablesDlg(std::unique_ptr<MDTablesPage> page, QWidget* parent = nullptr);
     QTreeView* tree() const { return m_tree; }
     CGridView* grid() const { return m_grid; }
     SplitterPane* splitter() const { return m_splitter; }
-    MDTablesPage* page() const { return m_page; }
+    // The tree's context menu while it is open.
+    QMenu* contextMenu() const { return m_menu; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    MDTablesPage* m_page;
+    void showContextMenu(const QPoint& pos);
+
     QTreeView* m_tree;
     CGridView* m_grid;
     SplitterPane* m_splitter;
+    QPointer<QMenu> m_menu;
     bool m_sized = false;
 };
+
+std::unique_ptr<PageWidget> MakeCMDStreamsDlg(std::unique_ptr<Page> page, QWidget* parent);
+std::unique_ptr<PageWidget> MakeCMDTablesDlg(std::unique_ptr<Page> page, QWidget* parent);
 
 } // namespace vorlith

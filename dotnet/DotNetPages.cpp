@@ -1,25 +1,24 @@
 #include "dotnet/DotNetPages.h"
 
-#include "engine/Journal.h"
-
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 #include "engine/Metadata.h"
+#include "tools/HexEditorPage.h"
 
 #include <string>
 
 namespace vorlith {
 
-FieldPage* CreateNetDirectoryPage(PeFile& pe, QObject* parent) {
-    auto* model = new FieldGridModel(
+std::unique_ptr<FieldPage> CreateNetDirectoryPage(PeFile& pe) {
+    auto model = std::make_unique<FieldGridModel>(
         pe, [] { return StructDesc(CliHeaderDesc); }, GetCliHeader(pe), false);
-    return new FieldPage(model, {185}, parent);
+    return std::make_unique<FieldPage>(std::move(model), QVector<int>{185});
 }
 
-FieldPage* CreateMDTablesHeaderPage(PeFile& pe, QObject* parent) {
-    auto* model = new FieldGridModel(
+std::unique_ptr<FieldPage> CreateMDTablesHeaderPage(PeFile& pe) {
+    auto model = std::make_unique<FieldGridModel>(
         pe, [] { return StructDesc(TablesHeaderDesc); }, GetTablesHeader(pe), false);
-    return new FieldPage(model, {110, -1, -1, 120}, parent);
+    return std::make_unique<FieldPage>(std::move(model), QVector<int>{110, -1, -1, 120});
 }
 
 // --- metadata root ---
@@ -70,33 +69,34 @@ bool VersionRootGridModel::setData(const QModelIndex& index, const QVariant& val
 }
 
 bool VersionRootGridModel::commitVersion(const QString& text) {
-    uint64_t length = 0;
-    if (!ReadValue(m_pe, position(), MetaDataRootDesc, "VersionLength", length)) return false;
-    const Pos field = position() + GetFieldOffset(m_pe, position(), MetaDataRootDesc, m_versionRow);
-    const uint32_t size = GetFieldSize(m_pe, field, FT_VERSIONSTRING);
-    // Checked before the area is allocated: its size comes from the file.
-    if (!m_pe.IsInBuffer(field, size)) return false;
-    const int kept = int(std::min<uint64_t>({length, uint64_t(text.size()), size}));
-    std::string bytes(size, '\0');
-    for (int i = 0; i < kept; ++i)
-        bytes[i] = char(text[i].unicode() & 0xFF);
-    const EditStep step(m_pe, "Version");
-    if (!m_pe.WriteBuffer(field, bytes.data(), size)) return false;
-    m_version = text.left(kept);
-    const QModelIndex cell = this->index(m_versionRow, ColValue);
-    emit dataChanged(cell, cell);
-    return true;
+    const auto write = [&](const CellValue& typed) {
+        uint64_t length = 0;
+        if (!ReadValue(m_pe, position(), MetaDataRootDesc, "VersionLength", length)) return false;
+        const Pos field = position() + GetFieldOffset(m_pe, position(), MetaDataRootDesc, m_versionRow);
+        const uint32_t size = GetFieldSize(m_pe, field, FT_VERSIONSTRING);
+        // Checked before the area is allocated: its size comes from the file.
+        if (!m_pe.IsInBuffer(field, size)) return false;
+        const int kept = int(std::min<uint64_t>({length, uint64_t(typed.text.size()), size}));
+        std::string bytes(size, '\0');
+        for (int i = 0; i < kept; ++i)
+            bytes[i] = char(typed.text[i].unicode() & 0xFF);
+        if (!m_pe.WriteBuffer(field, bytes.data(), size)) return false;
+        m_version = typed.text.left(kept);
+        return true;
+    };
+    return CommitCell(m_pe, MetaDataRootDesc[m_versionRow].name, versionCell(), text, write, *this,
+                      m_versionRow);
 }
 
 MDHeaderPage::MDHeaderPage(PeFile& pe, QObject* parent)
-    : FieldPage(new VersionRootGridModel(pe, GetMetaDataRoot(pe)), {185}, parent) {
+    : FieldPage(std::make_unique<VersionRootGridModel>(pe, GetMetaDataRoot(pe)), {185}, parent) {
     m_root = static_cast<VersionRootGridModel*>(model());
 }
 
 bool MDHeaderPage::setField(const QString& field, const QString& text, QString* why) {
     if (field == QLatin1String("VersionString")) {
         if (m_root->commitVersion(text)) return true;
-        if (why) *why = QStringLiteral("VersionString cannot be written");
+        if (why) *why = CellEditRefusal(field, m_root->versionCell(), text);
         return false;
     }
     return FieldPage::setField(field, text, why);
@@ -104,7 +104,13 @@ bool MDHeaderPage::setField(const QString& field, const QString& text, QString* 
 
 // --- stream headers ---
 
-StreamsGridModel::StreamsGridModel(PeFile& pe, QObject* parent) : QAbstractTableModel(parent), m_pe(pe) {
+namespace {
+constexpr auto kStreamTitles = TitlesAround<tables::StreamHeader>(std::array<const char*, 0>{});
+constexpr int kOffsetColumn = 0, kSizeColumn = 1, kNameColumn = 2;
+} // namespace
+
+StreamsGridModel::StreamsGridModel(PeFile& pe, QObject* parent)
+    : CellGridModel(pe, kStreamTitles.names, parent), m_pe(pe) {
     fill();
 }
 
@@ -128,12 +134,12 @@ void StreamsGridModel::fill() {
             StreamRow row;
             row.header = header;
             uint64_t offset = 0, size = 0;
-            const bool ok = ReadValue(m_pe, header, StreamHeaderDesc, "Offset", offset) &&
-                            ReadValue(m_pe, header, StreamHeaderDesc, "Size", size);
-            if (ok) {
-                row.cells[0] = FormatValue(offset, 4);
-                row.cells[1] = FormatValue(size, 4);
-                row.cells[2] = QString::fromLatin1(name.data(), int(name.size()));
+            row.read = ReadValue(m_pe, header, StreamHeaderDesc, "Offset", offset) &&
+                       ReadValue(m_pe, header, StreamHeaderDesc, "Size", size);
+            if (row.read) {
+                row.values[kOffsetColumn] = uint32_t(offset);
+                row.values[kSizeColumn] = uint32_t(size);
+                row.name = QString::fromLatin1(name.data(), int(name.size()));
             }
             m_streams.push_back(row);
         }
@@ -141,66 +147,23 @@ void StreamsGridModel::fill() {
     endResetModel();
 }
 
-int StreamsGridModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kFirstStreamRow + m_rows;
+QString StreamsGridModel::typeText(int column) const {
+    return TypeNameText(m_pe, StreamHeaderDesc[column].type);
 }
 
-int StreamsGridModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 3;
+GridCell StreamsGridModel::itemCell(int k, int column) const {
+    if (k >= int(m_streams.size()) || !m_streams[size_t(k)].read) return GridCell::Text(QString());
+    const StreamRow& s = m_streams[size_t(k)];
+    if (column == kNameColumn) return s.name.isEmpty() ? GridCell::Text(QString()) : GridCell::Grey(s.name);
+    return GridCell::Value(s.values[column], 4);
 }
 
-QString StreamsGridModel::cellText(int row, int column) const {
-    if (column < 0 || column > 2) return QString();
-    if (row == kOffsetsRow) return m_offsets[column];
-    if (row == kTypesRow) return TypeNameText(m_pe, StreamHeaderDesc[column].type);
-    const int k = row - kFirstStreamRow;
-    return k >= 0 && k < int(m_streams.size()) ? m_streams[k].cells[column] : QString();
-}
-
-QVariant StreamsGridModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return QVariant();
-    if (role == Qt::DisplayRole || role == Qt::EditRole) return cellText(index.row(), index.column());
-    if (role == CellMarkRole) {
-        const bool named = index.column() == 2 && !cellText(index.row(), 2).isEmpty();
-        return int(index.row() >= kFirstStreamRow && named ? CellMark::Grey : CellMark::None);
-    }
-    return QVariant();
-}
-
-QVariant StreamsGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 3)
-        return QString::fromLatin1(StreamHeaderDesc[section].name);
-    return QAbstractTableModel::headerData(section, orientation, role);
-}
-
-Qt::ItemFlags StreamsGridModel::flags(const QModelIndex& index) const {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    const int k = index.row() - kFirstStreamRow;
-    if (k < 0) return Qt::ItemIsEnabled; // the fixed rows
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() < 2 && k < int(m_streams.size()) && !m_streams[k].cells[0].isEmpty())
-        f |= Qt::ItemIsEditable;
-    return f;
-}
-
-bool StreamsGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || role != Qt::EditRole) return false;
-    return commitText(index.row(), index.column(), value.toString());
-}
-
-bool StreamsGridModel::commitText(int row, int column, const QString& typed) {
-    const int k = row - kFirstStreamRow;
-    if (k < 0 || k >= int(m_streams.size()) || column < 0 || column > 1 || m_streams[k].cells[0].isEmpty())
+bool StreamsGridModel::writeCell(int k, int column, const CellValue& value, std::optional<QString>&) {
+    StreamRow& s = m_streams[size_t(k)];
+    if (!WriteValue(m_pe, s.header, StreamHeaderDesc, FieldName::FromRuntime(StreamHeaderDesc[column].name),
+                    value.number))
         return false;
-    if (typed.isEmpty() || typed.size() > 8 || !IsHexText(typed)) return false;
-    const QString text = typed.toUpper();
-    const uint32_t value = text.toUInt(nullptr, 16);
-    const EditStep step(m_pe, StreamHeaderDesc[column].name);
-    if (!WriteValue(m_pe, m_streams[k].header, StreamHeaderDesc,
-                    FieldName::FromRuntime(StreamHeaderDesc[column].name), value))
-        return false;
-    m_streams[k].cells[column] = text.rightJustified(8, QLatin1Char('0'));
-    emit dataChanged(this->index(row, column), this->index(row, column));
+    s.values[column] = uint32_t(value.number);
     return true;
 }
 
@@ -222,11 +185,22 @@ void StreamsGridModel::setCurrentRow(int row) {
 
 int StreamsGridModel::rowOfStream(const QString& name) const {
     for (int k = 0; k < int(m_streams.size()); ++k)
-        if (!m_streams[k].cells[2].isEmpty() && m_streams[k].cells[2] == name) return kFirstStreamRow + k;
+        if (!m_streams[k].name.isEmpty() && m_streams[k].name == name) return kFirstStreamRow + k;
     return -1;
 }
 
 MDStreamsPage::MDStreamsPage(PeFile& pe, QObject* parent) : Page(parent), m_model(pe) {}
+
+void MDStreamsPage::listFields(const FieldVisitor& visit) {
+    for (int row = StreamsGridModel::kFirstStreamRow; row < m_model.rowCount(); ++row) {
+        const QString name = m_model.cellText(row, 2);
+        if (name.isEmpty() || m_model.rowOfStream(name) != row) continue;
+        for (int column : {0, 1}) {
+            const QString key = name + QLatin1Char('.') + QLatin1String(column == 0 ? "Offset" : "Size");
+            visit({key, key, m_model.cellText(row, column)});
+        }
+    }
+}
 
 bool MDStreamsPage::setField(const QString& field, const QString& text, QString* why) {
     const int dot = field.lastIndexOf(QLatin1Char('.'));
@@ -240,10 +214,33 @@ bool MDStreamsPage::setField(const QString& field, const QString& text, QString*
         return false;
     }
     if (!m_model.commitText(row, column, text)) {
-        if (why) *why = HexRefusedText(field, text, 8);
+        if (why) *why = m_model.refusal(field, row, column, text);
         return false;
     }
     return true;
+}
+
+std::unique_ptr<Page> MakeNetDirectoryPage(const PageSource& source) {
+    return CreateNetDirectoryPage(source.pe);
+}
+
+std::unique_ptr<Page> MakeMDHeaderPage(const PageSource& source) {
+    return std::make_unique<MDHeaderPage>(source.pe);
+}
+
+std::unique_ptr<Page> MakeMDStreamsPage(const PageSource& source) {
+    return std::make_unique<MDStreamsPage>(source.pe);
+}
+
+std::unique_ptr<Page> MakeMDTablesHeaderPage(const PageSource& source) {
+    return CreateMDTablesHeaderPage(source.pe);
+}
+
+std::unique_ptr<Page> MakeStreamHexEditorPage(const PageSource& source) {
+    Pos start = 0;
+    uint32_t size = 0;
+    if (!GetStreamRange(source.pe, source.item.toStdString(), start, size)) return nullptr;
+    return std::make_unique<HexEditorPage>(source.pe, start, size);
 }
 
 } // namespace vorlith

@@ -2,6 +2,7 @@
 // string), the stream headers (one stream per row) and the tables header.
 #pragma once
 
+#include "kit/CellGridModel.h"
 #include "kit/FieldPage.h"
 
 #include <vector>
@@ -9,9 +10,9 @@
 namespace vorlith {
 
 // ".NET Directory": the CLI header.
-FieldPage* CreateNetDirectoryPage(PeFile& pe, QObject* parent = nullptr);
+std::unique_ptr<FieldPage> CreateNetDirectoryPage(PeFile& pe);
 // The "#~" stream node: the tables header, masks in sixteen digits.
-FieldPage* CreateMDTablesHeaderPage(PeFile& pe, QObject* parent = nullptr);
+std::unique_ptr<FieldPage> CreateMDTablesHeaderPage(PeFile& pe);
 
 // The metadata root grid: a field grid whose "VersionString" row shows the
 // version text and takes any text, cut to "VersionLength".
@@ -25,6 +26,8 @@ class VersionRootGridModel : public FieldGridModel {
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     int versionRow() const { return m_versionRow; }
+    // The version cell: any text, cut to "VersionLength" when stored.
+    GridCell versionCell() const { return GridCell::Name(m_version); }
     // Stores the first "VersionLength" characters of `text` (the low byte of
     // each), zero-filled to the field's size; false when nothing was written.
     bool commitVersion(const QString& text);
@@ -52,22 +55,13 @@ class MDHeaderPage : public FieldPage {
 // row 0 shows the file offsets of the current stream header's fields, row 1
 // the fields' type names, and row 2 + k stream k. The field names are the
 // column titles.
-class StreamsGridModel : public QAbstractTableModel {
+class StreamsGridModel : public CellGridModel {
     Q_OBJECT
   public:
-    static constexpr int kOffsetsRow = 0;
-    static constexpr int kTypesRow = 1;
-    static constexpr int kFirstStreamRow = 2;
+    static constexpr int kFirstStreamRow = kFirstItemRow;
 
     StreamsGridModel(PeFile& pe, QObject* parent = nullptr);
     void fill();
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     // The grid's current cell moved to `row` (-1: no cell selected). A stream
     // row fills the offsets row with that header's field offsets.
@@ -75,15 +69,26 @@ class StreamsGridModel : public QAbstractTableModel {
     int currentRow() const { return m_current; }
     // Commits typed text into "Offset" (column 0) or "Size" (column 1) of the
     // stream at `row`; false when refused.
-    bool commitText(int row, int column, const QString& text);
+    bool commitText(int row, int column, const QString& text) { return commit(row, column, text); }
     // The row of the first stream with this name, -1 if none.
     int rowOfStream(const QString& name) const;
-    QString cellText(int row, int column) const;
+    QString cellText(int row, int column) const { return cell(row, column).text; }
+
+  protected:
+    int rows() const override { return kFirstStreamRow + m_rows; }
+    QString offsetText(int column) const override { return m_offsets[column]; }
+    QString typeText(int column) const override;
+    GridCell itemCell(int k, int column) const override;
+    bool writeCell(int k, int column, const CellValue& value, std::optional<QString>& asStored) override;
+    // The fixed rows take no selection.
+    bool fixedRowsSelectable() const override { return false; }
 
   private:
     struct StreamRow {
         Pos header;
-        QString cells[3];
+        bool read = false; // Offset and Size could be read
+        uint32_t values[2] = {};
+        QString name;
     };
     PeFile& m_pe;
     int m_rows = 0;                   // stream rows shown
@@ -100,9 +105,18 @@ class MDStreamsPage : public Page {
     StreamsGridModel* model() { return &m_model; }
     // "NAME.Offset" or "NAME.Size" of the stream named NAME.
     bool setField(const QString& field, const QString& text, QString* why) override;
+    // Both fields of every stream setField() reaches (the first of a name).
+    void listFields(const FieldVisitor& visit) override;
 
   private:
     StreamsGridModel m_model;
 };
+
+// The page registry's makers.
+std::unique_ptr<Page> MakeNetDirectoryPage(const PageSource& source);
+std::unique_ptr<Page> MakeMDHeaderPage(const PageSource& source);
+std::unique_ptr<Page> MakeMDStreamsPage(const PageSource& source);
+std::unique_ptr<Page> MakeMDTablesHeaderPage(const PageSource& source);
+std::unique_ptr<Page> MakeStreamHexEditorPage(const PageSource& source);
 
 } // namespace vorlith

@@ -1,13 +1,14 @@
 #include "dotnet/MetaTablesPage.h"
 
-#include "engine/Journal.h"
-
 #include "engine/Fields.h"
+#include "engine/MetaNames.h"
 #include "engine/Metadata.h"
+#include "kit/CellCommit.h"
 #include "kit/ValueEntry.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 
 namespace vorlith {
@@ -63,6 +64,127 @@ std::vector<MetaTableEntry> ListMetaTables(const PeFile& pe) {
 
 QString MetaTableCaption(const MetaTableEntry& entry) {
     return QStringLiteral("%1 (%2)").arg(QLatin1String(GetMetaTableName(entry.table))).arg(entry.rowCount);
+}
+
+namespace {
+
+// One part of a metadata flags word: the bits under `mask` equal to `value`
+// have the name. A mask of one bit with an equal value is a plain flag;
+// wider masks hold a choice (visibility, layout, code type).
+struct FlagPart {
+    uint32_t mask, value;
+    const char* name;
+};
+
+// ECMA-335 II.23.1: the attributes of types, methods, fields and parameters.
+constexpr FlagPart kTypeAttributes[] = {{0x7, 0x0, "NotPublic"},
+                                        {0x7, 0x1, "Public"},
+                                        {0x7, 0x2, "NestedPublic"},
+                                        {0x7, 0x3, "NestedPrivate"},
+                                        {0x7, 0x4, "NestedFamily"},
+                                        {0x7, 0x5, "NestedAssembly"},
+                                        {0x7, 0x6, "NestedFamANDAssem"},
+                                        {0x7, 0x7, "NestedFamORAssem"},
+                                        {0x18, 0x0, "AutoLayout"},
+                                        {0x18, 0x8, "SequentialLayout"},
+                                        {0x18, 0x10, "ExplicitLayout"},
+                                        {0x20, 0x20, "Interface"},
+                                        {0x80, 0x80, "Abstract"},
+                                        {0x100, 0x100, "Sealed"},
+                                        {0x400, 0x400, "SpecialName"},
+                                        {0x800, 0x800, "RTSpecialName"},
+                                        {0x1000, 0x1000, "Import"},
+                                        {0x2000, 0x2000, "Serializable"},
+                                        {0x4000, 0x4000, "WindowsRuntime"},
+                                        {0x30000, 0x10000, "UnicodeClass"},
+                                        {0x30000, 0x20000, "AutoClass"},
+                                        {0x30000, 0x30000, "CustomFormatClass"},
+                                        {0x40000, 0x40000, "HasSecurity"},
+                                        {0x100000, 0x100000, "BeforeFieldInit"}};
+constexpr FlagPart kMethodAttributes[] = {{0x7, 0x0, "CompilerControlled"},
+                                          {0x7, 0x1, "Private"},
+                                          {0x7, 0x2, "FamANDAssem"},
+                                          {0x7, 0x3, "Assembly"},
+                                          {0x7, 0x4, "Family"},
+                                          {0x7, 0x5, "FamORAssem"},
+                                          {0x7, 0x6, "Public"},
+                                          {0x8, 0x8, "UnmanagedExport"},
+                                          {0x10, 0x10, "Static"},
+                                          {0x20, 0x20, "Final"},
+                                          {0x40, 0x40, "Virtual"},
+                                          {0x80, 0x80, "HideBySig"},
+                                          {0x100, 0x100, "NewSlot"},
+                                          {0x200, 0x200, "Strict"},
+                                          {0x400, 0x400, "Abstract"},
+                                          {0x800, 0x800, "SpecialName"},
+                                          {0x1000, 0x1000, "RTSpecialName"},
+                                          {0x2000, 0x2000, "PinvokeImpl"},
+                                          {0x4000, 0x4000, "HasSecurity"},
+                                          {0x8000, 0x8000, "RequireSecObject"}};
+constexpr FlagPart kMethodImplAttributes[] = {{0x3, 0x0, "IL"},
+                                              {0x3, 0x1, "Native"},
+                                              {0x3, 0x2, "OPTIL"},
+                                              {0x3, 0x3, "Runtime"},
+                                              {0x4, 0x4, "Unmanaged"},
+                                              {0x8, 0x8, "NoInlining"},
+                                              {0x10, 0x10, "ForwardRef"},
+                                              {0x20, 0x20, "Synchronized"},
+                                              {0x40, 0x40, "NoOptimization"},
+                                              {0x80, 0x80, "PreserveSig"},
+                                              {0x100, 0x100, "AggressiveInlining"},
+                                              {0x1000, 0x1000, "InternalCall"}};
+constexpr FlagPart kFieldAttributes[] = {{0x7, 0x0, "CompilerControlled"},
+                                         {0x7, 0x1, "Private"},
+                                         {0x7, 0x2, "FamANDAssem"},
+                                         {0x7, 0x3, "Assembly"},
+                                         {0x7, 0x4, "Family"},
+                                         {0x7, 0x5, "FamORAssem"},
+                                         {0x7, 0x6, "Public"},
+                                         {0x10, 0x10, "Static"},
+                                         {0x20, 0x20, "InitOnly"},
+                                         {0x40, 0x40, "Literal"},
+                                         {0x80, 0x80, "NotSerialized"},
+                                         {0x100, 0x100, "HasFieldRVA"},
+                                         {0x200, 0x200, "SpecialName"},
+                                         {0x400, 0x400, "RTSpecialName"},
+                                         {0x1000, 0x1000, "HasFieldMarshal"},
+                                         {0x2000, 0x2000, "PinvokeImpl"},
+                                         {0x8000, 0x8000, "HasDefault"}};
+constexpr FlagPart kParamAttributes[] = {{0x1, 0x1, "In"},
+                                         {0x2, 0x2, "Out"},
+                                         {0x10, 0x10, "Optional"},
+                                         {0x1000, 0x1000, "HasDefault"},
+                                         {0x2000, 0x2000, "HasFieldMarshal"}};
+
+template <std::size_t N> QString DecodeFlags(const FlagPart (&parts)[N], uint32_t value) {
+    QStringList names;
+    uint32_t known = 0;
+    for (const FlagPart& part : parts) {
+        known |= part.mask;
+        if ((value & part.mask) == part.value) names << QLatin1String(part.name);
+    }
+    // Bits that no part names are shown as they are.
+    if (value & ~known) names << QStringLiteral("0x%1").arg(value & ~known, 0, 16);
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QString MetaFlagsMeaning(int table, const char* field, uint32_t value) {
+    const bool flags = std::strcmp(field, "Flags") == 0;
+    switch (table) {
+    case kTypeDefTable:
+        return flags ? DecodeFlags(kTypeAttributes, value) : QString();
+    case kMethodTable:
+        if (std::strcmp(field, "ImplFlags") == 0) return DecodeFlags(kMethodImplAttributes, value);
+        return flags ? DecodeFlags(kMethodAttributes, value) : QString();
+    case kFieldTable:
+        return flags ? DecodeFlags(kFieldAttributes, value) : QString();
+    case kParamTable:
+        return flags ? DecodeFlags(kParamAttributes, value) : QString();
+    default:
+        return QString();
+    }
 }
 
 QString MetaFieldMeaning(const PeFile& pe, int code, uint32_t value) {
@@ -126,8 +248,9 @@ QString RowString(const PeFile& pe, StructDesc desc, Pos p, const char* name) {
     return QString::fromLatin1(s.data(), int(s.size()));
 }
 
-// "TypeRef[9] System.Object", or "TypeSpec[2]" for a row without a name.
-QString RowText(const PeFile& pe, int t, uint32_t row, Pos p) {
+} // namespace
+
+QString MetaRowName(const PeFile& pe, int t, Pos p) {
     StructDesc desc = GetMetaTableDesc(t);
     QString name = RowString(pe, desc, p, "Name");
     QString space = RowString(pe, desc, p, "Namespace");
@@ -135,9 +258,21 @@ QString RowText(const PeFile& pe, int t, uint32_t row, Pos p) {
         name = RowString(pe, desc, p, "TypeName");
         space = RowString(pe, desc, p, "TypeNamespace");
     }
+    return space.isEmpty() || name.isEmpty() ? name : space + QLatin1Char('.') + name;
+}
+
+QString MetaRowCaption(const PeFile& pe, int t, int row, Pos p) {
+    const QString name = MetaRowName(pe, t, p);
+    return name.isEmpty() ? QString::number(row) : QStringLiteral("%1 %2").arg(row).arg(name);
+}
+
+namespace {
+
+// "TypeRef[9] System.Object", or "TypeSpec[2]" for a row without a name.
+QString RowText(const PeFile& pe, int t, uint32_t row, Pos p) {
     QString text = QStringLiteral("%1[%2]").arg(QLatin1String(GetMetaTableName(t))).arg(row - 1);
-    if (!name.isEmpty())
-        text += QLatin1Char(' ') + (space.isEmpty() ? name : space + QLatin1Char('.') + name);
+    const QString name = MetaRowName(pe, t, p);
+    if (!name.isEmpty()) text += QLatin1Char(' ') + name;
     return text;
 }
 
@@ -259,7 +394,7 @@ QVariant MetaTablesTreeModel::data(const QModelIndex& index, int role) const {
     const bool row = isRow(index);
     switch (role) {
     case Qt::DisplayRole:
-        return row ? QString::number(index.row()) : MetaTableCaption(*e);
+        return row ? MetaRowCaption(m_pe, e->table, index.row(), rowPosition(index)) : MetaTableCaption(*e);
     case TreeImageRole:
         return row ? MetaImageRow : MetaImageTable;
     case TreeSelectedImageRole:
@@ -314,11 +449,17 @@ void MetaRowGridModel::showRow(int table, Pos position) {
         r.cells[ColOffset] = FormatValue(r.position, 4);
         r.cells[ColSize] = SizeName(r.size);
         r.cells[ColValue] = r.readable ? FormatValue(value, int(r.size)) : NotAvailableText();
-        r.cells[ColMeaning] = MetaFieldMeaning(m_pe, r.type, value);
+        r.flagsOf = desc[i].name;
+        r.cells[ColMeaning] = meaning(r, value);
         r.value = value;
         m_rows.push_back(r);
     }
     endResetModel();
+}
+
+QString MetaRowGridModel::meaning(const FieldRow& r, uint32_t value) const {
+    const QString flags = r.readable ? MetaFlagsMeaning(m_table, r.flagsOf, value) : QString();
+    return flags.isEmpty() ? MetaFieldMeaning(m_pe, r.type, value) : flags;
 }
 
 int MetaRowGridModel::rowCount(const QModelIndex& parent) const {
@@ -338,6 +479,13 @@ CellMark MetaRowGridModel::cellMark(int row, int column) const {
     if (row < 0 || row >= int(m_rows.size())) return CellMark::None;
     if (column == ColMeaning || (column == ColValue && !m_rows[row].readable)) return CellMark::Grey;
     return CellMark::None;
+}
+
+GridCell MetaRowGridModel::cell(int row, int column) const {
+    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column > 4) return {};
+    const FieldRow& r = m_rows[row];
+    const bool editable = column == ColValue && r.readable;
+    return {r.cells[column], cellMark(row, column), editable, {CellInput::Value, editable ? int(r.size) : 0}};
 }
 
 QString MetaRowGridModel::target(int row) const {
@@ -371,7 +519,7 @@ QVariant MetaRowGridModel::headerData(int section, Qt::Orientation orientation, 
 Qt::ItemFlags MetaRowGridModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled;
-    if (index.column() == ColValue && m_rows[index.row()].readable) f |= Qt::ItemIsEditable;
+    if (cell(index.row(), index.column()).editable) f |= Qt::ItemIsEditable;
     return f;
 }
 
@@ -381,20 +529,20 @@ bool MetaRowGridModel::setData(const QModelIndex& index, const QVariant& value, 
 }
 
 bool MetaRowGridModel::commitText(int row, const QString& typed) {
-    if (row < 0 || row >= int(m_rows.size()) || !m_rows[row].readable) return false;
-    FieldRow& r = m_rows[row];
-    if (typed.isEmpty() || typed.size() > int(2 * r.size) || !IsHexText(typed)) return false;
-    const QString text = typed.toUpper();
-    const uint32_t value = text.toUInt(nullptr, 16);
-    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
-                              uint8_t(value >> 24)};
-    const EditStep step(m_pe, r.cells[ColMember].toStdString());
-    if (!m_pe.WriteBuffer(r.position, bytes, r.size)) return false;
-    r.cells[ColValue] = text.rightJustified(int(2 * r.size), QLatin1Char('0'));
-    r.cells[ColMeaning] = MetaFieldMeaning(m_pe, r.type, value);
-    r.value = value;
-    emit dataChanged(this->index(row, 0), this->index(row, 4));
-    return true;
+    const GridCell current = cell(row, ColValue);
+    const auto write = [&](const CellValue& typedValue) {
+        FieldRow& r = m_rows[row];
+        const uint32_t value = uint32_t(typedValue.number);
+        const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                                  uint8_t(value >> 24)};
+        if (!m_pe.WriteBuffer(r.position, bytes, r.size)) return false;
+        r.cells[ColValue] = FormatValue(value, int(r.size));
+        r.cells[ColMeaning] = meaning(r, value);
+        r.value = value;
+        return true;
+    };
+    const std::string name = current.editable ? m_rows[row].cells[ColMember].toStdString() : std::string();
+    return CommitCell(m_pe, name, current, typed, write, *this, row);
 }
 
 // --- page ---
@@ -433,6 +581,22 @@ bool MDTablesPage::selectRow(const QString& table, int row) {
     return true;
 }
 
+QList<PageCommand> MDTablesPage::treeCommands(const QModelIndex& treeIndex) {
+    QList<PageCommand> commands;
+    const MetaTableEntry* e = m_tree.entryOf(treeIndex);
+    if (!e || e->table != kMethodTable || !m_tree.isRow(treeIndex)) return commands;
+    // A MethodDef token counts rows from 1; the tree counts them from 0.
+    const quint64 token = kTokenMethodDef | uint32_t(treeIndex.row() + 1);
+    PageCommand show;
+    show.caption = QStringLiteral("Show IL");
+    show.action = [this, token](const QString&, QString*) {
+        emit jumpRequested(PageJump{PageJump::MethodBody, token});
+        return true;
+    };
+    commands << show;
+    return commands;
+}
+
 bool MDTablesPage::rowGrids(const QString& table, qint64 first, qint64 last, QStringList& captions,
                             QList<GridText>& grids, QList<QStringList>* targets) {
     const int item = tableItem(table);
@@ -443,7 +607,7 @@ bool MDTablesPage::rowGrids(const QString& table, qint64 first, qint64 last, QSt
     MetaRowGridModel rows(m_pe, m_tree.tables());
     for (qint64 j = first; j <= last; ++j) {
         rows.showRow(e.table, e.start + uint64_t(j) * e.rowSize);
-        captions << QString::number(j);
+        captions << MetaRowCaption(m_pe, e.table, int(j), e.start + uint64_t(j) * e.rowSize);
         grids << GridFromModel(rows);
         if (targets) {
             QStringList t{QString()}; // the title row
@@ -453,6 +617,21 @@ bool MDTablesPage::rowGrids(const QString& table, qint64 first, qint64 last, QSt
         }
     }
     return true;
+}
+
+void MDTablesPage::listFields(const FieldVisitor& visit) {
+    MetaRowGridModel rows(m_pe, m_tree.tables());
+    for (const MetaTableEntry& e : m_tree.tables()) {
+        const QString table = QString::fromLatin1(GetMetaTableName(e.table));
+        for (qint64 j = 0; j < qint64(e.listedRows); ++j) {
+            rows.showRow(e.table, e.start + uint64_t(j) * e.rowSize);
+            const QString prefix = QStringLiteral("%1[%2].").arg(table).arg(j);
+            for (int r = 0; r < rows.rowCount(); ++r) {
+                const QString key = prefix + rows.cellText(r, ColMember);
+                visit({key, key, rows.cellText(r, ColValue)});
+            }
+        }
+    }
 }
 
 bool MDTablesPage::setField(const QString& field, const QString& text, QString* why) {
@@ -471,15 +650,15 @@ bool MDTablesPage::setField(const QString& field, const QString& text, QString* 
         if (why) *why = QStringLiteral("no field named \"%1\"").arg(member);
         return false;
     }
-    if (m_grid.cellMark(r, ColValue) == CellMark::Grey) {
-        if (why) *why = QStringLiteral("%1 cannot be read").arg(field);
-        return false;
-    }
     if (!m_grid.commitText(r, text)) {
-        if (why) *why = HexRefusedText(field, text, int(m_grid.cellText(r, ColValue).size()));
+        if (why) *why = CellEditRefusal(field, m_grid.cell(r, ColValue), text);
         return false;
     }
     return true;
+}
+
+std::unique_ptr<Page> MakeMDTablesPage(const PageSource& source) {
+    return std::make_unique<MDTablesPage>(source.pe);
 }
 
 } // namespace vorlith

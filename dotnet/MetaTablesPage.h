@@ -6,7 +6,9 @@
 
 #include "engine/PeFile.h"
 #include "kit/FieldGridModel.h"
+#include "kit/GridCell.h"
 #include "kit/Page.h"
+#include "kit/PageCommand.h"
 
 #include <QAbstractItemModel>
 #include <optional>
@@ -42,6 +44,15 @@ std::vector<MetaTableEntry> ListMetaTables(const PeFile& pe);
 QString MetaTableCaption(const MetaTableEntry& entry);
 // Meaning of a metadata field of type `code` holding `value`.
 QString MetaFieldMeaning(const PeFile& pe, int code, uint32_t value);
+// The Meaning of a flags field (TypeDef, MethodDef and Field "Flags", MethodDef
+// "ImplFlags", Param "Flags"): the names of its attributes, "Public, Static,
+// HideBySig"; empty for any other field.
+QString MetaFlagsMeaning(int table, const char* field, uint32_t value);
+// A row's name as the tree and the row captions show it: "Namespace.Name",
+// "Name", or empty for a row without one.
+QString MetaRowName(const PeFile& pe, int table, Pos row);
+// "12 Main": the row number (from 0) and its name, or the number alone.
+QString MetaRowCaption(const PeFile& pe, int table, int row, Pos position);
 // The row that field `field` of a row of `table` refers to when it holds
 // `value`: "TypeRef[9] System.Object", the row counted from 0 as the tree
 // counts it and its name where the row has one ("Namespace.Name" for types).
@@ -110,6 +121,8 @@ class MetaRowGridModel : public QAbstractTableModel {
     bool commitText(int row, const QString& text);
     QString cellText(int row, int column) const;
     CellMark cellMark(int row, int column) const;
+    // A cell with what it takes: a readable Value cell takes its field's width.
+    GridCell cell(int row, int column) const;
     // The row that field `row` refers to, empty when none; looked up when
     // asked for, since most rows shown are never asked.
     QString target(int row) const;
@@ -122,8 +135,10 @@ class MetaRowGridModel : public QAbstractTableModel {
         uint32_t size;
         bool readable;
         QString cells[5];
-        uint32_t value; // as read, 0 when unreadable
+        uint32_t value;           // as read, 0 when unreadable
+        const char* flagsOf = ""; // the field's name, for decoding flags
     };
+    QString meaning(const FieldRow& r, uint32_t value) const;
     PeFile& m_pe;
     const std::vector<MetaTableEntry>& m_tables;
     int m_table = -1;
@@ -141,6 +156,8 @@ class MDTablesPage : public Page {
     void dumpTo(DumpSink& sink) override;
     // "TABLE[ROW].FIELD", e.g. "TypeDef[3].Name".
     bool setField(const QString& field, const QString& text, QString* why) override;
+    // Every field of every listed row, table by table.
+    void listFields(const FieldVisitor& visit) override;
 
     MetaTablesTreeModel* tree() { return &m_tree; }
     MetaRowGridModel* grid() { return &m_grid; }
@@ -148,6 +165,9 @@ class MDTablesPage : public Page {
     void select(const QModelIndex& treeIndex);
     // Selects row `row` of the listed table named `table`; false when there is none.
     bool selectRow(const QString& table, int row);
+    // The commands of the tree's context menu for `treeIndex`: "Show IL" on a
+    // row of the Method table, which asks the window for that method's body.
+    QList<PageCommand> treeCommands(const QModelIndex& treeIndex);
 
     // Grids of rows first..last (clamped to the listed rows) of the table
     // named `table`, with the rows' captions and, when asked for, each grid's
@@ -162,5 +182,8 @@ class MDTablesPage : public Page {
     MetaTablesTreeModel m_tree;
     MetaRowGridModel m_grid;
 };
+
+// The page registry's maker.
+std::unique_ptr<Page> MakeMDTablesPage(const PageSource& source);
 
 } // namespace vorlith

@@ -2,6 +2,7 @@
 
 #include "kit/FixedRowsGrid.h"
 #include "kit/GridView.h"
+#include "kit/RowFilter.h"
 #include "kit/SplitterPane.h"
 
 #include <QItemSelectionModel>
@@ -9,7 +10,8 @@
 
 namespace vorlith {
 
-CExportDirDlg::CExportDirDlg(ExportDirPage* page, QWidget* parent) : PageWidget(page, parent), m_page(page) {
+CExportDirDlg::CExportDirDlg(std::unique_ptr<ExportDirPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     m_directory = new CGridView;
     m_directory->setModel(m_page->directoryGrid());
     m_directory->setColumnWidths(ExportDirPage::directoryColumnWidths());
@@ -27,7 +29,9 @@ CExportDirDlg::CExportDirDlg(ExportDirPage* page, QWidget* parent) : PageWidget(
         }
     });
 
-    m_splitter = new SplitterPane(Qt::Horizontal, m_directory, m_list, 3500, 60, 60, this);
+    m_splitter = new SplitterPane(Qt::Horizontal, m_directory,
+                                  RowFilterBox::Wrap(m_list, ExportFunctionModel::kFirstFunctionRow), 3500,
+                                  60, 60, this);
 }
 
 void CExportDirDlg::resizeEvent(QResizeEvent* event) {
@@ -45,6 +49,10 @@ void CExportDirDlg::functionCellChanged(int row, int column) {
     m_row = row;
     m_column = column;
     if (newRow && row >= 0) m_page->functions()->selectRow(row);
+}
+
+std::unique_ptr<PageWidget> MakeCExportDirDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CExportDirDlg>(std::move(page), parent);
 }
 
 } // namespace vorlith

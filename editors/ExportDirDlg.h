@@ -13,13 +13,11 @@ class CGridView;
 class CFixedRowsGrid;
 class SplitterPane;
 
-class CExportDirDlg : public PageWidget {
+class CExportDirDlg : public PageWidgetOf<ExportDirPage> {
     Q_OBJECT
   public:
-    // Takes `page`.
-    explicit CExportDirDlg(ExportDirPage* page, QWidget* parent = nullptr);
+    explicit CExportDirDlg(std::unique_ptr<ExportDirPage> page, QWidget* parent = nullptr);
 
-    ExportDirPage* page() const { return m_page; }
     CGridView* directoryGrid() const { return m_directory; }
     CFixedRowsGrid* functionList() const { return m_list; }
     SplitterPane* splitter() const { return m_splitter; }
@@ -30,12 +28,13 @@ class CExportDirDlg : public PageWidget {
   private:
     void functionCellChanged(int row, int column);
 
-    ExportDirPage* m_page;
     CGridView* m_directory;
     CFixedRowsGrid* m_list;
     SplitterPane* m_splitter;
     bool m_firstSizing = true;
     int m_row = -1, m_column = -1; // last selection of the function list
 };
+
+std::unique_ptr<PageWidget> MakeCExportDirDlg(std::unique_ptr<Page> page, QWidget* parent);
 
 } // namespace vorlith

@@ -26,8 +26,7 @@ static_assert(std::size(kTitles) == ExportFunctionModel::ColumnCount);
 static_assert(std::size(kTypes) == ExportFunctionModel::ColumnCount);
 
 ExportFunctionModel::ExportFunctionModel(PeFile& pe, QObject* parent)
-    : CellGridModel(kTitles, parent), m_pe(pe) {
-    setImage(pe);
+    : CellGridModel(pe, kTitles, parent), m_pe(pe) {
     fill();
 }
 
@@ -42,7 +41,7 @@ void ExportFunctionModel::fill() {
     m_claimed = m_count = m_base = 0;
     m_functions = m_names = m_ordinals = kNowhere;
 
-    const Pos dir = GetDataDirectory(m_pe, 0);
+    const Pos dir = GetDataDirectory(m_pe, kDirExport);
     uint64_t value = 0;
     if (ReadValue(m_pe, dir, ExportDirectoryDesc, "NumberOfFunctions", value)) {
         m_listed = true;
@@ -56,8 +55,8 @@ void ExportFunctionModel::fill() {
 
         // No more rows than export address table entries the file can hold;
         // without a table in the file, no more than the file has dwords.
-        const quint64 bound =
-            m_functions != kNowhere ? EntriesInFile(m_pe, m_functions, 4) : m_pe.GetSize() / 4;
+        const quint64 bound = m_functions != kNowhere ? EntriesInFile(m_pe, m_functions, kExportRvaSize)
+                                                      : m_pe.GetSize() / kExportRvaSize;
         m_count = quint32(std::min<quint64>(m_claimed, bound));
 
         // One pass over the name ordinals: a later entry for the same
@@ -65,11 +64,13 @@ void ExportFunctionModel::fill() {
         m_nameOf.assign(m_count, -1);
         if (hasNameTables()) {
             const quint64 claimedNames = namesRead ? names : 0;
-            const quint64 readable = std::min<quint64>(claimedNames, EntriesInFile(m_pe, m_ordinals, 2));
+            const quint64 readable =
+                std::min<quint64>(claimedNames, EntriesInFile(m_pe, m_ordinals, kExportOrdinalSize));
             m_namesIncomplete = !namesRead || readable < claimedNames;
             for (quint64 j = 0; j < readable; ++j) {
                 uint16_t m;
-                if (m_pe.ReadU16(m_ordinals + 2 * j, m) && m < m_count) m_nameOf[m] = qint32(j);
+                if (m_pe.ReadU16(m_ordinals + Pos(kExportOrdinalSize) * j, m) && m < m_count)
+                    m_nameOf[m] = qint32(j);
             }
         }
     }
@@ -89,7 +90,8 @@ const ExportFunctionModel::Row& ExportFunctionModel::functionRow(quint32 m) cons
     for (int c = ColFunctionRva; c < ColumnCount; ++c)
         row[c] = GridCell::NotAvailable();
     uint32_t rva;
-    if (m_pe.ReadU32(m_functions + 4ull * m, rva)) row[ColFunctionRva] = GridCell::Text(Hex8(rva), true);
+    if (m_pe.ReadU32(m_functions + Pos(kExportRvaSize) * m, rva))
+        row[ColFunctionRva] = GridCell::Value(rva, 4);
     if (!hasNameTables()) return row;
 
     const qint64 j = nameIndexOf(m);
@@ -102,11 +104,11 @@ const ExportFunctionModel::Row& ExportFunctionModel::functionRow(quint32 m) cons
     }
     row[ColNameOrdinal] = GridCell::Grey(FormatValue(m, 2));
     uint32_t nameRva;
-    if (!m_pe.ReadU32(m_names + 4ull * j, nameRva)) return row;
-    row[ColNameRva] = GridCell::Text(Hex8(nameRva), true);
+    if (!m_pe.ReadU32(m_names + Pos(kExportRvaSize) * j, nameRva)) return row;
+    row[ColNameRva] = GridCell::Value(nameRva, 4);
     std::string name;
     if (!m_pe.ReadString(RvaToPos(m_pe, nameRva), name, kNameReadLimit)) name.clear();
-    row[ColName] = GridCell::Text(WidenName(name), true);
+    row[ColName] = GridCell::Name(WidenName(name));
     return row;
 }
 
@@ -118,7 +120,7 @@ GridCell ExportFunctionModel::itemCell(int item, int column) const {
     return functionRow(quint32(item))[column];
 }
 
-bool ExportFunctionModel::writeCell(int item, int column, const QString& text,
+bool ExportFunctionModel::writeCell(int item, int column, const CellValue& value,
                                     std::optional<QString>& asStored) {
     const quint32 m = quint32(item);
     const qint64 j = nameIndexOf(m);
@@ -126,17 +128,17 @@ bool ExportFunctionModel::writeCell(int item, int column, const QString& text,
     std::optional<std::string> name; // the name as stored, for the Name column
     switch (column) {
     case ColFunctionRva:
-        ok = IsHexEntry(text, 8) && m_pe.WriteU32(m_functions + 4ull * m, text.toUInt(nullptr, 16));
+        ok = m_pe.WriteU32(m_functions + Pos(kExportRvaSize) * m, uint32_t(value.number));
         break;
     case ColNameRva:
-        ok = j >= 0 && IsHexEntry(text, 8) && m_pe.WriteU32(m_names + 4ull * j, text.toUInt(nullptr, 16));
+        ok = j >= 0 && m_pe.WriteU32(m_names + Pos(kExportRvaSize) * j, uint32_t(value.number));
         break;
     case ColName: {
         uint32_t rva;
-        if (j < 0 || !m_pe.ReadU32(m_names + 4ull * j, rva)) break;
+        if (j < 0 || !m_pe.ReadU32(m_names + Pos(kExportRvaSize) * j, rva)) break;
         // Rewritten in place: the name may grow only into the zeros behind it.
         const Pos p = RvaToPos(m_pe, rva);
-        name = WriteNameInPlace(m_pe, p, text.toStdU16String(), GetNameRoom(m_pe, p, 0));
+        name = WriteNameInPlace(m_pe, p, value.text.toStdU16String(), GetNameRoom(m_pe, p, 0));
         ok = name.has_value();
         break;
     }
@@ -151,7 +153,6 @@ bool ExportFunctionModel::writeCell(int item, int column, const QString& text,
 
 void ExportFunctionModel::rowChanged(int row) {
     invalidate();
-    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     // A new name RVA moves the name string: keep the offsets row true.
     if (row == m_selected) selectRow(row);
 }
@@ -165,15 +166,15 @@ void ExportFunctionModel::selectRow(int row) {
         const quint32 m = quint32(row - kFirstFunctionRow);
         const QString na = NotAvailableText();
         m_offsets[ColOrdinal] = na;
-        m_offsets[ColFunctionRva] = PositionText(m_functions + 4ull * m);
+        m_offsets[ColFunctionRva] = PositionText(m_functions + Pos(kExportRvaSize) * m);
         m_offsets[ColNameOrdinal] = m_offsets[ColNameRva] = m_offsets[ColName] = na;
         // The entry whose name the row shows, so that the offsets belong to it.
         const qint64 j = nameIndexOf(m);
         if (j >= 0) {
-            m_offsets[ColNameOrdinal] = PositionText(m_ordinals + 2ull * j);
+            m_offsets[ColNameOrdinal] = PositionText(m_ordinals + Pos(kExportOrdinalSize) * j);
             uint32_t rva;
-            if (m_pe.ReadU32(m_names + 4ull * j, rva)) {
-                m_offsets[ColNameRva] = Hex8(m_names + 4ull * j);
+            if (m_pe.ReadU32(m_names + Pos(kExportRvaSize) * j, rva)) {
+                m_offsets[ColNameRva] = Hex8(m_names + Pos(kExportRvaSize) * j);
                 m_offsets[ColName] = PositionText(RvaToPos(m_pe, rva));
             }
         }
@@ -188,7 +189,7 @@ int ExportFunctionModel::rowOfOrdinal(quint32 ordinal) const {
 
 ExportDirPage::ExportDirPage(PeFile& pe, QObject* parent) : Page(parent), m_pe(pe) {
     // A directory that lies nowhere shows "N/A" for every offset and value.
-    const Pos position = GetDataDirectory(pe, 0);
+    const Pos position = GetDataDirectory(pe, kDirExport);
     m_mapped = position != kNowhere;
     m_directory = new FieldGridModel(
         pe, [] { return StructDesc(ExportDirectoryDesc); }, position, false, {}, this);
@@ -215,6 +216,10 @@ bool ExportDirPage::setField(const QString& field, const QString& text, QString*
     return SetFieldInGrid(*m_directory, field, text, why);
 }
 
+void ExportDirPage::listFields(const FieldVisitor& visit) {
+    m_directory->listFields(visit);
+}
+
 bool ExportDirPage::setFunctionRva(quint32 ordinal, const QString& text, QString* why) {
     const int row = m_functions->rowOfOrdinal(ordinal);
     if (row < 0) {
@@ -227,7 +232,8 @@ bool ExportDirPage::setFunctionRva(quint32 ordinal, const QString& text, QString
     }
     if (!m_functions->commit(row, ExportFunctionModel::ColFunctionRva, text)) {
         if (why)
-            *why = QStringLiteral("\"%1\" refused: a Function RVA is 1 to 8 hexadecimal digits").arg(text);
+            *why = m_functions->refusal(QStringLiteral("Function RVA"), row,
+                                        ExportFunctionModel::ColFunctionRva, text);
         return false;
     }
     return true;
@@ -244,7 +250,13 @@ bool ExportDirPage::renameFunction(quint32 ordinal, const QString& name, QString
             *why = QStringLiteral("the function with ordinal %1 has no name to rewrite").arg(Hex8(ordinal));
         return false;
     }
-    return m_functions->commit(row, ExportFunctionModel::ColName, name, stored);
+    if (m_functions->commit(row, ExportFunctionModel::ColName, name, stored)) return true;
+    if (why) *why = m_functions->refusal(QStringLiteral("Name"), row, ExportFunctionModel::ColName, name);
+    return false;
+}
+
+std::unique_ptr<Page> MakeExportDirPage(const PageSource& source) {
+    return std::make_unique<ExportDirPage>(source.pe);
 }
 
 } // namespace vorlith

@@ -47,7 +47,7 @@ class ExportFunctionModel : public CellGridModel {
     QString offsetText(int column) const override { return m_offsets[column]; }
     QString typeText(int column) const override;
     GridCell itemCell(int item, int column) const override;
-    bool writeCell(int item, int column, const QString& text, std::optional<QString>& asStored) override;
+    bool writeCell(int item, int column, const CellValue& value, std::optional<QString>& asStored) override;
 
   private:
     using Row = std::array<GridCell, ColumnCount>;
@@ -85,6 +85,8 @@ class ExportDirPage : public Page {
     QStringList dumpNotes() override;
     // Edits a field of the directory grid.
     bool setField(const QString& field, const QString& text, QString* why) override;
+    // The directory's fields (the function list is edited by `exports`).
+    void listFields(const FieldVisitor& visit) override;
 
     FieldGridModel* directory() const { return m_directory; }
     QAbstractItemModel* directoryGrid() const;
@@ -104,5 +106,8 @@ class ExportDirPage : public Page {
     FieldGridModel* m_directory;
     ExportFunctionModel* m_functions;
 };
+
+// The page registry's maker.
+std::unique_ptr<Page> MakeExportDirPage(const PageSource& source);
 
 } // namespace vorlith

@@ -13,24 +13,26 @@ namespace vorlith {
 
 class CGridView;
 
-class CFileInfoView : public PageWidget {
+class CFileInfoView : public PageWidgetOf<FileInfoPage> {
     Q_OBJECT
   public:
-    // Takes `page`.
-    explicit CFileInfoView(FileInfoPage* page, QWidget* parent = nullptr);
+    explicit CFileInfoView(std::unique_ptr<FileInfoPage> page, QWidget* parent = nullptr);
     ~CFileInfoView() override;
     CGridView* grid() const { return m_grid; }
     QMenu* contextMenu() const { return m_menu; }
-    // The context commands, as the menu offers them.
-    QStringList commandTexts() const;
-    void runCommand(const QString& text);
+    // Runs the command with this caption as the menu does; false when it is
+    // not offered or failed.
+    bool runCommand(const QString& caption);
 
   private:
     void rightButtonReleased();
+    // The overlay in a hex editor, in a modal dialog.
+    void openOverlay();
 
-    FileInfoPage* m_page;
     CGridView* m_grid;
     QPointer<QMenu> m_menu;
 };
+
+std::unique_ptr<PageWidget> MakeCFileInfoView(std::unique_ptr<Page> page, QWidget* parent);
 
 } // namespace vorlith

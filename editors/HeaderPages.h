@@ -4,14 +4,15 @@
 #pragma once
 
 #include "kit/FieldPage.h"
+#include "kit/PageCommand.h"
 
 namespace vorlith {
 
-FieldPage* CreateDosHeaderPage(PeFile& pe, QObject* parent = nullptr);
-FieldPage* CreateNtHeadersPage(PeFile& pe, QObject* parent = nullptr);
-FieldPage* CreateFileHeaderPage(PeFile& pe, QObject* parent = nullptr);
-FieldPage* CreateOptionalHeaderPage(PeFile& pe, QObject* parent = nullptr);
-FieldPage* CreateDataDirsPage(PeFile& pe, QObject* parent = nullptr);
+std::unique_ptr<FieldPage> CreateDosHeaderPage(PeFile& pe);
+std::unique_ptr<FieldPage> CreateNtHeadersPage(PeFile& pe);
+std::unique_ptr<FieldPage> CreateFileHeaderPage(PeFile& pe);
+std::unique_ptr<FieldPage> CreateOptionalHeaderPage(PeFile& pe);
+std::unique_ptr<FieldPage> CreateDataDirsPage(PeFile& pe);
 
 // "Portable Executable 32/64[ .NET Assembly]".
 QString FileKindText(const PeFile& pe);
@@ -34,6 +35,16 @@ class FileInfoPage : public Page {
     bool hasImage() const { return m_pe != nullptr; }
     PeFile* image() const { return m_pe; }
 
+    static constexpr const char* kWriteChecksum = "Write Computed CheckSum";
+    static constexpr const char* kOpenOverlay = "Open Overlay in Hex Editor";
+    // The commands of the context menu: with an image, writing the computed
+    // checksum and, when there is an overlay, opening it.
+    QList<PageCommand> contextCommands();
+
+  signals:
+    // "Open Overlay in Hex Editor" was chosen: the widget shows the overlay.
+    void overlayRequested();
+
   private:
     void fill();
 
@@ -41,5 +52,13 @@ class FileInfoPage : public Page {
     QString m_path, m_kind;
     TextTableModel m_model;
 };
+
+// The page registry's makers.
+std::unique_ptr<Page> MakeFileInfoPage(const PageSource& source);
+std::unique_ptr<Page> MakeDosHeaderPage(const PageSource& source);
+std::unique_ptr<Page> MakeNtHeadersPage(const PageSource& source);
+std::unique_ptr<Page> MakeFileHeaderPage(const PageSource& source);
+std::unique_ptr<Page> MakeOptionalHeaderPage(const PageSource& source);
+std::unique_ptr<Page> MakeDataDirsPage(const PageSource& source);
 
 } // namespace vorlith

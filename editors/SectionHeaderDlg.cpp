@@ -1,5 +1,6 @@
 #include "editors/SectionHeaderDlg.h"
 
+#include "kit/CommandMenu.h"
 #include "kit/FixedRowsGrid.h"
 #include "kit/Prompt.h"
 #include "kit/SplitterPane.h"
@@ -49,8 +50,8 @@ quint64 CSectFlagsDlg::newValue() const {
     return (value() & ~kAlignmentBits) | m_alignmentBits;
 }
 
-CSectionHeaderDlg::CSectionHeaderDlg(SectionHeaderPage* page, QWidget* parent)
-    : PageWidget(page, parent), m_page(page) {
+CSectionHeaderDlg::CSectionHeaderDlg(std::unique_ptr<SectionHeaderPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     m_grid = new CFixedRowsGrid(SectionGridModel::kFixedRows);
     m_grid->setModel(m_page->model());
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -94,7 +95,8 @@ void CSectionHeaderDlg::showSelection() {
 }
 
 void CSectionHeaderDlg::openValueDialog() {
-    if (m_page->valueDialogOpensFlags()) changeSectionFlags();
+    if (m_page->valueDialogOpensFlags())
+        runCommand(QString::fromLatin1(SectionHeaderPage::kChangeSectionFlags));
 }
 
 void CSectionHeaderDlg::rightButtonReleased(QPoint pos) {
@@ -103,82 +105,31 @@ void CSectionHeaderDlg::rightButtonReleased(QPoint pos) {
     const QModelIndex index = m_grid->indexAt(pos);
     m_page->rightButtonReleased(index.isValid() ? index.row() : -1, index.isValid() ? index.column() : -1);
     delete m_menu;
-    m_menu = new QMenu(this);
-    m_menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (SectionCommand c : m_page->contextMenu()) {
-        if (c == SectionCommand::Separator) {
-            m_menu->addSeparator();
-            continue;
-        }
-        QAction* action = m_menu->addAction(SectionCommandText(c));
-        action->setData(int(c));
-        // Run after the menu has closed: a command may fill the grid anew.
-        connect(action, &QAction::triggered, this, [this, c] {
-            QMetaObject::invokeMethod(
-                this, [this, c] { runCommand(c); }, Qt::QueuedConnection);
-        });
-    }
-    m_menu->popup(QCursor::pos());
+    m_menu = PopupCommandMenu(this, m_page->contextCommands(), QCursor::pos(),
+                              [this](const PageCommand&) { return askSectionFlags(); });
 }
 
-void CSectionHeaderDlg::changeSectionFlags() {
+std::optional<QString> CSectionHeaderDlg::askSectionFlags() {
     const std::optional<quint64> current = m_page->sectionFlags();
-    if (!current) return;
+    if (!current) return std::nullopt;
     const int section = m_page->selectedSection();
     CSectFlagsDlg dlg(this);
     dlg.setValue(*current);
     ExecDialog(dlg);
     // Write only into the section the dialog was opened for.
-    if (dlg.isAccepted() && m_page->selectedSection() == section) m_page->applySectionFlags(dlg.newValue());
+    if (!dlg.isAccepted() || m_page->selectedSection() != section) return std::nullopt;
+    return FormatValue(dlg.newValue(), 4);
 }
 
-void CSectionHeaderDlg::runCommand(SectionCommand command) {
-    using C = SectionCommand;
-    QString why;
-    bool ok = true;
-    switch (command) {
-    case C::Separator:
-        return;
-    case C::ChangeSectionFlags:
-        changeSectionFlags();
-        return;
-    case C::AddHeaderOnly:
-        ok = m_page->addSectionHeader(&why);
-        break;
-    case C::AddEmptySpace: {
-        CGetValueDlg dlg(this);
-        dlg.setCaption(QStringLiteral("Size of section"));
-        ExecDialog(dlg);
-        if (dlg.isAccepted()) ok = m_page->addSection(dlg.text(), &why);
-        break;
-    }
-    case C::AddFileData: {
-        const QString path =
-            CurrentPrompter().openFileName(this, QStringLiteral("Select File..."), AllFilesFilter());
-        if (!path.isEmpty()) ok = m_page->addSectionFromFile(path, &why);
-        break;
-    }
-    case C::DeleteHeaderOnly:
-        ok = m_page->deleteSectionHeader(&why);
-        break;
-    case C::DeleteHeaderAndData:
-        ok = m_page->deleteSection(&why);
-        break;
-    case C::RebuildImageSize:
-        ok = m_page->rebuildImageSize(&why);
-        break;
-    case C::RebuildPeHeader:
-        ok = m_page->rebuildPeHeader(&why);
-        break;
-    case C::DumpSection: {
-        if (!m_page->dumpRange()) return;
-        const QString path =
-            CurrentPrompter().saveFileName(this, QStringLiteral("Select File..."), AllFilesFilter());
-        if (!path.isEmpty()) ok = m_page->dumpSection(path, &why);
-        break;
-    }
-    }
-    if (!ok) ShowError(this, QStringLiteral("Error"), SectionCommandFailure(command, why));
+bool CSectionHeaderDlg::runCommand(const QString& caption) {
+    for (const PageCommand& c : m_page->contextCommands())
+        if (c.caption == caption)
+            return RunCommandFromWidget(this, c, [this](const PageCommand&) { return askSectionFlags(); });
+    return false;
+}
+
+std::unique_ptr<PageWidget> MakeCSectionHeaderDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CSectionHeaderDlg>(std::move(page), parent);
 }
 
 } // namespace vorlith

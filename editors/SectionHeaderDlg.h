@@ -8,6 +8,7 @@
 #include "kit/ValueDialogs.h"
 
 #include <QPointer>
+#include <optional>
 
 class QComboBox;
 class QMenu;
@@ -37,16 +38,14 @@ class CSectFlagsDlg : public CFlagsDlg {
     quint64 m_alignmentBits = 0;
 };
 
-class CSectionHeaderDlg : public PageWidget {
+class CSectionHeaderDlg : public PageWidgetOf<SectionHeaderPage> {
     Q_OBJECT
   public:
     // The info box starts this many pixels high.
     static constexpr int kInfoBoxHeight = 85;
 
-    // Takes `page`.
-    explicit CSectionHeaderDlg(SectionHeaderPage* page, QWidget* parent = nullptr);
+    explicit CSectionHeaderDlg(std::unique_ptr<SectionHeaderPage> page, QWidget* parent = nullptr);
 
-    SectionHeaderPage* page() const { return m_page; }
     CFixedRowsGrid* grid() const { return m_grid; }
     QPlainTextEdit* infoBox() const { return m_info; }
     SplitterPane* splitter() const { return m_splitter; }
@@ -54,11 +53,11 @@ class CSectionHeaderDlg : public PageWidget {
     // Ctrl+Space: "Change Section Flags" when a section's Characteristics
     // cell is current.
     void openValueDialog() override;
-    // The context menu last shown (while it is open); each action carries
-    // its SectionCommand as data.
+    // The context menu last shown (while it is open).
     QMenu* contextMenu() const { return m_menu; }
-    // Runs one command as the menu does, asking for what it needs.
-    void runCommand(SectionCommand command);
+    // Runs the command with this caption as the menu does, asking for what
+    // it needs; false when it is not offered, was cancelled or failed.
+    bool runCommand(const QString& caption);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -67,14 +66,17 @@ class CSectionHeaderDlg : public PageWidget {
     void cellChanged(int row, int column);
     void rightButtonReleased(QPoint pos);
     void showSelection();
-    void changeSectionFlags();
+    // "Section Flags" for the selected section: the new characteristics in
+    // hexadecimal, nullopt when cancelled.
+    std::optional<QString> askSectionFlags();
 
-    SectionHeaderPage* m_page;
     CFixedRowsGrid* m_grid;
     QPlainTextEdit* m_info;
     SplitterPane* m_splitter;
     bool m_sized = false;
     QPointer<QMenu> m_menu;
 };
+
+std::unique_ptr<PageWidget> MakeCSectionHeaderDlg(std::unique_ptr<Page> page, QWidget* parent);
 
 } // namespace vorlith

@@ -3,8 +3,10 @@
 #include "engine/Journal.h"
 
 #include "engine/Fields.h"
+#include "engine/FileMap.h"
 #include "engine/Headers.h"
 #include "engine/Layout.h"
+#include "kit/Format.h"
 #include "kit/LongWork.h"
 
 #include <QFile>
@@ -55,30 +57,40 @@ quint64 ApplySectionAlignmentItem(quint64 value, int item) {
     return value;
 }
 
-const char* const DataDirectoryNames[15] = {"Export",
-                                            "Import",
-                                            "Resource",
-                                            "Exception",
-                                            "Security",
-                                            "Relocation",
-                                            "Debug",
-                                            "Architecture",
-                                            "Reserved",
-                                            "TLS",
-                                            "Configuration",
-                                            "Bound Import",
-                                            "Import Address Table",
-                                            "Delay Import",
-                                            ".NET MetaData"};
+const char* const DataDirectoryNames[kDataDirectoryCount] = {"Export",
+                                                             "Import",
+                                                             "Resource",
+                                                             "Exception",
+                                                             "Security",
+                                                             "Relocation",
+                                                             "Debug",
+                                                             "Architecture",
+                                                             "Reserved",
+                                                             "TLS",
+                                                             "Configuration",
+                                                             "Bound Import",
+                                                             "Import Address Table",
+                                                             "Delay Import",
+                                                             ".NET MetaData"};
 
 namespace {
 
 const char* const kTitles[SectionGridModel::kColumns] = {
     "Name",          "Virtual Size", "Virtual Address",    "Raw Size",           "Raw Address",
-    "Reloc Address", "Linenumbers",  "Relocations Number", "Linenumbers Number", "Characteristics"};
+    "Reloc Address", "Linenumbers",  "Relocations Number", "Linenumbers Number", "Characteristics",
+    "Entropy"};
+// One column per section header field, in the header's order, then the
+// entropy: a header column's key is its field's.
+static_assert(FindField(SectionHeaderDesc, "Characteristics") == SectionGridModel::kEntropyColumn - 1 &&
+              SectionHeaderDesc[SectionGridModel::kEntropyColumn].type == FT_END);
+
+QString ColumnKey(int column) {
+    if (column == SectionGridModel::kEntropyColumn) return QStringLiteral("Entropy");
+    return QString::fromLatin1(FieldKey(SectionHeaderDesc[column]));
+}
 
 constexpr int kNameColumn = 0;
-constexpr int kNameBytes = 8;
+constexpr int kNameBytes = int(kSectionNameSize);
 
 // Name bytes up to the first zero, one character per byte.
 QString NameText(const uint8_t* bytes) {
@@ -90,12 +102,14 @@ QString NameText(const uint8_t* bytes) {
 
 } // namespace
 
-SectionGridModel::SectionGridModel(PeFile& pe, QObject* parent) : CellGridModel(kTitles, parent), m_pe(pe) {
-    setImage(pe);
+SectionGridModel::SectionGridModel(PeFile& pe, QObject* parent)
+    : CellGridModel(pe, kTitles, parent), m_pe(pe) {
     fill();
 }
 
 void SectionGridModel::fill() {
+    // Made here rather than while the view paints: it may show progress.
+    EntropyIndexOf(m_pe);
     beginResetModel();
     // Rows for the headers the bytes after the table's start can hold (one
     // cut by the end of the file included), not for every one declared.
@@ -135,51 +149,63 @@ std::optional<quint64> SectionGridModel::readCell(int section, int column) const
 }
 
 QString SectionGridModel::offsetText(int column) const {
-    if (m_offsetsSection < 0) return QString();
+    if (m_offsetsSection < 0 || column == kEntropyColumn) return QString();
     const uint64_t at = GetSectionTable(m_pe) + uint64_t(m_offsetsSection) * kSectionHeaderSize +
                         GetFieldOffset(m_pe, 0, SectionHeaderDesc, column);
     return FormatValue(at, 4);
 }
 
 QString SectionGridModel::typeText(int column) const {
+    if (column == kEntropyColumn) return QString();
     return TypeNameText(m_pe, SectionHeaderDesc[column].type);
 }
 
+GridCell SectionGridModel::entropyCell(int k) const {
+    const auto raw = readCell(k, FindField(SectionHeaderDesc, "PointerToRawData"));
+    const auto size = readCell(k, FindField(SectionHeaderDesc, "SizeOfRawData"));
+    if (!raw || !size || *size == 0 || *raw >= m_pe.GetSize()) return GridCell::NotAvailable();
+    // The index is made once per image state and shared with the file map;
+    // fill() makes it as long work, so a paint only makes it after an edit.
+    const auto index = GetEntropyIndex(m_pe);
+    return GridCell::Grey(EntropyText(index->entropy(m_pe, *raw, *size)));
+}
+
 GridCell SectionGridModel::itemCell(int k, int column) const {
+    if (column == kEntropyColumn) return entropyCell(k);
     if (column == kNameColumn) {
         uint8_t bytes[kNameBytes];
         if (!ReadArrayField(m_pe, tableFor(k), bytes, uint64_t(k), SectionHeaderDesc, kNameColumn))
             return GridCell::NotAvailable();
         auto typed = m_typedNames.constFind(k);
-        return GridCell::Text(typed != m_typedNames.constEnd() ? *typed : NameText(bytes), true);
+        GridCell cell =
+            GridCell::Name(typed != m_typedNames.constEnd() ? *typed : NameText(bytes), kNameBytes);
+        if (const auto name = GetLongSectionName(m_pe, cell.text.toLatin1().toStdString()))
+            cell.beside = WidenName(*name);
+        return cell;
     }
     const auto v = readCell(k, column);
     if (!v) return GridCell::NotAvailable();
-    const QString text = FormatValue(*v, int(GetFieldSize(m_pe, 0, SectionHeaderDesc[column].type)));
-    return {text, column == kCharacteristicsColumn ? CellMark::Cyan : CellMark::None, true};
+    GridCell cell = GridCell::Value(*v, int(GetFieldSize(m_pe, 0, SectionHeaderDesc[column].type)));
+    if (column == kCharacteristicsColumn) cell.mark = CellMark::Cyan;
+    return cell;
 }
 
-bool SectionGridModel::writeCell(int k, int column, const QString& text, std::optional<QString>&) {
+bool SectionGridModel::writeCell(int k, int column, const CellValue& value, std::optional<QString>&) {
+    if (column == kEntropyColumn) return false;
     const Pos table = GetSectionTable(m_pe);
     if (column == kNameColumn) {
-        if (text.size() > kNameBytes) return false;
         uint8_t bytes[kNameBytes] = {};
-        for (int i = 0; i < text.size(); ++i)
-            bytes[i] = uint8_t(text.at(i).unicode());
+        for (int i = 0; i < value.text.size(); ++i)
+            bytes[i] = uint8_t(value.text.at(i).unicode());
         if (!WriteArrayField(m_pe, table, bytes, uint64_t(k), SectionHeaderDesc, kNameColumn)) return false;
-        m_typedNames.insert(k, text);
+        m_typedNames.insert(k, value.text);
     } else {
-        const int size = int(GetFieldSize(m_pe, 0, SectionHeaderDesc[column].type));
-        if (text.isEmpty() || text.size() > 2 * size || !IsHexText(text)) return false;
-        const quint64 v = text.toULongLong(nullptr, 16);
         uint8_t bytes[4];
         for (int b = 0; b < 4; ++b)
-            bytes[b] = uint8_t(v >> (8 * b));
+            bytes[b] = uint8_t(value.number >> (8 * b));
         if (!WriteArrayField(m_pe, table, bytes, uint64_t(k), SectionHeaderDesc, column)) return false;
     }
     m_tableRow = -1;
-    const int row = rowOfSection(k);
-    emit dataChanged(index(row, column), index(row, column));
     return true;
 }
 
@@ -189,43 +215,7 @@ void SectionGridModel::refreshRow(int section) {
     emit dataChanged(index(row, 0), index(row, kColumns - 1));
 }
 
-QString SectionCommandText(SectionCommand command) {
-    switch (command) {
-    case SectionCommand::Separator:
-        return QString();
-    case SectionCommand::ChangeSectionFlags:
-        return QStringLiteral("Change Section Flags");
-    case SectionCommand::AddHeaderOnly:
-        return QStringLiteral("Add Section (Header Only)");
-    case SectionCommand::AddEmptySpace:
-        return QStringLiteral("Add Section (Empty Space)");
-    case SectionCommand::AddFileData:
-        return QStringLiteral("Add Section (File Data)");
-    case SectionCommand::DeleteHeaderOnly:
-        return QStringLiteral("Delete Section (Header Only)");
-    case SectionCommand::DeleteHeaderAndData:
-        return QStringLiteral("Delete Section (Header And Data)");
-    case SectionCommand::RebuildImageSize:
-        return QStringLiteral("Rebuild Image Size");
-    case SectionCommand::RebuildPeHeader:
-        return QStringLiteral("Rebuild PE Header");
-    case SectionCommand::DumpSection:
-        return QStringLiteral("Dump Section");
-    }
-    return QString();
-}
-
-QString SectionCommandFailure(SectionCommand command, const QString& why) {
-    return QStringLiteral("\"%1\" failed: %2").arg(SectionCommandText(command), why);
-}
-
 namespace {
-
-// True for success; otherwise the reason goes to `why`.
-bool Report(const Status& status, QString* why) {
-    if (!status && why) *why = QString::fromLocal8Bit(status.message().c_str());
-    return bool(status);
-}
 
 bool Refuse(const QString& reason, QString* why) {
     if (why) *why = reason;
@@ -238,7 +228,8 @@ QString NoSelection() {
 
 } // namespace
 
-SectionHeaderPage::SectionHeaderPage(PeFile& pe, QObject* parent) : Page(parent), m_pe(pe), m_model(pe) {}
+SectionHeaderPage::SectionHeaderPage(PeFile& pe, QObject* parent)
+    : Page(parent), m_pe(pe), m_model(pe), m_layout(pe) {}
 
 namespace {
 
@@ -262,11 +253,12 @@ InfoSources FindInfoSources(const PeFile& pe) {
                            GetSectionOfRva(pe, uint32_t(v))});
     // Only a PE32 optional header has BaseOfData.
     if (ReadValue(pe, opt, desc, "BaseOfData", v))
-        s.items.push_back({QStringLiteral("Data: %1").arg(FormatValue(v, 4)), GetSectionOfRva(pe, uint32_t(v))});
+        s.items.push_back(
+            {QStringLiteral("Data: %1").arg(FormatValue(v, 4)), GetSectionOfRva(pe, uint32_t(v))});
     const Pos dirs = GetDataDirectories(pe);
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < kDataDirectoryCount; ++i) {
         uint32_t rva;
-        if (ReadField(pe, dirs, &rva, DataDirectoriesDesc, 2 * i))
+        if (ReadField(pe, dirs, &rva, DataDirectoriesDesc, DataDirectoryRvaField(i)))
             s.items.push_back({QStringLiteral("%1 Directory: %2")
                                    .arg(QLatin1String(DataDirectoryNames[i]), FormatValue(rva, 4)),
                                GetSectionOfRva(pe, rva)});
@@ -299,17 +291,28 @@ QStringList SectionHeaderPage::dumpNotes() {
     return lines;
 }
 
+void SectionHeaderPage::listFields(const FieldVisitor& visit) {
+    for (int k = 0; k < m_model.sectionCount(); ++k) {
+        const int row = SectionGridModel::rowOfSection(k);
+        const QString item = QStringLiteral("[%1]").arg(k);
+        for (int c = 0; c < SectionGridModel::kColumns; ++c)
+            if (m_model.cellMark(row, c) != CellMark::Grey)
+                visit(
+                    {ColumnKey(c) + item, QString::fromLatin1(kTitles[c]) + item, m_model.cellText(row, c)});
+    }
+}
+
 bool SectionHeaderPage::setField(const QString& field, const QString& text, QString* why) {
     static const QRegularExpression form(QStringLiteral("^(.+)\\[(\\d+)\\]$"));
     const auto m = form.match(field);
     int column = -1;
     if (m.hasMatch())
-        for (int c = 0; c < SectionGridModel::kColumns; ++c)
-            if (m_model.headerData(c, Qt::Horizontal).toString() == m.captured(1)) column = c;
+        for (int c = SectionGridModel::kColumns - 1; c >= 0; --c)
+            if (ColumnKey(c) == m.captured(1) || QLatin1String(kTitles[c]) == m.captured(1)) column = c;
     if (column < 0) {
         if (why)
-            *why =
-                QStringLiteral("no field \"%1\": name a column and a section, as \"Raw Size[0]\"").arg(field);
+            *why = QStringLiteral("no field \"%1\": name a column and a section, as \"SizeOfRawData[0]\"")
+                       .arg(field);
         return false;
     }
     const int k = checkedSection(m.captured(2).toInt());
@@ -318,16 +321,8 @@ bool SectionHeaderPage::setField(const QString& field, const QString& text, QStr
         return false;
     }
     const int row = SectionGridModel::rowOfSection(k);
-    if (m_model.cellMark(row, column) == CellMark::Grey) {
-        if (why) *why = QStringLiteral("%1 cannot be read").arg(field);
-        return false;
-    }
     if (!m_model.commitText(row, column, text)) {
-        if (why)
-            *why =
-                column == 0
-                    ? QStringLiteral("%1: \"%2\" refused: a name has at most 8 characters").arg(field, text)
-                    : HexRefusedText(field, text, int(m_model.cellText(row, column).size()));
+        if (why) *why = m_model.refusal(field, row, column, text);
         return false;
     }
     return true;
@@ -367,16 +362,89 @@ void SectionHeaderPage::rightButtonReleased(int row, int column) {
     }
 }
 
-QList<SectionCommand> SectionHeaderPage::contextMenu() const {
-    using C = SectionCommand;
-    const bool selected = m_selected >= 0;
-    QList<C> menu;
-    if (selected) menu << C::ChangeSectionFlags << C::Separator;
-    menu << C::AddHeaderOnly << C::AddEmptySpace << C::AddFileData;
-    if (selected) menu << C::DeleteHeaderOnly << C::DeleteHeaderAndData;
-    menu << C::Separator << C::RebuildImageSize << C::RebuildPeHeader;
-    if (selected) menu << C::Separator << C::DumpSection;
-    return menu;
+QList<PageCommand> SectionHeaderPage::contextCommands() {
+    const auto selected = [this] { return m_selected >= 0; };
+    const auto command = [this](const char* caption, std::function<bool(const QString&, QString*)> action,
+                                std::function<bool()> enabled = {}) {
+        PageCommand c;
+        c.caption = QString::fromLatin1(caption);
+        c.enabled = std::move(enabled);
+        c.action = std::move(action);
+        c.image = &m_pe;
+        c.step = caption;
+        return c;
+    };
+    const QString selectFile = QStringLiteral("Select File...");
+
+    PageCommand flags = command(
+        kChangeSectionFlags,
+        [this](const QString& value, QString* why) {
+            return applySectionFlags(ParseHex64(value)) ||
+                   Refuse(QStringLiteral("the Characteristics cannot be written"), why);
+        },
+        selected);
+    flags.input = CommandInput::Asking(CommandInput::Dialog);
+    flags.ready = [this] { return sectionFlags().has_value(); };
+    PageCommand addHeader =
+        command(kAddHeaderOnly, [this](const QString&, QString* why) { return addSectionHeader(why); });
+    m_layout.attach(addHeader);
+    // Only a header area without room makes it move data.
+    addHeader.consent = [this] {
+        return addSectionHeaderMovesData() ? m_layout.consentQuestion() : QString();
+    };
+    PageCommand addEmpty =
+        command(kAddEmptySpace, [this](const QString& size, QString* why) { return addSection(size, why); });
+    addEmpty.input = CommandInput::Asking(CommandInput::Value, QStringLiteral("Size of section"));
+    m_layout.attach(addEmpty);
+    PageCommand addFile = command(
+        kAddFileData, [this](const QString& path, QString* why) { return addSectionFromFile(path, why); });
+    addFile.input = CommandInput::Asking(CommandInput::OpenFile, selectFile);
+    m_layout.attach(addFile);
+    // The form answers the raw size and the virtual size, a line each.
+    PageCommand resize = command(
+        kResizeSection,
+        [this](const QString& sizes, QString* why) {
+            const QStringList parts = sizes.split(QLatin1Char('\n'));
+            return resizeSection(parts.value(0), parts.value(1), why);
+        },
+        selected);
+    resize.input = CommandInput::Asking(CommandInput::Form, QString::fromLatin1(kResizeSectionStep));
+    resize.input.fields = {QStringLiteral("Raw size"), QStringLiteral("Virtual size")};
+    resize.input.values = [this] {
+        const auto sizes = sectionSizes();
+        return sizes ? QStringList{FormatValue(sizes->first, 4), FormatValue(sizes->second, 4)}
+                     : QStringList();
+    };
+    resize.input.note = NumberEntryExplanation();
+    resize.step = kResizeSectionStep;
+    resize.ready = [this] { return sectionSizes().has_value(); };
+    m_layout.attach(resize);
+    // Dumping writes a file, not the image; a section whose data is not in
+    // the file has nothing to dump.
+    PageCommand dump = command(
+        kDumpSection, [this](const QString& path, QString* why) { return dumpSection(path, why); }, selected);
+    dump.input = CommandInput::Asking(CommandInput::SaveFile, selectFile);
+    dump.ready = [this] { return dumpRange().has_value(); };
+    dump.image = nullptr;
+
+    return {
+        flags,
+        PageCommand::Separator(),
+        addHeader,
+        addEmpty,
+        addFile,
+        resize,
+        command(
+            kDeleteHeaderOnly, [this](const QString&, QString* why) { return deleteSectionHeader(why); },
+            selected),
+        command(
+            kDeleteHeaderAndData, [this](const QString&, QString* why) { return deleteSection(why); },
+            selected),
+        PageCommand::Separator(),
+        command(kRebuildImageSize, [this](const QString&, QString* why) { return rebuildImageSize(why); }),
+        command(kRebuildPeHeader, [this](const QString&, QString* why) { return rebuildPeHeader(why); }),
+        PageCommand::Separator(),
+        dump};
 }
 
 bool SectionHeaderPage::valueDialogOpensFlags() const {
@@ -404,7 +472,7 @@ bool SectionHeaderPage::applySectionFlags(quint64 value) {
     const int k = checkedSection(m_selected);
     if (k < 0) return false;
     const uint32_t low = uint32_t(value);
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::ChangeSectionFlags).toStdString());
+    const EditStep step(m_pe, kChangeSectionFlags);
     if (!WriteArrayFieldByName(m_pe, GetSectionTable(m_pe), &low, uint64_t(k), SectionHeaderDesc,
                                "Characteristics"))
         return false;
@@ -412,22 +480,42 @@ bool SectionHeaderPage::applySectionFlags(quint64 value) {
     return true;
 }
 
-bool SectionHeaderPage::addSectionHeader(QString* why) {
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::AddHeaderOnly).toStdString());
-    if (!Report(AddSectionHeader(m_pe), why)) return false;
+bool SectionHeaderPage::runLayout(
+    const QString& label, const std::function<Status(PeFile&, const LayoutOptions&, LayoutReport*)>& op,
+    QString* why) {
+    const LayoutOptions options = m_layout.options();
+    LayoutReport report;
+    const Status status =
+        RunLongLayoutOperation(m_pe, label, [&](PeFile& pe) { return op(pe, options, &report); });
+    m_layout.done(status, report);
+    if (!Report(status, why)) return false;
     refill();
     return true;
 }
 
-bool SectionHeaderPage::addSection(const QString& sizeText, QString* why) {
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::AddEmptySpace).toStdString());
-    const uint32_t size = ParseNumberEntry(sizeText);
-    if (!Report(RunLongLayoutOperation(m_pe, QStringLiteral("Adding a section..."),
-                                       [&](PeFile& pe) { return AddSection(pe, size); }),
-                why))
+bool SectionHeaderPage::addSectionHeaderMovesData() const {
+    auto n = GetNumberOfSections(m_pe);
+    uint64_t sizeOfHeaders = 0;
+    if (!n || !ReadValue(m_pe, GetOptionalHeader(m_pe), GetOptionalHeaderDesc(m_pe), "SizeOfHeaders",
+                         sizeOfHeaders))
         return false;
-    refill();
-    return true;
+    return GetSectionTable(m_pe) + uint64_t(*n + 1) * kSectionHeaderSize > sizeOfHeaders;
+}
+
+bool SectionHeaderPage::addSectionHeader(QString* why) {
+    const EditStep step(m_pe, kAddHeaderOnly);
+    return runLayout(QStringLiteral("Adding a section..."), AddSectionHeader, why);
+}
+
+bool SectionHeaderPage::addSection(const QString& sizeText, QString* why) {
+    const EditStep step(m_pe, kAddEmptySpace);
+    const uint32_t size = ParseNumberEntry(sizeText);
+    return runLayout(
+        QStringLiteral("Adding a section..."),
+        [&](PeFile& pe, const LayoutOptions& o, LayoutReport* r) {
+            return AddSection(pe, size, nullptr, o, r);
+        },
+        why);
 }
 
 bool SectionHeaderPage::addSectionFromFile(const QString& path, QString* why) {
@@ -437,21 +525,49 @@ bool SectionHeaderPage::addSectionFromFile(const QString& path, QString* why) {
         return Refuse(QStringLiteral("%1 is 4 GiB or larger").arg(path), why);
     // Read first, so that a read error leaves the image as it was.
     QByteArray data;
-    RunLongWork(QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()), [&] { data = file.readAll(); });
+    RunLongWork(QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()),
+                [&] { data = file.readAll(); });
     if (data.size() != file.size()) return Refuse(QStringLiteral("%1 cannot be read").arg(path), why);
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::AddFileData).toStdString());
-    const auto add = [&](PeFile& pe) {
-        return AddSection(pe, uint32_t(data.size()), reinterpret_cast<const uint8_t*>(data.constData()));
+    const EditStep step(m_pe, kAddFileData);
+    const auto add = [&](PeFile& pe, const LayoutOptions& o, LayoutReport* r) {
+        return AddSection(pe, uint32_t(data.size()), reinterpret_cast<const uint8_t*>(data.constData()), o,
+                          r);
     };
-    if (!Report(RunLongLayoutOperation(m_pe, QStringLiteral("Adding a section..."), add), why)) return false;
-    refill();
-    return true;
+    return runLayout(QStringLiteral("Adding a section..."), add, why);
+}
+
+std::optional<std::pair<quint32, quint32>> SectionHeaderPage::sectionSizes() const {
+    const int k = checkedSection(m_selected);
+    uint64_t raw = 0, virtualSize = 0;
+    const Pos table = GetSectionTable(m_pe);
+    if (k < 0 || !ReadArrayValue(m_pe, table, uint64_t(k), SectionHeaderDesc, "SizeOfRawData", raw) ||
+        !ReadArrayValue(m_pe, table, uint64_t(k), SectionHeaderDesc, "VirtualSize", virtualSize))
+        return std::nullopt;
+    return std::make_pair(quint32(raw), quint32(virtualSize));
+}
+
+bool SectionHeaderPage::resizeSection(const QString& rawText, const QString& virtualText, QString* why) {
+    const int k = checkedSection(m_selected);
+    if (k < 0) return Refuse(NoSelection(), why);
+    if (rawText.trimmed().isEmpty()) return Refuse(QStringLiteral("no raw size is given"), why);
+    const uint32_t raw = ParseNumberEntry(rawText);
+    std::optional<uint32_t> virtualSize;
+    if (!virtualText.trimmed().isEmpty()) virtualSize = ParseNumberEntry(virtualText);
+    const EditStep step(m_pe, kResizeSectionStep);
+    const bool ok = runLayout(
+        QStringLiteral("Resizing a section..."),
+        [&](PeFile& pe, const LayoutOptions& o, LayoutReport* r) {
+            return ResizeSection(pe, uint32_t(k), raw, virtualSize, o, r);
+        },
+        why);
+    if (ok) select(k);
+    return ok;
 }
 
 bool SectionHeaderPage::deleteSectionHeader(QString* why) {
     const int k = checkedSection(m_selected);
     if (k < 0) return Refuse(NoSelection(), why);
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::DeleteHeaderOnly).toStdString());
+    const EditStep step(m_pe, kDeleteHeaderOnly);
     if (!Report(DeleteSectionHeader(m_pe, uint32_t(k)), why)) return false;
     refill();
     return true;
@@ -460,19 +576,19 @@ bool SectionHeaderPage::deleteSectionHeader(QString* why) {
 bool SectionHeaderPage::deleteSection(QString* why) {
     const int k = checkedSection(m_selected);
     if (k < 0) return Refuse(NoSelection(), why);
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::DeleteHeaderAndData).toStdString());
+    const EditStep step(m_pe, kDeleteHeaderAndData);
     if (!Report(DeleteSection(m_pe, uint32_t(k)), why)) return false;
     refill();
     return true;
 }
 
 bool SectionHeaderPage::rebuildImageSize(QString* why) {
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::RebuildImageSize).toStdString());
+    const EditStep step(m_pe, kRebuildImageSize);
     return Report(RebuildImageSize(m_pe), why);
 }
 
 bool SectionHeaderPage::rebuildPeHeader(QString* why) {
-    const EditStep step(m_pe, SectionCommandText(SectionCommand::RebuildPeHeader).toStdString());
+    const EditStep step(m_pe, kRebuildPeHeader);
     const bool ok = Report(RebuildPeHeader(m_pe), why);
     refill();
     return ok;
@@ -498,6 +614,10 @@ bool SectionHeaderPage::dumpSection(const QString& path, QString* why) {
     const auto range = dumpRange();
     if (!range) return Refuse(QStringLiteral("the section's data does not lie inside the file"), why);
     return SaveImageRange(m_pe, path, range->first, range->second, why);
+}
+
+std::unique_ptr<Page> MakeSectionHeaderPage(const PageSource& source) {
+    return std::make_unique<SectionHeaderPage>(source.pe);
 }
 
 } // namespace vorlith

@@ -5,7 +5,9 @@
 
 #include "engine/PeFile.h"
 #include "kit/CellGridModel.h"
+#include "kit/LayoutRun.h"
 #include "kit/Page.h"
+#include "kit/PageCommand.h"
 #include "kit/ValueEntry.h"
 
 #include <QHash>
@@ -35,7 +37,9 @@ extern const char* const DataDirectoryNames[15];
 class SectionGridModel : public CellGridModel {
     Q_OBJECT
   public:
-    static constexpr int kColumns = 10;
+    // The header's fields, then the entropy of the raw data (read-only).
+    static constexpr int kColumns = 11;
+    static constexpr int kEntropyColumn = 10;
     static constexpr int kFixedRows = kFirstItemRow; // model rows before section 0
     static constexpr int kCharacteristicsColumn = 9;
     static constexpr int kVirtualAddressColumn = 2;
@@ -64,12 +68,13 @@ class SectionGridModel : public CellGridModel {
     QString offsetText(int column) const override;
     QString typeText(int column) const override;
     GridCell itemCell(int item, int column) const override;
-    bool writeCell(int item, int column, const QString& text, std::optional<QString>& asStored) override;
+    bool writeCell(int item, int column, const CellValue& value, std::optional<QString>& asStored) override;
     // The fixed rows take no selection.
     bool fixedRowsSelectable() const override { return false; }
 
   private:
     std::optional<quint64> readCell(int section, int column) const;
+    GridCell entropyCell(int section) const;
     // The section table's position, found once per row shown rather than
     // once per cell; found again after any write through the model.
     Pos tableFor(int section) const;
@@ -82,35 +87,34 @@ class SectionGridModel : public CellGridModel {
     QHash<int, QString> m_typedNames; // section -> the Name text as typed
 };
 
-// The commands of the context menu; Separator is a separator line.
-enum class SectionCommand {
-    Separator,
-    ChangeSectionFlags,
-    AddHeaderOnly,
-    AddEmptySpace,
-    AddFileData,
-    DeleteHeaderOnly,
-    DeleteHeaderAndData,
-    RebuildImageSize,
-    RebuildPeHeader,
-    DumpSection,
-};
-
-QString SectionCommandText(SectionCommand command);
-// What the window says when a command fails: its text and the reason.
-QString SectionCommandFailure(SectionCommand command, const QString& why);
-
 class SectionHeaderPage : public Page {
     Q_OBJECT
   public:
+    // The captions of the section commands; each also names the undo step
+    // of its writes.
+    static constexpr const char* kChangeSectionFlags = "Change Section Flags";
+    static constexpr const char* kAddHeaderOnly = "Add Section (Header Only)";
+    static constexpr const char* kAddEmptySpace = "Add Section (Empty Space)";
+    static constexpr const char* kAddFileData = "Add Section (File Data)";
+    static constexpr const char* kResizeSection = "Resize Section...";
+    static constexpr const char* kResizeSectionStep = "Resize Section";
+    static constexpr const char* kDeleteHeaderOnly = "Delete Section (Header Only)";
+    static constexpr const char* kDeleteHeaderAndData = "Delete Section (Header And Data)";
+    static constexpr const char* kRebuildImageSize = "Rebuild Image Size";
+    static constexpr const char* kRebuildPeHeader = "Rebuild PE Header";
+    static constexpr const char* kDumpSection = "Dump Section";
+
     explicit SectionHeaderPage(PeFile& pe, QObject* parent = nullptr);
 
     QList<QAbstractItemModel*> grids() override { return {&m_model}; }
     SectionGridModel* model() { return &m_model; }
     // For every section its info box text, one line per entry.
     QStringList dumpNotes() override;
-    // `field` is a column title and a section number, as "Raw Size[2]".
+    // `field` is a column's key (the section header field's key) or title and
+    // a section number, as "SizeOfRawData[2]" or "Raw Size[2]".
     bool setField(const QString& field, const QString& text, QString* why) override;
+    // Every readable cell of every section.
+    void listFields(const FieldVisitor& visit) override;
 
     // Selection: a click on a section row selects it (the offsets row and the
     // info box follow); any other row clears the selection.
@@ -124,8 +128,10 @@ class SectionHeaderPage : public Page {
     // A right-button release over model row `row` (-1: outside any row):
     // selects that section row, or clears the selection for any other row.
     void rightButtonReleased(int row, int column);
-    // The context menu for the current selection, separators included.
-    QList<SectionCommand> contextMenu() const;
+    // The commands of the context menu, acting on the selected section.
+    // "Change Section Flags" takes the new flags in hexadecimal from the
+    // widget's dialog (a Dialog input).
+    QList<PageCommand> contextCommands();
     // Ctrl+Space: true when it opens "Section Flags" (a section selected and
     // its Characteristics cell current).
     bool valueDialogOpensFlags() const;
@@ -139,6 +145,16 @@ class SectionHeaderPage : public Page {
     // `sizeText` as typed into "Size of section" (ParseNumberEntry).
     bool addSection(const QString& sizeText, QString* why = nullptr);
     bool addSectionFromFile(const QString& path, QString* why = nullptr);
+    // The selected section's raw data grows or shrinks to `rawText` (as
+    // typed, rounded up to FileAlignment); a non-empty `virtualText` sets
+    // its VirtualSize too. Later data moves (ResizeSection).
+    bool resizeSection(const QString& rawText, const QString& virtualText, QString* why = nullptr);
+    // SizeOfRawData and VirtualSize of the selected section, for the resize
+    // dialog to start from.
+    std::optional<std::pair<quint32, quint32>> sectionSizes() const;
+    // The leave the layout commands need on a signed image and what the last
+    // one did besides what was asked.
+    LayoutRun& layoutRun() { return m_layout; }
     bool deleteSectionHeader(QString* why = nullptr);
     bool deleteSection(QString* why = nullptr);
     bool rebuildImageSize(QString* why = nullptr);
@@ -160,11 +176,23 @@ class SectionHeaderPage : public Page {
     void refill();
     void select(int section);
 
+    // Whether the header area has no room for one more header, so that
+    // adding one moves data.
+    bool addSectionHeaderMovesData() const;
+    // Runs a layout operation as long work, with the run's options; keeps
+    // its report for the note.
+    bool runLayout(const QString& label, const std::function<Status(PeFile&, const LayoutOptions&, LayoutReport*)>& op,
+                   QString* why);
+
     PeFile& m_pe;
     SectionGridModel m_model;
+    LayoutRun m_layout;
     int m_selected = -1;
     int m_column = -1;
     QString m_info;
 };
+
+// The page registry's maker.
+std::unique_ptr<Page> MakeSectionHeaderPage(const PageSource& source);
 
 } // namespace vorlith

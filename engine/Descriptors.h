@@ -1,9 +1,13 @@
 // Structure descriptors: every structure of the image is a constant table of
-// (type code, name) pairs in file order, closed by FT_END. Field sizes follow
-// from the type codes and, for some, from the image itself.
+// fields (type code, label, key) in file order, closed by FT_END. Field sizes
+// follow from the type codes and, for some, from the image itself.
+//
+// A field's label is what the pages show; labels may repeat. Its key names it
+// for `set`, the grids, tests and the source: keys are identifiers, unique in
+// their table, and a field whose label is one has that label as its key.
 //
 // Each table is wrapped in a type of its own, Descriptor<table>, so that a
-// field name written in the source can be looked up in its table when the
+// field key written in the source can be looked up in its table when the
 // program is built (see FieldName.h).
 #pragma once
 
@@ -56,34 +60,106 @@ constexpr bool IsCodedIndexType(int code) {
 
 struct FieldDesc {
     int type;
-    const char* name;
+    const char* name;          // the label
+    const char* key = nullptr; // null: the label is the key
 };
 
 // A descriptor is a pointer to its first FieldDesc; the list ends with
 // {FT_END, nullptr}.
 using StructDesc = const FieldDesc*;
 
-// Index of the first field with exactly this name, -1 if none; usable while
-// the program is built as well as at run time.
-constexpr int FindField(StructDesc d, const char* name) {
+constexpr const char* FieldKey(const FieldDesc& field) {
+    return field.key ? field.key : field.name;
+}
+
+constexpr bool SameText(const char* a, const char* b) {
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// Index of the field with this key, -1 if none; usable while the program is
+// built as well as at run time.
+constexpr int FindField(StructDesc d, const char* key) {
     // While the program is built the arguments are tables and literals, never
     // null; GCC's null-pointer sanitizer also refuses such a comparison there.
-    if (!std::is_constant_evaluated() && (!d || !name)) return -1;
-    for (int i = 0; d[i].type != FT_END; ++i) {
-        const char* a = d[i].name;
-        const char* b = name;
-        while (*a && *a == *b) {
-            ++a;
-            ++b;
-        }
-        if (*a == *b) return i;
-    }
+    if (!std::is_constant_evaluated() && (!d || !key)) return -1;
+    for (int i = 0; d[i].type != FT_END; ++i)
+        if (SameText(FieldKey(d[i]), key)) return i;
     return -1;
+}
+
+constexpr bool IsIdentifier(const char* s) {
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    if (!letter(*s)) return false;
+    for (; *s; ++s)
+        if (!letter(*s) && !(*s >= '0' && *s <= '9')) return false;
+    return true;
+}
+
+// Every key an identifier, and no key twice in the table.
+constexpr bool KeysAreValid(StructDesc d) {
+    for (int i = 0; d[i].type != FT_END; ++i) {
+        if (!d[i].name || !IsIdentifier(FieldKey(d[i]))) return false;
+        for (int j = 0; j < i; ++j)
+            if (SameText(FieldKey(d[j]), FieldKey(d[i]))) return false;
+    }
+    return true;
+}
+
+// The size of a field type that is the same in every image; 0 for the types
+// whose size depends on the image (pointers, indexes, strings).
+constexpr uint32_t FixedFieldSize(int code) {
+    if (code > FT_BYTES_BASE) return uint32_t(code - FT_BYTES_BASE);
+    switch (code) {
+    case FT_BYTE:
+        return 1;
+    case FT_WORD:
+        return 2;
+    case FT_DWORD:
+        return 4;
+    case FT_QWORD:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// Never defined: FixedFieldOffset calls it for a name its table lacks, and
+// the compiler reports that call.
+void FixedFieldNotInDescriptor();
+
+// The size of a structure whose fields all have fixed sizes, and the offset
+// of its first field with this name; 0 when a field on the way has no fixed
+// size. Usable while the program is built, so that a constant can be checked
+// against its table and an offset taken from it.
+constexpr uint32_t FixedStructSize(StructDesc d) {
+    uint32_t size = 0;
+    for (int i = 0; d[i].type != FT_END; ++i) {
+        const uint32_t n = FixedFieldSize(d[i].type);
+        if (n == 0) return 0;
+        size += n;
+    }
+    return size;
+}
+consteval uint32_t FixedFieldOffset(StructDesc d, const char* name) {
+    const int index = FindField(d, name);
+    if (index < 0) FixedFieldNotInDescriptor();
+    uint32_t offset = 0;
+    for (int i = 0; i < index; ++i) {
+        const uint32_t n = FixedFieldSize(d[i].type);
+        if (n == 0) return 0;
+        offset += n;
+    }
+    return offset;
 }
 
 // A descriptor table under a type of its own. It converts to StructDesc for
 // everything that takes the descriptor at run time.
 template <const auto& Fields> struct Descriptor {
+    static_assert(KeysAreValid(Fields), "a field key is no identifier, or is used twice in its table");
     constexpr operator StructDesc() const { return Fields; }
     static constexpr bool HasField(const char* name) { return FindField(Fields, name) >= 0; }
 };
@@ -114,14 +190,14 @@ constexpr FieldDesc END = {FT_END, nullptr};
 namespace tables {
 
 inline constexpr FieldDesc DosHeader[] = {
-    {W, "e_magic"},   {W, "e_cblp"},     {W, "e_cp"},       {W, "e_crlc"},
-    {W, "e_cparhdr"}, {W, "e_minalloc"}, {W, "e_maxalloc"}, {W, "e_ss"},
-    {W, "e_sp"},      {W, "e_csum"},     {W, "e_ip"},       {W, "e_cs"},
-    {W, "e_lfarlc"},  {W, "e_ovno"},     {W, "e_res"},      {W, ""},
-    {W, ""},          {W, ""},           {W, "e_oemid"},    {W, "e_oeminfo"},
-    {W, "e_res2"},    {W, ""},           {W, ""},           {W, ""},
-    {W, ""},          {W, ""},           {W, ""},           {W, ""},
-    {W, ""},          {W, ""},           {D, "e_lfanew"},   END};
+    {W, "e_magic"},      {W, "e_cblp"},       {W, "e_cp"},         {W, "e_crlc"},
+    {W, "e_cparhdr"},    {W, "e_minalloc"},   {W, "e_maxalloc"},   {W, "e_ss"},
+    {W, "e_sp"},         {W, "e_csum"},       {W, "e_ip"},         {W, "e_cs"},
+    {W, "e_lfarlc"},     {W, "e_ovno"},       {W, "e_res"},        {W, "", "e_res_1"},
+    {W, "", "e_res_2"},  {W, "", "e_res_3"},  {W, "e_oemid"},      {W, "e_oeminfo"},
+    {W, "e_res2"},       {W, "", "e_res2_1"}, {W, "", "e_res2_2"}, {W, "", "e_res2_3"},
+    {W, "", "e_res2_4"}, {W, "", "e_res2_5"}, {W, "", "e_res2_6"}, {W, "", "e_res2_7"},
+    {W, "", "e_res2_8"}, {W, "", "e_res2_9"}, {D, "e_lfanew"},     END};
 
 inline constexpr FieldDesc NtSignature[] = {{D, "Signature"}, END};
 
@@ -192,38 +268,41 @@ inline constexpr FieldDesc OptionalHeader64[] = {{W, "Magic"},
                                                  {D, "NumberOfRvaAndSizes"},
                                                  END};
 
-// "Delay Import Directory RVA " ends in a blank, which is part of its name.
-inline constexpr FieldDesc DataDirectories[] = {{D, "Export Directory RVA"},
-                                                {D, "Export Directory Size"},
-                                                {D, "Import Directory RVA"},
-                                                {D, "Import Directory Size"},
-                                                {D, "Resource Directory RVA"},
-                                                {D, "Resource Directory Size"},
-                                                {D, "Exception Directory RVA"},
-                                                {D, "Exception Directory Size"},
-                                                {D, "Security Directory RVA"},
-                                                {D, "Security Directory Size"},
-                                                {D, "Relocation Directory RVA"},
-                                                {D, "Relocation Directory Size"},
-                                                {D, "Debug Directory RVA"},
-                                                {D, "Debug Directory Size"},
-                                                {D, "Architecture Directory RVA"},
-                                                {D, "Architecture Directory Size"},
-                                                {D, "Reserved"},
-                                                {D, "Reserved"},
-                                                {D, "TLS Directory RVA"},
-                                                {D, "TLS Directory Size"},
-                                                {D, "Configuration Directory RVA"},
-                                                {D, "Configuration Directory Size"},
-                                                {D, "Bound Import Directory RVA"},
-                                                {D, "Bound Import Directory Size"},
-                                                {D, "Import Address Table Directory RVA"},
-                                                {D, "Import Address Table Directory Size"},
-                                                {D, "Delay Import Directory RVA "},
-                                                {D, "Delay Import Directory Size"},
-                                                {D, ".NET MetaData Directory RVA"},
-                                                {D, ".NET MetaData Directory Size"},
-                                                END};
+// The label "Delay Import Directory RVA " ends in a blank, which is part of
+// it. A key is the label without "Directory" and blanks; slot 8, labelled
+// "Reserved" twice, is named for what it holds.
+inline constexpr FieldDesc DataDirectories[] = {
+    {D, "Export Directory RVA", "ExportRva"},
+    {D, "Export Directory Size", "ExportSize"},
+    {D, "Import Directory RVA", "ImportRva"},
+    {D, "Import Directory Size", "ImportSize"},
+    {D, "Resource Directory RVA", "ResourceRva"},
+    {D, "Resource Directory Size", "ResourceSize"},
+    {D, "Exception Directory RVA", "ExceptionRva"},
+    {D, "Exception Directory Size", "ExceptionSize"},
+    {D, "Security Directory RVA", "SecurityRva"},
+    {D, "Security Directory Size", "SecuritySize"},
+    {D, "Relocation Directory RVA", "RelocationRva"},
+    {D, "Relocation Directory Size", "RelocationSize"},
+    {D, "Debug Directory RVA", "DebugRva"},
+    {D, "Debug Directory Size", "DebugSize"},
+    {D, "Architecture Directory RVA", "ArchitectureRva"},
+    {D, "Architecture Directory Size", "ArchitectureSize"},
+    {D, "Reserved", "GlobalPtrRva"},
+    {D, "Reserved", "GlobalPtrSize"},
+    {D, "TLS Directory RVA", "TlsRva"},
+    {D, "TLS Directory Size", "TlsSize"},
+    {D, "Configuration Directory RVA", "ConfigurationRva"},
+    {D, "Configuration Directory Size", "ConfigurationSize"},
+    {D, "Bound Import Directory RVA", "BoundImportRva"},
+    {D, "Bound Import Directory Size", "BoundImportSize"},
+    {D, "Import Address Table Directory RVA", "ImportAddressTableRva"},
+    {D, "Import Address Table Directory Size", "ImportAddressTableSize"},
+    {D, "Delay Import Directory RVA ", "DelayImportRva"},
+    {D, "Delay Import Directory Size", "DelayImportSize"},
+    {D, ".NET MetaData Directory RVA", "NetMetaDataRva"},
+    {D, ".NET MetaData Directory Size", "NetMetaDataSize"},
+    END};
 
 inline constexpr FieldDesc SectionHeader[] = {{FT_BYTES_BASE + 8, "Name"},
                                               {D, "VirtualSize"},
@@ -464,8 +543,6 @@ inline constexpr Descriptor<tables::RuntimeFunction> RuntimeFunctionDesc{};
 inline constexpr Descriptor<tables::UnwindInfo> UnwindInfoDesc{};
 inline constexpr Descriptor<tables::WinCertificate> WinCertificateDesc{};
 inline constexpr Descriptor<tables::RichEntry> RichEntryDesc{};
-
-constexpr int kDataDirectoryCount = 15;
 
 // Number of fields before FT_END.
 int GetFieldCount(StructDesc d);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr uint64_t kBlock = 64 * 1024;
 constexpr size_t kFileBlock = 1 << 20;
-constexpr uint64_t kSectionHeaderBytes = 40;
 // How far back DescribeRange looks for a region that reaches a position;
 // regions overlap only in damaged images.
 constexpr size_t kOverlapLookBack = 64;
@@ -106,19 +106,24 @@ class File {
     int m_fd;
 };
 
-void AddFields(const PeFile& pe, std::vector<ImageRegion>& out, const std::string& structure, Pos p,
-               StructDesc d) {
+// The structures named before the sections.
+const char* const kStructures[] = {"Dos Header", "Nt Headers", "File Header", "Optional Header",
+                                   "Data Directories"};
+constexpr uint32_t kFirstSection = 5;
+
+void AddFields(const PeFile& pe, std::vector<ImageRegion>& out, uint32_t structure, Pos p, StructDesc d) {
     if (!pe.IsInBuffer(p, 1)) return;
     for (int i = 0; d[i].type != FT_END; ++i) {
         const Pos at = p + GetFieldOffset(pe, p, d, i);
         const uint32_t size = GetFieldSize(pe, at, d[i].type);
         if (size == 0 || !pe.IsInBuffer(at, size)) continue;
-        out.push_back({at, size, structure, d[i].name});
+        // A field without a name (a reserved word) is named as data.
+        out.push_back({at, size, structure, *d[i].name ? d[i].name : nullptr, nullptr});
     }
 }
 
 std::string SectionName(const PeFile& pe, Pos header, uint64_t k) {
-    char raw[8] = {};
+    char raw[kSectionNameSize] = {};
     std::string name;
     if (pe.ReadBuffer(header, raw, sizeof raw))
         for (char c : raw) {
@@ -128,6 +133,24 @@ std::string SectionName(const PeFile& pe, Pos header, uint64_t k) {
     // Appended rather than "#" + text: GCC 12 at -O3 takes that form for an
     // overlapping copy (-Wrestrict).
     return name.empty() ? std::string("#").append(std::to_string(k)) : name;
+}
+
+// Where each field of a section header lies in it, in descriptor order.
+struct HeaderField {
+    uint32_t at, size;
+    const char* name;
+};
+
+const std::vector<HeaderField>& SectionHeaderFields() {
+    static const std::vector<HeaderField> fields = [] {
+        std::vector<HeaderField> f;
+        PeFile none;
+        for (int i = 0; SectionHeaderDesc[i].type != FT_END; ++i)
+            f.push_back({uint32_t(GetFieldOffset(none, 0, SectionHeaderDesc, i)),
+                         GetFieldSize(none, 0, SectionHeaderDesc[i].type), SectionHeaderDesc[i].name});
+        return f;
+    }();
+    return fields;
 }
 
 } // namespace
@@ -159,36 +182,72 @@ bool CompareFiles(const std::string& a, const std::string& b, size_t maxRanges, 
     return true;
 }
 
-std::vector<ImageRegion> MapImage(const PeFile& pe) {
-    std::vector<ImageRegion> map;
-    if (!pe.IsAttached()) return map;
-    AddFields(pe, map, "Dos Header", 0, DosHeaderDesc);
-    AddFields(pe, map, "Nt Headers", GetNtHeaders(pe), NtSignatureDesc);
-    AddFields(pe, map, "File Header", GetFileHeader(pe), FileHeaderDesc);
-    AddFields(pe, map, "Optional Header", GetOptionalHeader(pe), GetOptionalHeaderDesc(pe));
-    AddFields(pe, map, "Data Directories", GetDataDirectories(pe), DataDirectoriesDesc);
+ImageMap::ImageMap(const PeFile& pe) {
+    if (!pe.IsAttached()) return;
+    std::vector<ImageRegion>& map = m_regions;
+    AddFields(pe, map, 0, 0, DosHeaderDesc);
+    AddFields(pe, map, 1, GetNtHeaders(pe), NtSignatureDesc);
+    AddFields(pe, map, 2, GetFileHeader(pe), FileHeaderDesc);
+    AddFields(pe, map, 3, GetOptionalHeader(pe), GetOptionalHeaderDesc(pe));
+    AddFields(pe, map, 4, GetDataDirectories(pe), DataDirectoriesDesc);
     const Pos table = GetSectionTable(pe);
     const uint64_t count = GetNumberOfSections(pe).value_or(0);
-    const uint64_t fit = table < pe.GetSize() ? (pe.GetSize() - table) / kSectionHeaderBytes : 0;
+    const uint64_t fit = table < pe.GetSize() ? (pe.GetSize() - table) / kSectionHeaderSize : 0;
     for (uint64_t k = 0; k < std::min(count, fit); ++k) {
-        const Pos header = table + k * kSectionHeaderBytes;
-        const std::string name = SectionName(pe, header, k);
-        AddFields(pe, map, "Section Header " + name, header, SectionHeaderDesc);
+        const Pos header = table + k * kSectionHeaderSize;
+        m_sectionNames.push_back(SectionName(pe, header, k));
+        const uint32_t structure = kFirstSection + 2 * uint32_t(k);
+        map.push_back({header, kSectionHeaderSize, structure, nullptr, SectionHeaderDesc});
         uint64_t raw = 0, rawSize = 0;
         if (!ReadArrayValue(pe, table, k, SectionHeaderDesc, "PointerToRawData", raw) ||
             !ReadArrayValue(pe, table, k, SectionHeaderDesc, "SizeOfRawData", rawSize) || rawSize == 0 ||
             raw >= pe.GetSize())
             continue;
         map.push_back(
-            {raw, std::min<uint64_t>(rawSize, pe.GetSize() - raw), "Section " + name + " raw data", {}});
+            {raw, std::min<uint64_t>(rawSize, pe.GetSize() - raw), structure + 1, nullptr, nullptr});
     }
     std::stable_sort(map.begin(), map.end(),
                      [](const ImageRegion& x, const ImageRegion& y) { return x.at < y.at; });
-    return map;
 }
 
-std::vector<RangePart> DescribeRange(const std::vector<ImageRegion>& map, uint64_t at, uint64_t length) {
+std::string ImageMap::structureName(uint32_t structure) const {
+    if (structure < kFirstSection) return kStructures[structure];
+    const uint32_t k = (structure - kFirstSection) / 2;
+    if (k >= m_sectionNames.size()) return {};
+    return (structure - kFirstSection) % 2 == 0 ? "Section Header " + m_sectionNames[k]
+                                                : "Section " + m_sectionNames[k] + " raw data";
+}
+
+bool ImageMap::sameName(uint32_t structure, const ImageMap& in, uint32_t other) const {
+    if (structure < kFirstSection || other < kFirstSection) return structure == other;
+    const uint32_t k = (structure - kFirstSection) / 2, j = (other - kFirstSection) / 2;
+    if (k >= m_sectionNames.size() || j >= in.m_sectionNames.size())
+        return structureName(structure) == in.structureName(other);
+    return (structure - kFirstSection) % 2 == (other - kFirstSection) % 2 &&
+           m_sectionNames[k] == in.m_sectionNames[j];
+}
+
+std::vector<RangePart> DescribeRange(const ImageMap& map, uint64_t at, uint64_t length) {
     std::vector<RangePart> parts;
+    ForEachPart(map, at, length, [&](const RangePart& p) {
+        parts.push_back(p);
+        return true;
+    });
+    return parts;
+}
+
+void ForEachPart(const ImageMap& imageMap, uint64_t at, uint64_t length,
+                 const std::function<bool(const RangePart&)>& give) {
+    const std::vector<ImageRegion>& map = imageMap.regions();
+    // A part of data is held back until the next part shows where it ends;
+    // a field is given at once.
+    std::optional<RangePart> held;
+    auto flush = [&]() {
+        const bool more = !held || give(*held);
+        held.reset();
+        return more;
+    };
+    RangePart last; // the field given last
     const uint64_t end = at + length;
     uint64_t pos = at;
     while (pos < end) {
@@ -196,31 +255,47 @@ std::vector<RangePart> DescribeRange(const std::vector<ImageRegion>& map, uint64
                                            [](uint64_t p, const ImageRegion& r) { return p < r.at; });
         const ImageRegion* found = nullptr;
         // The region that starts last at or before pos and still reaches it;
-        // a field wins over a block of data that encloses it.
+        // a field (or a section header) wins over a block of data that
+        // encloses it.
+        auto named = [](const ImageRegion* r) { return r->field || r->fields; };
         size_t looked = 0;
         for (auto r = next; r != map.begin() && looked < kOverlapLookBack; ++looked) {
             --r;
-            if (pos < r->at + r->length && (!found || (found->field.empty() && !r->field.empty()))) {
+            if (pos < r->at + r->length && (!found || (!named(found) && named(&*r)))) {
                 found = &*r;
-                if (!found->field.empty()) break;
+                if (named(found)) break;
             }
         }
-        if (found && !found->field.empty()) {
-            if (parts.empty() || parts.back().region != found)
-                parts.push_back({found->at, found->length, found});
-            pos = found->at + found->length;
+        if (found && named(found)) {
+            RangePart part{found->at, found->length, found, found->field};
+            if (found->fields) {
+                // The field of the section header that holds pos.
+                for (const HeaderField& f : SectionHeaderFields())
+                    if (pos < found->at + f.at + f.size) {
+                        part = {found->at + f.at, f.size, found, f.name};
+                        break;
+                    }
+            }
+            if (held || last.region != found || last.at != part.at) {
+                if (!flush() || !give(part)) return;
+                last = part;
+            }
+            pos = part.at + part.length;
             continue;
         }
         // Data, of a region or of none, up to the next region's start.
         uint64_t stop = next != map.end() ? std::min(end, next->at) : end;
         if (found) stop = std::min(stop, found->at + found->length);
-        if (!parts.empty() && parts.back().region == found && parts.back().at + parts.back().length == pos)
-            parts.back().length += stop - pos;
-        else
-            parts.push_back({pos, stop - pos, found});
+        if (held && held->region == found && held->at + held->length == pos) {
+            held->length += stop - pos;
+        } else {
+            if (!flush()) return;
+            held = RangePart{pos, stop - pos, found, nullptr};
+            last = RangePart();
+        }
         pos = stop;
     }
-    return parts;
+    flush();
 }
 
 } // namespace vorlith

@@ -35,8 +35,9 @@ std::optional<DirectoryRange> GetDirectoryRange(const PeFile& pe, int i) {
     if (i < 0 || i >= kDataDirectoryCount) return std::nullopt;
     const Pos dirs = GetDataDirectories(pe);
     uint32_t rva = 0, size = 0;
-    if (!ReadField(pe, dirs, &rva, DataDirectoriesDesc, 2 * i) || rva == 0) return std::nullopt;
-    ReadField(pe, dirs, &size, DataDirectoriesDesc, 2 * i + 1);
+    if (!ReadField(pe, dirs, &rva, DataDirectoriesDesc, DataDirectoryRvaField(i)) || rva == 0)
+        return std::nullopt;
+    ReadField(pe, dirs, &size, DataDirectoriesDesc, DataDirectorySizeField(i));
     DirectoryRange r;
     r.rva = rva;
     r.size = size;
@@ -49,7 +50,7 @@ uint32_t VaToRvaAny(const PeFile& pe, uint64_t va) {
 }
 
 std::string ReadSectionName(const PeFile& pe, uint16_t i) {
-    char name[8] = {};
+    char name[kSectionNameSize] = {};
     const Pos table = GetSectionTable(pe);
     if (!ReadField(pe, table + GetRecordOffset(pe, table, i, SectionHeaderDesc, 0), name, SectionHeaderDesc,
                    0))
@@ -73,16 +74,18 @@ struct BlockLayout {
 // The block at p measured against the directory [.., dirEnd) and the file.
 bool MeasureBlock(const PeFile& pe, const BlockLayout& layout, Pos p, Pos dirEnd, RelocationBlock& b) {
     uint32_t va = 0, size = 0;
-    if (p + 8 > dirEnd || !pe.ReadU32(p + layout.va, va) || !pe.ReadU32(p + layout.size, size)) return false;
+    if (p + kRelocationBlockHeaderSize > dirEnd || !pe.ReadU32(p + layout.va, va) ||
+        !pe.ReadU32(p + layout.size, size))
+        return false;
     b = RelocationBlock();
     b.pos = p;
     b.pageRva = va;
     b.sizeOfBlock = size;
-    if (size < 8) {
+    if (size < kRelocationBlockHeaderSize) {
         b.damage |= kBlockTooSmall;
         return true;
     }
-    if (size % 2) b.damage |= kBlockOddSize;
+    if (size % kRelocationEntrySize) b.damage |= kBlockOddSize;
     Pos end = p + size;
     if (end > dirEnd) {
         b.damage |= kBlockPastDirectory;
@@ -92,7 +95,7 @@ bool MeasureBlock(const PeFile& pe, const BlockLayout& layout, Pos p, Pos dirEnd
         b.damage |= kBlockCutByFile;
         end = pe.GetSize();
     }
-    b.entryCount = uint32_t((end - (p + 8)) / 2);
+    b.entryCount = uint32_t((end - (p + kRelocationBlockHeaderSize)) / kRelocationEntrySize);
     return true;
 }
 
@@ -111,7 +114,7 @@ std::vector<Pos> IndexRelocationBlocks(const PeFile& pe) {
     const Pos end = RelocationDirectoryEnd(pe, &p);
     const BlockLayout layout(pe);
     RelocationBlock b;
-    // Every block moves the walk forward by at least 8 bytes, inside the
+    // Every block moves the walk forward by at least its header, inside the
     // directory and the file.
     while (MeasureBlock(pe, layout, p, end, b)) {
         blocks.push_back(p);
@@ -187,7 +190,7 @@ uint32_t CountTlsCallbacks(const PeFile& pe, Pos array, bool* terminated) {
     const uint16_t section = rva == INVALID_OFFSET ? kNoSection : GetSectionOfRva(pe, rva);
     if (section != kNoSection)
         if (auto range = SectionRawRange(pe, section); range && range->first <= array) end = range->second;
-    const uint32_t w = IsPe64(pe) ? 8 : 4;
+    const uint32_t w = PointerSize(IsPe64(pe));
     uint32_t n = 0;
     if (terminated) *terminated = false;
     for (Pos p = array; p + w <= end; p += w, ++n) {
@@ -299,15 +302,16 @@ std::vector<BoundImportRow> IndexBoundImports(const PeFile& pe) {
     auto dir = GetDirectoryRange(pe, kDirBoundImport);
     if (!dir || dir->pos >= pe.GetSize()) return rows;
     const Pos end = dir->size ? dir->end(pe) : Pos(pe.GetSize());
-    for (Pos p = dir->pos; p + 8 <= end;) {
-        uint8_t record[8];
-        if (!pe.ReadBuffer(p, record, 8) || std::all_of(record, record + 8, [](uint8_t b) { return b == 0; }))
+    for (Pos p = dir->pos; p + kBoundImportRecordSize <= end;) {
+        uint8_t record[kBoundImportRecordSize];
+        if (!pe.ReadBuffer(p, record, sizeof record) ||
+            std::all_of(record, record + sizeof record, [](uint8_t b) { return b == 0; }))
             break;
         rows.push_back({p, false});
         uint64_t refs = 0;
         ReadValue(pe, p, BoundImportDescriptorDesc, "NumberOfModuleForwarderRefs", refs);
-        p += 8;
-        for (uint64_t j = 0; j < refs && p + 8 <= end; ++j, p += 8)
+        p += kBoundImportRecordSize;
+        for (uint64_t j = 0; j < refs && p + kBoundImportRecordSize <= end; ++j, p += kBoundImportRecordSize)
             rows.push_back({p, true});
     }
     return rows;
@@ -326,9 +330,10 @@ uint32_t CountRuntimeFunctions(const PeFile& pe) {
 std::optional<DirectoryRange> GetCertificateTable(const PeFile& pe) {
     const Pos dirs = GetDataDirectories(pe);
     uint32_t offset = 0, size = 0;
-    if (!ReadField(pe, dirs, &offset, DataDirectoriesDesc, 2 * kDirSecurity) || offset == 0)
+    if (!ReadField(pe, dirs, &offset, DataDirectoriesDesc, DataDirectoryRvaField(kDirSecurity)) ||
+        offset == 0)
         return std::nullopt;
-    ReadField(pe, dirs, &size, DataDirectoriesDesc, 2 * kDirSecurity + 1);
+    ReadField(pe, dirs, &size, DataDirectoriesDesc, DataDirectorySizeField(kDirSecurity));
     return DirectoryRange{offset, size, offset};
 }
 
@@ -338,7 +343,7 @@ std::vector<CertificateEntry> ListCertificates(const PeFile& pe) {
     if (!table) return list;
     const Pos tableEnd = table->pos + table->size;
     const Pos end = Min(tableEnd, pe.GetSize());
-    for (Pos p = table->pos; p + 8 <= end;) {
+    for (Pos p = table->pos; p + kCertificateHeaderSize <= end;) {
         CertificateEntry e;
         uint64_t length = 0, revision = 0, type = 0;
         ReadValue(pe, p, WinCertificateDesc, "dwLength", length);
@@ -348,10 +353,10 @@ std::vector<CertificateEntry> ListCertificates(const PeFile& pe) {
         e.length = uint32_t(length);
         e.revision = uint16_t(revision);
         e.type = uint16_t(type);
-        e.damaged = length < 8 || p + length > end;
+        e.damaged = length < kCertificateHeaderSize || p + length > end;
         list.push_back(e);
         if (e.damaged) break;
-        p += (length + 7) & ~uint64_t(7);
+        p += (length + kCertificateAlignment - 1) & ~uint64_t(kCertificateAlignment - 1);
     }
     return list;
 }
@@ -388,7 +393,7 @@ std::optional<RichHeader> FindRichHeader(const PeFile& pe) {
     const Pos limit = Min(GetNtHeaders(pe), pe.GetSize());
     RichHeader h;
     bool found = false;
-    for (Pos p = 0x40; p + 8 <= limit; p += 4) {
+    for (Pos p = kDosHeaderSize; p + kRichTrailerSize <= limit; p += 4) {
         uint32_t v = 0;
         pe.ReadU32(p, v);
         if (v == kRich) {
@@ -400,7 +405,7 @@ std::optional<RichHeader> FindRichHeader(const PeFile& pe) {
     }
     if (!found) return std::nullopt;
     found = false;
-    for (Pos p = h.rich; p >= 0x40 + 4;) {
+    for (Pos p = h.rich; p >= kDosHeaderSize + 4;) {
         p -= 4;
         uint32_t v = 0;
         pe.ReadU32(p, v);
@@ -410,15 +415,16 @@ std::optional<RichHeader> FindRichHeader(const PeFile& pe) {
             break;
         }
     }
-    if (!found || h.rich < h.start + 16 || (h.rich - h.start - 16) % 8) return std::nullopt;
-    h.entryCount = uint32_t((h.rich - h.start - 16) / 8);
+    if (!found || h.rich < h.start + kRichHeadSize || (h.rich - h.start - kRichHeadSize) % kRichEntrySize)
+        return std::nullopt;
+    h.entryCount = uint32_t((h.rich - h.start - kRichHeadSize) / kRichEntrySize);
 
     // The linker's checksum: the stub's bytes (e_lfanew taken out) rotated by
     // their offsets, plus each entry's comp.id rotated by its count.
     uint32_t sum = uint32_t(h.start);
     const uint8_t* bytes = pe.GetBuffer();
     for (uint32_t i = 0; i < h.start; ++i)
-        if (i < 0x3C || i >= 0x40) sum += Rotl(bytes[i], i);
+        if (i < kLfanewOffset || i >= kLfanewOffset + 4) sum += Rotl(bytes[i], i);
     for (uint32_t k = 0; k < h.entryCount; ++k) {
         uint32_t id = 0, count = 0;
         ReadRichEntry(pe, h, k, id, count);
@@ -430,7 +436,7 @@ std::optional<RichHeader> FindRichHeader(const PeFile& pe) {
 
 bool ReadRichEntry(const PeFile& pe, const RichHeader& rich, uint32_t k, uint32_t& compId, uint32_t& count) {
     if (k >= rich.entryCount) return false;
-    const Pos p = rich.start + 16 + Pos(k) * 8;
+    const Pos p = RichEntryPos(rich, k);
     if (!pe.ReadU32(p, compId) || !pe.ReadU32(p + 4, count)) return false;
     compId ^= rich.key;
     count ^= rich.key;
@@ -449,19 +455,26 @@ uint32_t ComputeChecksum(const PeFile& pe) {
     const uint8_t* b = pe.GetBuffer();
     const uint64_t n = pe.GetSize();
     // Summed as little-endian dwords: folding the sum to 16 bits gives the
-    // one's-complement sum of the 16-bit words (2^16 is 1 modulo 0xFFFF). A
-    // 4 GiB file sums to far less than 2^64.
+    // one's-complement sum of the 16-bit words (2^16 is 1 modulo 0xFFFF).
+    // The fold depends only on the sum modulo 0xFFFF (and on its being
+    // non-zero), so a sum about to pass 2^64 (a file of tens of GiB) is
+    // reduced modulo 0xFFFF and kept above any CheckSum field it loses below.
     uint64_t sum = 0;
     uint64_t i = 0;
-    // Four sums side by side, 32 bytes a step: the bulk of a large file.
-    uint64_t lanes[4] = {};
-    for (; i + 32 <= n; i += 32)
-        for (int k = 0; k < 4; ++k) {
-            uint64_t v;
-            std::memcpy(&v, b + i + 8 * k, 8);
-            lanes[k] += (v & 0xFFFFFFFF) + (v >> 32);
-        }
-    sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    constexpr uint64_t kFoldEvery = uint64_t(1) << 30;
+    while (i + 32 <= n) {
+        // Four sums side by side, 32 bytes a step: the bulk of a large file.
+        uint64_t lanes[4] = {};
+        const uint64_t end = i + std::min<uint64_t>(kFoldEvery, (n - i) / 32 * 32);
+        for (; i < end; i += 32)
+            for (int k = 0; k < 4; ++k) {
+                uint64_t v;
+                std::memcpy(&v, b + i + 8 * k, 8);
+                lanes[k] += (v & 0xFFFFFFFF) + (v >> 32);
+            }
+        sum += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+        if (sum >> 60) sum = sum % 0xFFFF + (uint64_t(0xFFFF) << 20);
+    }
     for (; i + 8 <= n; i += 8) {
         uint64_t v;
         std::memcpy(&v, b + i, 8);
@@ -482,7 +495,7 @@ Pos GetOverlayStart(const PeFile& pe) {
     const uint64_t size = pe.GetSize();
     const uint16_t n = GetNumberOfSections(pe).value_or(0);
     const Pos table = GetSectionTable(pe);
-    Pos start = table + Pos(n) * 40;
+    Pos start = table + Pos(n) * kSectionHeaderSize;
     for (uint16_t i = 0; i < n; ++i) {
         uint64_t raw = 0, rawSize = 0;
         if (!ReadArrayValue(pe, table, i, SectionHeaderDesc, "PointerToRawData", raw) ||

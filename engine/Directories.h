@@ -10,26 +10,13 @@
 
 #include "engine/Descriptors.h"
 #include "engine/PeFile.h"
+#include "engine/PeFormat.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vorlith {
-
-enum DataDirectory : int {
-    kDirExport = 0,
-    kDirImport = 1,
-    kDirResource = 2,
-    kDirException = 3,
-    kDirSecurity = 4,
-    kDirRelocation = 5,
-    kDirDebug = 6,
-    kDirTls = 9,
-    kDirLoadConfig = 10,
-    kDirBoundImport = 11,
-    kDirDelayImport = 13,
-};
 
 // A data directory's two fields and where its RVA lies in the file (kNowhere
 // when it lies in no section). nullopt when the RVA is 0 or unreadable.
@@ -74,6 +61,10 @@ bool ReadRelocationBlock(const PeFile& pe, Pos block, Pos dirStart, Pos dirEnd, 
 // The directory's start in the file and its end as its size says (not cut at
 // the end of the file); false when it lies outside the file.
 bool GetRelocationDirectoryBounds(const PeFile& pe, Pos& start, Pos& end);
+// Where entry k of the block at `block` lies.
+inline Pos RelocationEntryPos(Pos block, uint32_t k) {
+    return block + kRelocationBlockHeaderSize + Pos(k) * kRelocationEntrySize;
+}
 // "ABSOLUTE", "HIGH", "LOW", "HIGHLOW", "HIGHADJ", "DIR64", ... or "" when unnamed.
 const char* RelocationTypeName(unsigned type);
 // Bytes a relocation of this type patches (0: none or unknown).
@@ -90,7 +81,6 @@ uint32_t CountTlsCallbacks(const PeFile& pe, Pos array, bool* terminated = nullp
 
 // --- debug ---------------------------------------------------------------------------
 
-constexpr uint32_t kDebugEntrySize = 28;
 // Entries that both the directory's size and the file hold.
 uint32_t CountDebugEntries(const PeFile& pe);
 const char* DebugTypeName(uint32_t type);
@@ -110,7 +100,6 @@ int LoadConfigFieldCount(const PeFile& pe);
 
 // --- delay-load imports ----------------------------------------------------------------
 
-constexpr uint32_t kDelayDescriptorSize = 32;
 // Descriptors before the first null one (or the first unreadable).
 uint32_t CountDelayImportDescriptors(const PeFile& pe);
 // The RVA a delay descriptor's address field stands for: the value itself when
@@ -129,7 +118,6 @@ std::vector<BoundImportRow> IndexBoundImports(const PeFile& pe);
 
 // --- exceptions --------------------------------------------------------------------------
 
-constexpr uint32_t kRuntimeFunctionSize = 12;
 // x64 function table entries that the directory's size and the file hold.
 uint32_t CountRuntimeFunctions(const PeFile& pe);
 
@@ -161,6 +149,10 @@ struct RichHeader {
 std::optional<RichHeader> FindRichHeader(const PeFile& pe);
 // Entry k's unmasked values.
 bool ReadRichEntry(const PeFile& pe, const RichHeader& rich, uint32_t k, uint32_t& compId, uint32_t& count);
+// Where entry k lies (masked).
+inline Pos RichEntryPos(const RichHeader& rich, uint32_t k) {
+    return rich.start + kRichHeadSize + Pos(k) * kRichEntrySize;
+}
 
 // --- checksum and overlay ---------------------------------------------------------------------
 

@@ -1,7 +1,8 @@
 // Field names as the source writes them, checked when the program is built.
-// A by-name access names its field with a string literal; the literal is
-// looked up in the descriptor's table at compile time, so a misspelt name is
-// a compile error instead of a read that fails at run time:
+// A by-name access names its field by its key (see Descriptors.h) with a
+// string literal; the literal is looked up in the descriptor's table at
+// compile time, so a misspelt key, or a label that is not the key, is a
+// compile error instead of a read that fails at run time:
 //
 //   ReadValue(pe, p, FileHeaderDesc, "NumberOfSections", v);   // checked in FileHeaderDesc
 //   ReadValue(pe, p, someStructDesc, "NumberOfSections", v);   // checked in every descriptor

@@ -30,7 +30,7 @@ uint32_t TerminatedLength(const PeFile& pe, Pos p) {
 } // namespace
 
 uint32_t GetFieldSize(const PeFile& pe, Pos p, int code) {
-    if (code > FT_BYTES_BASE) return static_cast<uint32_t>(code - FT_BYTES_BASE);
+    if (const uint32_t fixed = FixedFieldSize(code)) return fixed;
     if (code == FT_VERSIONSTRING) {
         uint32_t len;
         if (p < 4 || !pe.ReadU32(p - 4, len)) return 0;
@@ -38,16 +38,8 @@ uint32_t GetFieldSize(const PeFile& pe, Pos p, int code) {
     }
     if (IsTableIndexType(code)) return GetSimpleIndexSize(pe, code);
     switch (code) {
-    case FT_BYTE:
-        return 1;
-    case FT_WORD:
-        return 2;
-    case FT_DWORD:
-        return 4;
-    case FT_QWORD:
-        return 8;
     case FT_PTR:
-        return IsPe64(pe) ? 8 : 4;
+        return PointerSize(IsPe64(pe));
     case FT_BLOB_INDEX:
         return GetBlobIndexSize(pe);
     case FT_STRING_INDEX:

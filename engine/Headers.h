@@ -1,11 +1,15 @@
-// Header navigation, address translation and directory lookup. Nothing is
-// cached: every call re-reads the headers, so an edit takes effect at once.
+// Header navigation, address translation and directory lookup. Every call
+// re-reads the headers, except that the translations keep the section table
+// sorted by address until an edit touches the headers: an edit takes effect
+// at once either way.
 #pragma once
 
 #include "engine/Descriptors.h"
 #include "engine/PeFile.h"
+#include "engine/PeFormat.h"
 
 #include <optional>
+#include <string>
 
 namespace vorlith {
 
@@ -27,6 +31,11 @@ Pos GetDataDirectories(const PeFile& pe);
 
 // "NumberOfSections", or nullopt when unreadable.
 std::optional<uint16_t> GetNumberOfSections(const PeFile& pe);
+// The long name that a section name of the form "/N" stands for: the string
+// at decimal offset N of the COFF string table (after the symbol table that
+// the file header points to). nullopt for any other name, or when the table
+// or the string is not wholly in the file.
+std::optional<std::string> GetLongSectionName(const PeFile& pe, const std::string& stored);
 
 uint32_t RvaToOffset(const PeFile& pe, uint32_t rva);
 // RvaToOffset as a position to read through: kNowhere for INVALID_OFFSET.

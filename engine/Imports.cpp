@@ -9,11 +9,11 @@
 namespace vorlith {
 
 Pos GetImportDescriptor(const PeFile& pe, uint32_t i) {
-    return GetDataDirectory(pe, 1) + uint64_t(kImportDescriptorSize) * i;
+    return GetDataDirectory(pe, kDirImport) + uint64_t(kImportDescriptorSize) * i;
 }
 
 uint32_t CountImportDescriptors(const PeFile& pe) {
-    const Pos dir = GetDataDirectory(pe, 1);
+    const Pos dir = GetDataDirectory(pe, kDirImport);
     uint32_t n = 0;
     uint64_t name;
     // Reads fail at the end of the buffer, so the walk ends there at the latest.
@@ -41,7 +41,7 @@ uint32_t CountThunks(const PeFile& pe, Pos array, bool pe64, uint32_t limit) {
 }
 
 ThunkArrayEnds::ThunkArrayEnds(const PeFile& pe) {
-    const Pos dir = GetDataDirectory(pe, 1);
+    const Pos dir = GetDataDirectory(pe, kDirImport);
     if (dir == kNowhere) return;
     m_starts.push_back(dir);
     const uint32_t n = CountImportDescriptors(pe);
@@ -111,7 +111,7 @@ bool SwapImportDescriptors(PeFile& pe, uint32_t a, uint32_t b) {
 }
 
 bool DeleteImportDescriptor(PeFile& pe, uint32_t i) {
-    const Pos dir = GetDataDirectory(pe, 1);
+    const Pos dir = GetDataDirectory(pe, kDirImport);
     if (dir == kNowhere) return false;
     // The last real descriptor from i on; the records i .. last must lie
     // whole in the file before anything moves, so that a record cut by the

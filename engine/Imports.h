@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/PeFile.h"
+#include "engine/PeFormat.h"
 
 #include <optional>
 #include <string>
@@ -12,8 +13,6 @@
 
 namespace vorlith {
 
-// An import descriptor is five dwords.
-constexpr uint32_t kImportDescriptorSize = 20;
 // Names are read for display up to 259 characters, and a name rewritten in
 // place never takes more than 260 bytes.
 constexpr size_t kNameReadLimit = 260;
@@ -29,9 +28,9 @@ Pos GetImportDescriptor(const PeFile& pe, uint32_t i);
 // Descriptors from record 0 up to the first whose Name is 0 or unreadable.
 uint32_t CountImportDescriptors(const PeFile& pe);
 
-// Thunk entries are 4 bytes in PE32 and 8 in PE32+.
+// Thunk entries are pointer-sized: 4 bytes in PE32 and 8 in PE32+.
 inline uint32_t ThunkSize(bool pe64) {
-    return pe64 ? 8 : 4;
+    return PointerSize(pe64);
 }
 // Entry k of the array at `array` (a file offset), zero-extended.
 bool ReadThunk(const PeFile& pe, Pos array, uint64_t k, bool pe64, uint64_t& value);

@@ -1,5 +1,6 @@
 #include "engine/Journal.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace vorlith {
@@ -30,6 +31,28 @@ void Journal::MarkSaved() {
 void Journal::MarkUnsaved() {
     m_saved = kNoState;
     notify();
+}
+
+bool Journal::ChangedSinceSaved(std::vector<Range>& out) const {
+    out.clear();
+    if (m_state == m_saved) return true;
+    auto take = [&out](const Step& step) {
+        for (const Change& c : step.changes)
+            out.push_back(c.kind == Change::Bytes ? Range{c.at, c.after.size()} : Range{0, kNowhere});
+    };
+    // Saved before the steps applied now: those after it differ.
+    if (m_saved == m_base || std::any_of(m_undo.begin(), m_undo.end(), [&](const Step& s) { return s.id == m_saved; })) {
+        for (const Step& s : m_undo)
+            if (s.id > m_saved) take(s);
+        return true;
+    }
+    // Saved after steps undone since: the redo steps up to it differ.
+    for (auto s = m_redo.rbegin(); s != m_redo.rend(); ++s) {
+        take(*s);
+        if (s->id == m_saved) return true;
+    }
+    out.clear();
+    return false;
 }
 
 void Journal::Reset() {

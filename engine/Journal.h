@@ -42,6 +42,16 @@ class Journal {
     // The saved state is out of reach (the image differs from the disk).
     void MarkUnsaved();
 
+    // The byte ranges [at, at + size) that the steps between the saved state
+    // and the current one wrote, in either direction; a step that replaced or
+    // resized the image gives {0, kNowhere}. False when the saved state is out
+    // of reach (dropped or marked unsaved): then anything may differ.
+    struct Range {
+        Pos at;
+        uint64_t size;
+    };
+    bool ChangedSinceSaved(std::vector<Range>& out) const;
+
     // Called after every step, undo, redo and save mark; the window updates
     // its menu from it.
     void SetListener(std::function<void()> listener) { m_listener = std::move(listener); }
@@ -60,10 +70,10 @@ class Journal {
         std::vector<uint8_t> before, after;
         // Size: the size before and after. The bytes cut off stay in the
         // block, where nothing can reach them until the size grows back.
-        uint32_t oldSize = 0, newSize = 0;
+        uint64_t oldSize = 0, newSize = 0;
         // Buffer: the buffer that is not attached now, and its size.
         ImageBuffer other;
-        uint32_t otherSize = 0;
+        uint64_t otherSize = 0;
         uint64_t cost() const;
     };
     struct Step {

@@ -3,112 +3,52 @@
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 #include "engine/Journal.h"
+#include "engine/LayoutSupport.h"
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
+#include <tuple>
 #include <vector>
 
 namespace vorlith {
 
+using namespace layout;
+
 namespace {
 
-// The four fields of a section header that the layout follows.
-struct SectionRecord {
-    uint32_t virtualSize = 0;
-    uint32_t virtualAddress = 0;
-    uint32_t rawSize = 0;
-    uint32_t rawPointer = 0;
+// The most section data a realigned image may hold, in times the file's size,
+// where sections overlap without declaring the very same bytes.
+constexpr uint64_t kMaxCopyFactor = 4;
+
+// File ranges that sections' data take: does [from, to) share a byte with
+// one of them (or, for an empty range, lie inside one)? Ranges that overlap
+// are kept as one; ranges that only touch stay apart, so that the answer for
+// an empty range at the point where they meet stays "no".
+class TakenRanges {
+  public:
+    void add(uint64_t from, uint64_t to) {
+        auto it = m_ranges.upper_bound(from);
+        if (it != m_ranges.begin() && std::prev(it)->second > from) {
+            --it;
+            from = it->first;
+        }
+        while (it != m_ranges.end() && it->first < to) {
+            to = std::max(to, it->second);
+            it = m_ranges.erase(it);
+        }
+        m_ranges.emplace(from, to);
+    }
+    bool overlaps(uint64_t from, uint64_t to) const {
+        auto it = m_ranges.upper_bound(from);
+        if (it != m_ranges.begin() && std::prev(it)->second > from && std::prev(it)->first < to) return true;
+        return it != m_ranges.end() && it->first < to;
+    }
+
+  private:
+    std::map<uint64_t, uint64_t> m_ranges; // start -> end
 };
-
-// Rounding in 64 bits, so that sizes near 4 GiB cannot wrap to small ones.
-uint64_t AlignUp64(uint64_t v, uint32_t a) {
-    return a == 0 ? v : (v + a - 1) / a * a;
-}
-
-Status Failed(std::string reason) {
-    return Status::Failed(std::move(reason));
-}
-
-Status OutsideTheFile(const char* field) {
-    return Failed(std::string("\"") + field + "\" lies outside the file");
-}
-
-Status NoSection(uint64_t index) {
-    return Failed("there is no section " + std::to_string(index));
-}
-
-std::string OfSection(uint64_t index) {
-    return "the data of section " + std::to_string(index);
-}
-
-Status ReadOptional(const PeFile& pe, FieldNameIn<OptionalHeaderChoice> name, uint32_t& v) {
-    uint64_t x = 0;
-    if (!ReadValue(pe, GetOptionalHeader(pe), GetOptionalHeaderDesc(pe), name, x))
-        return OutsideTheFile(name.str());
-    v = static_cast<uint32_t>(x);
-    return Status::Ok();
-}
-
-// An optional header field that a later write must find inside an image of
-// `fileSize` bytes (no more than the current size).
-Status CheckOptional(const PeFile& pe, FieldNameIn<OptionalHeaderChoice> name, uint64_t fileSize) {
-    const Pos opt = GetOptionalHeader(pe);
-    const StructDesc d = GetOptionalHeaderDesc(pe);
-    const int i = GetFieldIndex(d, FieldName(name));
-    const Pos at = opt + GetFieldOffset(pe, opt, d, i);
-    const uint32_t size = GetFieldSize(pe, at, d[i].type);
-    if (size == 0 || !pe.IsInBuffer(at, size) || at + size > fileSize) return OutsideTheFile(name.str());
-    return Status::Ok();
-}
-
-bool WriteOptional(PeFile& pe, FieldNameIn<OptionalHeaderChoice> name, uint32_t v) {
-    return WriteValue(pe, GetOptionalHeader(pe), GetOptionalHeaderDesc(pe), name, v);
-}
-
-bool WriteSection(PeFile& pe, uint64_t k, FieldNameOf<SectionHeaderDesc> name, uint32_t v) {
-    return WriteArrayValue(pe, GetSectionTable(pe), k, SectionHeaderDesc, name, v);
-}
-
-// Every header of the table. The table's extent is checked first so that a
-// count of 0xFFFF in a small file costs nothing.
-Status ReadSectionTable(const PeFile& pe, std::vector<SectionRecord>& out) {
-    auto n = GetNumberOfSections(pe);
-    if (!n) return OutsideTheFile("NumberOfSections");
-    const Pos table = GetSectionTable(pe);
-    if (!pe.IsInBuffer(table, uint64_t(*n) * kSectionHeaderSize))
-        return Failed("the section table runs past the end of the file");
-    out.assign(*n, SectionRecord());
-    for (uint32_t k = 0; k < *n; ++k) {
-        uint64_t vs, va, raw, ptr;
-        if (!ReadArrayValue(pe, table, k, SectionHeaderDesc, "VirtualSize", vs) ||
-            !ReadArrayValue(pe, table, k, SectionHeaderDesc, "VirtualAddress", va) ||
-            !ReadArrayValue(pe, table, k, SectionHeaderDesc, "SizeOfRawData", raw) ||
-            !ReadArrayValue(pe, table, k, SectionHeaderDesc, "PointerToRawData", ptr))
-            return Failed("section header " + std::to_string(k) + " cannot be read");
-        out[k] = {uint32_t(vs), uint32_t(va), uint32_t(raw), uint32_t(ptr)};
-    }
-    return Status::Ok();
-}
-
-Status AllocateZeroed(uint64_t size, ImageBuffer& out) {
-    if (size == 0 || size > kMaxImageSize) return Failed("the new image would be 4 GiB or larger");
-    try {
-        out = ImageBuffer::Allocate(static_cast<size_t>(size), true);
-    } catch (const std::bad_alloc&) {
-        out = ImageBuffer();
-    }
-    if (!out.data()) return Failed("there is not enough memory for the new image");
-    return Status::Ok();
-}
-
-// "SizeOfImage" for a table whose last header is `last`.
-Status ImageSizeFor(const SectionRecord& last, uint32_t sectionAlignment, uint32_t& size) {
-    const uint64_t v = last.virtualAddress + AlignUp64(last.virtualSize, sectionAlignment);
-    if (v > 0xFFFFFFFFull) return Failed("the image size would be 4 GiB or more");
-    size = static_cast<uint32_t>(v);
-    return Status::Ok();
-}
 
 // What RebuildPeHeader writes for a section table (the image's, or the one
 // another operation is about to leave), worked out before anything is
@@ -136,23 +76,20 @@ Status PlanRebuild(const PeFile& pe, const std::vector<SectionRecord>& s, uint64
     // belong to no other section. Otherwise (an uninitialised-data section of
     // an ordinary file) the header would claim bytes behind the end, and the
     // image would not load, or another section's bytes, and the section would
-    // start with them instead of zeros.
-    auto isFree = [&](size_t self, uint64_t from, uint64_t to) {
-        if (to > fileSize) return false;
-        for (size_t j = 0; j < next.size(); ++j) {
-            const SectionRecord& o = next[j];
-            if (j == self || o.rawPointer == 0 || o.rawSize == 0) continue;
-            if (from < uint64_t(o.rawPointer) + o.rawSize && o.rawPointer < to) return false;
-        }
-        return true;
-    };
-    for (size_t i = 0; i < next.size(); ++i) {
-        SectionRecord& r = next[i];
+    // start with them instead of zeros. A section given data here had none
+    // before, so the data the others hold only grows, and the check is one
+    // look-up among the ranges taken so far.
+    TakenRanges taken;
+    for (const SectionRecord& o : next)
+        if (o.rawPointer != 0 && o.rawSize != 0) taken.add(o.rawPointer, uint64_t(o.rawPointer) + o.rawSize);
+    for (SectionRecord& r : next) {
         const uint32_t ptr = r.rawPointer ? r.rawPointer : r.virtualAddress;
         const uint32_t raw = r.rawSize ? r.rawSize : r.virtualSize;
-        if ((ptr != r.rawPointer || raw != r.rawSize) && isFree(i, ptr, uint64_t(ptr) + raw)) {
+        const uint64_t to = uint64_t(ptr) + raw;
+        if ((ptr != r.rawPointer || raw != r.rawSize) && to <= fileSize && !taken.overlaps(ptr, to)) {
             r.rawPointer = ptr;
             r.rawSize = raw;
+            if (ptr != 0 && raw != 0) taken.add(ptr, to);
         }
     }
     uint32_t sa = 0;
@@ -164,64 +101,55 @@ Status PlanRebuild(const PeFile& pe, const std::vector<SectionRecord>& s, uint64
     return Status::Ok();
 }
 
+// Where a field of a section header lies in it.
+uint32_t SectionFieldOffset(FieldNameOf<SectionHeaderDesc> name) {
+    PeFile none;
+    return uint32_t(GetFieldOffset(none, 0, SectionHeaderDesc, GetFieldIndex(SectionHeaderDesc, name)));
+}
+
+void Put32(std::vector<uint8_t>& b, uint64_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = uint8_t(v >> (8 * i));
+}
+
+// Writes the headers of `table` that differ from the image's in one piece,
+// from the first changed byte to the last: a table of 65,535 sections is one
+// change of the journal, not one a field. `table` holds whole headers.
+void WriteTable(PeFile& pe, const std::vector<uint8_t>& table) {
+    const Pos at = GetSectionTable(pe);
+    const uint8_t* now = pe.GetBuffer() + at;
+    size_t first = 0, last = table.size();
+    while (first < last && table[first] == now[first])
+        ++first;
+    while (last > first && table[last - 1] == now[last - 1])
+        --last;
+    if (first < last) pe.WriteBuffer(at + first, table.data() + first, last - first);
+}
+
+// The image's first `n` section headers as bytes (n of them lie in the file).
+std::vector<uint8_t> TableBytes(const PeFile& pe, size_t n) {
+    std::vector<uint8_t> bytes(n * kSectionHeaderSize);
+    pe.ReadBuffer(GetSectionTable(pe), bytes.data(), bytes.size());
+    return bytes;
+}
+
 // Writes a planned rebuild over the table `s` that the image now holds.
 // Every write lies in the checked table and optional header.
 void ApplyRebuild(PeFile& pe, const std::vector<SectionRecord>& s, const HeaderRebuild& plan) {
+    static const uint32_t vs = SectionFieldOffset("VirtualSize"),
+                          ptr = SectionFieldOffset("PointerToRawData"),
+                          raw = SectionFieldOffset("SizeOfRawData");
+    std::vector<uint8_t> table = TableBytes(pe, s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         const SectionRecord& r = plan.sections[i];
-        if (r.virtualSize != s[i].virtualSize) WriteSection(pe, i, "VirtualSize", r.virtualSize);
-        if (r.rawPointer != s[i].rawPointer) WriteSection(pe, i, "PointerToRawData", r.rawPointer);
-        if (r.rawSize != s[i].rawSize) WriteSection(pe, i, "SizeOfRawData", r.rawSize);
+        const uint64_t h = i * kSectionHeaderSize;
+        if (r.virtualSize != s[i].virtualSize) Put32(table, h + vs, r.virtualSize);
+        if (r.rawPointer != s[i].rawPointer) Put32(table, h + ptr, r.rawPointer);
+        if (r.rawSize != s[i].rawSize) Put32(table, h + raw, r.rawSize);
     }
+    WriteTable(pe, table);
     WriteOptional(pe, "SizeOfImage", plan.sizeOfImage);
     if (plan.setsSizeOfHeaders) WriteOptional(pe, "SizeOfHeaders", plan.sections[0].rawPointer);
-}
-
-bool WriteSectionCount(PeFile& pe, uint64_t n) {
-    return WriteValue(pe, GetFileHeader(pe), FileHeaderDesc, "NumberOfSections", n);
-}
-
-// Where AddSectionHeader puts the new section, worked out before anything is
-// written so that it either succeeds completely or changes nothing.
-struct NewHeaderPlan {
-    uint16_t count = 0; // sections before the new one
-    uint32_t virtualAddress = 0;
-    uint32_t rawPointer = 0;
-    uint32_t fileAlignment = 0;
-};
-
-Status PlanNewHeader(const PeFile& pe, NewHeaderPlan& plan) {
-    std::vector<SectionRecord> s;
-    if (Status st = ReadSectionTable(pe, s); !st) return st;
-    if (s.size() >= 0xFFFF) return Failed("the section table already holds 65535 sections");
-    uint32_t fa, sa, sizeOfImage, sizeOfHeaders;
-    using Name = FieldNameIn<OptionalHeaderChoice>;
-    for (auto [name, v] : {std::pair{Name("FileAlignment"), &fa}, std::pair{Name("SectionAlignment"), &sa},
-                           std::pair{Name("SizeOfImage"), &sizeOfImage},
-                           std::pair{Name("SizeOfHeaders"), &sizeOfHeaders}})
-        if (Status st = ReadOptional(pe, name, *v); !st) return st;
-    // The new header must not land on anything: it has to end inside the
-    // header area and before the first byte of any section's data.
-    const uint64_t end = GetSectionTable(pe) + uint64_t(s.size() + 1) * kSectionHeaderSize;
-    if (end > pe.GetSize() || end > sizeOfHeaders)
-        return Failed("the header area has no room for another section header");
-    for (size_t k = 0; k < s.size(); ++k)
-        if (s[k].rawPointer != 0 && s[k].rawSize != 0 && s[k].rawPointer < end)
-            return Failed("another section header would overwrite " + OfSection(k));
-    uint64_t va, ptr;
-    if (s.empty()) {
-        va = sa;
-        ptr = sizeOfHeaders;
-    } else {
-        va = AlignUp64(sizeOfImage, sa);
-        ptr = AlignUp64(uint64_t(s.back().rawPointer) + s.back().rawSize, fa);
-    }
-    if (va > 0xFFFFFFFFull || ptr > 0xFFFFFFFFull) return Failed("the new section would lie beyond 4 GiB");
-    plan.count = static_cast<uint16_t>(s.size());
-    plan.virtualAddress = static_cast<uint32_t>(va);
-    plan.rawPointer = static_cast<uint32_t>(ptr);
-    plan.fileAlignment = fa;
-    return Status::Ok();
 }
 
 } // namespace
@@ -265,7 +193,8 @@ Status RealignFile(PeFile& pe, uint32_t alignment) {
     const Pos tableEnd = GetSectionTable(pe) + uint64_t(s.size()) * kSectionHeaderSize;
     if (tableEnd <= e || tableEnd > pe.GetSize()) return Failed("the section table lies outside the file");
     const uint64_t length = tableEnd - e; // NT headers and section table
-    constexpr uint64_t kNtStart = 0x40;
+    // The NT headers follow the DOS header directly.
+    constexpr uint64_t kNtStart = kDosHeaderSize;
     const Status tooLarge = Failed("the realigned image would be 4 GiB or larger");
 
     // The whole new layout first: where each section's data goes and what is
@@ -273,15 +202,18 @@ Status RealignFile(PeFile& pe, uint32_t alignment) {
     struct Move {
         uint64_t to, from, bytes;
         uint32_t rawSize;
+        bool copy; // false for a section that shares an earlier one's data
     };
     std::vector<Move> moves(s.size());
     const uint64_t sizeOfHeaders = AlignUp64(kNtStart + length, alignment);
     if (sizeOfHeaders > 0xFFFFFFFFull) return tooLarge;
-    uint64_t pos = sizeOfHeaders;
+    // Sections that declare the very same bytes keep sharing one copy of
+    // them: a thousand headers naming one megabyte must not make a gigabyte.
+    std::map<std::tuple<uint64_t, uint64_t, uint32_t>, uint64_t> placed;
+    uint64_t pos = sizeOfHeaders, copied = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         const SectionRecord& r = s[i];
         Move& m = moves[i];
-        m.to = pos;
         m.from = r.rawPointer;
         if (r.virtualSize > r.rawSize) {
             m.bytes = r.rawSize;
@@ -292,21 +224,44 @@ Status RealignFile(PeFile& pe, uint32_t alignment) {
             m.rawSize = static_cast<uint32_t>(rounded);
             m.bytes = std::min<uint64_t>(r.rawSize, rounded);
         }
-        if (!pe.IsInBuffer(m.from, m.bytes)) return Failed(OfSection(i) + " lies outside the file");
-        pos += m.rawSize;
+        // Data the file does not hold is refused rather than cut at the end:
+        // a loader refuses such an image too, and a cut would make a layout
+        // the original never had.
+        if (!pe.IsInBuffer(m.from, m.bytes))
+            return Failed(OfSection(i) + (m.from < pe.GetSize() ? " runs past the end of the file"
+                                                                : " lies outside the file"));
+        if (m.bytes != 0) {
+            auto [at, added] = placed.try_emplace({m.from, m.bytes, m.rawSize}, 0);
+            if (!added) {
+                m.to = at->second;
+                m.copy = false;
+                continue;
+            }
+        }
         // Every section starts at a multiple of the new alignment, as the
         // format requires, even after one whose raw size is not rounded.
-        if (i + 1 < s.size()) pos = AlignUp64(pos, alignment);
+        pos = AlignUp64(pos, alignment);
+        m.to = pos;
+        m.copy = true;
+        if (m.bytes != 0) placed[{m.from, m.bytes, m.rawSize}] = pos;
+        copied += m.bytes;
+        pos += m.rawSize;
         if (pos > kMaxImageSize) return tooLarge;
     }
+    // Sections whose data overlap otherwise are copied each: within bounds.
+    if (copied > kMaxCopyFactor * uint64_t(pe.GetSize()))
+        return Failed("the sections' data overlap: the realigned image would hold " + std::to_string(copied) +
+                      " bytes of section data, more than " + std::to_string(kMaxCopyFactor) +
+                      " times the file's " + std::to_string(pe.GetSize()));
 
     ImageBuffer buffer;
     if (Status st = AllocateZeroed(pos, buffer); !st) return st;
     const uint8_t* old = pe.GetBuffer();
-    std::memcpy(buffer.data(), old, kNtStart);
+    // A file may end inside its DOS header; the rest reads as zeros.
+    std::memcpy(buffer.data(), old, std::min<uint64_t>(kNtStart, pe.GetSize()));
     std::memcpy(buffer.data() + kNtStart, old + e, length);
     for (const Move& m : moves)
-        if (m.bytes) std::memcpy(buffer.data() + m.to, old + m.from, m.bytes);
+        if (m.copy && m.bytes) std::memcpy(buffer.data() + m.to, old + m.from, m.bytes);
     // e_lfanew must point at the moved headers before the signature check.
     const int lfanew = GetFieldIndex(DosHeaderDesc, "e_lfanew");
     const uint64_t at = GetFieldOffset(pe, 0, DosHeaderDesc, lfanew);
@@ -325,53 +280,6 @@ Status RealignFile(PeFile& pe, uint32_t alignment) {
             !WriteSection(scratch, i, "SizeOfRawData", moves[i].rawSize))
             return Failed("section header " + std::to_string(i) + " cannot be written");
     if (!pe.ReplaceBuffer(scratch.Detach())) return Failed("the realigned headers are not valid");
-    return Status::Ok();
-}
-
-Status AddSectionHeader(PeFile& pe) {
-    NewHeaderPlan plan;
-    if (Status st = PlanNewHeader(pe, plan); !st) return st;
-    const uint64_t n = plan.count;
-    const Pos slot = GetSectionTable(pe) + n * kSectionHeaderSize;
-    // Every write lies inside the checked header area and so cannot fail.
-    WriteSectionCount(pe, n + 1);
-    pe.FillBuffer(slot, 0, kSectionHeaderSize);
-    WriteSection(pe, n, "VirtualAddress", plan.virtualAddress);
-    WriteSection(pe, n, "PointerToRawData", plan.rawPointer);
-    WriteSection(pe, n, "Characteristics", kNewSectionCharacteristics);
-    return Status::Ok();
-}
-
-Status AddSection(PeFile& pe, uint32_t size, const uint8_t* data) {
-    NewHeaderPlan plan;
-    if (Status st = PlanNewHeader(pe, plan); !st) return st;
-    // The image grows by whole units of FileAlignment: a value no loader
-    // takes (not a power of two, or over 64 KiB) would turn a few bytes into
-    // gigabytes. 0 leaves sizes as they are, as it always has.
-    const uint32_t fa = plan.fileAlignment;
-    if (fa != 0 && ((fa & (fa - 1)) != 0 || fa > 0x10000))
-        return Failed("FileAlignment is not a power of two of at most 64 KiB");
-    const uint64_t rawSize = AlignUp64(size, plan.fileAlignment);
-    const uint64_t newSize = rawSize + AlignUp64(pe.GetSize(), plan.fileAlignment);
-    // The new section's data must lie inside the new image: it cannot when
-    // the last section's data already reaches past the end of the file.
-    if (uint64_t(plan.rawPointer) + rawSize > newSize)
-        return Failed("the last section's data reaches past the end of the file");
-    ImageBuffer buffer;
-    if (Status st = AllocateZeroed(newSize, buffer); !st) return st;
-    std::memcpy(buffer.data(), pe.GetBuffer(), pe.GetSize());
-    PeFile scratch;
-    scratch.GetJournal().Disable();
-    if (!scratch.Attach(std::move(buffer))) return Failed("the grown image is not valid");
-    if (Status st = AddSectionHeader(scratch); !st) return st;
-    const uint64_t k = plan.count;
-    if (!WriteSection(scratch, k, "SizeOfRawData", static_cast<uint32_t>(rawSize)) ||
-        !WriteSection(scratch, k, "VirtualSize", size))
-        return Failed("the new section header cannot be written");
-    if (Status st = RebuildImageSize(scratch); !st) return st;
-    if (data && !scratch.WriteBuffer(plan.rawPointer, data, size))
-        return Failed("the new section's data does not fit in the image");
-    if (!pe.ReplaceBuffer(scratch.Detach())) return Failed("the grown image is not valid");
     return Status::Ok();
 }
 
@@ -446,13 +354,17 @@ Status DeleteSection(PeFile& pe, uint32_t index) {
         pe.FillBuffer(slot, 0, kSectionHeaderSize);
     } else {
         if (a != 0) pe.WriteBuffer(p, pe.GetBuffer() + p + a, size - p - a);
-        for (uint64_t k = index + 1; k < n; ++k) {
-            const Pos from = table + k * kSectionHeaderSize;
-            pe.WriteBuffer(from - kSectionHeaderSize, pe.GetBuffer() + from, kSectionHeaderSize);
-            WriteSection(pe, k - 1, "PointerToRawData", after[k - 1].rawPointer);
-        }
+        // The headers behind move up one slot with their new raw pointers;
+        // the last slot keeps its bytes.
+        static const uint32_t ptr = SectionFieldOffset("PointerToRawData");
+        std::vector<uint8_t> bytes = TableBytes(pe, n);
+        std::memmove(bytes.data() + (slot - table), bytes.data() + (slot - table) + kSectionHeaderSize,
+                     (n - 1 - index) * kSectionHeaderSize);
+        for (uint64_t k = index; k + 1 < n; ++k)
+            Put32(bytes, k * kSectionHeaderSize + ptr, after[k].rawPointer);
+        WriteTable(pe, bytes);
     }
-    pe.Truncate(static_cast<uint32_t>(newSize));
+    pe.Truncate(newSize);
     WriteSectionCount(pe, n - 1);
     ApplyRebuild(pe, after, plan);
     return Status::Ok();
@@ -464,14 +376,14 @@ Status RemoveRelocSection(PeFile& pe) {
         return OutsideTheFile("Characteristics");
     if (characteristics & kFileIsDll) return Failed("the image is a DLL, which keeps its relocations");
     const Pos dirs = GetDataDirectories(pe);
-    // An optional header too short to hold directory 5 would put these
-    // fields inside the section table.
-    const Pos dirEnd = dirs + GetFieldOffset(pe, dirs, DataDirectoriesDesc, 2 * kRelocationDirectory + 2);
+    // An optional header too short to hold the relocation slot would put
+    // these fields inside the section table.
+    const Pos dirEnd = dirs + uint64_t(kDataDirectorySize) * (kDirRelocation + 1);
     if (dirEnd > GetSectionTable(pe))
         return Failed("the optional header is too short to hold the relocation directory");
     uint64_t rva, size;
-    if (!ReadValue(pe, dirs, DataDirectoriesDesc, "Relocation Directory RVA", rva) ||
-        !ReadValue(pe, dirs, DataDirectoriesDesc, "Relocation Directory Size", size))
+    if (!ReadValue(pe, dirs, DataDirectoriesDesc, "RelocationRva", rva) ||
+        !ReadValue(pe, dirs, DataDirectoriesDesc, "RelocationSize", size))
         return Failed("the relocation directory lies outside the file");
     if (rva == 0) return Failed("the image has no relocation directory");
     std::vector<SectionRecord> s;
@@ -481,8 +393,8 @@ Status RemoveRelocSection(PeFile& pe) {
         if (Status st = DeleteSection(pe, k); !st) return st;
         // The directory lies in front of the section table, which
         // DeleteSection keeps in the file: these writes cannot fail.
-        WriteValue(pe, dirs, DataDirectoriesDesc, "Relocation Directory RVA", 0);
-        WriteValue(pe, dirs, DataDirectoriesDesc, "Relocation Directory Size", 0);
+        WriteValue(pe, dirs, DataDirectoriesDesc, "RelocationRva", 0);
+        WriteValue(pe, dirs, DataDirectoriesDesc, "RelocationSize", 0);
         return Status::Ok();
     }
     return Failed("no section starts at the relocation directory");

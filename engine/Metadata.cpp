@@ -3,6 +3,10 @@
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 
+#include <memory>
+#include <string>
+#include <unordered_map>
+
 namespace vorlith {
 
 namespace {
@@ -70,12 +74,12 @@ StructDesc GetMetaTableDesc(int t) {
 }
 
 Pos GetCliHeader(const PeFile& pe) {
-    return GetDataDirectory(pe, 14);
+    return GetDataDirectory(pe, kDirDotNet);
 }
 
 Pos GetMetaDataRoot(const PeFile& pe) {
     uint64_t rva = 0;
-    if (!ReadValue(pe, GetCliHeader(pe), CliHeaderDesc, "MetaData RVA", rva)) return kNowhere;
+    if (!ReadValue(pe, GetCliHeader(pe), CliHeaderDesc, "MetaDataRva", rva)) return kNowhere;
     return RvaToPos(pe, static_cast<uint32_t>(rva));
 }
 
@@ -91,17 +95,42 @@ std::optional<uint16_t> NumberOfStreamsOf(const PeFile& pe, Pos root) {
     return static_cast<uint16_t>(n);
 }
 
-Pos FindStreamFrom(const PeFile& pe, Pos root, const std::string& name) {
-    auto count = NumberOfStreamsOf(pe, root);
-    if (!count || *count == 0) return kNowhere;
-    Pos p = StreamHeadersOf(pe, root);
-    std::string read;
-    for (uint32_t k = 0; k < *count && p != kNowhere; ++k, p = GetNextStreamHeader(pe, p)) {
-        // A name longer than 259 bytes does not fit the name buffer: stop.
-        if (!ReadStreamName(pe, p, read, 261) || read.size() > 259) return kNowhere;
-        if (read == name) return p;
+// The first stream header of each name, from one walk over the headers a
+// root claims. The walk stops at a name that cannot be read or is longer
+// than 259 bytes (the name buffer): no later header is found.
+class StreamIndex {
+  public:
+    StreamIndex(const PeFile& pe, Pos root) : m_root(root) {
+        auto count = NumberOfStreamsOf(pe, root);
+        if (!count || *count == 0) return;
+        Pos p = StreamHeadersOf(pe, root);
+        std::string read;
+        for (uint32_t k = 0; k < *count && p != kNowhere; ++k, p = GetNextStreamHeader(pe, p)) {
+            if (!ReadStreamName(pe, p, read, 261) || read.size() > 259) return;
+            m_first.try_emplace(read, p);
+        }
     }
-    return kNowhere;
+    Pos root() const { return m_root; }
+    Pos find(const std::string& name) const {
+        const auto it = m_first.find(name);
+        return it == m_first.end() ? kNowhere : it->second;
+    }
+
+  private:
+    Pos m_root;
+    std::unordered_map<std::string, Pos> m_first;
+};
+
+// Every read of a table or heap looks a stream up, and a root may claim
+// 65,535 headers: the index is built once per state of the image (the root
+// can lie anywhere, so any write drops it).
+Pos FindStreamFrom(const PeFile& pe, Pos root, const std::string& name) {
+    const StreamIndex& index = pe.Derived<StreamIndex>(DerivedSlot::Streams, [&](Pos& watchEnd) {
+        watchEnd = kNowhere;
+        return std::make_unique<StreamIndex>(pe, GetMetaDataRoot(pe));
+    });
+    if (index.root() == root) return index.find(name);
+    return StreamIndex(pe, root).find(name);
 }
 
 Pos StreamDataOf(const PeFile& pe, Pos root, Pos header) {
@@ -298,7 +327,7 @@ bool Read7BitInt(const PeFile& pe, Pos p, uint32_t& value, uint32_t& used) {
 
 Pos GetDotNetResources(const PeFile& pe) {
     uint64_t rva = 0;
-    if (!ReadValue(pe, GetCliHeader(pe), CliHeaderDesc, "Resources RVA", rva) || rva == 0) return kNowhere;
+    if (!ReadValue(pe, GetCliHeader(pe), CliHeaderDesc, "ResourcesRva", rva) || rva == 0) return kNowhere;
     return RvaToPos(pe, static_cast<uint32_t>(rva));
 }
 

@@ -1,6 +1,7 @@
 // The .NET metadata model: CLI header, metadata root, streams, tables header,
-// index widths, row counts, table positions and coded indexes. Nothing is
-// cached: every width and position is recomputed from the current bytes.
+// index widths, row counts, table positions and coded indexes. Every width
+// and position is recomputed from the current bytes; only the stream headers
+// are kept by name until the next write.
 #pragma once
 
 #include "engine/Descriptors.h"
@@ -73,22 +74,22 @@ constexpr int BLOB = FT_BLOB_INDEX;
 inline constexpr FieldDesc CliHeader[] = {{D, "cb"},
                                           {W, "MajorRuntimeVersion"},
                                           {W, "MinorRuntimeVersion"},
-                                          {D, "MetaData RVA"},
-                                          {D, "MetaData Size"},
+                                          {D, "MetaData RVA", "MetaDataRva"},
+                                          {D, "MetaData Size", "MetaDataSize"},
                                           {D, "Flags"},
                                           {D, "EntryPointToken"},
-                                          {D, "Resources RVA"},
-                                          {D, "Resources Size"},
-                                          {D, "StrongNameSignature RVA"},
-                                          {D, "StrongNameSignature Size"},
-                                          {D, "CodeManagerTable RVA"},
-                                          {D, "CodeManagerTable Size"},
-                                          {D, "VTableFixups RVA"},
-                                          {D, "VTableFixups Size"},
-                                          {D, "ExportAddressTableJumps RVA"},
-                                          {D, "ExportAddressTableJumps Size"},
-                                          {D, "ManagedNativeHeader RVA"},
-                                          {D, "ManagedNativeHeader Size"},
+                                          {D, "Resources RVA", "ResourcesRva"},
+                                          {D, "Resources Size", "ResourcesSize"},
+                                          {D, "StrongNameSignature RVA", "StrongNameSignatureRva"},
+                                          {D, "StrongNameSignature Size", "StrongNameSignatureSize"},
+                                          {D, "CodeManagerTable RVA", "CodeManagerTableRva"},
+                                          {D, "CodeManagerTable Size", "CodeManagerTableSize"},
+                                          {D, "VTableFixups RVA", "VTableFixupsRva"},
+                                          {D, "VTableFixups Size", "VTableFixupsSize"},
+                                          {D, "ExportAddressTableJumps RVA", "ExportAddressTableJumpsRva"},
+                                          {D, "ExportAddressTableJumps Size", "ExportAddressTableJumpsSize"},
+                                          {D, "ManagedNativeHeader RVA", "ManagedNativeHeaderRva"},
+                                          {D, "ManagedNativeHeader Size", "ManagedNativeHeaderSize"},
                                           END};
 
 inline constexpr FieldDesc MetaDataRoot[] = {
@@ -101,6 +102,7 @@ inline constexpr FieldDesc StreamHeader[] = {{D, "Offset"}, {D, "Size"}, {FT_SZA
 inline constexpr FieldDesc TablesHeader[] = {
     {D, "Reserved_1"}, {B, "MajorVersion"}, {B, "MinorVersion"}, {B, "HeapOffsetSizes"},
     {B, "Reserved_2"}, {Q, "MaskValid"},    {Q, "MaskSorted"},   END};
+static_assert(FixedStructSize(TablesHeader) == kTablesHeaderSize);
 
 inline constexpr FieldDesc Module[] = {{W, "Generation"}, {STR, "Name"},       {GUID, "Mvid"},
                                        {GUID, "EncId"},   {GUID, "EncBaseId"}, END};

@@ -1,7 +1,11 @@
 #include "engine/PeFile.h"
 
 #include "engine/Journal.h"
+#include "engine/MapGuard.h"
+#include "engine/PeFormat.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +15,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
+#include <vector>
 
 namespace vorlith {
 
@@ -20,11 +26,32 @@ constexpr size_t kMappedThreshold = 8u << 20;
 constexpr size_t kHugePage = 2u << 20;
 } // namespace
 
+namespace {
+std::atomic<uint64_t> g_mappedFileChanges{0};
+} // namespace
+
+uint64_t MappedFileChanges() {
+    return g_mappedFileChanges.load();
+}
+
 void ImageBufferRelease::operator()(uint8_t* p) const {
+    if (fd >= 0) changedOnDisk(); // counted in MappedFileChanges
+    // The guard goes first: once the range is unmapped it may be reused.
+    MapGuard::Release(guard);
     if (mapping)
         ::munmap(mapping, length);
     else
         delete[] p;
+    if (fd >= 0) ::close(fd);
+}
+
+bool ImageBufferRelease::changedOnDisk() const {
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool changed = MapGuard::Lost(guard) || ::fstat(fd, &st) != 0 || st.st_size != fileSize ||
+                         st.st_mtim.tv_sec != mtime || st.st_mtim.tv_nsec != mtimeNs;
+    if (changed) ++g_mappedFileChanges;
+    return changed;
 }
 
 ImageBuffer ImageBuffer::Allocate(size_t size, bool zeroed) {
@@ -63,38 +90,44 @@ ImageBuffer ImageBuffer::Copy(const void* data, size_t size) {
 
 namespace {
 
+// The reasons a file cannot be taken in.
+const char kCannotOpen[] = "Cannot open the file";
+const char kCannotRead[] = "Cannot read the file";
+const char kTooLarge[] = "The file is too large: files of 512 GiB or more are not supported";
+const char kOutOfMemory[] = "Not enough memory to load the file";
+
 // Opens a regular file no larger than an image may be, for reading. On
 // success `fd` is open and `size` is the file's size.
-LoadError OpenImageFile(const std::string& path, int& fd, size_t& size) {
+Status OpenImageFile(const std::string& path, int& fd, size_t& size) {
     // Non-blocking, so that a FIFO or a device cannot stall the open; the
     // flag changes nothing for the regular files that are read.
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return LoadError::CannotOpen;
+    if (fd < 0) return Status::Failed(kCannotOpen);
     struct stat st {};
-    LoadError e = LoadError::None;
+    const char* failure = nullptr;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        e = LoadError::CannotOpen;
-    else if (static_cast<uint64_t>(st.st_size) > kMaxImageSize)
-        e = LoadError::TooLarge;
-    if (e != LoadError::None) {
+        failure = kCannotOpen;
+    else if (static_cast<uint64_t>(st.st_size) >= kMaxFileSize)
+        failure = kTooLarge;
+    if (failure) {
         ::close(fd);
         fd = -1;
-        return e;
+        return Status::Failed(failure);
     }
     size = static_cast<size_t>(st.st_size);
-    return LoadError::None;
+    return Status::Ok();
 }
 
 } // namespace
 
-LoadError LoadFile(const std::string& path, ImageBuffer& out) {
+Result<ImageBuffer> LoadFile(const std::string& path) {
     int fd = -1;
     size_t size = 0;
-    if (LoadError e = OpenImageFile(path, fd, size); e != LoadError::None) return e;
+    if (Status opened = OpenImageFile(path, fd, size); !opened) return opened;
     ImageBuffer buffer = ImageBuffer::Allocate(size, false);
     if (!buffer.data()) {
         ::close(fd);
-        return LoadError::OutOfMemory;
+        return Result<ImageBuffer>::Failed(kOutOfMemory);
     }
     size_t done = 0;
     while (done < size) {
@@ -104,111 +137,326 @@ LoadError LoadFile(const std::string& path, ImageBuffer& out) {
         done += static_cast<size_t>(n);
     }
     ::close(fd);
-    if (done != size) return LoadError::CannotRead;
-    out = std::move(buffer);
-    return LoadError::None;
+    if (done != size) return Result<ImageBuffer>::Failed(kCannotRead);
+    return buffer;
 }
 
-LoadError MapFile(const std::string& path, ImageBuffer& out) {
+Result<ImageBuffer> MapFile(const std::string& path) {
     int fd = -1;
     size_t size = 0;
-    if (LoadError e = OpenImageFile(path, fd, size); e != LoadError::None) return e;
-    if (size == 0) {
+    if (Status opened = OpenImageFile(path, fd, size); !opened) return opened;
+    struct stat st {};
+    if (size == 0 || ::fstat(fd, &st) != 0) {
         ::close(fd);
-        out = ImageBuffer::Allocate(0, true);
-        return out.data() ? LoadError::None : LoadError::OutOfMemory;
+        if (size != 0) return Result<ImageBuffer>::Failed(kCannotRead);
+        ImageBuffer empty = ImageBuffer::Allocate(0, true);
+        if (!empty.data()) return Result<ImageBuffer>::Failed(kOutOfMemory);
+        return empty;
     }
-    void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (m == MAP_FAILED) return LoadError::CannotRead;
+    // Writable but private: an edit copies the page it touches, and the file
+    // is never written through the mapping.
+    void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    if (m == MAP_FAILED) {
+        ::close(fd);
+        return Result<ImageBuffer>::Failed(kCannotRead);
+    }
+    const int guard = MapGuard::Guard(m, size);
+    if (guard < 0) {
+        // No guard to be had: reading the file whole is as safe as before.
+        ::munmap(m, size);
+        ::close(fd);
+        return LoadFile(path);
+    }
     ImageBuffer b;
-    b.m_data = std::unique_ptr<uint8_t[], ImageBuffer::Release>(static_cast<uint8_t*>(m),
-                                                                ImageBuffer::Release{m, size});
+    // The file stays open so that ChangedOnDisk can look at it.
+    b.m_data = std::unique_ptr<uint8_t[], ImageBuffer::Release>(
+        static_cast<uint8_t*>(m),
+        ImageBuffer::Release{m, size, guard, fd, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec});
     b.m_size = size;
-    out = std::move(b);
-    return LoadError::None;
+    return b;
 }
 
-std::string LoadErrorText(LoadError error) {
-    switch (error) {
-    case LoadError::None:
-        return {};
-    case LoadError::CannotOpen:
-        return "Cannot open the file";
-    case LoadError::CannotRead:
-        return "Cannot read the file";
-    case LoadError::TooLarge:
-        return "The file is too large: images of 4 GiB or more are not supported";
-    case LoadError::OutOfMemory:
-        return "Not enough memory to load the file";
+Result<ImageBuffer> OpenFile(const std::string& path) {
+    // Below the line a read costs well under a millisecond and the image can
+    // never change under the user; above it the read grows with the file
+    // while a mapping reads only the pages looked at.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) >= kMapFromSize)
+        return MapFile(path);
+    return LoadFile(path);
+}
+
+Result<ImageBuffer> MapFileForEditing(const std::string& path) {
+    return MapFile(path);
+}
+
+Result<FileStamp> StampFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return Result<FileStamp>::Failed(kCannotOpen);
+    return FileStamp{uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+                     int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec)};
+}
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes the pieces to a new temporary file beside `path`, with the
+// permissions of the file it will replace; `flush` syncs it to disk. On
+// failure nothing is left behind. Empty on success, else what failed.
+std::string WriteTemporary(const std::string& path, const std::vector<FilePiece>& pieces, bool flush,
+                           std::string& temporary) {
+    const std::string dir = FolderOf(path);
+    temporary = dir + "/.vorlith-save-XXXXXX";
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return "Cannot create a temporary file in " + dir + ": " + std::strerror(errno);
+    struct stat st {};
+    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    auto fail = [&](const std::string& what, int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return what + path + ": " + std::strerror(error);
+    };
+    for (const FilePiece& piece : pieces) {
+        size_t done = 0;
+        while (done < piece.size) {
+            ssize_t n = ::write(fd, piece.data + done, piece.size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return fail("Cannot write ", n < 0 ? errno : ENOSPC);
+            done += static_cast<size_t>(n);
+        }
+    }
+    if (flush && ::fsync(fd) != 0) return fail("Cannot write ", errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return "Cannot write " + path + ": " + std::strerror(error);
     }
     return {};
 }
 
-std::string WriteFileSafely(const std::string& path, const uint8_t* data, size_t size) {
-    std::string dir = ".";
-    std::string::size_type slash = path.rfind('/');
-    if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
-    std::string tmpl = dir + "/.vorlith-save-XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return "Cannot create a temporary file in " + dir + ": " + std::strerror(errno);
-    // Keep the permissions of the file being replaced.
-    struct stat st {};
-    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+std::string RenameOver(const std::string& temporary, const std::string& path) {
+    if (::rename(temporary.c_str(), path.c_str()) == 0) return {};
+    const std::string why = std::strerror(errno);
+    ::unlink(temporary.c_str());
+    return "Cannot replace " + path + ": " + why;
+}
+
+// Flushes the file systems that hold `dirs`, each once: every file written
+// there so far. 0 on success, else the error.
+int SyncFileSystems(const std::vector<std::string>& dirs) {
+    std::unordered_set<std::string> seen;
+    std::unordered_set<dev_t> devices;
+    int error = 0;
+    for (const std::string& dir : dirs) {
+        if (!seen.insert(dir).second) continue;
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            error = errno;
+        } else if (devices.insert(st.st_dev).second && ::syncfs(fd) != 0) {
+            error = errno;
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    return error;
+}
+
+} // namespace
+
+Status WriteFileSafely(const std::string& path, const std::vector<FilePiece>& pieces) {
+    std::string temporary;
+    std::string why = WriteTemporary(path, pieces, true, temporary);
+    if (why.empty()) why = RenameOver(temporary, path);
+    return why.empty() ? Status::Ok() : Status::Failed(std::move(why));
+}
+
+Status WriteFileSafely(const std::string& path, const uint8_t* data, size_t size) {
+    return WriteFileSafely(path, std::vector<FilePiece>{{data, size}});
+}
+
+namespace {
+
+// Writes all of [data, data + size) at `offset`; false, with errno set, when
+// it cannot.
+bool WriteAllAt(int fd, const uint8_t* data, size_t size, off_t offset) {
     size_t done = 0;
     while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
+        ssize_t n = ::pwrite(fd, data + done, size - done, offset + off_t(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            std::string why = std::strerror(n < 0 ? errno : ENOSPC);
-            ::close(fd);
-            ::unlink(tmpl.c_str());
-            return "Cannot write " + path + ": " + why;
+            if (n == 0) errno = ENOSPC;
+            return false;
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        std::string why = std::strerror(errno);
-        ::unlink(tmpl.c_str());
-        return "Cannot write " + path + ": " + why;
+    return true;
+}
+
+} // namespace
+
+Status WriteImageCopy(const std::string& path, const PeFile& pe, const std::string& source,
+                      const FileStamp& stamp) {
+    // The image was mapped from `source`: once that file changed, the pages
+    // read before and after the change may disagree, and nothing of it can
+    // be trusted.
+    const Result<FileStamp> now = StampFile(source);
+    if (!now || !(*now == stamp))
+        return Status::Failed(source + " changed while it was being edited; nothing was written");
+    // What the journal says was written since the open; a step that replaced
+    // or resized the image, or a history that lost its oldest steps, leaves
+    // only the whole image to write.
+    std::vector<Journal::Range> written;
+    if (!pe.GetJournal().ChangedSinceSaved(written) || now->size != pe.GetSize() ||
+        std::any_of(written.begin(), written.end(),
+                    [](const Journal::Range& r) { return r.size == kNowhere; }))
+        return WriteFileSafely(path, pe.GetBuffer(), pe.GetSize());
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) return WriteFileSafely(path, pe.GetBuffer(), pe.GetSize());
+    struct stat target {};
+    const bool replaces = ::stat(path.c_str(), &target) == 0;
+    // An empty temporary file with the permissions of the one it replaces.
+    std::string temporary;
+    if (std::string why = WriteTemporary(path, {}, false, temporary); !why.empty()) {
+        ::close(in);
+        return Status::Failed(std::move(why));
     }
-    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-        std::string why = std::strerror(errno);
-        ::unlink(tmpl.c_str());
-        return "Cannot replace " + path + ": " + why;
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    auto fail = [&](int error) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temporary.c_str());
+        return Status::Failed("Cannot write " + path + ": " + std::strerror(error));
+    };
+    if (fd < 0) {
+        const int error = errno;
+        ::close(in);
+        return fail(error);
     }
-    return {};
+    // The bytes as they were, copied by the system; where it cannot copy
+    // between these files, the rest is written from memory.
+    const size_t size = pe.GetSize();
+    loff_t from = 0, to = 0;
+    while (size_t(to) < size) {
+        ssize_t n = ::copy_file_range(in, &from, fd, &to, size - size_t(to), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+    }
+    ::close(in);
+    if (size_t(to) < size && !WriteAllAt(fd, pe.GetBuffer() + to, size - size_t(to), to)) return fail(errno);
+    // Then what changed.
+    for (const Journal::Range& r : written)
+        if (r.size && !WriteAllAt(fd, pe.GetBuffer() + r.at, size_t(r.size), off_t(r.at))) return fail(errno);
+    // A new file holds nothing to lose before it is complete; a file it
+    // replaces is kept until the new one is on the disk.
+    if (replaces && ::fsync(fd) != 0) return fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return Status::Failed("Cannot write " + path + ": " + std::strerror(error));
+    }
+    std::string why = RenameOver(temporary, path);
+    return why.empty() ? Status::Ok() : Status::Failed(std::move(why));
+}
+
+FileBatch::~FileBatch() {
+    for (const Pending& p : m_pending)
+        ::unlink(p.temporary.c_str());
+}
+
+Status FileBatch::Add(const std::string& path, const std::vector<FilePiece>& pieces) {
+    Pending p{path, {}};
+    std::string why = WriteTemporary(path, pieces, false, p.temporary);
+    if (!why.empty()) return Status::Failed(std::move(why));
+    m_pending.push_back(std::move(p));
+    return Status::Ok();
+}
+
+std::vector<Status> FileBatch::Commit() {
+    std::vector<Pending> pending = std::move(m_pending);
+    m_pending.clear();
+    std::vector<std::string> dirs;
+    std::vector<Status> results;
+    for (const Pending& p : pending)
+        dirs.push_back(FolderOf(p.path));
+    // Every file's data on disk before the first target changes.
+    const int error = SyncFileSystems(dirs);
+    for (const Pending& p : pending) {
+        if (error != 0) {
+            ::unlink(p.temporary.c_str());
+            results.push_back(Status::Failed("Cannot write " + p.path + ": " + std::strerror(error)));
+        } else {
+            std::string why = RenameOver(p.temporary, p.path);
+            results.push_back(why.empty() ? Status::Ok() : Status::Failed(std::move(why)));
+        }
+    }
+    // And the renames.
+    if (error == 0) SyncFileSystems(dirs);
+    return results;
 }
 
 PeFile::PeFile() : m_journal(std::make_unique<Journal>()) {}
 
 PeFile::~PeFile() = default;
 
+void PeFile::dropDerived(Pos at) const {
+    ++m_generation;
+    for (DerivedData& d : m_derived)
+        if (at == 0 || at < d.watchEnd) {
+            d.data.store(nullptr, std::memory_order_release);
+            d.owner.reset();
+            d.watchEnd = 0;
+        }
+}
+
+uint32_t ReadLfanew(const uint8_t* data, uint64_t size) {
+    uint32_t v = 0;
+    for (uint64_t i = 0; i < 4 && kLfanewOffset + i < size; ++i)
+        v |= uint32_t(data[kLfanewOffset + i]) << (8 * i);
+    return v;
+}
+
+std::string WhyNotAnImage(const uint8_t* data, uint64_t size) {
+    if (size >= kMaxFileSize) return "the file is 512 GiB or larger";
+    // DOS accepted its signature either way round; so do loaders.
+    const uint16_t dos = size >= 2 && data ? uint16_t(data[0] | data[1] << 8) : 0;
+    if (dos != kDosSignature && dos != uint16_t(kDosSignature >> 8 | kDosSignature << 8))
+        return "the file does not start with the DOS signature \"MZ\"";
+    if (size <= kLfanewOffset)
+        return "the file is " + std::to_string(size) + " bytes long, too short to hold e_lfanew at offset 60";
+    const uint64_t lfanew = ReadLfanew(data, size);
+    if (lfanew > size || size - lfanew < kNtSignatureSize)
+        return "e_lfanew points to offset " + std::to_string(lfanew) + ", past the end of the file (" +
+               std::to_string(size) + " bytes)";
+    const uint32_t nt = uint32_t(data[lfanew]) | uint32_t(data[lfanew + 1]) << 8 |
+                        uint32_t(data[lfanew + 2]) << 16 | uint32_t(data[lfanew + 3]) << 24;
+    if (nt != kNtSignature)
+        return "there is no \"PE\" signature at offset " + std::to_string(lfanew) + ", where e_lfanew points";
+    return {};
+}
+
 bool PeFile::HasSignatures(const ImageBuffer& buffer) {
-    if (buffer.data() == nullptr || buffer.size() > kMaxImageSize) return false;
-    const uint8_t* b = buffer.data();
-    const uint64_t size = buffer.size();
-    auto u16 = [&](uint64_t o) { return static_cast<uint16_t>(b[o] | b[o + 1] << 8); };
-    auto u32 = [&](uint64_t o) {
-        return static_cast<uint32_t>(b[o]) | static_cast<uint32_t>(b[o + 1]) << 8 |
-               static_cast<uint32_t>(b[o + 2]) << 16 | static_cast<uint32_t>(b[o + 3]) << 24;
-    };
-    if (size < 0x40 || u16(0) != 0x5A4D) return false;
-    uint64_t lfanew = u32(0x3C);
-    return lfanew <= size && size - lfanew >= 4 && u32(lfanew) == 0x00004550;
+    if (buffer.data() == nullptr) return false;
+    return WhyNotAnImage(buffer.data(), buffer.size()).empty();
 }
 
 bool PeFile::TouchesSignatures(Pos at, uint64_t n) const {
-    uint32_t lfanew = 0;
-    if (!ReadU32(0x3C, lfanew)) return true;
+    if (!IsAttached()) return true;
+    const Pos lfanew = GetLfanew();
     auto overlaps = [&](Pos from, uint64_t length) { return at < from + length && from < at + n; };
-    return n && (overlaps(0, 2) || overlaps(0x3C, 4) || overlaps(lfanew, 4));
+    return n && (overlaps(0, sizeof kDosSignature) || overlaps(kLfanewOffset, sizeof(uint32_t)) ||
+                 overlaps(lfanew, kNtSignatureSize));
 }
 
 bool PeFile::Attach(ImageBuffer&& buffer) {
     if (!HasSignatures(buffer)) return false;
-    m_size = static_cast<uint32_t>(buffer.size());
+    dropDerived();
+    m_size = buffer.size();
     m_buffer = std::move(buffer);
+    touch();
     m_journal->Reset();
     m_journal->m_saved = m_journal->m_state;
     return true;
@@ -216,13 +464,15 @@ bool PeFile::Attach(ImageBuffer&& buffer) {
 
 bool PeFile::ReplaceBuffer(ImageBuffer&& buffer) {
     if (!HasSignatures(buffer)) return false;
+    dropDerived();
     const bool implicit = m_journal->beginWrite();
     Journal::Change c;
     c.kind = Journal::Change::Buffer;
     c.otherSize = m_size;
     c.other = std::move(m_buffer);
-    m_size = static_cast<uint32_t>(buffer.size());
+    m_size = buffer.size();
     m_buffer = std::move(buffer);
+    touch();
     m_journal->add(std::move(c));
     if (implicit) m_journal->end();
     return true;
@@ -231,21 +481,25 @@ bool PeFile::ReplaceBuffer(ImageBuffer&& buffer) {
 ImageBuffer PeFile::Detach() {
     // A shortened image is handed over at its new size; the block keeps its
     // allocation.
+    dropDerived();
     ImageBuffer b = std::move(m_buffer);
     if (b.m_size > m_size) b.m_size = m_size;
     m_size = 0;
+    touch();
     m_journal->Reset();
     return b;
 }
 
-bool PeFile::Truncate(uint32_t newSize) {
+bool PeFile::Truncate(uint64_t newSize) {
     if (newSize > m_size) return false;
+    dropDerived();
     const bool implicit = m_journal->beginWrite();
     Journal::Change c;
     c.kind = Journal::Change::Size;
     c.oldSize = m_size;
     c.newSize = newSize;
     m_size = newSize;
+    touch();
     m_journal->add(std::move(c));
     if (implicit) m_journal->end();
     return true;
@@ -262,7 +516,13 @@ void PeFile::SetModified(bool modified) {
         m_journal->MarkSaved();
 }
 
+void PeFile::touch() {
+    static std::atomic<uint64_t> next{1};
+    m_revision = next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void PeFile::recordBytes(Pos at, const void* src, uint8_t fill, uint64_t n) {
+    if (n) touch();
     if (!m_journal->recording() || n == 0) return;
     Journal::Change c;
     c.at = at;
@@ -280,6 +540,7 @@ void PeFile::recordBytes(Pos at, const void* src, uint8_t fill, uint64_t n) {
 bool PeFile::Undo() {
     Journal& j = *m_journal;
     if (!j.CanUndo() || !IsAttached()) return false;
+    dropDerived();
     Journal::Step step = std::move(j.m_undo.back());
     j.m_undo.pop_back();
     for (auto c = step.changes.rbegin(); c != step.changes.rend(); ++c) {
@@ -299,6 +560,7 @@ bool PeFile::Undo() {
     j.m_state = j.m_undo.empty() ? j.m_base : j.m_undo.back().id;
     j.m_redo.push_back(std::move(step));
     j.m_nextMergeKey = 0;
+    touch();
     j.notify();
     return true;
 }
@@ -306,6 +568,7 @@ bool PeFile::Undo() {
 bool PeFile::Redo() {
     Journal& j = *m_journal;
     if (!j.CanRedo() || !IsAttached()) return false;
+    dropDerived();
     Journal::Step step = std::move(j.m_redo.back());
     j.m_redo.pop_back();
     for (Journal::Change& c : step.changes) {
@@ -325,6 +588,7 @@ bool PeFile::Redo() {
     j.m_state = step.id;
     j.m_undo.push_back(std::move(step));
     j.m_nextMergeKey = 0;
+    touch();
     j.notify();
     return true;
 }
@@ -337,6 +601,7 @@ bool PeFile::ReadBuffer(Pos src, void* dst, uint64_t n) const {
 
 bool PeFile::WriteBuffer(Pos dst, const void* src, uint64_t n) {
     if (!IsAttached() || !IsInBuffer(dst, n)) return false;
+    if (n) dropDerived(dst);
     const bool implicit = m_journal->beginWrite();
     recordBytes(dst, src, 0, n);
     // memmove: layout operations shift blocks of the image onto itself.
@@ -347,6 +612,7 @@ bool PeFile::WriteBuffer(Pos dst, const void* src, uint64_t n) {
 
 bool PeFile::FillBuffer(Pos dst, uint8_t value, uint64_t n) {
     if (!IsAttached() || !IsInBuffer(dst, n)) return false;
+    if (n) dropDerived(dst);
     const bool implicit = m_journal->beginWrite();
     recordBytes(dst, nullptr, value, n);
     if (n) std::memset(m_buffer.data() + dst, value, static_cast<size_t>(n));
@@ -402,7 +668,7 @@ bool PeFile::ReadString(Pos src, std::string& dst, size_t limit) const {
 
 bool PeFile::ReadHintName(Pos src, uint16_t& hint, std::string& name) const {
     if (!ReadU16(src, hint)) return false;
-    return ReadString(src + 2, name);
+    return ReadString(src + kHintSize, name);
 }
 
 bool PeFile::ReadUnicodeString(Pos src, std::u16string& dst) const {
@@ -434,9 +700,7 @@ uint32_t PeFile::GetStringRoom(Pos p) const {
 
 Status PeFile::WriteToFile(const std::string& path, Pos p, uint64_t n) const {
     if (!IsAttached() || !IsInBuffer(p, n)) return Status::Failed("the range lies outside the image");
-    std::string why = WriteFileSafely(path, m_buffer.data() + p, static_cast<size_t>(n));
-    if (!why.empty()) return Status::Failed(std::move(why));
-    return Status::Ok();
+    return WriteFileSafely(path, m_buffer.data() + p, static_cast<size_t>(n));
 }
 
 } // namespace vorlith

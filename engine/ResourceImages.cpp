@@ -96,12 +96,6 @@ void Put32(std::vector<uint8_t>& b, uint64_t v) {
         b.push_back(uint8_t(x >> (8 * i)));
 }
 
-void AppendImage(const PeFile& pe, std::vector<uint8_t>& b, Pos p, uint64_t n) {
-    const size_t at = b.size();
-    b.resize(at + size_t(n));
-    pe.ReadBuffer(p, b.data() + at, n);
-}
-
 const char kNoData[] = "the resource's data does not lie in the file";
 
 // The directory entry of a one-image .ico or .cur file: width and height
@@ -126,10 +120,27 @@ uint8_t SizeByte(uint32_t v) {
     return v >= 256 ? 0 : uint8_t(v);
 }
 
+using Planner = Result<ResourceFile> (*)(const PeFile&, Pos);
+
+Result<std::vector<uint8_t>> Build(Planner plan, const PeFile& pe, Pos dataEntry) {
+    const Result<ResourceFile> file = plan(pe, dataEntry);
+    if (!file) return file.status();
+    std::vector<uint8_t> out = file->head;
+    out.resize(size_t(file->fileSize()));
+    pe.ReadBuffer(file->data, out.data() + file->head.size(), file->size);
+    return out;
+}
+
+Status PlanAndSave(Planner plan, const PeFile& pe, const std::string& path, Pos dataEntry) {
+    const Result<ResourceFile> file = plan(pe, dataEntry);
+    if (!file) return file.status();
+    return WriteFileSafely(path, FilePieces(pe, *file));
+}
+
 } // namespace
 
-Status BuildIconFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out) {
-    out.clear();
+Result<ResourceFile> PlanIconFile(const PeFile& pe, Pos dataEntry) {
+    ResourceFile out;
     uint32_t size = 0;
     const Pos data = GetResourceData(pe, dataEntry, &size);
     if (data == kNowhere) return Status::Failed(kNoData);
@@ -145,14 +156,14 @@ Status BuildIconFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out)
             return Status::Failed("the icon data is too short for an image header");
         width = uint8_t(headerWidth);
     }
-    out.reserve(22 + size_t(size));
-    PutIconDirectory(out, 1, width, width, planes, bits, size);
-    AppendImage(pe, out, data, size);
-    return Status::Ok();
+    PutIconDirectory(out.head, 1, width, width, planes, bits, size);
+    out.data = data;
+    out.size = size;
+    return out;
 }
 
-Status BuildCursorFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out) {
-    out.clear();
+Result<ResourceFile> PlanCursorFile(const PeFile& pe, Pos dataEntry) {
+    ResourceFile out;
     uint32_t size = 0;
     const Pos data = GetResourceData(pe, dataEntry, &size);
     if (data == kNowhere) return Status::Failed(kNoData);
@@ -169,61 +180,73 @@ Status BuildCursorFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& ou
             return Status::Failed("the cursor data is too short for an image header");
         width = uint8_t(headerWidth);
     }
-    out.reserve(22 + size_t(size));
-    PutIconDirectory(out, 2, width, width, x, y, size - 4);
-    AppendImage(pe, out, data + 4, size - 4);
-    return Status::Ok();
+    PutIconDirectory(out.head, 2, width, width, x, y, size - 4);
+    out.data = data + 4;
+    out.size = size - 4;
+    return out;
 }
 
-Status BuildBitmapFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out) {
-    out.clear();
+Result<ResourceFile> PlanBitmapFile(const PeFile& pe, Pos dataEntry) {
+    ResourceFile out;
     uint32_t size = 0;
     const Pos data = GetResourceData(pe, dataEntry, &size);
     if (data == kNowhere) return Status::Failed(kNoData);
     DibHeader h;
     if (size < 12 || !ReadDibHeader(pe, data, h) || (!h.core && size < 40))
         return Status::Failed("the bitmap data is too short for an image header");
-    out.reserve(14 + size_t(size));
-    Put16(out, 0x4D42);
-    Put32(out, uint64_t(size) + 14);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put32(out, 14 + uint64_t(h.headerSize) + GetColourMasksSize(h) + GetPaletteSize(h));
-    AppendImage(pe, out, data, size);
-    return Status::Ok();
+    Put16(out.head, 0x4D42);
+    Put32(out.head, uint64_t(size) + 14);
+    Put16(out.head, 0);
+    Put16(out.head, 0);
+    Put32(out.head, 14 + uint64_t(h.headerSize) + GetColourMasksSize(h) + GetPaletteSize(h));
+    out.data = data;
+    out.size = size;
+    return out;
 }
 
-namespace {
-
-using Builder = Status (*)(const PeFile&, Pos, std::vector<uint8_t>&);
-
-Status BuildAndSave(Builder build, const PeFile& pe, const std::string& path, Pos dataEntry) {
-    std::vector<uint8_t> bytes;
-    Status built = build(pe, dataEntry, bytes);
-    if (!built) return built;
-    std::string why = WriteFileSafely(path, bytes.data(), bytes.size());
-    return why.empty() ? Status::Ok() : Status::Failed(std::move(why));
-}
-
-} // namespace
-
-Status SaveResourceIcon(const PeFile& pe, const std::string& path, Pos dataEntry) {
-    return BuildAndSave(BuildIconFile, pe, path, dataEntry);
-}
-
-Status SaveResourceCursor(const PeFile& pe, const std::string& path, Pos dataEntry) {
-    return BuildAndSave(BuildCursorFile, pe, path, dataEntry);
-}
-
-Status SaveResourceBitmap(const PeFile& pe, const std::string& path, Pos dataEntry) {
-    return BuildAndSave(BuildBitmapFile, pe, path, dataEntry);
-}
-
-Status SaveResourceRaw(const PeFile& pe, const std::string& path, Pos dataEntry) {
+Result<ResourceFile> PlanRawFile(const PeFile& pe, Pos dataEntry) {
+    ResourceFile out;
     uint32_t size = 0;
     const Pos data = GetResourceData(pe, dataEntry, &size);
     if (data == kNowhere) return Status::Failed(kNoData);
-    return pe.WriteToFile(path, data, size);
+    out.data = data;
+    out.size = size;
+    return out;
+}
+
+Result<std::vector<uint8_t>> BuildIconFile(const PeFile& pe, Pos dataEntry) {
+    return Build(PlanIconFile, pe, dataEntry);
+}
+
+Result<std::vector<uint8_t>> BuildCursorFile(const PeFile& pe, Pos dataEntry) {
+    return Build(PlanCursorFile, pe, dataEntry);
+}
+
+Result<std::vector<uint8_t>> BuildBitmapFile(const PeFile& pe, Pos dataEntry) {
+    return Build(PlanBitmapFile, pe, dataEntry);
+}
+
+std::vector<FilePiece> FilePieces(const PeFile& pe, const ResourceFile& file) {
+    std::vector<FilePiece> pieces{{file.head.data(), file.head.size()}};
+    if (file.size && pe.IsInBuffer(file.data, file.size))
+        pieces.push_back({pe.GetBuffer() + file.data, size_t(file.size)});
+    return pieces;
+}
+
+Status SaveResourceIcon(const PeFile& pe, const std::string& path, Pos dataEntry) {
+    return PlanAndSave(PlanIconFile, pe, path, dataEntry);
+}
+
+Status SaveResourceCursor(const PeFile& pe, const std::string& path, Pos dataEntry) {
+    return PlanAndSave(PlanCursorFile, pe, path, dataEntry);
+}
+
+Status SaveResourceBitmap(const PeFile& pe, const std::string& path, Pos dataEntry) {
+    return PlanAndSave(PlanBitmapFile, pe, path, dataEntry);
+}
+
+Status SaveResourceRaw(const PeFile& pe, const std::string& path, Pos dataEntry) {
+    return PlanAndSave(PlanRawFile, pe, path, dataEntry);
 }
 
 } // namespace vorlith

@@ -25,7 +25,7 @@ const char* GetResourceTypeName(uint32_t id) {
 }
 
 Pos GetResourceRoot(const PeFile& pe) {
-    return GetDataDirectory(pe, 2);
+    return GetDataDirectory(pe, kDirResource);
 }
 
 bool ReadResourceName(const PeFile& pe, Pos root, uint32_t nameField, std::u16string& name) {
@@ -47,7 +47,7 @@ size_t ResourceNodeBudget(uint64_t imageSize) {
     // Every node stands for a structure of 8 bytes or more, so a tree whose
     // structures do not overlap has no more nodes than this; the fixed cap
     // keeps a crafted image from costing more than a few dozen megabytes.
-    return size_t(std::min<uint64_t>(imageSize / 8 + 16, uint64_t(1) << 20));
+    return size_t(std::min<uint64_t>(imageSize / kResourceEntrySize + 16, uint64_t(1) << 20));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/PeFile.h"
+#include "engine/PeFormat.h"
 
 #include <optional>
 #include <string>
@@ -34,8 +35,6 @@ enum ResourceType : uint32_t {
     kRtManifest = 24,
 };
 
-constexpr uint32_t kResourceDirectorySize = 16;
-constexpr uint32_t kResourceEntrySize = 8;
 // Names read for display fill a text of 260 UTF-16 units with its terminator.
 constexpr size_t kMaxNameUnits = 259;
 // Directory levels followed below the root. Real trees have three.
@@ -123,28 +122,45 @@ bool IsPngData(const PeFile& pe, Pos p, uint64_t size);
 bool ReadPngSize(const PeFile& pe, Pos p, uint64_t size, uint32_t& width, uint32_t& height);
 
 // --- files the viewer saves ------------------------------------------------------
-// Each builder makes the complete file in memory; nothing is written. A
-// failure says what is wrong with the resource.
+// Each planner works out the file from the resource's headers alone: a few
+// bytes of its own, then a range of the image. Nothing is copied or written;
+// a failure says what is wrong with the resource.
+
+struct ResourceFile {
+    std::vector<uint8_t> head;
+    Pos data = kNowhere;
+    uint64_t size = 0;
+    uint64_t fileSize() const { return head.size() + size; }
+};
 
 // .ico: a 22-byte header (reserved 0, type 1, one image; width and height
 // bytes, colour count 0, planes and bit count from the image header, the data
 // size, offset 22), then the resource data. PNG data takes width and height
 // from its own header (0 for 256 and more), planes 1 and 32 bits.
-Status BuildIconFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out);
+Result<ResourceFile> PlanIconFile(const PeFile& pe, Pos dataEntry);
 // .cur: a 22-byte header (reserved 0, type 2, one image; width and height
 // bytes from the image header behind the hotspot, hotspot x and y, the size
 // less 4, offset 22), then the data from its offset 4 on.
-Status BuildCursorFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out);
+Result<ResourceFile> PlanCursorFile(const PeFile& pe, Pos dataEntry);
 // .bmp: the 14-byte file header ("BM", size + 14, 0, 0, offset of the pixel
 // bits past header, colour masks and colour table), then the resource data.
-Status BuildBitmapFile(const PeFile& pe, Pos dataEntry, std::vector<uint8_t>& out);
+Result<ResourceFile> PlanBitmapFile(const PeFile& pe, Pos dataEntry);
+// The resource data as it is.
+Result<ResourceFile> PlanRawFile(const PeFile& pe, Pos dataEntry);
+
+// The complete file of a plan, as bytes.
+Result<std::vector<uint8_t>> BuildIconFile(const PeFile& pe, Pos dataEntry);
+Result<std::vector<uint8_t>> BuildCursorFile(const PeFile& pe, Pos dataEntry);
+Result<std::vector<uint8_t>> BuildBitmapFile(const PeFile& pe, Pos dataEntry);
+
+// The pieces that make up the file of a plan, for WriteFileSafely or a FileBatch.
+std::vector<FilePiece> FilePieces(const PeFile& pe, const ResourceFile& file);
 
 // Each writes a new file through a temporary file renamed over `path`
 // (WriteFileSafely): an existing file is replaced only by a complete one.
 Status SaveResourceIcon(const PeFile& pe, const std::string& path, Pos dataEntry);
 Status SaveResourceCursor(const PeFile& pe, const std::string& path, Pos dataEntry);
 Status SaveResourceBitmap(const PeFile& pe, const std::string& path, Pos dataEntry);
-// The resource data as it is.
 Status SaveResourceRaw(const PeFile& pe, const std::string& path, Pos dataEntry);
 
 // --- managed resources -----------------------------------------------------------

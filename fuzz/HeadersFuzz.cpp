@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadEveryField(pe, GetDataDirectories(pe), DataDirectoriesDesc);
     const Pos table = GetSectionTable(pe);
     const uint32_t n = GetNumberOfSections(pe).value_or(0);
-    for (uint32_t k = 0; k < n && table + uint64_t(k) * 40 < pe.GetSize(); ++k)
-        ReadEveryField(pe, table + uint64_t(k) * 40, SectionHeaderDesc);
+    for (uint32_t k = 0; k < n && table + uint64_t(k) * kSectionHeaderSize < pe.GetSize(); ++k)
+        ReadEveryField(pe, table + uint64_t(k) * kSectionHeaderSize, SectionHeaderDesc);
     for (int i = 0; i < kDataDirectoryCount; ++i)
         GetDataDirectory(pe, i);
     const NodeTree tree = BuildNodeTree(pe, QStringLiteral("fuzz.exe"));

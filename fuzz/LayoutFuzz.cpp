@@ -16,7 +16,9 @@ bool RunOperation(PeFile& pe, uint8_t op, uint32_t arg) {
     SectionHeaderPage sections(pe);
     const int k = sections.model()->sectionCount() ? int(arg % uint32_t(sections.model()->sectionCount())) : 0;
     QString why;
-    switch (op % 12) {
+    // Leave to drop a signature, so that signed inputs reach the operations.
+    sections.layoutRun().allowSignatureDrop(true);
+    switch (op % 14) {
     case 0:
         return sections.addSectionHeader(&why);
     case 1:
@@ -36,10 +38,10 @@ bool RunOperation(PeFile& pe, uint8_t op, uint32_t arg) {
     case 8: {
         // One rebuilder step at a time: each is a layout operation.
         RebuilderPage rebuilder(pe);
-        rebuilder.removeReloc = op % 12 == 6;
-        rebuilder.realign = op % 12 == 7;
+        rebuilder.removeReloc = op % 14 == 6;
+        rebuilder.realign = op % 14 == 7;
         rebuilder.alignmentIndex = int(arg % uint32_t(RebuilderPage::alignmentItems().size()));
-        rebuilder.rebuildHeader = op % 12 == 8;
+        rebuilder.rebuildHeader = op % 14 == 8;
         rebuilder.rebuild();
         return rebuilder.allSucceeded();
     }
@@ -47,6 +49,14 @@ bool RunOperation(PeFile& pe, uint8_t op, uint32_t arg) {
         return ImportDirPage(pe).deleteDescriptor(int(arg & 0xFFFF), &why);
     case 10:
         return ImportDirPage(pe).moveUp(int(arg & 0xFFFF), &why);
+    case 12:
+        sections.setCurrentCell(SectionGridModel::rowOfSection(k), 0);
+        return sections.resizeSection(Hex8((arg >> 8) & 0xFFFFF), arg & 1 ? Hex8(arg & 0xFFFF) : QString(), &why);
+    case 13: {
+        ImportDirPage imports(pe);
+        imports.layoutRun().allowSignatureDrop(true);
+        return imports.addImport(QStringLiteral("probe.dll"), {QStringLiteral("f"), QStringLiteral("#1")}, &why);
+    }
     default:
         return ImportDirPage(pe).moveDown(int(arg & 0xFFFF), &why);
     }

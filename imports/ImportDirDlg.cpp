@@ -1,6 +1,8 @@
 #include "imports/ImportDirDlg.h"
 
+#include "kit/CommandMenu.h"
 #include "kit/FixedRowsGrid.h"
+#include "kit/RowFilter.h"
 #include "kit/SplitterPane.h"
 
 #include <QCursor>
@@ -22,7 +24,8 @@ CFixedRowsGrid* MakeList(QAbstractItemModel* model, int fixedRows) {
 
 } // namespace
 
-CImportDirDlg::CImportDirDlg(ImportDirPage* page, QWidget* parent) : PageWidget(page, parent), m_page(page) {
+CImportDirDlg::CImportDirDlg(std::unique_ptr<ImportDirPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     m_descriptors = MakeList(m_page->descriptors(), ImportDescriptorModel::kFirstDescriptorRow);
     m_descriptors->setColumnWidths(m_page->descriptorColumnWidths());
     m_thunks = MakeList(m_page->thunks(), ThunkModel::kFirstEntryRow);
@@ -44,7 +47,9 @@ CImportDirDlg::CImportDirDlg(ImportDirPage* page, QWidget* parent) : PageWidget(
     connect(m_descriptors, &CGridView::rightButtonReleased, this,
             &CImportDirDlg::descriptorRightButtonReleased);
 
-    m_splitter = new SplitterPane(Qt::Horizontal, m_descriptors, m_thunks, 3500, 60, 60, this);
+    m_splitter = new SplitterPane(
+        Qt::Horizontal, RowFilterBox::Wrap(m_descriptors, ImportDescriptorModel::kFirstDescriptorRow),
+        RowFilterBox::Wrap(m_thunks, ThunkModel::kFirstEntryRow), 3500, 60, 60, this);
 }
 
 CImportDirDlg::~CImportDirDlg() {
@@ -76,33 +81,18 @@ void CImportDirDlg::thunkCellChanged(int row) {
 void CImportDirDlg::descriptorRightButtonReleased(QPoint) {
     // The grid has made the clicked cell current already; the menu is only
     // for a descriptor row.
-    const QList<PageCommand> commands = m_page->contextCommands();
-    if (commands.isEmpty()) return;
     delete m_menu;
-    m_menu = new QMenu(this);
-    m_menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const PageCommand& c : commands) {
-        if (c.id == 0) {
-            m_menu->addSeparator();
-            continue;
-        }
-        QAction* action = m_menu->addAction(c.text);
-        action->setData(c.id);
-        const int id = c.id;
-        // Run after the menu has closed: the command fills the grids anew.
-        connect(action, &QAction::triggered, this, [this, id] {
-            QMetaObject::invokeMethod(
-                this, [this, id] { runCommand(id); }, Qt::QueuedConnection);
-        });
-    }
-    m_menu->popup(QCursor::pos());
+    m_menu = PopupCommandMenu(this, m_page->contextCommands(), QCursor::pos(), {}, [this] { commandDone(); });
 }
 
-void CImportDirDlg::runCommand(int id) {
-    if (!m_page->runCommand(id)) return;
+void CImportDirDlg::commandDone() {
     m_descriptorRow = m_thunkRow = -1;
     m_descriptors->clearSelection();
     m_descriptors->setCurrentIndex(QModelIndex());
+}
+
+std::unique_ptr<PageWidget> MakeCImportDirDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CImportDirDlg>(std::move(page), parent);
 }
 
 } // namespace vorlith

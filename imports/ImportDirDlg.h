@@ -15,14 +15,12 @@ namespace vorlith {
 class CFixedRowsGrid;
 class SplitterPane;
 
-class CImportDirDlg : public PageWidget {
+class CImportDirDlg : public PageWidgetOf<ImportDirPage> {
     Q_OBJECT
   public:
-    // Takes `page`.
-    explicit CImportDirDlg(ImportDirPage* page, QWidget* parent = nullptr);
+    explicit CImportDirDlg(std::unique_ptr<ImportDirPage> page, QWidget* parent = nullptr);
     ~CImportDirDlg() override;
 
-    ImportDirPage* page() const { return m_page; }
     CFixedRowsGrid* descriptorGrid() const { return m_descriptors; }
     CFixedRowsGrid* thunkGrid() const { return m_thunks; }
     SplitterPane* splitter() const { return m_splitter; }
@@ -36,9 +34,9 @@ class CImportDirDlg : public PageWidget {
     void descriptorCellChanged(int row);
     void thunkCellChanged(int row);
     void descriptorRightButtonReleased(QPoint pos);
-    void runCommand(int id);
+    // A command filled the grids anew: nothing is selected.
+    void commandDone();
 
-    ImportDirPage* m_page;
     CFixedRowsGrid* m_descriptors;
     CFixedRowsGrid* m_thunks;
     SplitterPane* m_splitter;
@@ -46,5 +44,7 @@ class CImportDirDlg : public PageWidget {
     bool m_firstSizing = true;
     int m_descriptorRow = -1, m_thunkRow = -1;
 };
+
+std::unique_ptr<PageWidget> MakeCImportDirDlg(std::unique_ptr<Page> page, QWidget* parent);
 
 } // namespace vorlith

@@ -6,6 +6,8 @@
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 #include "engine/Imports.h"
+#include "engine/Layout.h"
+#include "kit/LongWork.h"
 
 #include <iterator>
 
@@ -21,10 +23,10 @@ const char* const kDescriptorTypes[] = {"szAnsi", "(nFunctions)", "Dword", "Dwor
 constexpr FieldNameOf<ImportDescriptorDesc> kDescriptorFields[] = {"OriginalFirstThunk", "TimeDateStamp",
                                                                    "ForwarderChain", "Name", "FirstThunk"};
 const char* const kThunkTitles[] = {"OFTs", "FTs (IAT)", "Hint", "Name"};
-
-QString ThunkText(uint64_t v, bool pe64) {
-    return FormatValue(v, pe64 ? 8 : 4);
-}
+// The undo steps of the descriptor commands.
+const char* const kMoveUpStep = "Move Descriptor Up";
+const char* const kMoveDownStep = "Move Descriptor Down";
+const char* const kDeleteStep = "Delete Descriptor";
 
 bool ReadDescriptorField(const PeFile& pe, Pos dir, quint32 i, FieldNameOf<ImportDescriptorDesc> field,
                          uint64_t& value) {
@@ -33,7 +35,7 @@ bool ReadDescriptorField(const PeFile& pe, Pos dir, quint32 i, FieldNameOf<Impor
 
 bool ReadDescriptorField(const PeFile& pe, quint32 i, FieldNameOf<ImportDescriptorDesc> field,
                          uint64_t& value) {
-    return ReadDescriptorField(pe, GetDataDirectory(pe, 1), i, field, value);
+    return ReadDescriptorField(pe, GetDataDirectory(pe, kDirImport), i, field, value);
 }
 
 // The array that a descriptor's thunk field points to: present when the
@@ -92,14 +94,13 @@ static_assert(std::size(kDescriptorTypes) == ImportDescriptorModel::ColumnCount)
 static_assert(std::size(kThunkTitles) == ThunkModel::ColumnCount);
 
 ImportDescriptorModel::ImportDescriptorModel(PeFile& pe, QObject* parent)
-    : CellGridModel(kDescriptorTitles, parent), m_pe(pe) {
-    setImage(pe);
+    : CellGridModel(pe, kDescriptorTitles, parent), m_pe(pe) {
     fill();
 }
 
 void ImportDescriptorModel::fill() {
     beginResetModel();
-    m_dir = GetDataDirectory(m_pe, 1);
+    m_dir = GetDataDirectory(m_pe, kDirImport);
     m_count = CountImportDescriptors(m_pe);
     m_ends = ThunkArrayEnds(m_pe);
     m_pe64 = IsPe64(m_pe);
@@ -126,14 +127,14 @@ const ImportDescriptorModel::Row& ImportDescriptorModel::descriptorRow(quint32 i
     for (int c = ColOft; c < ColumnCount; ++c) {
         uint64_t v;
         row[c] = ReadDescriptorField(m_pe, m_dir, i, kDescriptorFields[c - ColOft], v)
-                     ? GridCell::Text(Hex8(v), true)
+                     ? GridCell::Value(v, 4)
                      : GridCell::NotAvailable();
     }
     row[ColModuleName] = GridCell::NotAvailable();
     uint64_t nameRva;
     if (ReadDescriptorField(m_pe, m_dir, i, "Name", nameRva))
         if (auto name = ReadNameAt(m_pe, RvaToPos(m_pe, uint32_t(nameRva))))
-            row[ColModuleName] = GridCell::Text(*name, true);
+            row[ColModuleName] = GridCell::Name(*name);
     row[ColImports] = GridCell::Grey(QString::number(importsCount(i)));
     return row;
 }
@@ -146,23 +147,22 @@ GridCell ImportDescriptorModel::itemCell(int item, int column) const {
     return descriptorRow(quint32(item))[column];
 }
 
-bool ImportDescriptorModel::writeCell(int item, int column, const QString& text,
+bool ImportDescriptorModel::writeCell(int item, int column, const CellValue& value,
                                       std::optional<QString>& asStored) {
     const quint32 i = quint32(item);
     const int row = rowOfItem(item);
     if (column == ColModuleName) {
         uint64_t rva = 0;
         ReadDescriptorField(m_pe, i, "Name", rva);
-        asStored = RewriteName(m_pe, RvaToPos(m_pe, uint32_t(rva)), text); // never refused
+        asStored = RewriteName(m_pe, RvaToPos(m_pe, uint32_t(rva)), value.text); // never refused
     } else {
-        if (column < ColOft || !IsHexEntry(text, 8)) return false;
+        if (column < ColOft) return false;
         if (!WriteArrayValue(m_pe, m_dir, i, ImportDescriptorDesc, kDescriptorFields[column - ColOft],
-                             text.toUInt(nullptr, 16)))
+                             value.number))
             return false;
     }
     if (column == ColOft || column == ColFt) m_ends = ThunkArrayEnds(m_pe);
     m_cachedRow = -1;
-    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     if (row == m_selected) selectRow(row);
     emit descriptorChanged(row);
     if (column == ColNameRva) emit nameRvaChanged(row);
@@ -193,9 +193,7 @@ void ImportDescriptorModel::selectRow(int row) {
 // --- thunk grid ----------------------------------------------------------------
 
 ThunkModel::ThunkModel(PeFile& pe, const ThunkArrayEnds* ends, QObject* parent)
-    : CellGridModel(kThunkTitles, parent), m_pe(pe), m_sharedEnds(ends) {
-    setImage(pe);
-}
+    : CellGridModel(pe, kThunkTitles, parent), m_pe(pe), m_sharedEnds(ends) {}
 
 void ThunkModel::setDescriptor(int i) {
     beginResetModel();
@@ -203,7 +201,9 @@ void ThunkModel::setDescriptor(int i) {
     m_pe64 = IsPe64(m_pe);
     m_arrays = i >= 0 ? readArrays() : Arrays();
     if (!m_sharedEnds && i >= 0) m_ownEnds = ThunkArrayEnds(m_pe);
-    m_count = i >= 0 ? CountDescriptorEntries(m_pe, m_sharedEnds ? *m_sharedEnds : m_ownEnds, quint32(i), m_pe64) : 0;
+    m_count = i >= 0
+                  ? CountDescriptorEntries(m_pe, m_sharedEnds ? *m_sharedEnds : m_ownEnds, quint32(i), m_pe64)
+                  : 0;
     m_selected = -1;
     m_offsets = {};
     m_cachedRow = -1;
@@ -249,8 +249,8 @@ const ThunkModel::Row& ThunkModel::entryRow(quint32 k) const {
     uint64_t oft = 0, ft = 0;
     const bool oftRead = a.hasOft && ReadThunk(m_pe, a.oft, k, m_pe64, oft);
     const bool ftRead = a.hasFt && ReadThunk(m_pe, a.ft, k, m_pe64, ft);
-    if (oftRead) row[ColOft] = GridCell::Text(ThunkText(oft, m_pe64), true);
-    if (ftRead) row[ColFt] = GridCell::Text(ThunkText(ft, m_pe64), true);
+    if (oftRead) row[ColOft] = GridCell::Value(oft, int(ThunkSize(m_pe64)));
+    if (ftRead) row[ColFt] = GridCell::Value(ft, int(ThunkSize(m_pe64)));
 
     const bool decoded = a.hasOft ? oftRead : ftRead;
     if (!decoded) return row;
@@ -262,9 +262,9 @@ const ThunkModel::Row& ThunkModel::entryRow(quint32 k) const {
     const Pos p = RvaToPos(m_pe, ThunkHintNameRva(entry));
     uint16_t hint;
     if (!m_pe.ReadU16(p, hint)) return row;
-    if (auto name = ReadNameAt(m_pe, p + 2)) {
-        row[ColHint] = GridCell::Text(FormatValue(hint, 2), true);
-        row[ColName] = GridCell::Text(*name, true);
+    if (auto name = ReadNameAt(m_pe, p + kHintSize)) {
+        row[ColHint] = GridCell::Value(hint, 2);
+        row[ColName] = GridCell::Name(*name);
     }
     return row;
 }
@@ -279,7 +279,7 @@ GridCell ThunkModel::itemCell(int item, int column) const {
     return entryRow(quint32(item))[column];
 }
 
-bool ThunkModel::writeCell(int item, int column, const QString& text, std::optional<QString>& asStored) {
+bool ThunkModel::writeCell(int item, int column, const CellValue& value, std::optional<QString>& asStored) {
     const quint32 k = quint32(item);
     const Arrays a = arrays();
     const uint64_t w = ThunkSize(m_pe64);
@@ -288,9 +288,7 @@ bool ThunkModel::writeCell(int item, int column, const QString& text, std::optio
     case ColOft:
     case ColFt: {
         const Pos array = column == ColOft ? a.oft : a.ft;
-        if (!IsHexEntry(text, m_pe64 ? 16 : 8)) break;
-        const uint64_t value = m_pe64 ? ParseHex64(text) : text.toUInt(nullptr, 16);
-        ok = WriteThunk(m_pe, array + k * w, value, m_pe64);
+        ok = WriteThunk(m_pe, array + k * w, value.number, m_pe64);
         break;
     }
     case ColHint:
@@ -300,9 +298,9 @@ bool ThunkModel::writeCell(int item, int column, const QString& text, std::optio
         const Pos p = RvaToPos(m_pe, ThunkHintNameRva(entry));
         if (p == kNowhere) break;
         if (column == ColHint)
-            ok = IsHexEntry(text, 4) && m_pe.WriteU16(p, uint16_t(text.toUInt(nullptr, 16)));
+            ok = m_pe.WriteU16(p, uint16_t(value.number));
         else {
-            asStored = RewriteName(m_pe, p + 2, text); // never refused
+            asStored = RewriteName(m_pe, p + kHintSize, value.text); // never refused
             ok = true;
         }
         break;
@@ -318,7 +316,6 @@ bool ThunkModel::writeCell(int item, int column, const QString& text, std::optio
 
 void ThunkModel::rowChanged(int row) {
     m_cachedRow = -1;
-    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     selectRow(row);
 }
 
@@ -338,7 +335,7 @@ void ThunkModel::selectRow(int row) {
             if (!ReadThunk(m_pe, array, k, m_pe64, entry) || IsOrdinalThunk(entry, m_pe64)) return;
             const Pos p = RvaToPos(m_pe, ThunkHintNameRva(entry));
             m_offsets[ColHint] = PositionText(p);
-            m_offsets[ColName] = PositionText(p + 2);
+            m_offsets[ColName] = PositionText(p + kHintSize);
         };
         uint64_t entry;
         if (a.hasOft && ReadThunk(m_pe, a.oft, k, m_pe64, entry)) {
@@ -358,7 +355,7 @@ void ThunkModel::selectRow(int row) {
 
 ImportDirPage::ImportDirPage(PeFile& pe, QObject* parent)
     : Page(parent), m_pe(pe), m_descriptors(new ImportDescriptorModel(pe, this)),
-      m_thunks(new ThunkModel(pe, &m_descriptors->ends(), this)) {
+      m_thunks(new ThunkModel(pe, &m_descriptors->ends(), this)), m_layout(pe) {
     connect(m_descriptors, &ImportDescriptorModel::descriptorChanged, this, [this](int row) {
         if (row - ImportDescriptorModel::kFirstDescriptorRow == m_thunks->descriptor())
             m_thunks->reloadArrays();
@@ -403,33 +400,83 @@ int ImportDirPage::selectedDescriptor() const {
     return row - ImportDescriptorModel::kFirstDescriptorRow;
 }
 
-QList<PageCommand> ImportDirPage::contextCommands() const {
-    const int i = selectedDescriptor();
-    if (i < 0) return {};
-    const int count = int(m_descriptors->descriptorCount());
-    QList<PageCommand> menu;
-    if (i != 0) menu << PageCommand{kCmdMoveUp, QStringLiteral("Move Up (Load Before)")};
-    if (i != count - 1) menu << PageCommand{kCmdMoveDown, QStringLiteral("Move Down (Load After)")};
-    if (!menu.isEmpty()) menu << PageCommand{0, QString()};
-    menu << PageCommand{kCmdDelete, QStringLiteral("Delete Import Descriptor")};
-    return menu;
+QList<PageCommand> ImportDirPage::contextCommands() {
+    const auto command = [this](const char* caption, const char* step,
+                                bool (ImportDirPage::*run)(int, QString*), std::function<bool()> enabled) {
+        PageCommand c;
+        c.caption = QString::fromLatin1(caption);
+        c.enabled = std::move(enabled);
+        c.action = [this, run](const QString&, QString* why) {
+            return (this->*run)(selectedDescriptor(), why);
+        };
+        c.image = &m_pe;
+        c.step = step;
+        return c;
+    };
+    const auto selected = [this] { return selectedDescriptor() >= 0; };
+    const auto last = [this] { return selectedDescriptor() == int(m_descriptors->descriptorCount()) - 1; };
+    PageCommand add;
+    add.caption = QString::fromLatin1(kAddImport);
+    add.input = CommandInput::Asking(CommandInput::Form, QString::fromLatin1(kAddImportStep));
+    add.input.fields = {QStringLiteral("DLL name"), QStringLiteral("Functions")};
+    add.input.note = QStringLiteral("Functions by name, or by ordinal as #N, separated by commas.");
+    add.action = [this](const QString& answer, QString* why) {
+        const int lineBreak = answer.indexOf(QLatin1Char('\n'));
+        return addImport(answer.left(lineBreak), SplitFunctionList(answer.mid(lineBreak + 1)), why);
+    };
+    // Offered where the other commands are: the menu is one of descriptor rows.
+    add.enabled = selected;
+    add.image = &m_pe;
+    add.step = kAddImportStep;
+    m_layout.attach(add);
+    return {
+        command(kMoveUp, kMoveUpStep, &ImportDirPage::moveUp, [this] { return selectedDescriptor() > 0; }),
+        command(kMoveDown, kMoveDownStep, &ImportDirPage::moveDown,
+                [selected, last] { return selected() && !last(); }),
+        PageCommand::Separator(),
+        command(kDelete, kDeleteStep, &ImportDirPage::deleteDescriptor, selected),
+        PageCommand::Separator(),
+        add};
 }
 
-bool ImportDirPage::runCommand(int id) {
-    const int i = selectedDescriptor();
-    if (i < 0) return false;
-    for (const PageCommand& c : contextCommands())
-        if (c.id == id && id != 0) {
-            switch (id) {
-            case kCmdMoveUp:
-                return moveUp(i, nullptr);
-            case kCmdMoveDown:
-                return moveDown(i, nullptr);
-            case kCmdDelete:
-                return deleteDescriptor(i, nullptr);
+QStringList ImportDirPage::SplitFunctionList(const QString& text) {
+    QStringList functions;
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!part.trimmed().isEmpty()) functions << part.trimmed();
+    return functions;
+}
+
+bool ImportDirPage::addImport(const QString& module, const QStringList& functions, QString* why) {
+    ImportRequest request;
+    request.module = module.trimmed().toStdString();
+    for (const QString& f : functions) {
+        ImportedFunction function;
+        if (f.startsWith(QLatin1Char('#'))) {
+            const QString number = f.mid(1).trimmed();
+            bool ok = false;
+            const uint n = number.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                               ? number.mid(2).toUInt(&ok, 16)
+                               : number.toUInt(&ok, 10);
+            if (!ok || n == 0 || n > 0xFFFF) {
+                if (why) *why = QStringLiteral("\"%1\" is not an ordinal from 1 to 65535").arg(f);
+                return false;
             }
+            function.ordinal = quint16(n);
+        } else {
+            function.name = f.toStdString();
         }
-    return false;
+        request.functions.push_back(std::move(function));
+    }
+    const LayoutOptions options = m_layout.options();
+    LayoutReport report;
+    const EditStep step(m_pe, kAddImportStep);
+    const Status status = RunLongLayoutOperation(m_pe, QStringLiteral("Adding imports..."), [&](PeFile& pe) {
+        return AddImports(pe, {request}, options, &report);
+    });
+    m_layout.done(status, report);
+    if (!Report(status, why)) return false;
+    refill();
+    return true;
 }
 
 bool ImportDirPage::checkDescriptor(int i, QString* why) const {
@@ -452,7 +499,7 @@ bool ImportDirPage::moveUp(int i, QString* why) {
         if (why) *why = QStringLiteral("descriptor 0 is already the first");
         return false;
     }
-    const EditStep step(m_pe, "Move Descriptor Up");
+    const EditStep step(m_pe, kMoveUpStep);
     const bool ok = SwapImportDescriptors(m_pe, quint32(i - 1), quint32(i));
     refill();
     if (!ok && why) *why = QStringLiteral("the descriptors could not be swapped");
@@ -465,7 +512,7 @@ bool ImportDirPage::moveDown(int i, QString* why) {
         if (why) *why = QStringLiteral("descriptor %1 is already the last").arg(i);
         return false;
     }
-    const EditStep step(m_pe, "Move Descriptor Down");
+    const EditStep step(m_pe, kMoveDownStep);
     const bool ok = SwapImportDescriptors(m_pe, quint32(i), quint32(i + 1));
     refill();
     if (!ok && why) *why = QStringLiteral("the descriptors could not be swapped");
@@ -474,7 +521,7 @@ bool ImportDirPage::moveDown(int i, QString* why) {
 
 bool ImportDirPage::deleteDescriptor(int i, QString* why) {
     if (!checkDescriptor(i, why)) return false;
-    const EditStep step(m_pe, "Delete Descriptor");
+    const EditStep step(m_pe, kDeleteStep);
     if (!DeleteImportDescriptor(m_pe, quint32(i))) {
         if (why) *why = QStringLiteral("descriptor %1 could not be deleted").arg(i);
         return false;
@@ -490,7 +537,15 @@ bool ImportDirPage::renameModule(int i, const QString& name, QString* stored, QS
         if (why) *why = QStringLiteral("the module name of descriptor %1 cannot be read").arg(i);
         return false;
     }
-    return m_descriptors->commit(row, ImportDescriptorModel::ColModuleName, name, stored);
+    if (m_descriptors->commit(row, ImportDescriptorModel::ColModuleName, name, stored)) return true;
+    if (why)
+        *why = m_descriptors->refusal(QStringLiteral("Module Name"), row,
+                                      ImportDescriptorModel::ColModuleName, name);
+    return false;
+}
+
+std::unique_ptr<Page> MakeImportDirPage(const PageSource& source) {
+    return std::make_unique<ImportDirPage>(source.pe);
 }
 
 } // namespace vorlith

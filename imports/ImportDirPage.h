@@ -6,7 +6,9 @@
 #include "engine/Imports.h"
 #include "engine/PeFile.h"
 #include "kit/CellGridModel.h"
+#include "kit/LayoutRun.h"
 #include "kit/Page.h"
+#include "kit/PageCommand.h"
 
 #include <QVector>
 #include <array>
@@ -57,7 +59,7 @@ class ImportDescriptorModel : public CellGridModel {
     QString offsetText(int column) const override { return m_offsets[column]; }
     QString typeText(int column) const override;
     GridCell itemCell(int item, int column) const override;
-    bool writeCell(int item, int column, const QString& text, std::optional<QString>& asStored) override;
+    bool writeCell(int item, int column, const CellValue& value, std::optional<QString>& asStored) override;
 
   private:
     using Row = std::array<GridCell, ColumnCount>;
@@ -104,7 +106,7 @@ class ThunkModel : public CellGridModel {
     QString offsetText(int column) const override { return m_offsets[column]; }
     QString typeText(int column) const override;
     GridCell itemCell(int item, int column) const override;
-    bool writeCell(int item, int column, const QString& text, std::optional<QString>& asStored) override;
+    bool writeCell(int item, int column, const CellValue& value, std::optional<QString>& asStored) override;
 
   private:
     // The descriptor's two arrays as they are now: present when the field
@@ -135,18 +137,14 @@ class ThunkModel : public CellGridModel {
     mutable Row m_cache;
 };
 
-// A context-menu entry; id 0 is a separator.
-struct PageCommand {
-    int id;
-    QString text;
-};
-
 class ImportDirPage : public Page {
     Q_OBJECT
   public:
-    static constexpr int kCmdDelete = 2000;
-    static constexpr int kCmdMoveUp = 2001;
-    static constexpr int kCmdMoveDown = 2002;
+    static constexpr const char* kMoveUp = "Move Up (Load Before)";
+    static constexpr const char* kMoveDown = "Move Down (Load After)";
+    static constexpr const char* kDelete = "Delete Import Descriptor";
+    static constexpr const char* kAddImport = "Add Import...";
+    static constexpr const char* kAddImportStep = "Add Import";
 
     explicit ImportDirPage(PeFile& pe, QObject* parent = nullptr);
 
@@ -168,18 +166,27 @@ class ImportDirPage : public Page {
     // is selected.
     int selectedDescriptor() const;
 
-    // The context menu of the descriptor grid for the current selection;
-    // empty when no descriptor row is selected.
-    QList<PageCommand> contextCommands() const;
-    // Runs a command on the selected descriptor; afterwards the grids are
-    // filled again and nothing is selected. False when it did nothing.
-    bool runCommand(int id);
+    // The commands of the descriptor grid's context menu, offered only with
+    // a descriptor selected: those on a descriptor act on the selected one,
+    // "Add Import..." on the whole directory; afterwards the grids are filled
+    // again and nothing is selected. "Add Import..." asks in a form: the
+    // module name, a line break, the functions.
+    QList<PageCommand> contextCommands();
 
     // Scripted forms, on descriptor number i.
     bool moveUp(int i, QString* why);
     bool moveDown(int i, QString* why);
     bool deleteDescriptor(int i, QString* why);
     bool renameModule(int i, const QString& name, QString* stored, QString* why);
+    // Adds a descriptor for `module` that imports `functions`: names, or
+    // "#N" for ordinal N (decimal, or hexadecimal after 0x). Nothing that
+    // exists moves (AddImports).
+    bool addImport(const QString& module, const QStringList& functions, QString* why);
+    // "#N" and names, from a comma-separated list as typed.
+    static QStringList SplitFunctionList(const QString& text);
+    // The leave the layout command needs on a signed image and what it did
+    // besides what was asked.
+    LayoutRun& layoutRun() { return m_layout; }
 
   private:
     bool checkDescriptor(int i, QString* why) const;
@@ -188,6 +195,10 @@ class ImportDirPage : public Page {
     PeFile& m_pe;
     ImportDescriptorModel* m_descriptors;
     ThunkModel* m_thunks;
+    LayoutRun m_layout;
 };
+
+// The page registry's maker.
+std::unique_ptr<Page> MakeImportDirPage(const PageSource& source);
 
 } // namespace vorlith

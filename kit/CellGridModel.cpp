@@ -1,11 +1,9 @@
 #include "kit/CellGridModel.h"
 
-#include "engine/Journal.h"
-
 namespace vorlith {
 
-CellGridModel::CellGridModel(const char* const* titles, int columns, QObject* parent)
-    : QAbstractTableModel(parent), m_titles(titles), m_columns(columns) {}
+CellGridModel::CellGridModel(PeFile& image, const char* const* titles, int columns, QObject* parent)
+    : QAbstractTableModel(parent), m_image(image), m_titles(titles), m_columns(columns) {}
 
 int CellGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : rows();
@@ -26,6 +24,7 @@ QVariant CellGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return QVariant();
     switch (role) {
     case Qt::DisplayRole:
+        return cell(index.row(), index.column()).shownText();
     case Qt::EditRole:
         return cell(index.row(), index.column()).text;
     case CellMarkRole:
@@ -57,15 +56,12 @@ bool CellGridModel::setData(const QModelIndex& index, const QVariant& value, int
 bool CellGridModel::commit(int row, int column, const QString& text, QString* stored) {
     // The fixed rows and anything outside the grid are never editable.
     const GridCell current = cell(row, column);
-    if (!current.editable) return false;
-    if (text == current.text) { // unchanged: nothing to write
-        if (stored) *stored = current.text;
-        return true;
-    }
     std::optional<QString> asStored;
-    std::optional<EditStep> step;
-    if (m_image) step.emplace(*m_image, column < m_columns ? m_titles[column] : "Edit");
-    if (!writeCell(row - kFirstItemRow, column, text, asStored)) return false;
+    const auto write = [&](const CellValue& value) {
+        return writeCell(row - kFirstItemRow, column, value, asStored);
+    };
+    const char* title = column >= 0 && column < m_columns ? m_titles[column] : "";
+    if (!CommitCell(m_image, title, current, text, write, *this, row)) return false;
     if (stored) *stored = asStored ? *asStored : cell(row, column).text;
     return true;
 }

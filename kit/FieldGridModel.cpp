@@ -2,6 +2,7 @@
 
 #include "engine/Fields.h"
 #include "engine/Journal.h"
+#include "kit/CellCommit.h"
 
 #include <algorithm>
 
@@ -81,7 +82,11 @@ void FieldGridModel::fill() {
         if (!longField && ReadValueAt(m_pe, m_pos, m_desc, i, v, &size)) {
             row.cells[ColValue] = FormatValue(v, int(size));
             row.readable = true;
+            row.size = int(size);
             if (m_meaning && m_describe) row.cells[ColMeaning] = m_describe(i, v);
+            row.stamp = size == 4 && IsStampField(m_desc[i].name);
+            if (row.stamp && m_meaning && row.cells[ColMeaning].isEmpty())
+                row.cells[ColMeaning] = StampDateText(quint32(v));
         } else if (std::optional<QString> text =
                        longField
                            ? LongFieldText(m_pe, q, m_desc[i].type, GetFieldSize(m_pe, q, m_desc[i].type))
@@ -116,6 +121,16 @@ void FieldGridModel::markDialogRows() {
     }
 }
 
+QString FieldGridModel::dumpText(int row, int column) const {
+    const DialogRow* plan = column == ColMeaning ? dialogRowAt(row) : nullptr;
+    if (!plan || plan->kind != DialogRow::Flags) return cellText(row, column);
+    const quint64 value = m_rows[row].cells[ColValue].toULongLong(nullptr, 16);
+    QStringList set;
+    for (const ValueDesc* d = plan->list; d && d->text; ++d)
+        if (d->value && (value & d->value) == d->value) set << QString::fromLatin1(d->text);
+    return set.join(QStringLiteral("; "));
+}
+
 int FieldGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_rows.size());
 }
@@ -142,6 +157,14 @@ QVariant FieldGridModel::data(const QModelIndex& index, int role) const {
         return cellText(index.row(), index.column());
     case CellMarkRole:
         return int(cellMark(index.row(), index.column()));
+    case Qt::ToolTipRole:
+        // A grid without a Meaning column tells a stamp's date on the value.
+        if (!m_meaning && index.column() == ColValue && index.row() < int(m_rows.size()) &&
+            m_rows[index.row()].stamp) {
+            const QString date = StampDateText(m_rows[index.row()].cells[ColValue].toUInt(nullptr, 16));
+            if (!date.isEmpty()) return date;
+        }
+        return QVariant();
     default:
         return QVariant();
     }
@@ -156,7 +179,7 @@ QVariant FieldGridModel::headerData(int section, Qt::Orientation orientation, in
 Qt::ItemFlags FieldGridModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() == ColValue && m_rows[index.row()].readable) f |= Qt::ItemIsEditable;
+    if (cell(index.row(), index.column()).editable) f |= Qt::ItemIsEditable;
     return f;
 }
 
@@ -165,23 +188,28 @@ bool FieldGridModel::setData(const QModelIndex& index, const QVariant& value, in
     return commitText(index.row(), value.toString());
 }
 
+GridCell FieldGridModel::cell(int row, int column) const {
+    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= columnCount()) return {};
+    const Row& r = m_rows[row];
+    const bool editable = column == ColValue && r.readable;
+    return {r.cells[column], r.marks[column], editable, {CellInput::Value, editable ? r.size : 0}};
+}
+
 bool FieldGridModel::commitText(int row, const QString& typed) {
     if (refillIfLayoutChanged()) return false;
-    if (row < 0 || row >= int(m_rows.size()) || !m_rows[row].readable) return false;
-    if (typed == m_rows[row].cells[ColValue]) return true; // unchanged: nothing to write
-    const Pos q = m_pos + GetFieldOffset(m_pe, m_pos, m_desc, row);
-    const int size = int(GetFieldSize(m_pe, q, m_desc[row].type));
-    if (size <= 0 || size > 8) return false;
-    if (typed.isEmpty() || typed.size() > 2 * size || !IsHexText(typed)) return false;
-    const QString text = typed.toUpper();
-    const quint64 value = size == 8 ? ParseHex64(text) : text.toULongLong(nullptr, 16);
-    uint8_t bytes[8];
-    for (int b = 0; b < 8; ++b)
-        bytes[b] = uint8_t(value >> (8 * b));
-    const EditStep step(m_pe, m_desc[row].name);
-    if (!WriteField(m_pe, m_pos, bytes, m_desc, row)) return false;
-    m_rows[row].cells[ColValue] = text.rightJustified(2 * size, QLatin1Char('0'));
-    emit dataChanged(index(row, ColValue), index(row, ColValue));
+    const GridCell current = cell(row, ColValue);
+    const auto write = [&](const CellValue& value) {
+        uint8_t bytes[8];
+        for (int b = 0; b < 8; ++b)
+            bytes[b] = uint8_t(value.number >> (8 * b));
+        if (!WriteField(m_pe, m_pos, bytes, m_desc, row)) return false;
+        m_rows[row].cells[ColValue] = FormatValue(value.number, m_rows[row].size);
+        if (m_rows[row].stamp && m_meaning)
+            m_rows[row].cells[ColMeaning] = StampDateText(quint32(value.number));
+        return true;
+    };
+    const char* name = current.editable ? m_desc[row].name : "";
+    if (!CommitCell(m_pe, name, current, typed, write, *this, row)) return false;
     refillIfLayoutChanged();
     return true;
 }
@@ -220,20 +248,52 @@ bool FieldGridModel::applyDialogValue(int row, quint64 value) {
     return true;
 }
 
-bool SetFieldInGrid(FieldGridModel& model, const QString& field, const QString& text, QString* why) {
-    for (int r = 0; r < model.rowCount(); ++r) {
-        if (model.cellText(r, ColMember) != field) continue;
-        if (model.cellMark(r, ColValue) == CellMark::Grey) {
-            if (why) *why = QStringLiteral("%1 cannot be read").arg(field);
-            return false;
+QString FieldGridModel::fieldKey(int row) const {
+    if (row < 0 || row >= int(m_rows.size())) return QString();
+    return QString::fromLatin1(FieldKey(m_desc[row]));
+}
+
+int FieldGridModel::rowOfField(const QString& field, QString* why) const {
+    for (int r = 0; r < int(m_rows.size()); ++r)
+        if (fieldKey(r) == field) return r;
+    // Labels were the names before there were keys; where one names a single
+    // field, scripts written with it go on working.
+    int found = -1;
+    QStringList keys;
+    for (int r = 0; r < int(m_rows.size()); ++r)
+        if (m_rows[r].cells[ColMember] == field) {
+            found = r;
+            keys << fieldKey(r);
         }
-        if (!model.commitText(r, text)) {
-            if (why) *why = HexRefusedText(field, text, int(model.cellText(r, ColValue).size()));
-            return false;
-        }
-        return true;
+    if (keys.size() > 1) {
+        if (why)
+            *why = QStringLiteral("\"%1\" labels %2 fields; name one by its key: %3")
+                       .arg(field)
+                       .arg(keys.size())
+                       .arg(keys.join(QStringLiteral(", ")));
+        return -1;
     }
-    if (why) *why = QStringLiteral("no field named \"%1\"").arg(field);
+    if (found < 0 && why) *why = QStringLiteral("no field named \"%1\"").arg(field);
+    return found;
+}
+
+bool FieldGridModel::namesField(const QString& field) const {
+    for (int r = 0; r < int(m_rows.size()); ++r)
+        if (fieldKey(r) == field || m_rows[r].cells[ColMember] == field) return true;
+    return false;
+}
+
+void FieldGridModel::listFields(const FieldVisitor& visit, const QString& keyPrefix,
+                                const QString& labelPrefix) const {
+    for (int r = 0; r < int(m_rows.size()); ++r)
+        visit({keyPrefix + fieldKey(r), labelPrefix + m_rows[r].cells[ColMember], dumpText(r, ColValue)});
+}
+
+bool SetFieldInGrid(FieldGridModel& model, const QString& field, const QString& text, QString* why) {
+    const int r = model.rowOfField(field, why);
+    if (r < 0) return false;
+    if (model.commitText(r, text)) return true;
+    if (why) *why = CellEditRefusal(field, model.cell(r, ColValue), text);
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/Descriptors.h"
 #include "engine/FieldName.h"
 #include "engine/PeFile.h"
+#include "kit/GridCell.h"
 #include "kit/Page.h"
 #include "kit/ValueEntry.h"
 
@@ -57,14 +58,19 @@ class FieldGridModel : public QAbstractTableModel, public DumpTextSource {
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     // A subclass that shows other texts in data() shows them in dumpText too.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QString dumpText(int row, int column) const override { return cellText(row, column); }
+    // A flag row's Meaning, "Click here" in the window, which only a click can
+    // use, is printed as the descriptions of the flags set, "; " between them.
+    QString dumpText(int row, int column) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // The in-place commit rule: plain hex of at most two digits per byte.
+    // The in-place commit: the grids' one rule, a Value cell taking plain
+    // hex of at most two digits per byte; journalled under the field's name.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     // Commits typed text into the Value cell of `row`; false when refused.
     bool commitText(int row, const QString& text);
+    // A cell with what it takes: only a readable Value cell is editable.
+    GridCell cell(int row, int column) const;
 
     // The dialog row shown at `row`, if it is one and its value is readable.
     const DialogRow* dialogRowAt(int row) const;
@@ -77,13 +83,26 @@ class FieldGridModel : public QAbstractTableModel, public DumpTextSource {
     Pos position() const { return m_pos; }
     QString cellText(int row, int column) const;
     CellMark cellMark(int row, int column) const;
+    // The key of the field shown at `row` (the Member column shows its label).
+    QString fieldKey(int row) const;
+    // The row `field` names: the field with that key or else the one field
+    // with that label; -1, with the reason in `why`, when there is none or
+    // the label is shared.
+    int rowOfField(const QString& field, QString* why = nullptr) const;
+    // True when `field` is the key or a label of a row.
+    bool namesField(const QString& field) const;
+    // Every row as a field `set` reaches, its key and label prefixed.
+    void listFields(const FieldVisitor& visit, const QString& keyPrefix = QString(),
+                    const QString& labelPrefix = QString()) const;
 
   private:
     struct Row {
         QString cells[5];
         CellMark marks[5] = {};
         bool readable = false;
-        int dialog = -1; // index into m_dialogRows
+        int size = 0;       // of a readable value, in bytes
+        int dialog = -1;    // index into m_dialogRows
+        bool stamp = false; // a readable TimeDateStamp: its date is shown
     };
     void markDialogRows();
     // Refills the grid when the structure's layout changed since the last
@@ -103,7 +122,7 @@ class FieldGridModel : public QAbstractTableModel, public DumpTextSource {
     bool m_longFields = false;
 };
 
-// Finds the first row whose Member is `field` and commits `text` into it.
+// Commits `text` into the row `field` names (FieldGridModel::rowOfField).
 bool SetFieldInGrid(FieldGridModel& model, const QString& field, const QString& text, QString* why);
 
 } // namespace vorlith

@@ -2,8 +2,8 @@
 
 namespace vorlith {
 
-FieldPage::FieldPage(FieldGridModel* model, QVector<int> columnWidths, QObject* parent)
-    : Page(parent), m_model(model), m_widths(std::move(columnWidths)) {
+FieldPage::FieldPage(std::unique_ptr<FieldGridModel> model, QVector<int> columnWidths, QObject* parent)
+    : Page(parent), m_model(model.release()), m_widths(std::move(columnWidths)) {
     m_model->setParent(this);
 }
 

@@ -6,16 +6,18 @@
 #include "kit/Page.h"
 
 #include <QVector>
+#include <memory>
 
 namespace vorlith {
 
 class FieldPage : public Page {
     Q_OBJECT
   public:
-    FieldPage(FieldGridModel* model, QVector<int> columnWidths, QObject* parent = nullptr);
+    FieldPage(std::unique_ptr<FieldGridModel> model, QVector<int> columnWidths, QObject* parent = nullptr);
     QList<QAbstractItemModel*> grids() override { return {m_model}; }
     FieldGridModel* model() const { return m_model; }
     bool setField(const QString& field, const QString& text, QString* why) override;
+    void listFields(const FieldVisitor& visit) override { m_model->listFields(visit); }
     // Column widths in pixels; -1 keeps the view's default.
     QVector<int> columnWidths() const;
 

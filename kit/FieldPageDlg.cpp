@@ -8,7 +8,8 @@
 
 namespace vorlith {
 
-CFieldPageDlg::CFieldPageDlg(FieldPage* page, QWidget* parent) : PageWidget(page, parent), m_page(page) {
+CFieldPageDlg::CFieldPageDlg(std::unique_ptr<FieldPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     m_grid = new CGridView(this);
     m_grid->setModel(m_page->model());
     m_grid->setColumnWidths(m_page->columnWidths());
@@ -63,6 +64,10 @@ void CFieldPageDlg::openDialogOfRow(int row) {
     // The row may have been filled anew meanwhile; write only into the field
     // the dialog was opened for.
     if (accepted && model->dialogRowAt(row) == plan) model->applyDialogValue(row, value);
+}
+
+std::unique_ptr<PageWidget> MakeCFieldPageDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CFieldPageDlg>(std::move(page), parent);
 }
 
 } // namespace vorlith

@@ -8,14 +8,12 @@ namespace vorlith {
 
 class CGridView;
 
-class CFieldPageDlg : public PageWidget {
+class CFieldPageDlg : public PageWidgetOf<FieldPage> {
     Q_OBJECT
   public:
-    // Takes `page`.
-    explicit CFieldPageDlg(FieldPage* page, QWidget* parent = nullptr);
+    explicit CFieldPageDlg(std::unique_ptr<FieldPage> page, QWidget* parent = nullptr);
 
     CGridView* grid() const { return m_grid; }
-    FieldPage* page() const { return m_page; }
     // Opens the dialog of the row last made current, if it is a dialog row.
     void openValueDialog() override;
 
@@ -23,10 +21,11 @@ class CFieldPageDlg : public PageWidget {
     void cellChanged(int row, int column);
     void openDialogOfRow(int row);
 
-    FieldPage* m_page;
     CGridView* m_grid;
     int m_lastRow = -1;
     int m_lastColumn = -1;
 };
+
+std::unique_ptr<PageWidget> MakeCFieldPageDlg(std::unique_ptr<Page> page, QWidget* parent);
 
 } // namespace vorlith

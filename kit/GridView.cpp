@@ -1,12 +1,18 @@
 #include "kit/GridView.h"
 
+#include "kit/Format.h"
+#include "kit/ClippedTextTips.h"
 #include "kit/Page.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
+#include <utility>
 
 namespace vorlith {
 
@@ -26,9 +32,13 @@ void CGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
     const CellMark mark = CellMark(index.data(CellMarkRole).toInt());
     if (mark == CellMark::Grey || mark == CellMark::Cyan)
-        painter->fillRect(option.rect,
-                          mark == CellMark::Grey ? GreyCellColor(option.palette) : CyanCellColor(option.palette));
+        painter->fillRect(option.rect, mark == CellMark::Grey ? GreyCellColor(option.palette)
+                                                              : CyanCellColor(option.palette));
     QStyledItemDelegate::paint(painter, option, index);
+}
+
+QString CGridDelegate::displayText(const QVariant& value, const QLocale& locale) const {
+    return ShownText(QStyledItemDelegate::displayText(value, locale));
 }
 
 void CGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
@@ -55,25 +65,64 @@ CGridView::CGridView(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setStretchLastSection(false);
     setWordWrap(false);
+    ShowClippedTextTips(this);
 }
 
 void CGridView::setModel(QAbstractItemModel* model) {
     disconnect(m_resetConnection);
+    for (const QMetaObject::Connection& c : std::as_const(m_fitConnections))
+        disconnect(c);
+    m_fitConnections.clear();
     QTableView::setModel(model);
     if (model) {
         // A model that fills itself anew (a layout change) leaves no current
         // cell behind that could stand for another field.
         m_resetConnection = connect(model, &QAbstractItemModel::modelReset, this, [this] {
-            setColumnWidths(m_widths);
+            fitColumns(false);
             emit currentCellChanged(-1, -1);
         });
+        m_fitConnections << connect(model, &QAbstractItemModel::dataChanged, this, &CGridView::fitColumnsSoon)
+                         << connect(model, &QAbstractItemModel::rowsInserted, this,
+                                    &CGridView::fitColumnsSoon)
+                         << connect(model, &QAbstractItemModel::columnsInserted, this,
+                                    &CGridView::fitColumnsSoon);
+        fitColumns(false);
     }
 }
 
 void CGridView::setColumnWidths(const QVector<int>& widths) {
     m_widths = widths;
-    for (int c = 0; c < widths.size(); ++c)
-        if (widths[c] >= 0) setColumnWidth(c, widths[c]);
+    fitColumns(false);
+}
+
+void CGridView::fitColumns(bool growOnly) {
+    m_fitPending = false;
+    if (!model()) return;
+    QHeaderView* header = horizontalHeader();
+    // sizeHintForColumn measures the rows in view, or the first rows of a
+    // view not shown yet, at most the header's precision (1000 rows): the
+    // cost does not grow with the model.
+    for (int c = 0; c < model()->columnCount(); ++c) {
+        const int least =
+            c < m_widths.size() && m_widths[c] >= 0 ? m_widths[c] : header->defaultSectionSize();
+        const int needed =
+            std::min(std::max(sizeHintForColumn(c), header->sectionSizeHint(c)), kMaxFittedWidth);
+        int width = std::max(least, needed);
+        if (growOnly) width = std::max(width, columnWidth(c));
+        if (width != columnWidth(c)) setColumnWidth(c, width);
+    }
+}
+
+void CGridView::fitColumnsSoon() {
+    // A burst of changes (a page filled row by row) measures once.
+    if (m_fitPending) return;
+    m_fitPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_fitPending) fitColumns(true);
+        },
+        Qt::QueuedConnection);
 }
 
 int CGridView::currentRow() const {
@@ -89,9 +138,21 @@ void CGridView::setCurrentCell(int row, int column) {
     setCurrentIndex(model()->index(row, column));
 }
 
+bool CGridView::copyCurrentCell() {
+    const QModelIndex index = currentIndex();
+    if (!index.isValid()) return false;
+    QGuiApplication::clipboard()->setText(index.data(Qt::DisplayRole).toString());
+    return true;
+}
+
 void CGridView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Space && (event->modifiers() & Qt::ControlModifier)) {
         emit openValueDialog();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy) && state() != QAbstractItemView::EditingState) {
+        copyCurrentCell();
         event->accept();
         return;
     }

@@ -16,11 +16,13 @@ bool IsDarkPalette(const QPalette& palette);
 QColor GreyCellColor(const QPalette& palette);
 QColor CyanCellColor(const QPalette& palette);
 
-// Paints CellMarkRole backgrounds; editors are plain line edits.
+// Paints CellMarkRole backgrounds and shows texts as a dump prints them
+// (ShownText); editors are plain line edits.
 class CGridDelegate : public QStyledItemDelegate {
     Q_OBJECT
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
@@ -32,13 +34,19 @@ class CGridView : public QTableView {
     explicit CGridView(QWidget* parent = nullptr);
 
     void setModel(QAbstractItemModel* model) override;
-    // Widths in pixels by column; -1 (or a missing entry) keeps the default.
+    // Least widths in pixels by column; -1 (or a missing entry) keeps the
+    // default. A column is made wider when its title or its cells need it in
+    // the font in use (up to kMaxFittedWidth), so that no value is cut off.
     void setColumnWidths(const QVector<int>& widths);
+    static constexpr int kMaxFittedWidth = 1000;
     // The current cell in model coordinates; -1 when there is none.
     int currentRow() const;
     int currentColumn() const;
     // Makes (row, column) the current cell, as a click on it would.
     void setCurrentCell(int row, int column);
+    // Puts the current cell's text on the clipboard (Ctrl+C does the same);
+    // false when there is no current cell.
+    bool copyCurrentCell();
 
   signals:
     // Ctrl+Space while the grid has the keyboard focus.
@@ -57,7 +65,15 @@ class CGridView : public QTableView {
     void keyboardSearch(const QString&) override {}
 
   private:
+    // Sets every column to the larger of its least width and what its title
+    // and cells need; `growOnly` keeps wider columns as they are (an edit
+    // never narrows a column the user widened).
+    void fitColumns(bool growOnly);
+    void fitColumnsSoon();
+
     QVector<int> m_widths;
+    QList<QMetaObject::Connection> m_fitConnections;
+    bool m_fitPending = false;
     QMetaObject::Connection m_resetConnection;
 };
 

@@ -24,6 +24,12 @@ void RunLongWork(const QString& label, const std::function<void()>& work) {
         work();
 }
 
+std::shared_ptr<const EntropyIndex> EntropyIndexOf(const PeFile& pe) {
+    std::shared_ptr<const EntropyIndex> index = FindEntropyIndex(pe);
+    if (!index) RunLongWork(QStringLiteral("Computing entropy"), [&] { index = GetEntropyIndex(pe); });
+    return index;
+}
+
 Status RunLongLayoutOperation(PeFile& pe, const QString& label, const std::function<Status(PeFile&)>& operation) {
     if (!Runner()) return operation(pe);
     // The copy's writes are not journalled: its result reaches the image as

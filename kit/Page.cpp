@@ -1,5 +1,7 @@
 #include "kit/Page.h"
 
+#include "kit/Format.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -43,24 +45,35 @@ GridText GridFromModel(const QAbstractItemModel& model) {
     for (int r = 0; r < rows; ++r) {
         QStringList row;
         for (int c = 0; c < columns; ++c)
-            row << model.data(model.index(r, c)).toString();
+            row << ShownText(model.data(model.index(r, c)).toString());
         grid << row;
     }
     return grid;
 }
 
+QString ReasonText(const Status& status) {
+    // Reasons may hold a path and the system's message, both in the local
+    // 8-bit encoding.
+    return QString::fromLocal8Bit(status.message().c_str());
+}
+
+bool Report(const Status& status, QString* why) {
+    if (!status && why) *why = ReasonText(status);
+    return status.ok();
+}
+
 bool SaveImageRange(const PeFile& pe, const QString& path, Pos p, uint64_t n, QString* why) {
     const QFileInfo info(path);
     const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
-    const Status status = pe.WriteToFile(QFile::encodeName(target).toStdString(), p, n);
-    if (!status && why) *why = QString::fromLocal8Bit(status.message().c_str());
-    return status.ok();
+    return Report(pe.WriteToFile(QFile::encodeName(target).toStdString(), p, n), why);
 }
 
 bool Page::setField(const QString&, const QString&, QString* why) {
     if (why) *why = QStringLiteral("this page has no editable fields");
     return false;
 }
+
+void Page::listFields(const FieldVisitor&) {}
 
 void Page::dumpTo(DumpSink& sink) {
     for (QAbstractItemModel* m : grids())
@@ -89,7 +102,20 @@ void DumpSink::addRow(const QStringList& cells) {
         return;
     }
     --m_left;
-    row(cells);
+    // Cells as the views show them (CGridDelegate): names from the file with
+    // their control characters escaped. Nearly every row has none to escape
+    // and goes on as it is.
+    qsizetype k = 0;
+    while (k < cells.size() && IsShownAsIs(cells[k]))
+        ++k;
+    if (k == cells.size()) {
+        row(cells);
+        return;
+    }
+    QStringList escaped = cells;
+    for (; k < cells.size(); ++k)
+        escaped[k] = ShownText(cells[k]);
+    row(escaped);
 }
 
 void DumpSink::endGrid() {
@@ -126,6 +152,13 @@ void DumpSink::grid(const GridText& grid) {
     for (qsizetype r = 1; r < grid.size(); ++r)
         addRow(grid[r]);
     endGrid();
+}
+
+QString Page::LeftOutOfTreeText(const QString& caption) {
+    return QStringLiteral(
+               "Not made in a dump of the whole tree (it reads every byte of the file): dump --node "
+               "\"%1\" prints it.")
+        .arg(caption);
 }
 
 } // namespace vorlith

@@ -4,11 +4,15 @@
 #pragma once
 
 #include "engine/PeFile.h"
+#include "kit/PageJump.h"
 
 #include <QAbstractTableModel>
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <functional>
+#include <memory>
 
 namespace vorlith {
 
@@ -21,7 +25,8 @@ constexpr int CellMarkRole = Qt::UserRole + 1;
 // texts per row.
 using GridText = QList<QStringList>;
 
-// Column titles and every cell text of a table model.
+// Column titles and every cell text of a table model, as the views show them
+// (ShownText).
 GridText GridFromModel(const QAbstractItemModel& model);
 
 // A small read-only table of fixed texts.
@@ -103,10 +108,37 @@ class GridCollector : public DumpSink {
     void gridEnded() override {}
 };
 
+// The reason of a failed engine call as pages, dialogs and the command line
+// show it: the engine's sentence as it is.
+QString ReasonText(const Status& status);
+template <typename T> QString ReasonText(const Result<T>& result) {
+    return ReasonText(result.status());
+}
+// True on success; otherwise the reason goes to `why`, when it is asked for.
+bool Report(const Status& status, QString* why);
+
 // Writes bytes [p, p + n) of the image to `path`, through a new file renamed
 // over it (over a symbolic link, the file it points at is replaced). False,
 // with the reason in `why`, when the range or the write fails.
 bool SaveImageRange(const PeFile& pe, const QString& path, Pos p, uint64_t n, QString* why);
+
+// A field a page's `set` reaches: its key (what `set` takes), its label as
+// the page shows it, and its value as shown.
+struct FieldEntry {
+    QString key;
+    QString label;
+    QString value;
+};
+using FieldVisitor = std::function<void(const FieldEntry&)>;
+
+// What a node's page is made from: the image, the open file's full path (the
+// root page shows it) and, for a node that stands for one named item of the
+// image (a metadata stream), the item's name as stored.
+struct PageSource {
+    PeFile& pe;
+    QString filePath = {};
+    QByteArray item = {};
+};
 
 class Page : public QObject {
     Q_OBJECT
@@ -124,10 +156,26 @@ class Page : public QObject {
     QList<GridText> dump();
     // Free text the page shows beside its grids (an info box), if any.
     virtual QStringList dumpNotes() { return {}; }
-    // A scripted in-place edit: `field` names a row as the page shows it,
-    // `text` is what a user would type into its Value cell. False, with the
-    // reason in `why`, when the page refuses it.
+    // True for a page whose grids cost a read of every byte of the file (the
+    // hashes): a dump of the whole tree names its node without making them,
+    // so that printing the tree stays as cheap as reading the headers.
+    virtual bool readsWholeFile() const { return false; }
+    // What a dump of the whole tree says in place of such a page's grids.
+    static QString LeftOutOfTreeText(const QString& caption);
+    // A scripted in-place edit: `field` is a field's key (or, where it names
+    // one field only, its label), `text` is what a user would type into its
+    // Value cell. False, with the reason in `why`, when the page refuses it.
     virtual bool setField(const QString& field, const QString& text, QString* why);
+    // Every field setField() reaches, in the order the page shows them; by
+    // default none.
+    virtual void listFields(const FieldVisitor& visit);
+
+  signals:
+    // Asks the window to show what another page shows ("Show IL").
+    void jumpRequested(const vorlith::PageJump& jump);
+    // The page asks the window to show a file offset in the hex editor (a
+    // string, an anomaly or a place on the file map was double-clicked).
+    void offsetRequested(quint64 offset);
 };
 
 } // namespace vorlith

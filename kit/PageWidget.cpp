@@ -2,13 +2,20 @@
 
 #include "kit/Page.h"
 
+#include <QMainWindow>
+#include <QStatusBar>
+
 namespace vorlith {
 
-PageWidget::PageWidget(Page* page, QWidget* parent) : QWidget(parent), m_page(page) {
-    if (m_page) m_page->setParent(nullptr);
+void PageWidget::forwardJumps(Page& page) {
+    connect(&page, &Page::jumpRequested, this, &PageWidget::jumpRequested);
 }
 
-PageWidget::~PageWidget() {
+void PageWidget::showNotice(const QString& text) {
+    if (auto* main = qobject_cast<QMainWindow*>(window())) main->statusBar()->showMessage(text, 10000);
+}
+
+void PageWidget::deleteViews() {
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 

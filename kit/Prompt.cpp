@@ -16,8 +16,9 @@ QMessageBox::StandardButton Prompter::message(QWidget* parent, QMessageBox::Icon
     return QMessageBox::StandardButton(box.exec());
 }
 
-QString Prompter::openFileName(QWidget* parent, const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+QString Prompter::openFileName(QWidget* parent, const QString& title, const QString& filter,
+                               const QString& folder) {
+    return QFileDialog::getOpenFileName(parent, title, folder, filter);
 }
 
 QString Prompter::saveFileName(QWidget* parent, const QString& title, const QString& filter,

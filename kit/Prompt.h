@@ -18,9 +18,11 @@ class Prompter {
     virtual QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon,
                                                 const QString& caption, const QString& text,
                                                 QMessageBox::StandardButtons buttons);
-    // The open and save file dialogs; an empty string when cancelled. A save
-    // dialog may propose a name.
-    virtual QString openFileName(QWidget* parent, const QString& title, const QString& filter);
+    // The open and save file dialogs; an empty string when cancelled. An open
+    // dialog may start in a folder; a save dialog may propose a name (a path
+    // with a folder starts there).
+    virtual QString openFileName(QWidget* parent, const QString& title, const QString& filter,
+                                 const QString& folder = QString());
     virtual QString saveFileName(QWidget* parent, const QString& title, const QString& filter,
                                  const QString& proposedName = QString());
     // Runs a modal dialog (QDialog::exec); returns its result code.

@@ -4,6 +4,7 @@
 #include "kit/Prompt.h"
 
 #include <QComboBox>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -72,9 +73,7 @@ CGetValueDlg::CGetValueDlg(QWidget* parent) : CValueDialogBase(parent) {
 }
 
 QString CGetValueDlg::explanation() {
-    return QStringLiteral(
-        "Put a space and a d(ec) or an h(ex) after the number (if you have to enter one) to "
-        "specify the type (e.g. \"123 d\") . By default numbers are considered hex.");
+    return NumberEntryExplanation();
 }
 
 void CGetValueDlg::setCaption(const QString& caption) {
@@ -85,6 +84,45 @@ void CGetValueDlg::onOk() {
     const QString text = m_edit->text().left(kMaxText);
     if (text.isEmpty()) return;
     m_text = text;
+    accept();
+}
+
+// CFormDlg
+
+CFormDlg::CFormDlg(QWidget* parent) : CValueDialogBase(parent) {
+    resize(420, sizeHint().height());
+}
+
+void CFormDlg::setCaption(const QString& caption) {
+    setCaptionLimited(caption, 99);
+}
+
+void CFormDlg::setFields(const QStringList& labels, const QStringList& values, const QString& note) {
+    auto* form = new QFormLayout;
+    for (int k = 0; k < labels.size(); ++k) {
+        auto* edit = new QLineEdit(values.value(k), this);
+        edit->setMaxLength(CGetValueDlg::kMaxText);
+        form->addRow(labels.at(k), edit);
+        m_edits << edit;
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    if (!note.isEmpty()) {
+        auto* text = new QLabel(note, this);
+        text->setWordWrap(true);
+        layout->addWidget(text);
+    }
+    layout->addLayout(ButtonRow(m_ok, m_cancel));
+    resize(width(), sizeHint().height());
+}
+
+void CFormDlg::onOk() {
+    QStringList texts;
+    for (const QLineEdit* edit : m_edits)
+        texts << edit->text();
+    // A form left empty answers nothing, like an empty value dialog.
+    if (texts.join(QString()).trimmed().isEmpty()) return;
+    m_texts = texts;
     accept();
 }
 

@@ -1,5 +1,6 @@
-// The value dialogs: a typed text (CGetValueDlg), one named value of a list
-// (CGetOptionDlg) and a set of flags (CFlagsDlg). The caller fills the inputs,
+// The value dialogs: a typed text (CGetValueDlg), a few labelled texts
+// (CFormDlg), one named value of a list (CGetOptionDlg) and a set of flags
+// (CFlagsDlg). The caller fills the inputs,
 // runs the dialog modally and reads the outputs only when isAccepted() is true.
 // Enter and Escape are not shortcuts for Ok and Cancel.
 #pragma once
@@ -56,6 +57,28 @@ class CGetValueDlg : public CValueDialogBase {
   private:
     QLineEdit* m_edit;
     QString m_text;
+};
+
+// A few texts, a labelled line each (a command's Form input).
+class CFormDlg : public CValueDialogBase {
+    Q_OBJECT
+  public:
+    explicit CFormDlg(QWidget* parent = nullptr);
+    // Up to 99 characters.
+    void setCaption(const QString& caption);
+    // One line for each label, holding the value of the same index; the
+    // note below them. Set before running.
+    void setFields(const QStringList& labels, const QStringList& values, const QString& note = QString());
+    // The lines' texts, read when Ok was pressed.
+    QStringList texts() const { return m_texts; }
+    QLineEdit* edit(int k) const { return m_edits.value(k); }
+
+  protected:
+    void onOk() override;
+
+  private:
+    QList<QLineEdit*> m_edits;
+    QStringList m_texts;
 };
 
 class CGetOptionDlg : public CValueDialogBase {

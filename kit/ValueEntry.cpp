@@ -125,4 +125,10 @@ const ValueDesc DllCharacteristicsFlags[] = {{0x0400, "Image does not use SEH"},
                                              {0x8000, "Terminal Server Aware"},
                                              {0, nullptr}};
 
+QString NumberEntryExplanation() {
+    return QStringLiteral(
+        "Put a space and a d(ec) or an h(ex) after the number (if you have to enter one) to "
+        "specify the type (e.g. \"123 d\") . By default numbers are considered hex.");
+}
+
 } // namespace vorlith

@@ -21,6 +21,8 @@ bool IsHexText(const QString& text);
 quint64 ParseHex64(const QString& text);
 // Hex unless followed by a blank and "d": "123 d" is 123, "7B" and "0x7B" are 123.
 quint32 ParseNumberEntry(const QString& text);
+// What a dialog that takes such numbers says about them.
+QString NumberEntryExplanation();
 // Text of the first entry with this value, or a null QString.
 QString FindValueName(const ValueDesc* list, quint64 value);
 

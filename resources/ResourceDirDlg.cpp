@@ -1,6 +1,8 @@
 #include "resources/ResourceDirDlg.h"
 
+#include "kit/ClippedTextTips.h"
 #include "kit/DrawnIcon.h"
+#include "kit/Format.h"
 #include "kit/GridView.h"
 #include "kit/SplitterPane.h"
 #include "resources/ResourceViewerPage.h"
@@ -119,6 +121,7 @@ ResourceTreeDelegate::ResourceTreeDelegate(std::function<QIcon(int)> icon, QObje
 
 void ResourceTreeDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
+    option->text = ShownText(option->text); // names from the file
     const bool selected = option->state & QStyle::State_Selected;
     const QVariant image = index.data(selected ? ResourceSelectedImageRole : ResourceImageRole);
     if (!image.isValid()) return;
@@ -127,8 +130,8 @@ void ResourceTreeDelegate::initStyleOption(QStyleOptionViewItem* option, const Q
     option->decorationSize = QSize(16, 16);
 }
 
-CResourceDirDlg::CResourceDirDlg(ResourceDirPage* page, QWidget* parent)
-    : PageWidget(page, parent), m_page(page) {
+CResourceDirDlg::CResourceDirDlg(std::unique_ptr<ResourceDirPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     m_tree = new QTreeView;
     m_tree->setModel(m_page->tree());
     m_tree->setItemDelegate(new ResourceTreeDelegate(ResourceDirIcon, m_tree));
@@ -137,6 +140,7 @@ CResourceDirDlg::CResourceDirDlg(ResourceDirPage* page, QWidget* parent)
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setDragEnabled(false);
+    ShowClippedTextTips(m_tree);
     if (m_page->expandedAtStart(0)) m_tree->expand(m_page->tree()->indexOf(0));
     m_grid = new CGridView;
     m_grid->setSelectionMode(QAbstractItemView::NoSelection);
@@ -159,6 +163,10 @@ void CResourceDirDlg::resizeEvent(QResizeEvent* event) {
         m_firstSizing = false;
         m_splitter->setPosition(height() / 2);
     }
+}
+
+std::unique_ptr<PageWidget> MakeCResourceDirDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CResourceDirDlg>(std::move(page), parent);
 }
 
 } // namespace vorlith

@@ -33,13 +33,11 @@ class ResourceTreeDelegate : public QStyledItemDelegate {
 QIcon ResourceDirIcon(int image);
 QIcon ViewerIcon(int image);
 
-class CResourceDirDlg : public PageWidget {
+class CResourceDirDlg : public PageWidgetOf<ResourceDirPage> {
     Q_OBJECT
   public:
-    // Takes `page`.
-    explicit CResourceDirDlg(ResourceDirPage* page, QWidget* parent = nullptr);
+    explicit CResourceDirDlg(std::unique_ptr<ResourceDirPage> page, QWidget* parent = nullptr);
 
-    ResourceDirPage* page() const { return m_page; }
     QTreeView* tree() const { return m_tree; }
     CGridView* grid() const { return m_grid; }
     SplitterPane* splitter() const { return m_splitter; }
@@ -50,11 +48,12 @@ class CResourceDirDlg : public PageWidget {
   private:
     void takeGrid();
 
-    ResourceDirPage* m_page;
     QTreeView* m_tree;
     CGridView* m_grid;
     SplitterPane* m_splitter;
     bool m_firstSizing = true;
 };
+
+std::unique_ptr<PageWidget> MakeCResourceDirDlg(std::unique_ptr<Page> page, QWidget* parent);
 
 } // namespace vorlith

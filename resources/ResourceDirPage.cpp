@@ -134,8 +134,10 @@ Qt::ItemFlags ResourceDirTreeModel::flags(const QModelIndex& index) const {
 // --- page ---
 
 ResourceDirPage::ResourceDirPage(PeFile& pe, QObject* parent)
-    : Page(parent), m_pe(pe), m_tree(new ResourceDirTreeModel(pe, WalkResourceTree(pe), this)),
-      m_grid(makeGrid(-1, this)) {}
+    : Page(parent), m_pe(pe), m_tree(new ResourceDirTreeModel(pe, WalkResourceTree(pe), this)) {
+    m_grid = makeGrid(-1).release();
+    m_grid->setParent(this);
+}
 
 StructDesc ResourceDirPage::descriptorOf(int node) const {
     if (node < 0 || node >= m_tree->nodeCount()) return nullptr;
@@ -152,18 +154,19 @@ StructDesc ResourceDirPage::descriptorOf(int node) const {
     return nullptr;
 }
 
-FieldGridModel* ResourceDirPage::makeGrid(int node, QObject* parent) const {
+std::unique_ptr<FieldGridModel> ResourceDirPage::makeGrid(int node) const {
     const StructDesc desc = descriptorOf(node);
     const Pos position = desc ? m_tree->tree().nodes[size_t(node)].position : kNowhere;
-    return new FieldGridModel(
-        m_pe, [desc] { return desc; }, position, false, {}, parent);
+    return std::make_unique<FieldGridModel>(
+        m_pe, [desc] { return desc; }, position, false);
 }
 
 void ResourceDirPage::selectNode(int node) {
     if (node < -1 || node >= m_tree->nodeCount()) node = -1;
     m_selected = node;
     FieldGridModel* old = m_grid;
-    m_grid = makeGrid(node, this);
+    m_grid = makeGrid(node).release();
+    m_grid->setParent(this);
     emit gridChanged();
     // Views may still hold the old model until they take the new one.
     old->deleteLater();
@@ -185,8 +188,15 @@ void ResourceDirPage::dumpTo(DumpSink& sink) {
         sink.addRow({QString::number(m_tree->tree().nodes[size_t(i)].depth), m_tree->caption(i)});
     sink.endGrid();
     for (int i = 0; i < n; ++i) {
-        std::unique_ptr<FieldGridModel> grid(makeGrid(i, nullptr));
-        sink.model(*grid);
+        sink.model(*makeGrid(i));
+    }
+}
+
+void ResourceDirPage::listFields(const FieldVisitor& visit) {
+    for (int i = 0; i < m_tree->nodeCount(); ++i) {
+        if (!descriptorOf(i)) continue;
+        const QString prefix = QStringLiteral("%1.").arg(i);
+        makeGrid(i)->listFields(visit, prefix, prefix);
     }
 }
 
@@ -206,6 +216,10 @@ bool ResourceDirPage::setField(const QString& field, const QString& text, QStrin
     }
     selectNode(node);
     return SetFieldInGrid(*m_grid, field.mid(dot + 1), text, why);
+}
+
+std::unique_ptr<Page> MakeResourceDirPage(const PageSource& source) {
+    return std::make_unique<ResourceDirPage>(source.pe);
 }
 
 } // namespace vorlith

@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModel>
 #include <QVector>
+#include <memory>
 #include <vector>
 
 namespace vorlith {
@@ -72,6 +73,8 @@ class ResourceDirPage : public Page {
     // "N.FIELD": field FIELD of node N (its row in the dump's tree grid,
     // counted from 0).
     bool setField(const QString& field, const QString& text, QString* why) override;
+    // The fields of every node that shows a structure, as "N.KEY".
+    void listFields(const FieldVisitor& visit) override;
 
     ResourceDirTreeModel* tree() const { return m_tree; }
     // The grid of the selected node; replaced on every selection.
@@ -94,12 +97,15 @@ class ResourceDirPage : public Page {
     void gridChanged();
 
   private:
-    FieldGridModel* makeGrid(int node, QObject* parent) const;
+    std::unique_ptr<FieldGridModel> makeGrid(int node) const;
 
     PeFile& m_pe;
     ResourceDirTreeModel* m_tree;
-    FieldGridModel* m_grid;
+    FieldGridModel* m_grid = nullptr;
     int m_selected = -1;
 };
+
+// The page registry's maker.
+std::unique_ptr<Page> MakeResourceDirPage(const PageSource& source);
 
 } // namespace vorlith

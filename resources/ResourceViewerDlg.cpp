@@ -1,13 +1,16 @@
 #include "resources/ResourceViewerDlg.h"
 
+#include "kit/AppInfo.h"
+#include "kit/CommandMenu.h"
 #include "kit/Prompt.h"
 #include "kit/SplitterPane.h"
+#include "resources/DecodedViewWidget.h"
 #include "resources/ResourceDirDlg.h"
 #include "tools/HexEditorDlg.h"
 
-#include <QCursor>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
@@ -57,14 +60,38 @@ CResViewChildDlg::CResViewChildDlg(ResourceViewerPage& page, QWidget* parent)
     m_text->hide();
     m_hex = new CHexEditorDlg(*m_page.hexEditor(), this);
     m_hex->hide();
+    m_reason = new QLabel(this);
+    m_reason->setWordWrap(true);
+    m_reason->hide();
     setAutoFillBackground(true);
 }
 
-void CResViewChildDlg::showPreview(const Preview& preview) {
+void CResViewChildDlg::clearDecoded() {
+    // Later, not now: a decoded view's grid may be committing the edit that
+    // made this preview go.
+    if (m_decoded) {
+        m_decoded->hide();
+        m_decoded->deleteLater();
+    }
+    m_decoded = nullptr;
+}
+
+void CResViewChildDlg::layoutChildren() {
+    m_text->setGeometry(rect());
+    const int reason = m_reason->isVisible() ? m_reason->heightForWidth(width()) + 4 : 0;
+    m_reason->setGeometry(4, 2, width() - 8, std::max(reason - 4, 0));
+    m_hex->setGeometry(rect().adjusted(0, reason, 0, 0));
+    if (m_decoded) m_decoded->setGeometry(rect());
+}
+
+void CResViewChildDlg::showPreview(const Preview& preview, int node) {
+    m_node = node;
     m_text->hide();
     m_text->clear();
     m_page.showInHexEditor(Preview{});
     m_hex->hide();
+    m_reason->hide();
+    clearDecoded();
     m_picture = QImage();
     m_kind = PreviewKind::None;
     switch (preview.kind) {
@@ -77,6 +104,23 @@ void CResViewChildDlg::showPreview(const Preview& preview) {
         m_page.showInHexEditor(preview);
         m_hex->refresh();
         m_hex->show();
+        if (!preview.reason.isEmpty()) {
+            m_reason->setText(QStringLiteral("Not decoded: %1").arg(preview.reason));
+            m_reason->show();
+        }
+        m_kind = preview.kind;
+        break;
+    case PreviewKind::Decoded:
+        m_decoded = new CDecodedView(m_page, *m_page.image(), node, preview.language, preview.decoded, this);
+        connect(m_decoded, &CDecodedView::languageChosen, this, [this](uint16_t language) {
+            Preview p;
+            QString why;
+            p.decoded = m_page.decodedView(m_node, language, &why);
+            p.language = language;
+            p.kind = p.decoded ? PreviewKind::Decoded : PreviewKind::None;
+            showPreview(p, m_node);
+        });
+        m_decoded->show();
         m_kind = preview.kind;
         break;
     case PreviewKind::None:
@@ -86,6 +130,7 @@ void CResViewChildDlg::showPreview(const Preview& preview) {
         if (!m_picture.isNull()) m_kind = preview.kind;
         break;
     }
+    layoutChildren();
     update();
 }
 
@@ -101,14 +146,13 @@ void CResViewChildDlg::paintEvent(QPaintEvent*) {
 
 void CResViewChildDlg::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    m_text->setGeometry(rect());
-    m_hex->setGeometry(rect());
+    layoutChildren();
 }
 
 // --- page ---
 
-CResourceViewerDlg::CResourceViewerDlg(ResourceViewerPage* page, QWidget* parent)
-    : PageWidget(page, parent), m_page(page) {
+CResourceViewerDlg::CResourceViewerDlg(std::unique_ptr<ResourceViewerPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     m_pane = new CResViewChildDlg(*m_page);
     m_tree = new QTreeView;
     m_tree->setModel(m_page->tree());
@@ -125,6 +169,17 @@ CResourceViewerDlg::CResourceViewerDlg(ResourceViewerPage* page, QWidget* parent
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &CResourceViewerDlg::selectionMoved);
     connect(m_tree, &QWidget::customContextMenuRequested, this, &CResourceViewerDlg::showContextMenu);
+    connect(m_page, &ResourceViewerPage::expandRequested, this, &CResourceViewerDlg::setTopLevelExpanded);
+    connect(m_page, &ResourceViewerPage::resourcesChanged, this, &CResourceViewerDlg::resourcesChanged,
+            Qt::QueuedConnection);
+    m_page->setSignatureQuestion([this] {
+        return CurrentPrompter().message(
+                   this, QMessageBox::Warning, AppTitle(),
+                   QStringLiteral(
+                       "The file is signed. After this change the signature will no longer be valid, "
+                       "so it is removed from the file.\n\nChange the file and remove the signature?"),
+                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    });
 }
 
 CResourceViewerDlg::~CResourceViewerDlg() {
@@ -136,49 +191,59 @@ int CResourceViewerDlg::selectedNode() const {
 }
 
 void CResourceViewerDlg::selectionMoved(const QModelIndex& current) {
+    const int node = m_page->tree()->nodeOf(current);
+    // A tree made anew after an edit has no selection for a moment; the
+    // node selected before is selected again then.
+    if (node >= 0) m_selectedPath = m_page->path(node);
+    showSelected();
+}
+
+void CResourceViewerDlg::showSelected(std::optional<uint16_t> language) {
     // A selection change that arrives while one is being shown is ignored.
     if (m_previewing) return;
     m_previewing = true;
-    m_pane->showPreview(m_page->preview(m_page->tree()->nodeOf(current)));
+    const int node = selectedNode();
+    Preview preview = m_page->preview(node);
+    if (language && preview.kind == PreviewKind::Decoded) {
+        preview.decoded = m_page->decodedView(node, language);
+        preview.language = *language;
+    }
+    m_pane->showPreview(preview, node);
     m_previewing = false;
+}
+
+void CResourceViewerDlg::resourcesChanged() {
+    const int node = m_page->findPath(m_selectedPath);
+    if (node >= 0 && node != selectedNode())
+        m_tree->setCurrentIndex(m_page->tree()->indexOf(node));
+    else
+        showSelected();
+}
+
+std::optional<QString> CResourceViewerDlg::askCommandInput(const PageCommand& command) {
+    if (command.input.kind != CommandInput::Dialog) return std::nullopt;
+    ResourceList list;
+    const uint16_t language = ReadResourceList(*m_page->image(), list) ? list.defaultLanguage() : kEnglishUs;
+    CAddResourceDlg dlg(m_page->proposedType(selectedNode()), language, this);
+    if (ExecDialog(dlg) != QDialog::Accepted) return std::nullopt;
+    return dlg.answer();
 }
 
 void CResourceViewerDlg::showContextMenu(const QPoint& pos) {
     const QModelIndex under = m_tree->indexAt(pos);
     if (under.isValid()) m_tree->setCurrentIndex(under);
     delete m_menu;
-    m_menu = new QMenu(this);
-    m_menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const ViewerCommand& c : m_page->contextCommands(selectedNode())) {
-        QAction* action = m_menu->addAction(c.text);
-        action->setData(c.id);
-        const int id = c.id;
-        // Run after the menu has closed: a save opens a dialog of its own.
-        connect(action, &QAction::triggered, this, [this, id] {
-            QMetaObject::invokeMethod(
-                this, [this, id] { runCommand(id); }, Qt::QueuedConnection);
-        });
-    }
-    m_menu->popup(m_tree->viewport()->mapToGlobal(pos));
+    m_menu =
+        PopupCommandMenu(this, m_page->contextCommands(selectedNode()), m_tree->viewport()->mapToGlobal(pos),
+                         [this](const PageCommand& c) { return askCommandInput(c); });
 }
 
-void CResourceViewerDlg::runCommand(int id) {
-    if (id == ResourceViewerPage::kCmdExpandAll) return expandAll();
-    if (id == ResourceViewerPage::kCmdCollapseAll) return collapseAll();
-    const int node = selectedNode();
-    const auto plan = m_page->saveDialog(node, id);
-    if (!plan) return;
-    const QString filter = plan->filterPattern.isEmpty()
-                               ? AllFilesFilter()
-                               : QStringLiteral("%1 (%2)").arg(plan->filterName, plan->filterPattern);
-    const QString chosen = CurrentPrompter().saveFileName(this, plan->title, filter, plan->presetName);
-    if (chosen.isEmpty()) return;
-    QString why;
-    if (m_page->save(node, id, ResourceViewerPage::withExtension(chosen, *plan), &why)) return;
-    QString command;
-    for (const ViewerCommand& c : m_page->contextCommands(node))
-        if (c.id == id) command = c.text;
-    ShowError(this, QStringLiteral("Error"), ResourceViewerCommandFailure(command, why));
+bool CResourceViewerDlg::runCommand(const QString& caption) {
+    for (const PageCommand& c : m_page->contextCommands(selectedNode()))
+        if (c.caption == caption && c.isEnabled())
+            return RunCommandFromWidget(
+                this, c, [this](const PageCommand& command) { return askCommandInput(command); });
+    return false;
 }
 
 void CResourceViewerDlg::setTopLevelExpanded(bool expanded) {
@@ -223,6 +288,10 @@ void CResourceViewerDlg::resizeEvent(QResizeEvent* event) {
         m_firstSizing = false;
         m_splitter->setPosition(150);
     }
+}
+
+std::unique_ptr<PageWidget> MakeCResourceViewerDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CResourceViewerDlg>(std::move(page), parent);
 }
 
 } // namespace vorlith

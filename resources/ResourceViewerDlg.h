@@ -10,11 +10,13 @@
 #include <QMenu>
 #include <QPointer>
 
+class QLabel;
 class QPlainTextEdit;
 class QTreeView;
 
 namespace vorlith {
 
+class CDecodedView;
 class CHexEditorDlg;
 class SplitterPane;
 
@@ -27,9 +29,14 @@ class CResViewChildDlg : public QWidget {
   public:
     CResViewChildDlg(ResourceViewerPage& page, QWidget* parent = nullptr);
 
-    // Shows `preview`: a picture, the text box, the hex editor or nothing.
-    void showPreview(const Preview& preview);
+    // Shows `preview` of `node`: a picture, the text box, a decoded view,
+    // the hex editor (with the reason above it when the data should have
+    // decoded) or nothing.
+    void showPreview(const Preview& preview, int node = -1);
     PreviewKind kind() const { return m_kind; }
+    CDecodedView* decodedView() const { return m_decoded; }
+    // The line above the hex editor that says why the data did not decode.
+    QLabel* reasonLabel() const { return m_reason; }
     const QImage& picture() const { return m_picture; }
     // Where the picture is drawn in the pane.
     QPoint pictureOrigin() const;
@@ -41,21 +48,25 @@ class CResViewChildDlg : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void clearDecoded();
+    void layoutChildren();
+
     ResourceViewerPage& m_page;
     QPlainTextEdit* m_text;
     CHexEditorDlg* m_hex;
+    QLabel* m_reason;
+    CDecodedView* m_decoded = nullptr;
     PreviewKind m_kind = PreviewKind::None;
     QImage m_picture;
+    int m_node = -1;
 };
 
-class CResourceViewerDlg : public PageWidget {
+class CResourceViewerDlg : public PageWidgetOf<ResourceViewerPage> {
     Q_OBJECT
   public:
-    // Takes `page`.
-    explicit CResourceViewerDlg(ResourceViewerPage* page, QWidget* parent = nullptr);
+    explicit CResourceViewerDlg(std::unique_ptr<ResourceViewerPage> page, QWidget* parent = nullptr);
     ~CResourceViewerDlg() override;
 
-    ResourceViewerPage* page() const { return m_page; }
     QTreeView* tree() const { return m_tree; }
     CResViewChildDlg* previewPane() const { return m_pane; }
     SplitterPane* splitter() const { return m_splitter; }
@@ -64,8 +75,10 @@ class CResourceViewerDlg : public PageWidget {
     // The selected node, -1 when none.
     int selectedNode() const;
 
-    // Carries out a context-menu command on the selected node.
-    void runCommand(int id);
+    // Carries out the context-menu command with this caption on the selected
+    // node, as the menu does; false when it is not offered, was cancelled or
+    // failed.
+    bool runCommand(const QString& caption);
     void expandAll();
     void collapseAll();
 
@@ -78,17 +91,26 @@ class CResourceViewerDlg : public PageWidget {
 
   private:
     void selectionMoved(const QModelIndex& current);
+    // Shows the preview of the selected node, in `language` when given.
+    void showSelected(std::optional<uint16_t> language = {});
     void showContextMenu(const QPoint& pos);
+    // Asks what "Add Resource…" adds; nullopt when cancelled.
+    std::optional<QString> askCommandInput(const PageCommand& command);
+    // After an edit: the node selected before is selected again.
+    void resourcesChanged();
     // Expands or collapses, as "Expand All" and "Collapse All" do.
     void setTopLevelExpanded(bool expanded);
 
-    ResourceViewerPage* m_page;
     QTreeView* m_tree;
     CResViewChildDlg* m_pane;
     SplitterPane* m_splitter;
     QPointer<QMenu> m_menu;
     bool m_firstSizing = true;
     bool m_previewing = false;
+    // The path of the node selected last, kept across an edit.
+    QString m_selectedPath;
 };
+
+std::unique_ptr<PageWidget> MakeCResourceViewerDlg(std::unique_ptr<Page> page, QWidget* parent);
 
 } // namespace vorlith

@@ -5,6 +5,7 @@
 #include "engine/Metadata.h"
 #include "resources/ResourceDirPage.h"
 
+#include <QFile>
 #include <algorithm>
 
 namespace vorlith {
@@ -53,10 +54,6 @@ bool IsSlotType(uint32_t type) {
     }
 }
 
-QByteArray ToBytes(const std::vector<uint8_t>& v) {
-    return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
-}
-
 // A width or height from a header: its magnitude (a negative height means
 // rows stored top-down), at most 2^30.
 int Dimension(int64_t v) {
@@ -98,6 +95,25 @@ QSize ImageFileSize(const PeFile& pe, Pos p, uint64_t n) {
         if (head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0) return IcoFileSize(pe, p, n);
     }
     return QSize();
+}
+
+// The extension of an image file by its first bytes: PNG, BMP, GIF, JPEG,
+// TIFF or ICO; an icon's data without a known signature is taken as .ico,
+// anything else as .bin.
+QString ImageFileExtension(const PeFile& pe, Pos p, uint64_t n, SerializedImageKind kind) {
+    uint8_t h[8] = {};
+    const bool read = n >= 4 && pe.ReadBuffer(p, h, std::min<uint64_t>(n, 8));
+    if (read) {
+        if (IsPngData(pe, p, n)) return QStringLiteral(".png");
+        if (h[0] == 'B' && h[1] == 'M') return QStringLiteral(".bmp");
+        if (h[0] == 'G' && h[1] == 'I' && h[2] == 'F' && h[3] == '8') return QStringLiteral(".gif");
+        if (h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF) return QStringLiteral(".jpg");
+        if ((h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0) ||
+            (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42))
+            return QStringLiteral(".tif");
+        if (h[0] == 0 && h[1] == 0 && h[2] == 1 && h[3] == 0) return QStringLiteral(".ico");
+    }
+    return kind == SerializedImageKind::Icon ? QStringLiteral(".ico") : QStringLiteral(".bin");
 }
 
 bool EndsWith(const QString& caption, const char* ending) {
@@ -143,6 +159,12 @@ int ResourceViewerTreeModel::nodeOf(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != this) return -1;
     const quintptr id = index.internalId();
     return id >= 1 && id <= m_page.m_nodes.size() ? int(id - 1) : -1;
+}
+
+void ResourceViewerTreeModel::reset(const std::function<void()>& change) {
+    beginResetModel();
+    change();
+    endResetModel();
 }
 
 QModelIndex ResourceViewerTreeModel::indexOf(int node) const {
@@ -218,6 +240,7 @@ void ResourceViewerPage::build() {
         }
         type.image = ViewerImage::Folder;
         type.selectedImage = ViewerImage::FolderOpen;
+        type.nameField = entry.name;
         const int typeNode = addNode(std::move(type));
         if (!named && IsSlotType(id)) m_slots[id] = typeNode;
         const ViewerImage image = named ? ViewerImage::Folder : ImageOfType(id);
@@ -233,6 +256,7 @@ void ResourceViewerPage::build() {
                 res.kind = ViewerNode::Resource;
                 res.parent = typeNode;
                 res.caption = CutCaption(ResourceNameCaption(m_pe, root, raw[r].name));
+                res.nameField = raw[r].name;
                 res.image = image;
                 res.selectedImage = image == ViewerImage::Folder ? ViewerImage::FolderOpen : image;
                 // The language level: every data entry below the resource's
@@ -295,8 +319,9 @@ void ResourceViewerPage::addNetResources() {
 }
 
 void ResourceViewerPage::addSetImages(int managed) {
-    ResourceSet set;
-    if (!set.OpenResourceSet(m_pe, m_nodes[size_t(managed)].position)) return;
+    const ResourceSet* opened = openSet(managed);
+    if (!opened) return;
+    const ResourceSet& set = *opened;
     for (uint32_t h = 0; h < set.GetResourceCount(); ++h) {
         std::u16string name;
         SerializedImageKind kind = SerializedImageKind::None;
@@ -334,25 +359,43 @@ int ResourceViewerPage::findPath(const QString& p) const {
     return -1;
 }
 
-Pos ResourceViewerPage::setImage(int n, uint32_t* size, SerializedImageKind* kind) const {
-    const ViewerNode* v = node(n);
-    const ViewerNode* managed = v ? node(v->parent) : nullptr;
-    if (!v || v->kind != ViewerNode::SetImage || !managed) return kNowhere;
-    ResourceSet set;
-    if (!set.OpenResourceSet(m_pe, managed->position)) return kNowhere;
-    return set.GetResourceImage(v->setEntry, size, kind);
+const ResourceSet* ResourceViewerPage::openSet(int managed) const {
+    const ViewerNode* v = node(managed);
+    if (!v || v->kind != ViewerNode::Managed) return nullptr;
+    // Reading a set's type table costs as much as the table is long: once
+    // per set, not once per image listed in it.
+    if (m_setsGeneration != m_pe.Generation()) {
+        m_sets.clear();
+        m_setsGeneration = m_pe.Generation();
+    }
+    auto [it, added] = m_sets.try_emplace(managed);
+    if (added) {
+        ResourceSet set;
+        if (set.OpenResourceSet(m_pe, v->position)) it->second = std::move(set);
+    }
+    return it->second ? &*it->second : nullptr;
 }
 
-Preview ResourceViewerPage::pictureFile(PreviewKind kind,
-                                        Status (*build)(const PeFile&, Pos, std::vector<uint8_t>&),
-                                        Pos entry) const {
+Pos ResourceViewerPage::setImage(int n, uint32_t* size, SerializedImageKind* kind) const {
+    const ViewerNode* v = node(n);
+    if (!v || v->kind != ViewerNode::SetImage) return kNowhere;
+    const ResourceSet* set = openSet(v->parent);
+    return set ? set->GetResourceImage(v->setEntry, size, kind) : kNowhere;
+}
+
+Preview ResourceViewerPage::pictureFile(PreviewKind kind, Result<ResourceFile> (*plan)(const PeFile&, Pos),
+                                        Pos entry, bool buildFile) const {
     Preview p;
-    std::vector<uint8_t> file;
-    if (!build(m_pe, entry, file)) return p;
+    const Result<ResourceFile> planned = plan(m_pe, entry);
+    if (!planned) return p;
+    const ResourceFile& file = *planned;
     uint32_t size = 0;
     const Pos data = GetResourceData(m_pe, entry, &size);
     p.kind = kind;
-    p.file = ToBytes(file);
+    if (buildFile) {
+        p.file = QByteArray(reinterpret_cast<const char*>(file.head.data()), qsizetype(file.head.size()));
+        p.file.append(reinterpret_cast<const char*>(m_pe.GetBuffer() + file.data), qsizetype(file.size));
+    }
     p.start = data;
     p.size = size;
     if (kind == PreviewKind::Bitmap)
@@ -364,7 +407,7 @@ Preview ResourceViewerPage::pictureFile(PreviewKind kind,
     return p;
 }
 
-Preview ResourceViewerPage::preview(int n) const {
+Preview ResourceViewerPage::preview(int n, bool buildFile) const {
     Preview p;
     const ViewerNode* v = node(n);
     if (!v || v->parent < 0) return p;
@@ -373,16 +416,22 @@ Preview ResourceViewerPage::preview(int n) const {
     if (v->kind == ViewerNode::Resource) {
         if (v->position == kNowhere) return p;
         if (parent == m_slots[kRtBitmap])
-            return pictureFile(PreviewKind::Bitmap, BuildBitmapFile, v->position);
-        if (parent == m_slots[kRtIcon]) return pictureFile(PreviewKind::Icon, BuildIconFile, v->position);
+            return pictureFile(PreviewKind::Bitmap, PlanBitmapFile, v->position, buildFile);
+        if (parent == m_slots[kRtIcon])
+            return pictureFile(PreviewKind::Icon, PlanIconFile, v->position, buildFile);
         if (parent == m_slots[kRtCursor])
-            return pictureFile(PreviewKind::Cursor, BuildCursorFile, v->position);
+            return pictureFile(PreviewKind::Cursor, PlanCursorFile, v->position, buildFile);
         uint32_t size = 0;
         const Pos data = GetResourceData(m_pe, v->position, &size);
         if (data == kNowhere) return p;
         p.kind = parent == m_slots[kRtManifest] ? PreviewKind::Text : PreviewKind::Hex;
         p.start = data;
         p.size = size;
+        if (!v->languages.empty()) p.language = uint16_t(v->languages.back().first);
+        if (const std::optional<uint32_t> type = typeIdOf(n); type && HasDecodedView(*type)) {
+            p.decoded = decodedView(n, std::nullopt, &p.reason);
+            if (p.decoded) p.kind = PreviewKind::Decoded;
+        }
         return p;
     }
     if (v->kind == ViewerNode::Managed) {
@@ -394,7 +443,8 @@ Preview ResourceViewerPage::preview(int n) const {
         if (EndsWith(v->caption, ".bmp") || EndsWith(v->caption, ".ico")) {
             const bool bitmap = EndsWith(v->caption, ".bmp");
             p.kind = bitmap ? PreviewKind::Bitmap : PreviewKind::Icon;
-            p.file = QByteArray(reinterpret_cast<const char*>(m_pe.GetBuffer() + data), qsizetype(size));
+            if (buildFile)
+                p.file = QByteArray(reinterpret_cast<const char*>(m_pe.GetBuffer() + data), qsizetype(size));
             p.pictureSize = bitmap ? (size > 14 ? BitmapSize(m_pe, data + 14, size - 14) : QSize())
                                    : IcoFileSize(m_pe, data, size);
         } else {
@@ -408,7 +458,8 @@ Preview ResourceViewerPage::preview(int n) const {
         const Pos image = setImage(n, &size, &kind);
         if (image == kNowhere) return p;
         p.kind = kind == SerializedImageKind::Icon ? PreviewKind::Icon : PreviewKind::DecodedImage;
-        p.file = QByteArray(reinterpret_cast<const char*>(m_pe.GetBuffer() + image), qsizetype(size));
+        if (buildFile)
+            p.file = QByteArray(reinterpret_cast<const char*>(m_pe.GetBuffer() + image), qsizetype(size));
         p.start = image;
         p.size = size;
         p.pictureSize = kind == SerializedImageKind::Icon ? IcoFileSize(m_pe, image, size)
@@ -440,6 +491,8 @@ QString ResourceViewerPage::describe(const Preview& preview) {
     case PreviewKind::DecodedImage:
         return preview.pictureSize.isEmpty() ? QStringLiteral("image %1 bytes").arg(preview.size)
                                              : QStringLiteral("image") + size;
+    case PreviewKind::Decoded:
+        return preview.decoded ? preview.decoded->summary : QString();
     }
     return QString();
 }
@@ -473,7 +526,7 @@ void ResourceViewerPage::dumpTo(DumpSink& sink) {
         const auto [n, depth] = stack.back();
         stack.pop_back();
         if (sink.wantsRows())
-            sink.addRow({QString::number(depth), m_nodes[size_t(n)].caption, describe(preview(n))});
+            sink.addRow({QString::number(depth), m_nodes[size_t(n)].caption, describe(preview(n, false))});
         else
             sink.leaveOut(1);
         const std::vector<int>& children = m_nodes[size_t(n)].children;
@@ -481,97 +534,175 @@ void ResourceViewerPage::dumpTo(DumpSink& sink) {
             stack.emplace_back(*it, depth + 1);
     }
     sink.endGrid();
-}
-
-int ResourceViewerPage::saveCommand(int n) const {
-    const ViewerNode* v = node(n);
-    if (!v || v->parent < 0) return 0;
-    const ViewerNode* up = node(v->parent);
-    if (v->parent == m_net) return kCmdSaveManaged;
-    if (up && up->parent >= 0 && up->parent == m_net) return kCmdSaveSetImage;
-    if (v->parent == m_slots[kRtBitmap]) return kCmdSaveBitmap;
-    if (v->parent == m_slots[kRtIcon]) return kCmdSaveIcon;
-    if (v->parent == m_slots[kRtCursor]) return kCmdSaveCursor;
-    return 0;
-}
-
-QList<ViewerCommand> ResourceViewerPage::contextCommands(int n) const {
-    QList<ViewerCommand> commands;
-    const ViewerNode* v = node(n);
-    if (v) {
-        switch (saveCommand(n)) {
-        case kCmdSaveBitmap:
-            commands.append({kCmdSaveBitmap, QStringLiteral("Save Bitmap")});
-            break;
-        case kCmdSaveIcon:
-            commands.append({kCmdSaveIcon, QStringLiteral("Save Icon")});
-            break;
-        case kCmdSaveCursor:
-            commands.append({kCmdSaveCursor, QStringLiteral("Save Cursor")});
-            break;
-        case kCmdSaveManaged:
-            commands.append({kCmdSaveManaged, QStringLiteral("Save Resource")});
-            break;
-        case kCmdSaveSetImage:
-            commands.append({kCmdSaveSetImage, QStringLiteral("Save Resource")});
-            break;
-        default:
-            break;
+    for (int n : decodedNodes()) {
+        const std::shared_ptr<const DecodedView> view = decodedView(n);
+        if (!view) continue;
+        for (const DecodedGrid& g : view->grids) {
+            sink.beginGrid(g.titles);
+            for (const QStringList& row : g.rows) {
+                if (!sink.wantsRows()) {
+                    sink.leaveOut(1);
+                    continue;
+                }
+                sink.addRow(row);
+            }
+            sink.endGrid();
         }
-        const ViewerNode* up = node(v->parent);
-        const bool underNet =
-            v->parent >= 0 && (v->parent == m_net || (up && up->parent >= 0 && up->parent == m_net));
-        if (v->parent >= 0 && !underNet)
-            commands.append({kCmdSaveRaw, QStringLiteral("Save Resource (Raw Dump)")});
     }
-    commands.append({kCmdExpandAll, QStringLiteral("Expand All")});
-    commands.append({kCmdCollapseAll, QStringLiteral("Collapse All")});
-    return commands;
 }
 
-std::optional<SaveDialogPlan> ResourceViewerPage::saveDialog(int n, int command) const {
+std::vector<int> ResourceViewerPage::decodedNodes() const {
+    std::vector<int> out;
+    std::vector<int> stack(m_top.rbegin(), m_top.rend());
+    while (!stack.empty()) {
+        const int n = stack.back();
+        stack.pop_back();
+        if (const std::optional<uint32_t> type = typeIdOf(n); type && HasDecodedView(*type)) out.push_back(n);
+        const std::vector<int>& children = m_nodes[size_t(n)].children;
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return out;
+}
+
+QStringList ResourceViewerPage::dumpNotes() {
+    QStringList notes;
+    for (int n : decodedNodes()) {
+        QString why;
+        if (const std::shared_ptr<const DecodedView> view = decodedView(n, std::nullopt, &why))
+            notes << path(n) + QStringLiteral(": ") + view->summary;
+        else
+            notes << path(n) + QStringLiteral(": not decoded: ") + why;
+    }
+    return notes;
+}
+
+SaveKind ResourceViewerPage::saveKind(int n) const {
+    const ViewerNode* v = node(n);
+    if (!v || v->parent < 0) return SaveKind::None;
+    const ViewerNode* up = node(v->parent);
+    if (v->parent == m_net) return SaveKind::Managed;
+    if (up && up->parent >= 0 && up->parent == m_net) return SaveKind::SetImage;
+    if (v->parent == m_slots[kRtBitmap]) return SaveKind::Bitmap;
+    if (v->parent == m_slots[kRtIcon]) return SaveKind::Icon;
+    if (v->parent == m_slots[kRtCursor]) return SaveKind::Cursor;
+    return SaveKind::None;
+}
+
+bool ResourceViewerPage::offersSave(int n, SaveKind kind) const {
+    const ViewerNode* v = node(n);
+    if (!v || kind == SaveKind::None) return false;
+    if (kind != SaveKind::Raw) return kind == saveKind(n);
+    // Raw data of anything with a parent, except what lies under ".NET Resources".
+    const ViewerNode* up = node(v->parent);
+    const bool underNet =
+        v->parent >= 0 && (v->parent == m_net || (up && up->parent >= 0 && up->parent == m_net));
+    return v->parent >= 0 && !underNet;
+}
+
+QList<PageCommand> ResourceViewerPage::contextCommands(int n) {
+    const auto saving = [this, n](SaveKind kind, const char* caption) {
+        PageCommand c;
+        c.caption = QString::fromLatin1(caption);
+        c.enabled = [this, n, kind] { return offersSave(n, kind); };
+        const std::optional<CommandInput> dialog = saveDialog(n, kind);
+        if (dialog) c.input = *dialog;
+        c.ready = [dialog] { return dialog.has_value(); };
+        c.action = [this, n, kind](const QString& path, QString* why) { return save(n, kind, path, why); };
+        return c;
+    };
+    const auto expanding = [this](bool expanded, const char* caption) {
+        PageCommand c;
+        c.caption = QString::fromLatin1(caption);
+        c.action = [this, expanded](const QString&, QString*) {
+            emit expandRequested(expanded);
+            return true;
+        };
+        return c;
+    };
+    // The edits: one undo step each, named like the command.
+    const auto editing = [this](const QString& caption, const char* step, std::function<bool()> enabled,
+                                CommandInput input, std::function<bool(const QString&, QString*)> action) {
+        PageCommand c;
+        c.caption = caption;
+        c.enabled = std::move(enabled);
+        c.input = std::move(input);
+        c.action = std::move(action);
+        c.image = &m_pe;
+        c.step = step;
+        return c;
+    };
+    const auto isResource = [this, n] {
+        ResourceName type, name;
+        return resourceNames(n, type, name);
+    };
+    CommandInput icoFile = CommandInput::Asking(CommandInput::OpenFile, QStringLiteral("Select File..."));
+    icoFile.filterName = QStringLiteral("Icon File");
+    icoFile.filterPattern = QStringLiteral("*.ico");
+    return {saving(SaveKind::Bitmap, "Save Bitmap"),
+            saving(SaveKind::Icon, "Save Icon"),
+            saving(SaveKind::Cursor, "Save Cursor"),
+            saving(SaveKind::Managed, "Save Resource"),
+            saving(SaveKind::SetImage, "Save Resource"),
+            saving(SaveKind::Raw, "Save Resource (Raw Dump)"),
+            editing(QStringLiteral("Replace Resource\u2026"), "Replace Resource", isResource,
+                    CommandInput::Asking(CommandInput::OpenFile, QStringLiteral("Select File...")),
+                    [this, n](const QString& file, QString* why) { return replaceResource(n, file, why); }),
+            editing(
+                QStringLiteral("Replace Icon Group\u2026"), "Replace Icon Group",
+                [this, n] { return typeIdOf(n) == std::optional<uint32_t>(kRtGroupIconId); }, icoFile,
+                [this, n](const QString& file, QString* why) { return replaceIconGroup(n, file, why); }),
+            editing(
+                QStringLiteral("Add Resource\u2026"), "Add Resource", [this, n] { return !underNet(n); },
+                CommandInput::Asking(CommandInput::Dialog, QStringLiteral("Add Resource")),
+                [this](const QString& answer, QString* why) { return addResource(answer, why); }),
+            editing(QStringLiteral("Delete Resource"), "Delete Resource", isResource, CommandInput{},
+                    [this, n](const QString&, QString* why) { return deleteResource(n, why); }),
+            expanding(true, "Expand All"),
+            expanding(false, "Collapse All")};
+}
+
+std::optional<CommandInput> ResourceViewerPage::saveDialog(int n, SaveKind kind) const {
     const ViewerNode* v = node(n);
     if (!v) return std::nullopt;
-    const QString title = QStringLiteral("Select File...");
-    switch (command) {
-    case kCmdSaveBitmap:
-        return SaveDialogPlan{title, QStringLiteral("Bitmap File"), QStringLiteral("*.bmp"), QString(),
-                              QStringLiteral(".bmp")};
-    case kCmdSaveIcon:
-        return SaveDialogPlan{title, QStringLiteral("Icon File"), QStringLiteral("*.ico"), QString(),
-                              QStringLiteral(".ico")};
-    case kCmdSaveCursor:
-        return SaveDialogPlan{title, QStringLiteral("Cursor File"), QStringLiteral("*.cur"), QString(),
-                              QStringLiteral(".cur")};
-    case kCmdSaveRaw:
-        return SaveDialogPlan{title, QStringLiteral("All"), QString(), QString(), QString()};
-    case kCmdSaveManaged:
+    CommandInput dialog = CommandInput::Asking(CommandInput::SaveFile, QStringLiteral("Select File..."));
+    dialog.filterName = QStringLiteral("All");
+    // A picture file: its own filter, and its extension added to the name.
+    const auto picture = [&dialog](const char* filterName, const char* extension) {
+        dialog.filterName = QLatin1String(filterName);
+        dialog.extension = QLatin1String(extension);
+        dialog.filterPattern = QLatin1Char('*') + dialog.extension;
+        return dialog;
+    };
+    switch (kind) {
+    case SaveKind::Bitmap:
+        return picture("Bitmap File", ".bmp");
+    case SaveKind::Icon:
+        return picture("Icon File", ".ico");
+    case SaveKind::Cursor:
+        return picture("Cursor File", ".cur");
+    case SaveKind::Raw:
+        return dialog;
+    case SaveKind::Managed:
         if (v->position == kNowhere) return std::nullopt;
-        return SaveDialogPlan{title, QStringLiteral("All"), QString(), v->caption, QString()};
-    case kCmdSaveSetImage: {
-        SerializedImageKind kind = SerializedImageKind::None;
-        if (setImage(n, nullptr, &kind) == kNowhere) return std::nullopt;
-        const QString ext =
-            kind == SerializedImageKind::Icon ? QStringLiteral(".ico") : QStringLiteral(".png");
-        return SaveDialogPlan{title, QStringLiteral("All"), QString(), v->caption + ext, QString()};
+        dialog.proposedName = v->caption;
+        return dialog;
+    case SaveKind::SetImage: {
+        SerializedImageKind image = SerializedImageKind::None;
+        uint32_t size = 0;
+        const Pos at = setImage(n, &size, &image);
+        if (at == kNowhere) return std::nullopt;
+        // The extension of the format the bytes are in, whatever the class
+        // that holds them.
+        dialog.proposedName = v->caption + ImageFileExtension(m_pe, at, size, image);
+        return dialog;
     }
-    default:
-        return std::nullopt;
+    case SaveKind::None:
+        break;
     }
-}
-
-QString ResourceViewerPage::withExtension(const QString& chosen, const SaveDialogPlan& plan) {
-    if (plan.extension.isEmpty() || chosen.endsWith(plan.extension, Qt::CaseInsensitive)) return chosen;
-    return chosen + plan.extension;
+    return std::nullopt;
 }
 
 namespace {
-
-// True for success; otherwise the reason goes to `why`.
-bool Report(const Status& status, QString* why) {
-    if (!status && why) *why = QString::fromLocal8Bit(status.message().c_str());
-    return bool(status);
-}
 
 bool Refuse(const char* reason, QString* why) {
     if (why) *why = QLatin1String(reason);
@@ -580,41 +711,275 @@ bool Refuse(const char* reason, QString* why) {
 
 } // namespace
 
-bool ResourceViewerPage::save(int n, int command, const QString& path, QString* why) const {
-    const ViewerNode* v = node(n);
-    if (!v) return Refuse("no resource is selected", why);
-    const std::string file = path.toLocal8Bit().toStdString();
-    switch (command) {
-    case kCmdSaveBitmap:
-    case kCmdSaveIcon:
-    case kCmdSaveCursor:
-    case kCmdSaveRaw:
-        if (v->kind != ViewerNode::Resource || v->position == kNowhere)
-            return Refuse("the resource has no data entry", why);
-        return Report(command == kCmdSaveBitmap   ? SaveResourceBitmap(m_pe, file, v->position)
-                      : command == kCmdSaveIcon   ? SaveResourceIcon(m_pe, file, v->position)
-                      : command == kCmdSaveCursor ? SaveResourceCursor(m_pe, file, v->position)
-                                                  : SaveResourceRaw(m_pe, file, v->position),
-                      why);
-    case kCmdSaveManaged: {
-        uint32_t size = 0;
-        const Pos data = GetManagedResourceData(m_pe, v->position, &size);
-        if (data == kNowhere) return Refuse("the managed resource does not lie in the file", why);
-        return Report(m_pe.WriteToFile(file, data, size), why);
-    }
-    case kCmdSaveSetImage: {
-        uint32_t size = 0;
-        const Pos image = setImage(n, &size, nullptr);
-        if (image == kNowhere) return Refuse("the image cannot be found in its resource set", why);
-        return Report(m_pe.WriteToFile(file, image, size), why);
-    }
+Result<ResourceFile> (*ResourceViewerPage::planner(SaveKind kind))(const PeFile&, Pos) {
+    switch (kind) {
+    case SaveKind::Bitmap:
+        return PlanBitmapFile;
+    case SaveKind::Icon:
+        return PlanIconFile;
+    case SaveKind::Cursor:
+        return PlanCursorFile;
     default:
-        return Refuse("the node has nothing to save", why);
+        return PlanRawFile;
     }
 }
 
-QString ResourceViewerCommandFailure(const QString& command, const QString& why) {
-    return QStringLiteral("\"%1\" failed: %2").arg(command, why);
+std::optional<ResourceFile> ResourceViewerPage::saveFile(int n, SaveKind kind, QString* why) const {
+    auto refuse = [why](const char* reason) {
+        Refuse(reason, why);
+        return std::nullopt;
+    };
+    const ViewerNode* v = node(n);
+    if (!v) return refuse("no resource is selected");
+    ResourceFile file;
+    switch (kind) {
+    case SaveKind::Bitmap:
+    case SaveKind::Icon:
+    case SaveKind::Cursor:
+    case SaveKind::Raw: {
+        if (v->kind != ViewerNode::Resource || v->position == kNowhere)
+            return refuse("the resource has no data entry");
+        Result<ResourceFile> planned = planner(kind)(m_pe, v->position);
+        if (!Report(planned.status(), why)) return std::nullopt;
+        return std::move(*planned);
+    }
+    case SaveKind::Managed: {
+        uint32_t size = 0;
+        file.data = GetManagedResourceData(m_pe, v->position, &size);
+        if (file.data == kNowhere) return refuse("the managed resource does not lie in the file");
+        file.size = size;
+        return file;
+    }
+    case SaveKind::SetImage: {
+        uint32_t size = 0;
+        file.data = setImage(n, &size, nullptr);
+        if (file.data == kNowhere) return refuse("the image cannot be found in its resource set");
+        file.size = size;
+        return file;
+    }
+    case SaveKind::None:
+        break;
+    }
+    return refuse("the node has nothing to save");
+}
+
+bool ResourceViewerPage::save(int n, SaveKind kind, const QString& path, QString* why) const {
+    const std::optional<ResourceFile> file = saveFile(n, kind, why);
+    if (!file) return false;
+    return Report(WriteFileSafely(path.toLocal8Bit().toStdString(), FilePieces(m_pe, *file)), why);
+}
+
+// --- decoded views ---
+
+bool ResourceViewerPage::underNet(int n) const {
+    for (const ViewerNode* v = node(n); v; v = node(v->parent))
+        if (v->kind == ViewerNode::NetResources) return true;
+    return false;
+}
+
+std::optional<uint32_t> ResourceViewerPage::typeIdOf(int n) const {
+    const ViewerNode* v = node(n);
+    const ViewerNode* up = v ? node(v->parent) : nullptr;
+    if (!v || v->kind != ViewerNode::Resource || !up || up->kind != ViewerNode::Type) return std::nullopt;
+    if (up->nameField & 0x80000000u) return std::nullopt;
+    return up->nameField & 0xFFFF;
+}
+
+Pos ResourceViewerPage::dataEntryOf(const ViewerNode& v, std::optional<uint16_t> language) const {
+    if (!language) return v.position;
+    for (const auto& [lang, entry] : v.languages)
+        if (uint16_t(lang) == *language) return entry;
+    return kNowhere;
+}
+
+std::optional<Bytes> ResourceViewerPage::memberImage(int group, uint16_t language, uint16_t id) const {
+    const std::optional<uint32_t> type = typeIdOf(group);
+    const int slot =
+        type == std::optional<uint32_t>(kRtGroupCursorId) ? m_slots[kRtCursor] : m_slots[kRtIcon];
+    const ViewerNode* members = node(slot);
+    if (!members) return std::nullopt;
+    for (int child : members->children) {
+        const ViewerNode& m = m_nodes[size_t(child)];
+        if ((m.nameField & 0x80000000u) || (m.nameField & 0xFFFF) != id) continue;
+        Pos entry = dataEntryOf(m, language);
+        if (entry == kNowhere) entry = m.position;
+        uint32_t size = 0;
+        const Pos data = GetResourceData(m_pe, entry, &size);
+        if (data == kNowhere) return std::nullopt;
+        return Bytes(m_pe.GetBuffer() + data, m_pe.GetBuffer() + data + size);
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<const DecodedView> ResourceViewerPage::decodedView(int n, std::optional<uint16_t> language,
+                                                                   QString* why) const {
+    const auto refuse = [why](const QString& reason) {
+        if (why) *why = reason;
+        return nullptr;
+    };
+    const std::optional<uint32_t> type = typeIdOf(n);
+    if (!type || !HasDecodedView(*type)) return refuse(QStringLiteral("the node has no decoded view"));
+    const ViewerNode& v = m_nodes[size_t(n)];
+    const Pos entry = dataEntryOf(v, language);
+    if (entry == kNowhere)
+        return refuse(
+            language
+                ? QStringLiteral("the resource has no language %1").arg(*language, 4, 16, QLatin1Char('0'))
+                : QStringLiteral("the resource has no data entry"));
+    uint32_t size = 0;
+    const Pos data = GetResourceData(m_pe, entry, &size);
+    if (data == kNowhere) return refuse(QStringLiteral("the resource's data does not lie in the file"));
+    uint16_t lang = 0;
+    for (const auto& [l, e] : v.languages)
+        if (e == entry) lang = uint16_t(l);
+    const uint32_t name = (v.nameField & 0x80000000u) ? 0 : (v.nameField & 0xFFFF);
+    QString reason;
+    std::optional<DecodedView> view = DecodeResourceView(
+        *type, name, ByteView(m_pe.GetBuffer() + data, size),
+        [this, n, lang](uint16_t id) { return memberImage(n, lang, id); }, &reason);
+    if (!view) return refuse(reason);
+    return std::make_shared<const DecodedView>(std::move(*view));
+}
+
+// --- edits ---
+
+bool ResourceViewerPage::resourceNames(int n, ResourceName& type, ResourceName& name) const {
+    const ViewerNode* v = node(n);
+    const ViewerNode* up = v ? node(v->parent) : nullptr;
+    if (!v || v->kind != ViewerNode::Resource || !up || up->kind != ViewerNode::Type) return false;
+    const Pos root = GetResourceRoot(m_pe);
+    const auto read = [&](uint32_t field, ResourceName& out) {
+        if (!(field & 0x80000000u)) {
+            out = ResourceName::Id(uint16_t(field));
+            return true;
+        }
+        // The whole name, not the one cut for the caption.
+        const Pos p = root + (field & 0x7FFFFFFF);
+        uint16_t count = 0;
+        if (root == kNowhere || !m_pe.ReadU16(p, count) || !m_pe.IsInBuffer(p + 2, 2ull * count))
+            return false;
+        std::u16string text(count, u'\0');
+        for (uint16_t i = 0; i < count; ++i) {
+            uint16_t u = 0;
+            m_pe.ReadU16(p + 2 + 2ull * i, u);
+            text[i] = char16_t(u);
+        }
+        out = ResourceName::Named(std::move(text));
+        return true;
+    };
+    return read(up->nameField, type) && read(v->nameField, name);
+}
+
+QString ResourceViewerPage::proposedType(int n) const {
+    const ViewerNode* v = node(n);
+    while (v && v->kind != ViewerNode::Type)
+        v = node(v->parent);
+    return v ? v->caption : QString();
+}
+
+void ResourceViewerPage::rebuild() {
+    m_model.reset([this] {
+        m_nodes.clear();
+        m_top.clear();
+        std::fill(std::begin(m_slots), std::end(m_slots), -1);
+        m_net = -1;
+        build();
+    });
+    emit resourcesChanged();
+}
+
+bool ResourceViewerPage::edit(const std::function<Status(ResourceList&)>& change, QString* why) {
+    ResourceWriteOptions options;
+    if (HasSignature(m_pe)) {
+        if (!m_askToDropSignature || !m_askToDropSignature()) {
+            if (why) *why = QString::fromLatin1(kSignedImageRefusal);
+            return false;
+        }
+        options.stripSignature = true;
+    }
+    const Status st = EditResources(m_pe, change, options);
+    if (!st) {
+        if (why) *why = QString::fromStdString(st.message());
+        return false;
+    }
+    rebuild();
+    return true;
+}
+
+namespace {
+
+bool ReadDataFile(const QString& path, Bytes& out, QString* why) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (why) *why = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    if (f.size() > qint64(kMaxImageSize)) {
+        if (why) *why = QStringLiteral("%1 is too large for a resource").arg(path);
+        return false;
+    }
+    const QByteArray bytes = f.readAll();
+    out.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+} // namespace
+
+bool ResourceViewerPage::replaceResource(int n, const QString& dataFile, QString* why) {
+    ResourceName type, name;
+    if (!resourceNames(n, type, name)) return Refuse("no resource is selected", why);
+    Bytes data;
+    if (!ReadDataFile(dataFile, data, why)) return false;
+    return edit([&](ResourceList& list) { return ReplaceResource(list, type, name, std::nullopt, data); },
+                why);
+}
+
+bool ResourceViewerPage::addResource(const QString& answer, QString* why) {
+    const QStringList parts = answer.split(QLatin1Char('\n'));
+    if (parts.size() != 4) return Refuse("the resource to add is not given", why);
+    ResourceName type, name;
+    uint16_t language = 0;
+    if (!ParseResourceType(parts[0].trimmed().toStdString(), type))
+        return Refuse("the type is a number of at most 65535 or a name", why);
+    if (!ParseResourceName(parts[1].trimmed().toStdString(), name))
+        return Refuse("the name is a number of at most 65535 or a name", why);
+    if (!ParseLanguageId(parts[2].trimmed().toStdString(), language))
+        return Refuse("the language is a hexadecimal number of at most four digits", why);
+    Bytes data;
+    if (!ReadDataFile(parts[3], data, why)) return false;
+    return edit([&](ResourceList& list) { return AddResource(list, type, name, language, data); }, why);
+}
+
+bool ResourceViewerPage::deleteResource(int n, QString* why) {
+    ResourceName type, name;
+    if (!resourceNames(n, type, name)) return Refuse("no resource is selected", why);
+    return edit([&](ResourceList& list) { return DeleteResource(list, type, name, std::nullopt); }, why);
+}
+
+bool ResourceViewerPage::replaceIconGroup(int n, const QString& icoFile, QString* why) {
+    ResourceName type, name;
+    if (!resourceNames(n, type, name) || type != ResourceName::Id(kRtGroupIconId))
+        return Refuse("no icon group is selected", why);
+    Bytes ico;
+    if (!ReadDataFile(icoFile, ico, why)) return false;
+    return edit([&](ResourceList& list) { return SetIconGroup(list, ico, name); }, why);
+}
+
+bool ResourceViewerPage::setVersionCell(int n, uint16_t language, const VersionCell& cell,
+                                        const QString& text, QString* why) {
+    ResourceName type, name;
+    if (!resourceNames(n, type, name) || type != ResourceName::Id(kRtVersionId))
+        return Refuse("no version resource is selected", why);
+    const std::shared_ptr<const DecodedView> view = decodedView(n, language, why);
+    if (!view) return false;
+    VersionInfo info = view->version;
+    if (!EditVersionBlock(info, cell, text, why)) return false;
+    const Bytes data = EncodeVersionInfo(info);
+    return edit([&](ResourceList& list) { return ReplaceResource(list, type, name, language, data); }, why);
+}
+
+std::unique_ptr<Page> MakeResourceViewerPage(const PageSource& source) {
+    return std::make_unique<ResourceViewerPage>(source.pe);
 }
 
 } // namespace vorlith

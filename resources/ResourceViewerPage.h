@@ -4,15 +4,21 @@
 // and the save commands of its context menu.
 #pragma once
 
+#include "engine/ResourceEdit.h"
 #include "engine/Resources.h"
 #include "kit/Page.h"
+#include "kit/PageCommand.h"
+#include "resources/ResourceViews.h"
 #include "tools/HexEditorPage.h"
 
 #include <QAbstractItemModel>
 #include <QByteArray>
 #include <QPoint>
 #include <QSize>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace vorlith {
@@ -49,10 +55,12 @@ struct ViewerNode {
     // Resource: every language's data entry, as (language ID, data entry).
     std::vector<std::pair<uint32_t, Pos>> languages;
     uint32_t setEntry = 0; // SetImage: the entry's number in its set
+    // Type and Resource: the entry's "Name" as stored.
+    uint32_t nameField = 0;
     std::vector<int> children;
 };
 
-enum class PreviewKind { None, Bitmap, Icon, Cursor, Text, Hex, DecodedImage };
+enum class PreviewKind { None, Bitmap, Icon, Cursor, Text, Hex, DecodedImage, Decoded };
 
 // What the preview pane shows for a node. Pictures come as the bytes of a
 // complete file (.bmp, .ico, .cur, or whatever image file a managed resource
@@ -64,28 +72,18 @@ struct Preview {
     uint64_t size = 0;
     // The picture's size as its headers give it; invalid when they do not.
     QSize pictureSize;
+    // Decoded: the view; Hex of data of a decoded type: why it did not decode.
+    std::shared_ptr<const DecodedView> decoded;
+    QString reason;
+    // The language the preview shows.
+    uint16_t language = 0;
 };
 
-// A context-menu entry.
-struct ViewerCommand {
-    int id;
-    QString text;
-};
-
-// The save dialog of a command: title, filter (an empty pattern: all files),
-// the name it proposes and the extension added to the name chosen.
-struct SaveDialogPlan {
-    QString title;
-    QString filterName;
-    QString filterPattern;
-    QString presetName;
-    QString extension;
-};
+// What a save command of the viewer writes: a picture file made from the
+// resource, its raw data, a managed resource or an image of a ".resources" set.
+enum class SaveKind { None, Bitmap, Icon, Cursor, Raw, Managed, SetImage };
 
 class ResourceViewerPage;
-
-// What the window says when a save command fails: the command's text and the reason.
-QString ResourceViewerCommandFailure(const QString& command, const QString& why);
 
 class ResourceViewerTreeModel : public QAbstractItemModel {
     Q_OBJECT
@@ -101,6 +99,8 @@ class ResourceViewerTreeModel : public QAbstractItemModel {
 
     int nodeOf(const QModelIndex& index) const;
     QModelIndex indexOf(int node) const;
+    // Makes the tree anew through `change`, telling the views.
+    void reset(const std::function<void()>& change);
 
   private:
     const ResourceViewerPage& m_page;
@@ -109,23 +109,18 @@ class ResourceViewerTreeModel : public QAbstractItemModel {
 class ResourceViewerPage : public Page {
     Q_OBJECT
   public:
-    // Context menu commands.
-    static constexpr int kCmdSaveBitmap = 2000;
-    static constexpr int kCmdExpandAll = 2001;
-    static constexpr int kCmdCollapseAll = 2002;
-    static constexpr int kCmdSaveRaw = 2003;
-    static constexpr int kCmdSaveIcon = 2004;
-    static constexpr int kCmdSaveCursor = 2005;
-    static constexpr int kCmdSaveManaged = 2006;
-    static constexpr int kCmdSaveSetImage = 2007;
-
     explicit ResourceViewerPage(PeFile& pe, QObject* parent = nullptr);
 
     // The tree is the page; previews are not grids.
     QList<QAbstractItemModel*> grids() override { return {}; }
     // One grid: Depth, Node and Preview ("bitmap 20x10", "icon 32x32",
-    // "text 264 bytes", "hex 771 bytes", "image 24x16"; empty for none).
+    // "text 264 bytes", "hex 771 bytes", "image 24x16", "version 1.2.3.4";
+    // empty for none); then the grids of every decoded view in tree order.
     void dumpTo(DumpSink& sink) override;
+    // One line per decoded view ("PATH: SUMMARY", in the order of its
+    // grids), and per resource of a decoded type that does not decode
+    // ("PATH: not decoded: REASON").
+    QStringList dumpNotes() override;
 
     ResourceViewerTreeModel* tree() { return &m_model; }
     const std::vector<ViewerNode>& nodes() const { return m_nodes; }
@@ -141,7 +136,15 @@ class ResourceViewerPage : public Page {
     // The first node whose path is `path`, -1 when none.
     int findPath(const QString& path) const;
 
-    Preview preview(int node) const;
+    // The preview of a node. Without `buildFile` a picture's file is left
+    // unbuilt: its kind and size come from its headers alone (what a
+    // listing shows).
+    Preview preview(int node, bool buildFile = true) const;
+    // The decoded view of a resource node in one of its languages (the
+    // language the preview shows without one); null, with the reason in
+    // `why`, when the node has none or its data does not decode.
+    std::shared_ptr<const DecodedView> decodedView(int node, std::optional<uint16_t> language = {},
+                                                   QString* why = nullptr) const;
     // "bitmap 20x10" and the like, as dump() prints.
     static QString describe(const Preview& preview);
     // Where a picture of `picture` pixels goes in a pane of `pane` pixels:
@@ -150,25 +153,59 @@ class ResourceViewerPage : public Page {
 
     // The preview pane's embedded hex editor.
     HexEditorPage* hexEditor() { return &m_hex; }
+    // The image the page shows.
+    PeFile* image() const { return &m_pe; }
     // Shows `preview` in the hex editor when it is a hex preview, else
     // empties it.
     void showInHexEditor(const Preview& preview);
     // The bytes of a text preview, widened byte by byte.
     QString previewText(const Preview& preview) const;
 
-    // The context menu of `node` (-1: no node), in menu order.
-    QList<ViewerCommand> contextCommands(int node) const;
-    // The dialog of a save command; nullopt for a command that saves nothing
-    // here (a managed resource without position, say).
-    std::optional<SaveDialogPlan> saveDialog(int node, int command) const;
-    // The name chosen in the dialog with the command's extension added when
-    // it does not end with it already.
-    static QString withExtension(const QString& chosen, const SaveDialogPlan& plan);
-    // Runs a save command to `path`. False, with the reason in `why`, when
+    // The context menu of `node` (-1: no node): its save item, "Save Resource
+    // (Raw Dump)", "Expand All" and "Collapse All", as the node offers them.
+    QList<PageCommand> contextCommands(int node);
+    // The save item the menu offers first for `node` (None when none).
+    SaveKind saveKind(int node) const;
+    // Whether the menu of `node` offers saving it as `kind`.
+    bool offersSave(int node, SaveKind kind) const;
+    // The save dialog of saving `node` as `kind`; nullopt when there is
+    // nothing to save here (a managed resource without position, say).
+    std::optional<CommandInput> saveDialog(int node, SaveKind kind) const;
+    // Saves `node` as `kind` to `path`. False, with the reason in `why`, when
     // it fails; a failure never leaves a partly written file at `path`.
-    bool save(int node, int command, const QString& path, QString* why = nullptr) const;
-    // The command the save menu offers first for `node` (0 when none).
-    int saveCommand(int node) const;
+    bool save(int node, SaveKind kind, const QString& path, QString* why = nullptr) const;
+    // What saving `node` as `kind` would write, worked out without writing;
+    // nullopt, with the reason in `why`, when it would fail.
+    std::optional<ResourceFile> saveFile(int node, SaveKind kind, QString* why = nullptr) const;
+    // The planner of saving a resource's data entry as `kind` (Bitmap, Icon,
+    // Cursor; anything else: the raw data).
+    static Result<ResourceFile> (*planner(SaveKind kind))(const PeFile&, Pos);
+
+    // --- edits: each one all-or-nothing undo step, the tree made anew after it
+
+    // The type and name of a Resource node as stored; false for other nodes.
+    bool resourceNames(int node, ResourceName& type, ResourceName& name) const;
+    // Asked before a signed file is changed: true when the user agrees that
+    // its signature goes. Without it a signed file is refused.
+    void setSignatureQuestion(std::function<bool()> ask) { m_askToDropSignature = std::move(ask); }
+    bool replaceResource(int node, const QString& dataFile, QString* why = nullptr);
+    // `answer` is "TYPE\nNAME\nLANGUAGE\nDATAFILE" as the add dialog gives it.
+    bool addResource(const QString& answer, QString* why = nullptr);
+    bool deleteResource(int node, QString* why = nullptr);
+    bool replaceIconGroup(int node, const QString& icoFile, QString* why = nullptr);
+    // An edit of the version view of `node` in `language`: a version
+    // a.b.c.d or a string's value.
+    bool setVersionCell(int node, uint16_t language, const VersionCell& cell, const QString& text,
+                        QString* why = nullptr);
+    // The type the add dialog proposes for `node`: that of its type folder.
+    QString proposedType(int node) const;
+
+  signals:
+    // "Expand All" (true) or "Collapse All" (false) was chosen: the view
+    // opens or closes its top-level nodes.
+    void expandRequested(bool expanded);
+    // An edit changed the resources: the tree was made anew.
+    void resourcesChanged();
 
   private:
     friend class ResourceViewerTreeModel;
@@ -177,8 +214,27 @@ class ResourceViewerPage : public Page {
     void addNetResources();
     void addSetImages(int managed);
     Pos setImage(int node, uint32_t* size, SerializedImageKind* kind) const;
-    Preview pictureFile(PreviewKind kind, Status (*build)(const PeFile&, Pos, std::vector<uint8_t>&),
+    // The set of a managed resource node, opened once per generation of the
+    // image; null when it is no set that fits.
+    const ResourceSet* openSet(int managed) const;
+    Preview pictureFile(PreviewKind kind, Result<ResourceFile> (*plan)(const PeFile&, Pos), Pos entry,
+                        bool buildFile) const;
+    Preview pictureFile(PreviewKind kind, Result<std::vector<uint8_t>> (*build)(const PeFile&, Pos),
                         Pos entry) const;
+    // Whether `node` lies in the ".NET Resources" branch.
+    bool underNet(int node) const;
+    // The type ID of a Resource node's type folder; nullopt for a named type.
+    std::optional<uint32_t> typeIdOf(int node) const;
+    // A member image of the group `group`: the data of ID `id` in the
+    // group's language, or the one listed last.
+    std::optional<Bytes> memberImage(int group, uint16_t language, uint16_t id) const;
+    Pos dataEntryOf(const ViewerNode& v, std::optional<uint16_t> language) const;
+    // Resource nodes with a decoded type, in tree order.
+    std::vector<int> decodedNodes() const;
+    // Runs an edit of the resources with the options the signature allows;
+    // the tree is made anew when it succeeded.
+    bool edit(const std::function<Status(ResourceList&)>& change, QString* why);
+    void rebuild();
 
     PeFile& m_pe;
     std::vector<ViewerNode> m_nodes;
@@ -188,6 +244,12 @@ class ResourceViewerPage : public Page {
     int m_net = -1;
     ResourceViewerTreeModel m_model;
     HexEditorPage m_hex;
+    mutable std::unordered_map<int, std::optional<ResourceSet>> m_sets;
+    mutable uint64_t m_setsGeneration = 0;
+    std::function<bool()> m_askToDropSignature;
 };
+
+// The page registry's maker.
+std::unique_ptr<Page> MakeResourceViewerPage(const PageSource& source);
 
 } // namespace vorlith

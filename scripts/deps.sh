@@ -5,12 +5,18 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config lld
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
+  libcli11-dev bash-completion
   libgtest-dev googletest
-  python3-pefile
-  libssl-dev
+  python3-pefile pev wine wine64
+  python3-dask python3-distributed
+  libssl-dev libfuzzy-dev
+  libcapstone-dev
+  osslsigncode python3-ssdeep
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  binutils-multiarch llvm mono-utils libmono-microsoft-csharp4.0-cil
   imagemagick
   desktop-file-utils appstream man-db shared-mime-info
+  xvfb xauth openssl
   clang libclang-rt-14-dev
   "$@"
 )

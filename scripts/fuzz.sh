@@ -34,8 +34,10 @@ for t in $targets; do
   cp -n tests/fixtures/bin/* "$corpus"/ 2>/dev/null || true
   [ -d tests/fixtures/fuzz/$t ] && cp -n tests/fixtures/fuzz/$t/* "$corpus"/ 2>/dev/null || true
   log=$dir/$t.log
-  # -timeout: an input that takes longer is a stall, kept as a finding.
-  if "$dir/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # An input that takes more than a second (sanitized: every command on every
+  # image is meant to take well under that unsanitized), holds more than
+  # 1 GiB or asks for more than 256 MiB at once is a finding, kept like a crash.
+  if "$dir/fuzz/$t" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=1024 -malloc_limit_mb=256 \
       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1; then
     status=ok
   else

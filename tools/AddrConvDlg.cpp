@@ -14,8 +14,8 @@ namespace {
 constexpr int kHexEditorStartHeight = 300;
 } // namespace
 
-CAddrConvDlg::CAddrConvDlg(AddressConverterPage* page, QWidget* parent)
-    : PageWidget(page, parent), m_page(page) {
+CAddrConvDlg::CAddrConvDlg(std::unique_ptr<AddressConverterPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     m_grid = new CGridView;
     m_grid->setModel(m_page->model());
     m_grid->horizontalHeader()->hide();
@@ -41,6 +41,10 @@ void CAddrConvDlg::forwardKey(QKeyEvent* event) {
 }
 void CAddrConvDlg::forwardWheel(QWheelEvent* event) {
     m_hex->forwardWheel(event);
+}
+
+std::unique_ptr<PageWidget> MakeCAddrConvDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CAddrConvDlg>(std::move(page), parent);
 }
 
 } // namespace vorlith

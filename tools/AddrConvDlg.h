@@ -13,13 +13,11 @@ class CGridView;
 class CHexEditorDlg;
 class SplitterPane;
 
-class CAddrConvDlg : public PageWidget {
+class CAddrConvDlg : public PageWidgetOf<AddressConverterPage> {
     Q_OBJECT
   public:
-    // Takes `page`.
-    explicit CAddrConvDlg(AddressConverterPage* page, QWidget* parent = nullptr);
+    explicit CAddrConvDlg(std::unique_ptr<AddressConverterPage> page, QWidget* parent = nullptr);
 
-    AddressConverterPage* page() const { return m_page; }
     CGridView* grid() const { return m_grid; }
     CHexEditorDlg* hexEditor() const { return m_hex; }
     SplitterPane* splitter() const { return m_splitter; }
@@ -31,11 +29,12 @@ class CAddrConvDlg : public PageWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    AddressConverterPage* m_page;
     CGridView* m_grid;
     CHexEditorDlg* m_hex;
     SplitterPane* m_splitter;
     bool m_firstSizing = true;
 };
+
+std::unique_ptr<PageWidget> MakeCAddrConvDlg(std::unique_ptr<Page> page, QWidget* parent);
 
 } // namespace vorlith

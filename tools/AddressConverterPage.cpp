@@ -58,6 +58,8 @@ QVector<int> AddressConverterPage::columnWidths() const {
 }
 
 int AddressConverterPage::valueWidth(int row) const {
+    // Offsets past 4 GiB (a large overlay) take up to 16 digits.
+    if (row == RowFileOffset) return m_pe.GetSize() > 0x100000000ull ? 16 : 8;
     return row == RowVa && IsPe64(m_pe) ? 16 : 8;
 }
 
@@ -109,28 +111,43 @@ bool AddressConverterPage::commit(int row, const QString& typed) {
     }
     case RowFileOffset: {
         const QString padded = text.rightJustified(8, QLatin1Char('0'));
-        const uint32_t offset = padded.toUInt(nullptr, 16);
+        const uint64_t offset = padded.toULongLong(nullptr, 16);
         m_values[RowFileOffset] = padded;
-        const uint32_t rva = OffsetToRva(m_pe, offset);
+        // No section lies past 4 GiB: such an offset has no RVA.
+        const uint32_t rva = offset > 0xFFFFFFFFull ? INVALID_OFFSET : OffsetToRva(m_pe, uint32_t(offset));
         m_values[RowRva] = Hex8(rva);
         m_values[RowVa] = formatVa(rva == INVALID_OFFSET ? 0 : vaOf(rva));
         break;
     }
     }
     m_model.refresh();
-    m_hex.goToOffset(m_values[RowFileOffset].toUInt(nullptr, 16));
+    m_hex.goToOffset(m_values[RowFileOffset].toULongLong(nullptr, 16));
     return true;
+}
+
+namespace {
+const char* const kKeys[] = {"VA", "RVA", "FileOffset"};
+}
+
+void AddressConverterPage::listFields(const FieldVisitor& visit) {
+    for (int row = 0; row < 3; ++row)
+        visit({QString::fromLatin1(kKeys[row]), caption(row), value(row)});
 }
 
 bool AddressConverterPage::setField(const QString& field, const QString& text, QString* why) {
     for (int row = 0; row < 3; ++row) {
-        if (field.compare(caption(row), Qt::CaseInsensitive) != 0) continue;
+        if (field != QLatin1String(kKeys[row]) && field.compare(caption(row), Qt::CaseInsensitive) != 0)
+            continue;
         if (commit(row, text)) return true;
         if (why) *why = QStringLiteral("Invalid value");
         return false;
     }
     if (why) *why = QStringLiteral("No row named \"%1\"").arg(field);
     return false;
+}
+
+std::unique_ptr<Page> MakeAddressConverterPage(const PageSource& source) {
+    return std::make_unique<AddressConverterPage>(source.pe);
 }
 
 } // namespace vorlith

@@ -52,7 +52,9 @@ class AddressConverterPage : public Page {
     // The end of an in-place edit of `row`: false (nothing changes) when the
     // text is refused; else all three values and the hex editor follow.
     bool commit(int row, const QString& text);
+    // `field` is a row's key (VA, RVA, FileOffset) or, in any case, its caption.
     bool setField(const QString& field, const QString& text, QString* why) override;
+    void listFields(const FieldVisitor& visit) override;
 
   private:
     QString formatVa(uint64_t va) const;
@@ -62,5 +64,8 @@ class AddressConverterPage : public Page {
     AddressGridModel m_model;
     HexEditorPage m_hex;
 };
+
+// The page registry's maker.
+std::unique_ptr<Page> MakeAddressConverterPage(const PageSource& source);
 
 } // namespace vorlith

@@ -1,11 +1,16 @@
 #include "tools/ChangesPage.h"
 
+#include "engine/Authenticode.h"
 #include "engine/Diff.h"
 #include "engine/Journal.h"
 #include "kit/Format.h"
+#include "kit/Page.h"
 
 #include <QFile>
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <optional>
 
 namespace vorlith {
 
@@ -40,96 +45,140 @@ QString SizeText(uint64_t n) {
     return n == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(n);
 }
 
-QString RegionName(const ImageRegion* r) {
-    if (!r) return QString();
-    QString s = QString::fromStdString(r->structure);
-    if (!r->field.empty()) s += QStringLiteral(" / ") + QString::fromStdString(r->field);
-    return s;
-}
-
 class Lister {
   public:
-    Lister(const DiffSide& a, const DiffSide& b, ChangeList& out) : m_a(a), m_b(b), m_out(out) {
-        if (a.pe) m_mapA = MapImage(*a.pe);
-        if (b.pe) m_mapB = MapImage(*b.pe);
+    Lister(const DiffSide& a, const DiffSide& b, const std::function<void(const ChangeRow&)>& row)
+        : m_a(a), m_b(b), m_row(row) {
+        if (a.pe) m_mapA = ImageMap(*a.pe);
+        if (b.pe) m_mapB = ImageMap(*b.pe);
     }
 
     // A range that differs in both images, named by the image after and, where
     // the one before names it otherwise, by that one too.
     void changed(uint64_t at, uint64_t length) {
-        const std::vector<RangePart> parts = DescribeRange(m_mapB, at, length);
-        for (const RangePart& part : parts) {
+        ForEachPart(m_mapB, at, length, [&](const RangePart& part) {
             const uint64_t end = std::min(part.at + part.length, std::min(m_a.size, m_b.size));
             const uint64_t from = std::max(part.at, at);
-            if (part.region && !part.region->field.empty()) {
-                add(part.at, part.length, part.region, otherName(part.at, part.length), QString());
+            if (part.field) {
+                add(part.at, part.length, m_mapB, part, otherName(part, part.at, part.length), QString());
             } else {
                 // Data parts run only as far as the change itself.
                 const uint64_t stop = std::min(end, at + length);
-                if (stop > from) add(from, stop - from, part.region, otherName(from, stop - from), QString());
+                if (stop > from)
+                    add(from, stop - from, m_mapB, part, otherName(part, from, stop - from), QString());
             }
-        }
+            return true;
+        });
     }
 
     // Bytes that only the longer image has.
-    void extent(const DiffSide& side, const std::vector<ImageRegion>& map, uint64_t at, const QString& how) {
+    void extent(const DiffSide& side, const ImageMap& map, uint64_t at, const QString& how) {
         if (side.size <= at) return;
-        for (const RangePart& part : DescribeRange(map, at, side.size - at)) {
+        ForEachPart(map, at, side.size - at, [&](const RangePart& part) {
             const uint64_t from = std::max(part.at, at);
             const uint64_t stop = std::min(part.at + part.length, side.size);
-            if (stop > from) add(from, stop - from, part.region, QString(), how);
-        }
+            if (stop > from) add(from, stop - from, map, part, QString(), how);
+            return true;
+        });
     }
 
-    const std::vector<ImageRegion>& mapA() const { return m_mapA; }
-    const std::vector<ImageRegion>& mapB() const { return m_mapB; }
+    const ImageMap& mapA() const { return m_mapA; }
+    const ImageMap& mapB() const { return m_mapB; }
 
   private:
-    // The name the image before gives a range, when it is another one.
-    QString otherName(uint64_t at, uint64_t length) const {
-        if (!m_a.pe) return QString();
-        const std::vector<RangePart> before = DescribeRange(m_mapA, at, length);
-        if (before.empty() || !before.front().region) return QString();
-        const std::vector<RangePart> after = DescribeRange(m_mapB, at, length);
-        const QString a = RegionName(before.front().region);
-        const QString b = after.empty() ? QString() : RegionName(after.front().region);
-        return a == b ? QString() : a;
+    static std::optional<RangePart> FirstPart(const ImageMap& map, uint64_t at, uint64_t length) {
+        std::optional<RangePart> first;
+        ForEachPart(map, at, length, [&](const RangePart& p) {
+            first = p;
+            return false;
+        });
+        return first;
     }
 
-    void add(uint64_t at, uint64_t length, const ImageRegion* region, const QString& before,
-             const QString& extent) {
-        if (!m_out.rows.isEmpty()) {
-            const ChangeRow& last = m_out.rows.back();
-            if (last.at == at && last.length == length) return; // a field touched by two ranges
+    // "Structure / Field", or the structure alone for data; remembered from
+    // one call to the next, as a listing names field after field of one
+    // structure.
+    struct Names {
+        const ImageRegion* region = nullptr;
+        uint32_t structure = UINT32_MAX;
+        const char* field = nullptr;
+        QString structureText, text;
+    };
+    const QString& structureName(const ImageMap& map, uint32_t structure) {
+        Names& n = &map == &m_mapA ? m_namesA : m_namesB;
+        if (n.structure != structure) {
+            n.structure = structure;
+            n.structureText = QString::fromStdString(map.structureName(structure));
+            n.region = nullptr;
         }
+        return n.structureText;
+    }
+    const QString& RegionName(const ImageMap& map, const RangePart& part) {
+        static const QString kNone;
+        if (!part.region) return kNone;
+        Names& n = &map == &m_mapA ? m_namesA : m_namesB;
+        const QString& structure = structureName(map, part.region->structure);
+        if (n.region != part.region || n.field != part.field) {
+            n.region = part.region;
+            n.field = part.field;
+            n.text = structure;
+            if (part.field) n.text += QLatin1String(" / ") + QLatin1String(part.field);
+        }
+        return n.text;
+    }
+
+    // The name the image before gives a range that the image after names
+    // by `after` (the part of it that starts the range), when it is another one.
+    QString otherName(const RangePart& after, uint64_t at, uint64_t length) {
+        if (!m_a.pe) return QString();
+        const std::optional<RangePart> before = FirstPart(m_mapA, at, length);
+        if (!before || !before->region) return QString();
+        const bool sameField = before->field == after.field ||
+                               (before->field && after.field && std::strcmp(before->field, after.field) == 0);
+        if (after.region && sameField &&
+            m_mapA.sameName(before->region->structure, m_mapB, after.region->structure))
+            return QString();
+        const QString& a = RegionName(m_mapA, *before);
+        return a == RegionName(m_mapB, after) ? QString() : a;
+    }
+
+    void add(uint64_t at, uint64_t length, const ImageMap& map, const RangePart& part, const QString& before,
+             const QString& extent) {
+        // A field touched by two ranges is listed once.
+        if (m_listed && m_lastAt == at && m_lastLength == length) return;
+        m_listed = true;
+        m_lastAt = at;
+        m_lastLength = length;
         ChangeRow row;
         row.at = at;
         row.length = length;
         row.extent = extent;
-        if (region) {
-            row.structure = QString::fromStdString(region->structure);
-            row.field = QString::fromStdString(region->field);
+        if (part.region) {
+            row.structure = structureName(map, part.region->structure);
+            if (part.field) row.field = QLatin1String(part.field);
         }
-        const QString place = QStringLiteral("%1 at %2").arg(SizeText(length), Hex8(at));
         if (!row.field.isEmpty() && extent.isEmpty()) {
             row.before = FieldValue(m_a, at, length);
             row.after = FieldValue(m_b, at, length);
-            row.text = RegionName(region);
-            if (!row.before.isEmpty()) row.text += QStringLiteral(": %1 → %2").arg(row.before, row.after);
-        } else if (region) {
-            row.text = QStringLiteral("%1, %2").arg(RegionName(region), place);
+            row.text = RegionName(map, part);
+            if (!row.before.isEmpty())
+                row.text += QLatin1String(": ") + row.before + QStringLiteral(" → ") + row.after;
         } else {
-            row.text = place;
+            const QString place = SizeText(length) + QLatin1String(" at ") + Hex8(at);
+            row.text = part.region ? RegionName(map, part) + QLatin1String(", ") + place : place;
         }
-        if (!extent.isEmpty()) row.text += QStringLiteral(" (%1)").arg(extent);
-        if (!before.isEmpty()) row.text += QStringLiteral(" (before: %1)").arg(before);
-        m_out.rows.append(row);
+        if (!extent.isEmpty()) row.text += QLatin1String(" (") + extent + QLatin1Char(')');
+        if (!before.isEmpty()) row.text += QLatin1String(" (before: ") + before + QLatin1Char(')');
+        m_row(row);
     }
 
     const DiffSide& m_a;
     const DiffSide& m_b;
-    ChangeList& m_out;
-    std::vector<ImageRegion> m_mapA, m_mapB;
+    const std::function<void(const ChangeRow&)>& m_row;
+    ImageMap m_mapA, m_mapB;
+    Names m_namesA, m_namesB;
+    bool m_listed = false;
+    uint64_t m_lastAt = 0, m_lastLength = 0;
 };
 
 } // namespace
@@ -139,6 +188,12 @@ ChangeList DiffImages(const DiffSide& a, const DiffSide& b, size_t maxRanges) {
 }
 
 ChangeList DiffImages(const DiffSide& a, const DiffSide& b, const ByteDiff& diff) {
+    ChangeList out = DiffSummary(a, b, diff);
+    if (!out.equal) ListChanges(a, b, diff, [&](const ChangeRow& row) { out.rows.append(row); });
+    return out;
+}
+
+ChangeList DiffSummary(const DiffSide& a, const DiffSide& b, const ByteDiff& diff) {
     ChangeList out;
     out.equal = diff.ranges.empty() && a.size == b.size;
     if (out.equal) return out;
@@ -148,26 +203,30 @@ ChangeList DiffImages(const DiffSide& a, const DiffSide& b, const ByteDiff& diff
                          .arg(Hex8(a.size), Hex8(b.size), delta > 0 ? QStringLiteral("+") : QString())
                          .arg(delta);
     }
-    Lister lister(a, b, out);
-    for (const DiffRange& r : diff.ranges)
-        lister.changed(r.at, r.length);
-    const uint64_t common = std::min(a.size, b.size);
-    if (b.size > common) lister.extent(b, lister.mapB(), common, QStringLiteral("added"));
-    if (a.size > common) lister.extent(a, lister.mapA(), common, QStringLiteral("removed"));
     if (diff.moreRanges)
         out.notes << QStringLiteral("%1 more changed ranges are not listed").arg(diff.moreRanges);
     return out;
 }
 
+void ListChanges(const DiffSide& a, const DiffSide& b, const ByteDiff& diff,
+                 const std::function<void(const ChangeRow&)>& row) {
+    Lister lister(a, b, row);
+    for (const DiffRange& r : diff.ranges)
+        lister.changed(r.at, r.length);
+    const uint64_t common = std::min(a.size, b.size);
+    if (b.size > common) lister.extent(b, lister.mapB(), common, QStringLiteral("added"));
+    if (a.size > common) lister.extent(a, lister.mapA(), common, QStringLiteral("removed"));
+}
+
 ChangeList DiffWithFile(const PeFile& pe, const QString& path, size_t maxRanges) {
-    ImageBuffer disk;
-    const LoadError error = LoadFile(QFile::encodeName(path).toStdString(), disk);
-    if (error != LoadError::None) {
+    Result<ImageBuffer> loaded = LoadFile(QFile::encodeName(path).toStdString());
+    if (!loaded) {
         ChangeList out;
         out.equal = false;
-        out.notes << QStringLiteral("%1: %2").arg(QString::fromStdString(LoadErrorText(error)), path);
+        out.notes << QStringLiteral("%1: %2").arg(ReasonText(loaded), path);
         return out;
     }
+    ImageBuffer disk = std::move(*loaded);
     const uint8_t* data = disk.data();
     const uint64_t size = disk.size();
     PeFile old;
@@ -175,7 +234,14 @@ ChangeList DiffWithFile(const PeFile& pe, const QString& path, size_t maxRanges)
     const bool isPe = old.Attach(std::move(disk));
     const DiffSide before{isPe ? old.GetBuffer() : data, size, isPe ? &old : nullptr};
     const DiffSide after{pe.GetBuffer(), pe.GetSize(), &pe};
-    return DiffImages(before, after, maxRanges);
+    ChangeList out = DiffImages(before, after, maxRanges);
+    if (EditsBreakSignature(pe)) out.notes.prepend(SignatureBrokenText());
+    return out;
+}
+
+QString SignatureBrokenText() {
+    return QStringLiteral("The changes touch bytes that the file's signature covers: the signature will no "
+                          "longer be valid. Saving offers to remove it.");
 }
 
 // ChangesModel

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace vorlith {
 
@@ -45,11 +46,21 @@ struct ChangeList {
 ChangeList DiffImages(const DiffSide& a, const DiffSide& b, size_t maxRanges = 10000);
 // The same with the byte ranges already found (CompareFiles).
 ChangeList DiffImages(const DiffSide& a, const DiffSide& b, const ByteDiff& diff);
+// The same in two parts: whether the images are equal and the notes (the
+// rows left empty), then each row handed to `row` as it is made instead of
+// kept, so that a listing of every field of a large image takes no more
+// memory than one row.
+ChangeList DiffSummary(const DiffSide& a, const DiffSide& b, const ByteDiff& diff);
+void ListChanges(const DiffSide& a, const DiffSide& b, const ByteDiff& diff,
+                 const std::function<void(const ChangeRow&)>& row);
 
 // The image against the file at `path` (what the image was when opened or
 // saved): the file is before, the image after. A note says so when the file
-// cannot be read.
+// cannot be read, and the first note says so when the changes break the
+// file's signature.
 ChangeList DiffWithFile(const PeFile& pe, const QString& path, size_t maxRanges = 10000);
+// That note.
+QString SignatureBrokenText();
 
 // The Changes list as a grid: Offset, Size, Change.
 class ChangesModel : public QAbstractTableModel {

@@ -6,6 +6,7 @@
 #include "kit/PageWidget.h"
 #include "tools/HexEditorPage.h"
 
+#include <QIcon>
 #include <memory>
 
 class QCheckBox;
@@ -23,15 +24,20 @@ class CHexViewDlg;
 // The clipboard type of raw bytes between "Copy" and "Write".
 QString HexBytesMimeType();
 
-class CHexEditorDlg : public PageWidget {
+// The pictures of the toolbar's commands.
+enum class HexTool { Copy, Write, GoTo, Find };
+QIcon HexToolIcon(HexTool tool);
+// The status bar's note when a find went on from the start of the range.
+QString SearchWrappedText();
+
+class CHexEditorDlg : public PageWidgetOf<HexEditorPage> {
     Q_OBJECT
   public:
-    // Takes `page`.
-    explicit CHexEditorDlg(HexEditorPage* page, QWidget* parent = nullptr);
+    explicit CHexEditorDlg(std::unique_ptr<HexEditorPage> page, QWidget* parent = nullptr);
     // Shows `page`, which the caller keeps (the address converter's).
     explicit CHexEditorDlg(HexEditorPage& page, QWidget* parent = nullptr);
 
-    HexEditorPage& page() const { return m_page; }
+    HexEditorPage& page() const { return *m_page; }
     CHexViewDlg* view() const { return m_view; }
     QScrollBar* verticalBar() const { return m_vbar; }
     QToolButton* copyButton() const { return m_copy; }
@@ -67,8 +73,8 @@ class CHexEditorDlg : public PageWidget {
     void build();
     void verticalAction(int action);
     void updateHorizontalRange();
+    void noteWrap();
 
-    HexEditorPage& m_page;
     CHexViewDlg* m_view = nullptr;
     QScrollBar* m_vbar = nullptr;
     QScrollBar* m_hbar = nullptr;
@@ -86,5 +92,7 @@ class CHexEditorDlg : public PageWidget {
     QPushButton* m_reset = nullptr;
     QLabel* m_status = nullptr;
 };
+
+std::unique_ptr<PageWidget> MakeCHexEditorDlg(std::unique_ptr<Page> page, QWidget* parent);
 
 } // namespace vorlith

@@ -236,9 +236,21 @@ bool HexEditorPage::find(const QString& key, const SearchPattern& pattern, bool 
         m_search.emplace(pattern);
         m_searchKey = key;
     }
+    m_wrapped = false;
+    const Pos start = searchStart(unicode);
+    const uint64_t length = pattern.utf16 ? 2 * pattern.units.size() : pattern.bytes.size();
     std::optional<Pos> hit;
-    RunLongWork(QStringLiteral("Searching..."),
-                [&] { hit = FindPattern(*m_view.peFile(), searchStart(unicode), m_view.dataEnd(), *m_search); });
+    RunLongWork(QStringLiteral("Searching..."), [&] {
+        const PeFile& pe = *m_view.peFile();
+        hit = FindPattern(pe, start, m_view.dataEnd(), *m_search);
+        // Past the end the search goes on from the start of the range, up to
+        // the matches that begin before where it started.
+        if (!hit && start > m_view.dataStart()) {
+            hit = FindPattern(pe, m_view.dataStart(), std::min<Pos>(m_view.dataEnd(), start + length - 1),
+                              *m_search);
+            m_wrapped = hit.has_value();
+        }
+    });
     if (!hit) {
         emit viewChanged();
         return false;
@@ -247,6 +259,7 @@ bool HexEditorPage::find(const QString& key, const SearchPattern& pattern, bool 
 }
 
 bool HexEditorPage::findString(const QString& text, bool matchCase, bool unicode) {
+    m_wrapped = false;
     if (text.isEmpty()) {
         m_status = invalidValueText();
         emit viewChanged();
@@ -266,6 +279,7 @@ bool HexEditorPage::findString(const QString& text, bool matchCase, bool unicode
 }
 
 bool HexEditorPage::findHex(const QString& text) {
+    m_wrapped = false;
     const auto pattern = HexPattern(text);
     if (!pattern) {
         m_status = invalidValueText();
@@ -285,6 +299,10 @@ void HexEditorPage::reset() {
     m_view.removeCaret();
     m_view.clearSelection();
     emit viewChanged();
+}
+
+std::unique_ptr<Page> MakeHexEditorPage(const PageSource& source) {
+    return std::make_unique<HexEditorPage>(source.pe, 0, source.pe.GetSize());
 }
 
 } // namespace vorlith

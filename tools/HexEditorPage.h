@@ -55,6 +55,9 @@ class HexEditorPage : public Page {
     bool findString(const QString& text, bool matchCase, bool unicode);
     bool findHex(const QString& text);
     QString statusText() const { return m_status; }
+    // True when the last find met the end of the range and went on from its
+    // start to find the match.
+    bool searchWrapped() const { return m_wrapped; }
     // The status of a find text that gives no pattern.
     static QString invalidValueText();
     void reset();
@@ -82,7 +85,11 @@ class HexEditorPage : public Page {
     ScrollMapping m_scroll;
     QString m_status;
     QString m_searchKey;
+    bool m_wrapped = false;
     std::optional<PreparedSearch> m_search;
 };
+
+// The page registry's maker.
+std::unique_ptr<Page> MakeHexEditorPage(const PageSource& source);
 
 } // namespace vorlith

@@ -1,6 +1,7 @@
 #include "tools/HexViewDlg.h"
 
 #include "kit/Format.h"
+#include "kit/GridView.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -11,7 +12,10 @@ namespace vorlith {
 
 namespace {
 
-const QColor kHeadingBlue(0, 0, 255);
+// Offsets and headings are blue; on a dark base a light blue stays legible.
+QColor HeadingColor(const QPalette& palette) {
+    return IsDarkPalette(palette) ? QColor(120, 170, 255) : QColor(0, 0, 255);
+}
 
 } // namespace
 
@@ -37,7 +41,11 @@ QSize CHexViewDlg::sizeHint() const {
 
 void CHexViewDlg::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), Qt::white);
+    // The window's palette, light or dark; the selection and the caret are
+    // shown by inverting, which reads on either.
+    const QColor ink = palette().color(QPalette::Text);
+    const QColor heading = HeadingColor(palette());
+    p.fillRect(rect(), palette().color(QPalette::Base));
     const HexGeometry& g = m_model.geometry();
     const int rows = m_model.rows();
     p.translate(-m_model.horizontalScroll(), 0);
@@ -48,12 +56,12 @@ void CHexViewDlg::paintEvent(QPaintEvent*) {
 
     // Rules and headings.
     const int bottom = g.bottomRuleY(rows);
-    p.setPen(Qt::black);
+    p.setPen(ink);
     p.drawLine(0, g.headingBottom(), g.surfaceWidth(), g.headingBottom());
     p.drawLine(0, bottom, g.surfaceWidth(), bottom);
     for (int x : {g.offsetColumnWidth(), g.dividerX(), g.surfaceWidth()})
         p.drawLine(x, 0, x, bottom);
-    p.setPen(kHeadingBlue);
+    p.setPen(heading);
     text(g.offsetHeadingX(), g.headingTextY(), QStringLiteral("Offset"));
     text(g.hexHeadingX(), g.headingTextY(),
          QStringLiteral(" 0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F"));
@@ -69,13 +77,13 @@ void CHexViewDlg::paintEvent(QPaintEvent*) {
         const int y = g.lineTop(line);
         const Pos at = top + static_cast<Pos>(i);
         if (column == 0) {
-            p.setPen(kHeadingBlue);
+            p.setPen(heading);
             p.setFont(m_font);
             text(g.offsetTextX(), y, Hex8(at - m_model.dataStart()));
         }
         const uint8_t b = static_cast<uint8_t>(bytes[i]);
         const bool caretByte = showCaret && at == m_model.caret();
-        p.setPen(Qt::black);
+        p.setPen(ink);
         p.setFont(caretByte && m_model.caretPane() == HexPane::Char ? m_underlined : m_font);
         text(g.hexByteX(column), y, Hex2(b));
         p.setFont(caretByte && m_model.caretPane() == HexPane::Hex ? m_underlined : m_font);
@@ -106,7 +114,7 @@ void CHexViewDlg::paintEvent(QPaintEvent*) {
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
     // Status line.
-    p.setPen(Qt::black);
+    p.setPen(ink);
     text(g.offsetHeadingX(), g.statusY(rows), m_model.statusText());
     text(g.statusSizeX(), g.statusY(rows), m_model.statusSizeText());
 }

@@ -28,7 +28,8 @@ QCheckBox* WhiteCheckBox(const QString& text, QWidget* parent) {
 
 } // namespace
 
-CRebuildPEDlg::CRebuildPEDlg(RebuilderPage* page, QWidget* parent) : PageWidget(page, parent), m_page(page) {
+CRebuildPEDlg::CRebuildPEDlg(std::unique_ptr<RebuilderPage> page, QWidget* parent)
+    : PageWidgetOf(std::move(page), parent) {
     m_results = new QListView(this);
     m_results->setModel(m_page->grids().first());
     m_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -95,6 +96,10 @@ void CRebuildPEDlg::rebuild() {
     // The result list says which steps failed; the box says why.
     const QStringList failures = m_page->failures();
     if (!failures.isEmpty()) ShowError(this, QStringLiteral("Error"), failures.join(QLatin1Char('\n')));
+}
+
+std::unique_ptr<PageWidget> MakeCRebuildPEDlg(std::unique_ptr<Page> page, QWidget* parent) {
+    return MakePageWidget<CRebuildPEDlg>(std::move(page), parent);
 }
 
 } // namespace vorlith

@@ -13,13 +13,11 @@ class QPushButton;
 
 namespace vorlith {
 
-class CRebuildPEDlg : public PageWidget {
+class CRebuildPEDlg : public PageWidgetOf<RebuilderPage> {
     Q_OBJECT
   public:
-    // Takes `page`.
-    explicit CRebuildPEDlg(RebuilderPage* page, QWidget* parent = nullptr);
+    explicit CRebuildPEDlg(std::unique_ptr<RebuilderPage> page, QWidget* parent = nullptr);
 
-    RebuilderPage* page() const { return m_page; }
     QListView* resultList() const { return m_results; }
     QCheckBox* rebuildHeaderBox() const { return m_rebuildHeader; }
     QCheckBox* realignBox() const { return m_realign; }
@@ -31,7 +29,6 @@ class CRebuildPEDlg : public PageWidget {
     void optionsChanged();
     void rebuild();
 
-    RebuilderPage* m_page;
     QListView* m_results;
     QCheckBox* m_rebuildHeader;
     QCheckBox* m_realign;
@@ -42,5 +39,7 @@ class CRebuildPEDlg : public PageWidget {
     QLineEdit* m_imageBase;
     QPushButton* m_rebuild;
 };
+
+std::unique_ptr<PageWidget> MakeCRebuildPEDlg(std::unique_ptr<Page> page, QWidget* parent);
 
 } // namespace vorlith

@@ -35,9 +35,7 @@ QStringList RebuilderPage::rebuild() {
     const EditStep edit(m_pe, "Rebuild");
     auto step = [&](const char* start, const Status& result, const char* done, const char* failed) {
         lines << QString::fromLatin1(start) << QString::fromLatin1(result ? done : failed);
-        if (!result)
-            m_failures << QStringLiteral("%1: %2").arg(QLatin1String(failed),
-                                                       QString::fromLocal8Bit(result.message().c_str()));
+        if (!result) m_failures << QStringLiteral("%1: %2").arg(QLatin1String(failed), ReasonText(result));
         ok = ok && result.ok();
         ran = true;
     };
@@ -84,6 +82,10 @@ void RebuilderPage::ResultModel::setStringList(const QStringList& lines) {
     beginResetModel();
     m_lines = lines;
     endResetModel();
+}
+
+std::unique_ptr<Page> MakeRebuilderPage(const PageSource& source) {
+    return std::make_unique<RebuilderPage>(source.pe);
 }
 
 } // namespace vorlith

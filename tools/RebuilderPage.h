@@ -63,4 +63,7 @@ class RebuilderPage : public Page {
     QStringList m_failures;
 };
 
+// The page registry's maker.
+std::unique_ptr<Page> MakeRebuilderPage(const PageSource& source);
+
 } // namespace vorlith

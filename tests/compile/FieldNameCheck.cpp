@@ -1,6 +1,7 @@
 // Compiled by the FieldNames.* tests, never linked. With no REJECT_ macro
 // every form below must compile; each REJECT_ macro adds one misuse that the
-// build must refuse (the test names the diagnostic it expects).
+// build must refuse (the test names the diagnostic it expects). The source
+// names a field by its key; a label that differs from the key is no name.
 #include "engine/Fields.h"
 #include "engine/Headers.h"
 
@@ -22,11 +23,12 @@ bool UseNames(PeFile& pe, StructDesc chosen, const char* typed) {
     uint64_t v = 0;
     const PlannedRow rows[] = {{"Machine", 2}, {"Magic", 2}};
     bool ok = ReadValue(pe, 0, FileHeaderDesc, "NumberOfSections", v);
-    ok = ok && WriteValue(pe, 0, DataDirectoriesDesc, "Delay Import Directory RVA ", 0);
+    ok = ok && WriteValue(pe, 0, DataDirectoriesDesc, "DelayImportRva", 0);
+    ok = ok && WriteValue(pe, 0, DataDirectoriesDesc, "GlobalPtrSize", 0);
     ok = ok && ReadArrayValue(pe, 0, 1, SectionHeaderDesc, "VirtualSize", v);
     ok = ok && WriteArrayValue(pe, 0, 1, ImportDescriptorDesc, "OriginalFirstThunk", 0);
     ok = ok && ReadFieldByName(pe, 0, bytes, MetaDataRootDesc, "NumberOfStreams");
-    ok = ok && WriteFieldByName(pe, 0, bytes, CliHeaderDesc, "MetaData RVA");
+    ok = ok && WriteFieldByName(pe, 0, bytes, CliHeaderDesc, "MetaDataRva");
     ok = ok && ReadArrayFieldByName(pe, 0, bytes, 1, StreamHeaderDesc, "Offset");
     ok = ok && WriteArrayFieldByName(pe, 0, bytes, 1, TablesHeaderDesc, "MaskValid");
     ok = ok && ReadValue(pe, 0, GetOptionalHeaderDesc(pe), "BaseOfData", v);
@@ -43,8 +45,11 @@ bool UseNames(PeFile& pe, StructDesc chosen, const char* typed) {
 #ifdef REJECT_NameOfAnotherDescriptor
     ok = ok && ReadValue(pe, 0, FileHeaderDesc, "VirtualSize", v);
 #endif
-#ifdef REJECT_NameWithoutItsTrailingBlank
-    ok = ok && WriteValue(pe, 0, DataDirectoriesDesc, "Delay Import Directory RVA", 0);
+#ifdef REJECT_LabelInsteadOfKey
+    ok = ok && WriteValue(pe, 0, DataDirectoriesDesc, "Delay Import Directory RVA ", 0);
+#endif
+#ifdef REJECT_RepeatedLabel
+    ok = ok && WriteValue(pe, 0, DataDirectoriesDesc, "Reserved", 0);
 #endif
 #ifdef REJECT_ArrayValue
     ok = ok && ReadArrayValue(pe, 0, 1, SectionHeaderDesc, "NumberOfSections", v);
@@ -85,5 +90,19 @@ bool UseNames(PeFile& pe, StructDesc chosen, const char* typed) {
 #endif
     return ok;
 }
+
+// Tables whose keys break the rule do not build.
+#ifdef REJECT_KeyUsedTwice
+inline constexpr FieldDesc kTwice[] = {{FT_DWORD, "Reserved"}, {FT_DWORD, "Reserved"}, {FT_END, nullptr}};
+inline constexpr Descriptor<kTwice> TwiceDesc{};
+#endif
+#ifdef REJECT_KeyNotAnIdentifier
+inline constexpr FieldDesc kBlank[] = {{FT_DWORD, "Some RVA"}, {FT_END, nullptr}};
+inline constexpr Descriptor<kBlank> BlankDesc{};
+#endif
+#ifdef REJECT_LabelsWithoutKeys
+inline constexpr FieldDesc kUnnamed[] = {{FT_WORD, "e_res"}, {FT_WORD, ""}, {FT_END, nullptr}};
+inline constexpr Descriptor<kUnnamed> UnnamedDesc{};
+#endif
 
 } // namespace vorlith

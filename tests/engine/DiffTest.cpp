@@ -96,11 +96,12 @@ std::vector<uint8_t> TwoSections(bool pe64) {
     return sectiontest::Build(im);
 }
 
-std::string Describe(const std::vector<ImageRegion>& map, uint64_t at, uint64_t length) {
+std::string Describe(const ImageMap& map, uint64_t at, uint64_t length) {
     std::string s;
     for (const RangePart& p : DescribeRange(map, at, length)) {
         if (!s.empty()) s += " | ";
-        s += p.region ? p.region->structure + (p.region->field.empty() ? "" : "/" + p.region->field) : "?";
+        s += p.region ? map.structureName(p.region->structure) + (p.field ? "/" + std::string(p.field) : "")
+                      : "?";
         s.append("@").append(std::to_string(p.at)).append("+").append(std::to_string(p.length));
     }
     return s;
@@ -113,7 +114,7 @@ TEST_P(NamingTest, RangesAreNamedByTheStructuresTheyTouch) {
     const std::vector<uint8_t> bytes = TwoSections(pe64);
     PeFile pe;
     ASSERT_TRUE(pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size())));
-    const std::vector<ImageRegion> map = MapImage(pe);
+    const ImageMap map(pe);
     const uint64_t fh = GetFileHeader(pe);
     const uint64_t opt = GetOptionalHeader(pe);
     const uint64_t table = GetSectionTable(pe);
@@ -128,6 +129,10 @@ TEST_P(NamingTest, RangesAreNamedByTheStructuresTheyTouch) {
               "Optional Header/ImageBase@" + std::to_string(imageBase) + (pe64 ? "+8" : "+4"));
     EXPECT_EQ(Describe(map, table + 40 + 8, 4),
               "Section Header .data/VirtualSize@" + std::to_string(table + 48) + "+4");
+    // Across two section headers: every field touched, whole.
+    EXPECT_EQ(Describe(map, table + 36, 7),
+              "Section Header .text/Characteristics@" + std::to_string(table + 36) +
+                  "+4 | Section Header .data/Name@" + std::to_string(table + 40) + "+8");
     EXPECT_EQ(Describe(map, 0x410, 16), "Section .text raw data@1040+16");
     // Data running from one section into the next, then past the image's known parts.
     EXPECT_EQ(Describe(map, 0x5F0, 0x20), "Section .text raw data@1520+16 | Section .data raw data@1536+16");
@@ -143,10 +148,11 @@ TEST(Naming, SectionCountBeyondTheFileIsBounded) {
     const std::vector<uint8_t> bytes = sectiontest::Build(im);
     PeFile pe;
     ASSERT_TRUE(pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size())));
-    const std::vector<ImageRegion> map = MapImage(pe);
-    for (const ImageRegion& r : map)
-        EXPECT_TRUE(pe.IsInBuffer(r.at, r.length)) << r.structure << "/" << r.field;
-    EXPECT_LT(map.size(), 11u * (bytes.size() / 40) + 200);
+    const ImageMap map(pe);
+    for (const ImageRegion& r : map.regions())
+        EXPECT_TRUE(pe.IsInBuffer(r.at, r.length)) << map.structureName(r.structure);
+    // Two regions a section header at most, whatever its fields.
+    EXPECT_LT(map.regions().size(), 2u * (bytes.size() / 40) + 200);
 }
 
 } // namespace

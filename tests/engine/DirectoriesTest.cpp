@@ -76,7 +76,7 @@ class OverlayTest : public ::testing::TestWithParam<OverlayCase> {};
 
 TEST_P(OverlayTest, StartsPastSectionsAndCertificates) {
     const OverlayCase& c = GetParam();
-    std::vector<uint8_t> image = DataImage().setDirectory(4, c.certOffset, c.certSize).build();
+    std::vector<uint8_t> image = DataImage().setDirectory(kDirSecurity, c.certOffset, c.certSize).build();
     image.resize(c.fileSize, 0x5A);
     PeFile pe;
     ASSERT_TRUE(Attach(pe, image));
@@ -130,7 +130,7 @@ TEST(RichHeader, KeyAndChecksumAsTheLinkerWritesThem) {
 
 TEST(TlsCallbacks, EndAtZeroOrAtTheEndOfTheirSection) {
     ImageBuilder b = DataImage(true, 0x100);
-    b.setDirectory(9, kDataRva, 40);
+    b.setDirectory(kDirTls, kDataRva, 40);
     b.writeU64AtRva(kDataRva + 24, 0x140001040ull);
     b.writeU64AtRva(kDataRva + 0x40, 0x140001000ull);
     b.writeU64AtRva(kDataRva + 0x48, 0x140001008ull);

@@ -70,14 +70,19 @@ TEST(Descriptors, OptionalHeaderOffsetsMatchThePeLayout) {
     }
 }
 
-TEST(Descriptors, LookupByNameIsExact) {
+TEST(Descriptors, LookupByKeyIsExact) {
     EXPECT_EQ(GetFieldIndex(FileHeaderDesc, "NumberOfSections"), 1);
-    // Misspelt names do not compile; at run time they are not found.
+    // Misspelt keys do not compile; at run time they are not found.
     EXPECT_EQ(GetFieldIndex(FileHeaderDesc, FieldName::FromRuntime("numberofsections")), -1);
     EXPECT_EQ(GetFieldIndex(FileHeaderDesc, FieldName::FromRuntime("NumberOfSection")), -1);
-    EXPECT_EQ(GetFieldIndex(DataDirectoriesDesc, "Reserved"), 16); // directory 8's RVA
-    EXPECT_EQ(GetFieldIndex(DataDirectoriesDesc, "Delay Import Directory RVA "), 26);
-    EXPECT_EQ(GetFieldIndex(DataDirectoriesDesc, FieldName::FromRuntime("Delay Import Directory RVA")), -1);
+    // Directory 8's two fields share a label; their keys tell them apart.
+    EXPECT_EQ(GetFieldIndex(DataDirectoriesDesc, "GlobalPtrRva"), 16);
+    EXPECT_EQ(GetFieldIndex(DataDirectoriesDesc, "GlobalPtrSize"), 17);
+    EXPECT_EQ(GetFieldIndex(DataDirectoriesDesc, "DelayImportRva"), 26);
+    EXPECT_EQ(GetFieldIndex(DosHeaderDesc, "e_res2_9"), 29);
+    // A label is no key.
+    for (const char* label : {"Reserved", "Delay Import Directory RVA ", "Delay Import Directory RVA", ""})
+        EXPECT_EQ(GetFieldIndex(DataDirectoriesDesc, FieldName::FromRuntime(label)), -1) << label;
     EXPECT_EQ(GetFieldIndex(DosHeaderDesc, "e_lfanew"), 30);
     EXPECT_EQ(GetFieldIndex(SectionHeaderDesc, "VirtualSize"), 1);
     EXPECT_EQ(GetFieldIndex(nullptr, "Name"), -1);

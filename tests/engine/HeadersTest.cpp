@@ -32,7 +32,7 @@ TEST(Headers, UnusualSizeOfOptionalHeader) {
     for (bool pe64 : {false, true}) {
         ImageBuilder b = ImageBuilder::Minimal(pe64);
         b.setLfanew(0x100).fileHeader("SizeOfOptionalHeader", 0x200).optional("NumberOfRvaAndSizes", 2);
-        b.setDirectory(14, 0x1000, 0x48);
+        b.setDirectory(kDirDotNet, 0x1000, 0x48);
         PeFile pe;
         ASSERT_TRUE(AttachBytes(pe, b.build()));
         EXPECT_EQ(GetSectionTable(pe), 0x100u + 24 + 0x200);
@@ -212,25 +212,25 @@ TEST(Translation, BrokenSectionTables) {
 TEST(Directories, PresenceByRvaOnly) {
     ImageBuilder b(true);
     b.addSection(".rdata", 0x1000, 0x200, 0x400, 0x200);
-    b.setDirectory(0, 0, 0x100);      // size without RVA: absent
-    b.setDirectory(1, 0x9000, 0);     // RVA in no section: present
-    b.setDirectory(2, 0x1010, 0);     // present
-    b.setDirectory(15, 0x1020, 0x48); // the sixteenth slot is never read
+    b.setDirectory(kDirExport, 0, 0x100);       // size without RVA: absent
+    b.setDirectory(kDirImport, 0x9000, 0);      // RVA in no section: present
+    b.setDirectory(kDirResource, 0x1010, 0);    // present
+    b.setDirectory(kDirReserved, 0x1020, 0x48); // the sixteenth slot is never read
     PeFile pe;
     ASSERT_TRUE(AttachBytes(pe, b.build()));
     EXPECT_FALSE(HasExportDirectory(pe));
     EXPECT_TRUE(HasImportDirectory(pe));
     EXPECT_TRUE(HasResourceDirectory(pe));
     EXPECT_FALSE(HasDotNetDirectory(pe));
-    EXPECT_EQ(GetDataDirectory(pe, 2), 0x410u);
-    EXPECT_EQ(GetDataDirectory(pe, 15), kNowhere);
+    EXPECT_EQ(GetDataDirectory(pe, kDirResource), 0x410u);
+    EXPECT_EQ(GetDataDirectory(pe, kDirReserved), kNowhere);
     EXPECT_EQ(GetDataDirectory(pe, -1), kNowhere);
 
-    EXPECT_EQ(GetDataDirectoryRva(pe, 1), 0x9000u);
-    EXPECT_EQ(GetDataDirectoryRva(pe, 0), 0u);
+    EXPECT_EQ(GetDataDirectoryRva(pe, kDirImport), 0x9000u);
+    EXPECT_EQ(GetDataDirectoryRva(pe, kDirExport), 0u);
 
     // Reads through a directory that lies nowhere fail, however large the image.
-    Pos nowhere = GetDataDirectory(pe, 1);
+    Pos nowhere = GetDataDirectory(pe, kDirImport);
     EXPECT_EQ(nowhere, kNowhere);
     uint32_t v;
     EXPECT_FALSE(pe.ReadU32(nowhere, v));
@@ -246,7 +246,7 @@ TEST(Directories, UnreadableDirectoryArrayIsAbsent) {
 TEST(Directories, ExportArrays) {
     ImageBuilder b;
     b.addSection(".edata", 0x1000, 0x200, 0x400, 0x200);
-    b.setDirectory(0, 0x1000, 0x100);
+    b.setDirectory(kDirExport, 0x1000, 0x100);
     b.writeU32AtRva(0x1000 + 28, 0x1040); // AddressOfFunctions
     b.writeU32AtRva(0x1000 + 32, 0x7000); // AddressOfNames: in no section
     b.writeU32AtRva(0x1000 + 36, 0);      // AddressOfNameOrdinals: offset 0
@@ -266,17 +266,18 @@ TEST(Directories, FixturesHaveTheirDirectories) {
                     {"lib32.dll", false, true},
                     {"lib64.dll", true, true}};
     for (const auto& f : fixtures) {
-        ImageBuffer buffer;
-        ASSERT_EQ(LoadFile(std::string(VORLITH_FIXTURES) + "/bin/" + f.file, buffer), LoadError::None);
+        Result<ImageBuffer> loaded = LoadFile(std::string(VORLITH_FIXTURES) + "/bin/" + f.file);
+        ASSERT_TRUE(loaded) << loaded.message();
         PeFile pe;
-        ASSERT_TRUE(pe.Attach(std::move(buffer))) << f.file;
+        ASSERT_TRUE(pe.Attach(std::move(*loaded))) << f.file;
         EXPECT_EQ(IsPe64(pe), f.pe64) << f.file;
         EXPECT_EQ(HasExportDirectory(pe), f.exports) << f.file;
         EXPECT_TRUE(HasImportDirectory(pe)) << f.file;
         EXPECT_FALSE(HasDotNetDirectory(pe)) << f.file;
         if (f.exports) {
             uint64_t count = 0;
-            ASSERT_TRUE(ReadValue(pe, GetDataDirectory(pe, 0), ExportDirectoryDesc, "NumberOfNames", count));
+            ASSERT_TRUE(
+                ReadValue(pe, GetDataDirectory(pe, kDirExport), ExportDirectoryDesc, "NumberOfNames", count));
             EXPECT_EQ(count, 4u) << f.file;
             uint32_t firstName = 0;
             ASSERT_TRUE(pe.ReadU32(GetExportNames(pe), firstName));

@@ -19,7 +19,9 @@ TEST(ImageBuilder, BuildsWhatTheEngineReads) {
         ImageBuilder b(pe64);
         b.addSection(".text", 0x1000, 0x180, 0x400, 0x200, 0x60000020, {0xC3});
         b.addSection(".data", 0x2000, 0x80, 0x600, 0x200, 0xC0000040);
-        b.setDirectory(1, 0x2010, 0x28).optional("ImageBase", 0x10000000).optional("SizeOfImage", 0x3000);
+        b.setDirectory(kDirImport, 0x2010, 0x28)
+            .optional("ImageBase", 0x10000000)
+            .optional("SizeOfImage", 0x3000);
         b.writeStringAtRva(0x2010, "KERNEL32.dll");
         std::vector<uint8_t> image = b.build();
         ASSERT_EQ(image.size(), 0x800u);
@@ -34,9 +36,9 @@ TEST(ImageBuilder, BuildsWhatTheEngineReads) {
         EXPECT_EQ(v, 0x10000000u);
         ASSERT_TRUE(ReadArrayValue(pe, GetSectionTable(pe), 1, SectionHeaderDesc, "Characteristics", v));
         EXPECT_EQ(v, 0xC0000040u);
-        ASSERT_NE(GetDataDirectory(pe, 1), kNowhere);
+        ASSERT_NE(GetDataDirectory(pe, kDirImport), kNowhere);
         std::string name;
-        EXPECT_TRUE(pe.ReadString(GetDataDirectory(pe, 1), name));
+        EXPECT_TRUE(pe.ReadString(GetDataDirectory(pe, kDirImport), name));
         EXPECT_EQ(name, "KERNEL32.dll");
         EXPECT_EQ(image[0x400], 0xC3);
     }

@@ -213,7 +213,7 @@ TEST(ImportDescriptorCommands, RefuseToMoveRecordsOverTheSignatures) {
                           Case{"e_lfanew in descriptor 0", 0x30, 0},
                           Case{"PE signature in descriptor 1", 0x80 - 20, 1}}) {
         ImageBuilder b;
-        b.setDirectory(1, c.rva, 60);
+        b.setDirectory(kDirImport, c.rva, 60);
         const std::vector<uint8_t> image = b.build();
         PeFile pe;
         AttachImage(pe, image);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -249,6 +250,43 @@ TEST(Journal, HistoryLimitDropsTheOldestStepsAndSaysSo) {
     EXPECT_GT(j.DroppedSteps(), dropped);
     EXPECT_EQ(j.HistoryBytes(), 0u);
     EXPECT_TRUE(pe.IsModified());
+}
+
+TEST(Journal, ChangedSinceSavedHoldsEveryChangeOrSaysItCannot) {
+    PeFile pe;
+    Load(pe, ThreeSections(false));
+    Journal& j = pe.GetJournal();
+    std::vector<Journal::Range> ranges;
+    const auto pairs = [&ranges] {
+        std::vector<std::pair<Pos, uint64_t>> out;
+        for (const Journal::Range& r : ranges)
+            out.emplace_back(r.at, r.size);
+        return out;
+    };
+    ASSERT_TRUE(j.ChangedSinceSaved(ranges));
+    EXPECT_TRUE(ranges.empty());
+    ASSERT_TRUE(pe.FillBuffer(0x400, 1, 0x10));
+    {
+        EditStep step(pe, "Two");
+        ASSERT_TRUE(pe.FillBuffer(0x600, 2, 4));
+        ASSERT_TRUE(pe.FillBuffer(0x700, 3, 1));
+    }
+    ASSERT_TRUE(pe.FillBuffer(0x800, 4, 8));
+    ASSERT_TRUE(pe.Undo()); // what was taken back is as saved again
+    ASSERT_TRUE(j.ChangedSinceSaved(ranges));
+    EXPECT_EQ(pairs(), (std::vector<std::pair<Pos, uint64_t>>{{0x400, 0x10}, {0x600, 4}, {0x700, 1}}));
+
+    // A resized image says so; a history that lost its oldest steps cannot say.
+    ASSERT_TRUE(RealignFile(pe, 0x1000).ok());
+    ASSERT_TRUE(j.ChangedSinceSaved(ranges));
+    EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(),
+                            [](const Journal::Range& r) { return r.size == kNowhere; }));
+    PeFile trimmed;
+    Load(trimmed, ThreeSections(false));
+    trimmed.GetJournal().SetLimit(0x100);
+    ASSERT_TRUE(trimmed.FillBuffer(0x400, 1, 0xC0));
+    ASSERT_TRUE(trimmed.FillBuffer(0x500, 1, 0xC0));
+    EXPECT_FALSE(trimmed.GetJournal().ChangedSinceSaved(ranges));
 }
 
 TEST(Journal, ShortenedImageIsHandedOverAtItsNewSize) {

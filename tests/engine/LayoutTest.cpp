@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 using namespace vorlith;
 using sectiontest::Image;
@@ -155,21 +156,27 @@ TEST_P(LayoutBothKinds, AddSectionHeaderPlacesTheNewSectionBehindTheLast) {
     EXPECT_EQ(Sect(pe, 0, "PointerToRawData"), 0x400u);
 }
 
-TEST_P(LayoutBothKinds, AddSectionHeaderNeverWritesOverSectionData) {
-    // The header area ends right behind the table: a further header would
-    // overwrite the first section's data.
+TEST_P(LayoutBothKinds, AddingToAFullHeaderAreaMovesTheDataInsteadOfWritingOverIt) {
+    // The header area ends right behind the table, where the first section's
+    // data starts: a further header would land on that data.
     Image im = sectiontest::ThreeSections(GetParam());
     const uint32_t tableEnd = uint32_t(sectiontest::SectionTableOffset(im) + 40 * 3);
     im.sizeOfHeaders = tableEnd;
     im.sections[0].rawPointer = tableEnd;
     im.sections[1].rawPointer = 0x1800;
-    const std::vector<uint8_t> before = sectiontest::Build(im);
-    PeFile pe;
-    Load(pe, before);
-    EXPECT_FALSE(AddSectionHeader(pe));
-    EXPECT_FALSE(AddSection(pe, 0x100));
-    EXPECT_EQ(Bytes(pe), before);
-    EXPECT_FALSE(pe.IsModified());
+    for (const bool withData : {false, true}) {
+        PeFile pe;
+        Load(pe, sectiontest::Build(im));
+        ASSERT_TRUE(withData ? AddSection(pe, 0x100) : AddSectionHeader(pe)) << withData;
+        EXPECT_EQ(Count(pe), 4);
+        EXPECT_EQ(Opt(pe, "SizeOfHeaders"), tableEnd + 0x200);
+        for (uint32_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(Sect(pe, k, "PointerToRawData"), im.sections[k].rawPointer + 0x200) << k;
+            EXPECT_TRUE(
+                Filled(pe, im.sections[k].rawPointer + 0x200, im.sections[k].rawSize, uint8_t(0x11 * (k + 1))))
+                << k;
+        }
+    }
 }
 
 TEST_P(LayoutBothKinds, AddSectionGrowsTheFileAndFillsTheSection) {
@@ -185,8 +192,11 @@ TEST_P(LayoutBothKinds, AddSectionGrowsTheFileAndFillsTheSection) {
     EXPECT_EQ(Sect(pe, 3, "PointerToRawData"), 0x1C00u);
     EXPECT_EQ(Sect(pe, 3, "VirtualAddress"), 0x5000u);
     EXPECT_EQ(Opt(pe, "SizeOfImage"), 0x7000u);
-    EXPECT_EQ(pe.GetSize(), 0x1400u + 0x1E00u);
     EXPECT_TRUE(Filled(pe, 0x1A00, 0x200, 0x33)); // old data kept
+    // The new section is empty and the overlay follows it.
+    EXPECT_TRUE(Filled(pe, 0x1C00, 0x1400, 0));
+    EXPECT_TRUE(Filled(pe, 0x3000, 0x10, 0xEE));
+    EXPECT_EQ(pe.GetSize(), 0x3010u);
 
     const std::vector<uint8_t> data(0x30, 0xAB);
     ASSERT_TRUE(AddSection(pe, uint32_t(data.size()), data.data()));
@@ -194,7 +204,8 @@ TEST_P(LayoutBothKinds, AddSectionGrowsTheFileAndFillsTheSection) {
     EXPECT_EQ(at, 0x3000u);
     EXPECT_TRUE(Filled(pe, at, 0x30, 0xAB));
     EXPECT_TRUE(Filled(pe, at + 0x30, 0x200 - 0x30, 0));
-    EXPECT_EQ(pe.GetSize(), 0x3200u + 0x200u); // grown at its end by the rounded size
+    EXPECT_TRUE(Filled(pe, 0x3200, 0x10, 0xEE));
+    EXPECT_EQ(pe.GetSize(), 0x3210u);
 }
 
 TEST_P(LayoutBothKinds, AddSectionRefusesWhatCannotLieInsideTheImage) {
@@ -296,9 +307,8 @@ TEST_P(LayoutBothKinds, RemoveRelocSectionDeletesItAndClearsTheDirectory) {
     EXPECT_EQ(Count(pe), 2);
     EXPECT_EQ(pe.GetSize(), 0x1A00u);
     uint64_t rva = 1, size = 1;
-    ASSERT_TRUE(ReadValue(pe, GetDataDirectories(pe), DataDirectoriesDesc, "Relocation Directory RVA", rva));
-    ASSERT_TRUE(
-        ReadValue(pe, GetDataDirectories(pe), DataDirectoriesDesc, "Relocation Directory Size", size));
+    ASSERT_TRUE(ReadValue(pe, GetDataDirectories(pe), DataDirectoriesDesc, "RelocationRva", rva));
+    ASSERT_TRUE(ReadValue(pe, GetDataDirectories(pe), DataDirectoriesDesc, "RelocationSize", size));
     EXPECT_EQ(rva, 0u);
     EXPECT_EQ(size, 0u);
 }
@@ -389,6 +399,119 @@ TEST(RealignFile, GrowsBeyondAnyFixedHeadroom) {
     EXPECT_TRUE(Filled(pe, Sect(pe, 59, "PointerToRawData"), 1, uint8_t(0x11 * 60)));
 }
 
+TEST(RealignFile, SectionsDeclaringTheSameBytesShareOneCopy) {
+    // A thousand headers over one block of data: the file stays its size.
+    Image im;
+    im.sizeOfHeaders = 0xA000;
+    for (uint32_t k = 0; k < 1000; ++k)
+        im.sections.push_back({"s", 0x2000, 0x2000 * (k + 1), 0x2000, 0xA000});
+    im.sections.push_back({"t", 0x200, 0x2000 * 1001, 0x200, 0xC000});
+    PeFile pe;
+    Load(pe, sectiontest::Build(im));
+    const uint32_t before = pe.GetSize();
+    ASSERT_TRUE(RealignFile(pe, 0x200));
+    EXPECT_LE(pe.GetSize(), before);
+    const uint32_t shared = Sect(pe, 0, "PointerToRawData");
+    for (uint32_t k = 1; k < 1000; ++k)
+        ASSERT_EQ(Sect(pe, k, "PointerToRawData"), shared) << k;
+    EXPECT_EQ(shared % 0x200, 0u);
+    // The block as the last section to fill it wrote it, then the other section.
+    EXPECT_TRUE(Filled(pe, shared, 0x2000, uint8_t(0x11 * 1000)));
+    EXPECT_EQ(Sect(pe, 1000, "PointerToRawData"), shared + 0x2000);
+    EXPECT_TRUE(Filled(pe, shared + 0x2000, 0x200, uint8_t(0x11 * 1001)));
+}
+
+TEST(RealignFile, OverlapsThatWouldMultiplyTheFileAreRefused) {
+    // Ten sections, each starting 512 bytes after the last, 8 KiB long: a
+    // copy each would be six times the file.
+    Image im;
+    for (uint32_t k = 0; k < 10; ++k)
+        im.sections.push_back({"s", 0x2000, 0x2000 * (k + 1), 0x2000, 0x400 + 0x200 * k});
+    const std::vector<uint8_t> bytes = sectiontest::Build(im);
+    PeFile pe;
+    Load(pe, bytes);
+    const Status st = RealignFile(pe, 0x200);
+    EXPECT_FALSE(st);
+    EXPECT_EQ(st.message(),
+              "the sections' data overlap: the realigned image would hold 81920 bytes of section "
+              "data, more than 4 times the file's " +
+                  std::to_string(bytes.size()));
+    EXPECT_EQ(Bytes(pe), bytes);
+    EXPECT_FALSE(pe.IsModified());
+    // Two of them overlapping are copied each, as ever.
+    im.sections.resize(2);
+    PeFile two;
+    Load(two, sectiontest::Build(im));
+    ASSERT_TRUE(RealignFile(two, 0x200));
+    EXPECT_EQ(Sect(two, 1, "PointerToRawData"), Sect(two, 0, "PointerToRawData") + 0x2000);
+}
+
+// RebuildPeHeader gives a section data from its virtual layout only where
+// no other section holds it: the rule as first written, section against
+// section, to hold the quicker look-up against.
+struct Planned {
+    uint32_t vs, va, raw, ptr;
+};
+
+std::vector<Planned> ReferenceRebuild(std::vector<Planned> s, uint64_t fileSize) {
+    std::vector<Planned> next = s;
+    for (size_t i = 0; i + 1 < s.size(); ++i)
+        if (s[i + 1].va >= s[i].va) next[i].vs = s[i + 1].va - s[i].va;
+    auto isFree = [&](size_t self, uint64_t from, uint64_t to) {
+        if (to > fileSize) return false;
+        for (size_t j = 0; j < next.size(); ++j) {
+            const Planned& o = next[j];
+            if (j == self || o.ptr == 0 || o.raw == 0) continue;
+            if (from < uint64_t(o.ptr) + o.raw && o.ptr < to) return false;
+        }
+        return true;
+    };
+    for (size_t i = 0; i < next.size(); ++i) {
+        Planned& r = next[i];
+        const uint32_t ptr = r.ptr ? r.ptr : r.va;
+        const uint32_t raw = r.raw ? r.raw : r.vs;
+        if ((ptr != r.ptr || raw != r.raw) && isFree(i, ptr, uint64_t(ptr) + raw)) {
+            r.ptr = ptr;
+            r.raw = raw;
+        }
+    }
+    return next;
+}
+
+TEST(RebuildPeHeader, GivesDataWhereTheSectionByPairsRuleDoes) {
+    std::mt19937 rng(5);
+    auto pick = [&](std::initializer_list<uint32_t> values) {
+        return *(values.begin() + rng() % values.size());
+    };
+    int rebuilt = 0;
+    for (int round = 0; round < 300; ++round) {
+        Image im;
+        im.sizeOfHeaders = 0x200;
+        im.fileSize = pick({0x1000, 0x3000, 0x6000});
+        const uint32_t n = 1 + rng() % 12;
+        std::vector<Planned> table;
+        for (uint32_t k = 0; k < n; ++k) {
+            const Planned p{pick({0, 0x100, 0x800, 0x1000, 0x1800}),
+                            pick({0x400, 0x800, 0x1000, 0x1800, 0x2000, 0x2400}),
+                            pick({0, 0, 0x200, 0x400, 0x1000}), pick({0, 0, 0x400, 0x800, 0x1000, 0x1400})};
+            table.push_back(p);
+            im.sections.push_back({"r", p.vs, p.va, p.raw, p.ptr});
+        }
+        PeFile pe;
+        Load(pe, sectiontest::Build(im));
+        if (!RebuildPeHeader(pe)) continue;
+        ++rebuilt;
+        const std::vector<Planned> expected = ReferenceRebuild(table, pe.GetSize());
+        for (uint32_t k = 0; k < n; ++k) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", section " + std::to_string(k));
+            EXPECT_EQ(Sect(pe, k, "VirtualSize"), expected[k].vs);
+            EXPECT_EQ(Sect(pe, k, "PointerToRawData"), expected[k].ptr);
+            EXPECT_EQ(Sect(pe, k, "SizeOfRawData"), expected[k].raw);
+        }
+    }
+    EXPECT_GT(rebuilt, 200);
+}
+
 // Broken images: every operation either stays inside the buffer and succeeds,
 // or fails and leaves every byte as it was.
 struct BadImage {
@@ -426,6 +549,9 @@ const Operation kOperations[] = {
     {"DeleteSection2", [](PeFile& pe) { return DeleteSection(pe, 2); }},
     {"DeleteSection9", [](PeFile& pe) { return DeleteSection(pe, 9); }},
     {"RemoveReloc", [](PeFile& pe) { return RemoveRelocSection(pe); }},
+    {"ResizeSection1", [](PeFile& pe) { return ResizeSection(pe, 1, 0x800, {}); }},
+    {"ResizeSection0InMemory", [](PeFile& pe) { return ResizeSection(pe, 0, 0x1400, 0x1800); }},
+    {"AddImports", [](PeFile& pe) { return AddImports(pe, {{"a.dll", {{"f"}}}}); }},
 };
 
 class BadInput : public ::testing::TestWithParam<std::tuple<int, int>> {};
@@ -480,6 +606,14 @@ struct FailureCase {
 
 // Section 2 at the top of the address space: a table that ends with it
 // gives an image size of 4 GiB or more.
+// The table fills the header area, and the first section follows the
+// headers in memory as closely as in the file.
+void HeadersFullBeforeTheFirstSection(Image& im) {
+    im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40);
+    im.sectionAlignment = 0x200;
+    im.sections[0].virtualAddress = 0x200;
+}
+
 void LastSectionAtTheTop(Image& im) {
     im.sections[2].virtualAddress = 0xFFFFF000;
     im.sections[2].virtualSize = 0x2000;
@@ -552,6 +686,14 @@ const FailureCase kFailures[] = {
          im.fileSize = 0x1C00;
      },
      [](PeFile& pe) { return RealignFile(pe, 0x200); }, "the data of section 1 lies outside the file"},
+    {"Realign_DataPastTheEnd",
+     [](Image& im) {
+         im.sections[0].virtualSize = 0x10000;
+         im.sections[0].rawSize = 0x10000;
+         im.fileSize = 0x1C00;
+     },
+     [](PeFile& pe) { return RealignFile(pe, 0x200); },
+     "the data of section 0 runs past the end of the file"},
     {"Realign_4GiB",
      [](Image& im) {
          im.sections[2].virtualSize = 0xFFFFF001;
@@ -584,10 +726,8 @@ const FailureCase kFailures[] = {
          CutInOptionalHeader(im, 30);
      },
      [](PeFile& pe) { return AddSectionHeader(pe); }, "\"FileAlignment\" lies outside the file"},
-    {"AddHeader_NoRoom",
-     [](Image& im) { im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40); },
-     [](PeFile& pe) { return AddSectionHeader(pe); },
-     "the header area has no room for another section header"},
+    {"AddHeader_NoRoomInMemory", HeadersFullBeforeTheFirstSection, [](PeFile& pe) { return AddSectionHeader(pe); },
+     "the first section's RVA (0x200) leaves no room in memory for a larger header area"},
     {"AddHeader_OverData",
      [](Image& im) {
          im.sections[0].rawPointer = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40 + 8);
@@ -597,10 +737,8 @@ const FailureCase kFailures[] = {
     {"AddHeader_Beyond4GiB", [](Image& im) { im.sizeOfImage = 0xFFFFFFF0; },
      [](PeFile& pe) { return AddSectionHeader(pe); }, "the new section would lie beyond 4 GiB"},
     // AddSection
-    {"AddSection_NoRoom",
-     [](Image& im) { im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40); },
-     [](PeFile& pe) { return AddSection(pe, 0x100); },
-     "the header area has no room for another section header"},
+    {"AddSection_NoRoomInMemory", HeadersFullBeforeTheFirstSection, [](PeFile& pe) { return AddSection(pe, 0x100); },
+     "the first section's RVA (0x200) leaves no room in memory for a larger header area"},
     {"AddSection_LastDataPastTheEnd",
      [](Image& im) {
          im.sections[2].rawSize = 0x400;

@@ -1,12 +1,18 @@
 // The image buffer: signature check, guarded access, string readers, loading.
 #include "engine/PeFile.h"
+#include "engine/Headers.h"
+#include "engine/Journal.h"
+#include "support/HostileImages.h"
 #include "support/ImageBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,47 +75,83 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 struct AttachCase {
     const char* name;
     std::vector<uint8_t> bytes;
-    bool attaches;
+    // Empty: the image attaches; else a piece of the reason it does not.
+    const char* why;
 };
 
 class AttachTest : public ::testing::TestWithParam<AttachCase> {};
 
-TEST_P(AttachTest, ChecksOnlyTheTwoSignatures) {
+TEST_P(AttachTest, ChecksOnlyTheTwoSignaturesAndSaysWhy) {
+    const AttachCase& c = GetParam();
+    const bool attaches = *c.why == 0;
     PeFile pe;
-    EXPECT_EQ(AttachBytes(pe, GetParam().bytes), GetParam().attaches);
-    EXPECT_EQ(pe.IsAttached(), GetParam().attaches);
-    EXPECT_EQ(pe.GetSize(), GetParam().attaches ? GetParam().bytes.size() : 0u);
+    EXPECT_EQ(AttachBytes(pe, c.bytes), attaches);
+    EXPECT_EQ(pe.IsAttached(), attaches);
+    EXPECT_EQ(pe.GetSize(), attaches ? c.bytes.size() : 0u);
+    const std::string why = WhyNotAnImage(c.bytes.data(), c.bytes.size());
+    if (attaches)
+        EXPECT_EQ(why, "");
+    else
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
 }
 
 std::vector<AttachCase> AttachCases() {
     std::vector<AttachCase> cases;
-    cases.push_back({"DosHeaderAndSignatureOnly", DosOnly(), true});
-    cases.push_back({"Empty", {}, false});
+    cases.push_back({"DosHeaderAndSignatureOnly", DosOnly(), ""});
+    cases.push_back({"Empty", {}, "does not start with the DOS signature"});
     std::vector<uint8_t> b = DosOnly();
-    b.resize(0x3F);
-    cases.push_back({"ShorterThanDosHeader", b, false});
+    b.resize(0x3F); // e_lfanew cut: 0x40 read with a zero byte, past the end
+    cases.push_back(
+        {"ShorterThanDosHeader", b, "e_lfanew points to offset 64, past the end of the file (63 bytes)"});
+    b.resize(0x3C);
+    cases.push_back({"EndsBeforeLfanew", b, "60 bytes long, too short to hold e_lfanew"});
     b = DosOnly();
     b[1] = 'Y';
-    cases.push_back({"NoMz", b, false});
+    cases.push_back({"NoMz", b, "does not start with the DOS signature \"MZ\""});
     b = DosOnly();
     WriteU32At(b, 0x40, 0x4551);
-    cases.push_back({"NoPe", b, false});
+    cases.push_back({"NoPe", b, "no \"PE\" signature at offset 64"});
     b = DosOnly();
     WriteU32At(b, 0x3C, 0x41); // signature would end one byte past the end
-    cases.push_back({"SignatureCutByEnd", b, false});
+    cases.push_back({"SignatureCutByEnd", b, "past the end of the file"});
     b = DosOnly();
     WriteU32At(b, 0x3C, 0xFFFFFFFF);
-    cases.push_back({"LfanewHuge", b, false});
-    cases.push_back({"LfanewPastEnd", ImageBuilder::LfanewPastEnd(), false});
-    cases.push_back({"TruncatedHeaders", ImageBuilder::TruncatedHeaders(), true});
-    cases.push_back({"ZeroSections", ImageBuilder::ZeroSections(), true});
-    cases.push_back({"SectionTableCutOff", ImageBuilder::SectionTableCutOff(true), true});
-    cases.push_back({"NoPeSignature", ImageBuilder::Minimal().breakPeSignature().build(), false});
+    cases.push_back({"LfanewHuge", b, "offset 4294967295"});
+    cases.push_back({"LfanewPastEnd", ImageBuilder::LfanewPastEnd(), "past the end of the file"});
+    cases.push_back({"TruncatedHeaders", ImageBuilder::TruncatedHeaders(), ""});
+    cases.push_back({"ZeroSections", ImageBuilder::ZeroSections(), ""});
+    cases.push_back({"SectionTableCutOff", ImageBuilder::SectionTableCutOff(true), ""});
+    cases.push_back(
+        {"NoPeSignature", ImageBuilder::Minimal().breakPeSignature().build(), "no \"PE\" signature"});
+    // Files some loaders take: DOS's other signature, a file that ends one
+    // byte into e_lfanew (the rest reads as zeros), a DOS program turned
+    // into a PE image.
+    cases.push_back({"ZmSignature", test::hostile::ZmSignature(), ""});
+    cases.push_back({"TinyOverlappingHeaders", test::hostile::TinyOverlappingHeaders(), ""});
+    cases.push_back({"ConvertedDosProgram", test::hostile::ConvertedDosProgram(), ""});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, AttachTest, ::testing::ValuesIn(AttachCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PeFile, HeadersOfAFileEndingInsideTheDosHeader) {
+    // 61 bytes: the NT headers at 4, on top of the DOS header; e_lfanew's
+    // last three bytes lie past the end and read as zeros.
+    PeFile pe;
+    ASSERT_TRUE(AttachBytes(pe, test::hostile::TinyOverlappingHeaders()));
+    EXPECT_EQ(pe.GetLfanew(), 4u);
+    EXPECT_EQ(GetNtHeaders(pe), 4u);
+    uint16_t magic = 0;
+    EXPECT_TRUE(pe.ReadU16(GetOptionalHeader(pe), magic));
+    EXPECT_EQ(magic, 0x10B);
+    uint32_t lfanew = 0;
+    EXPECT_FALSE(pe.ReadU32(0x3C, lfanew)); // the field itself is not in the file
+    // A move over the signatures' bytes is refused: "MZ", e_lfanew, "PE".
+    EXPECT_TRUE(pe.TouchesSignatures(0x3E, 1));
+    EXPECT_TRUE(pe.TouchesSignatures(6, 2));
+    EXPECT_FALSE(pe.TouchesSignatures(8, 8));
+}
 
 TEST(PeFile, FailedAttachKeepsTheCallersBuffer) {
     std::vector<uint8_t> bad(0x80, 0);
@@ -307,47 +349,196 @@ TEST(ImageBuffer, LargeBlocksAreZeroedAndUsable) {
     EXPECT_NE(ImageBuffer::Allocate(0, false).data(), nullptr);
 }
 
+// Both ways of taking a file in: reading it, and mapping it.
+using Loader = Result<ImageBuffer> (*)(const std::string&);
+const Loader kLoaders[] = {LoadFile, MapFile};
+
 TEST(LoadFile, ReadsTheWholeFile) {
     TempDir dir;
     std::vector<uint8_t> image = ImageBuilder::Minimal(true).build();
     WriteFile(dir.file("a.exe"), image);
-    ImageBuffer buffer;
-    ASSERT_EQ(LoadFile(dir.file("a.exe"), buffer), LoadError::None);
-    ASSERT_EQ(buffer.size(), image.size());
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), buffer.data()));
+    WriteFile(dir.file("empty"), {});
+    for (Loader load : kLoaders) {
+        Result<ImageBuffer> loaded = load(dir.file("a.exe"));
+        ASSERT_TRUE(loaded) << loaded.message();
+        ASSERT_EQ(loaded->size(), image.size());
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), loaded->data()));
+        Result<ImageBuffer> empty = load(dir.file("empty"));
+        ASSERT_TRUE(empty) << empty.message();
+        EXPECT_EQ(empty->size(), 0u);
+        PeFile pe;
+        EXPECT_FALSE(pe.Attach(std::move(*empty)));
+    }
 }
 
 TEST(LoadFile, Failures) {
     TempDir dir;
-    ImageBuffer buffer;
-    EXPECT_EQ(LoadFile(dir.file("missing.exe"), buffer), LoadError::CannotOpen);
     ::mkdir(dir.file("folder.exe").c_str(), 0755);
-    EXPECT_EQ(LoadFile(dir.file("folder.exe"), buffer), LoadError::CannotOpen);
     // A FIFO without a writer neither blocks the open nor counts as a file.
     ASSERT_EQ(::mkfifo(dir.file("fifo.exe").c_str(), 0644), 0);
-    EXPECT_EQ(LoadFile(dir.file("fifo.exe"), buffer), LoadError::CannotOpen);
-    WriteFile(dir.file("empty"), {});
-    ASSERT_EQ(LoadFile(dir.file("empty"), buffer), LoadError::None);
-    EXPECT_EQ(buffer.size(), 0u);
-    PeFile pe;
-    EXPECT_FALSE(pe.Attach(std::move(buffer)));
-    EXPECT_FALSE(LoadErrorText(LoadError::CannotOpen).empty());
+    for (const char* name : {"missing.exe", "folder.exe", "fifo.exe"})
+        for (Loader load : kLoaders) {
+            const Result<ImageBuffer> loaded = load(dir.file(name));
+            EXPECT_FALSE(loaded) << name;
+            EXPECT_EQ(loaded.message(), "Cannot open the file") << name;
+            EXPECT_EQ(loaded.status().message(), loaded.message()) << name;
+        }
 }
 
-TEST(LoadFile, RefusesFilesOf4GiBOrMore) {
+// A file of `size` bytes that starts with a minimal image; sparse beyond it.
+void WriteSparseImage(const std::string& path, off_t size) {
+    WriteFile(path, ImageBuilder::Minimal(true).build());
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);
+}
+
+TEST(MapFile, OpensFilesPast4GiBWhole) {
+    // Sparse: no disk space, and only the pages looked at are read.
     TempDir dir;
-    // Sparse: no disk space and nothing read, the size alone decides.
-    for (off_t size : {off_t(0x100000000), off_t(0x100000000) + 0x1000}) {
-        std::string path = dir.file("big.exe");
-        int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, size), 0);
-        ::close(fd);
-        ImageBuffer buffer;
-        EXPECT_EQ(LoadFile(path, buffer), LoadError::TooLarge);
-        EXPECT_EQ(buffer.data(), nullptr);
+    const std::string path = dir.file("big.exe");
+    const off_t size = off_t(0x100000000) + 0x1001;
+    WriteSparseImage(path, size);
+    for (Loader take : {MapFile, OpenFile}) {
+        Result<ImageBuffer> mapped = take(path);
+        ASSERT_TRUE(mapped) << mapped.message();
+        PeFile pe;
+        ASSERT_TRUE(pe.Attach(std::move(*mapped)));
+        EXPECT_EQ(pe.GetSize(), uint64_t(size));
+        uint8_t last = 1;
+        EXPECT_TRUE(pe.ReadU8(uint64_t(size) - 1, last));
+        EXPECT_EQ(last, 0);
+        EXPECT_FALSE(pe.ReadU8(uint64_t(size), last));
+        // The last byte takes an edit, and undo takes it back.
+        EXPECT_TRUE(pe.WriteU16(uint64_t(size) - 2, 0xABCD));
+        EXPECT_TRUE(pe.Undo());
+        EXPECT_TRUE(pe.ReadU8(uint64_t(size) - 1, last));
+        EXPECT_EQ(last, 0);
     }
-    EXPECT_NE(LoadErrorText(LoadError::TooLarge).find("4 GiB"), std::string::npos);
+}
+
+TEST(LoadFile, RefusesFilesOfTheLimitOrMore) {
+    TempDir dir;
+    const std::string path = dir.file("huge.exe");
+    WriteSparseImage(path, off_t(kMaxFileSize));
+    for (Loader load : {LoadFile, MapFile, OpenFile}) {
+        const Result<ImageBuffer> loaded = load(path);
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(loaded.message(), "The file is too large: files of 512 GiB or more are not supported");
+    }
+}
+
+TEST(OpenFile, ReadsSmallFilesAndMapsLargeOnes) {
+    TempDir dir;
+    const struct {
+        uint64_t size;
+        bool mapped;
+    } cases[] = {{0x1000, false}, {kMapFromSize - 1, false}, {kMapFromSize, true}};
+    for (const auto& c : cases) {
+        const std::string path = dir.file("f.exe");
+        WriteSparseImage(path, off_t(c.size));
+        Result<ImageBuffer> opened = OpenFile(path);
+        ASSERT_TRUE(opened) << opened.message();
+        EXPECT_EQ(opened->IsMapped(), c.mapped) << c.size;
+        EXPECT_EQ(opened->size(), c.size);
+    }
+}
+
+// A mapped image of 64 KiB whose bytes past the headers are 0x5A.
+std::string MappedFixture(TempDir& dir) {
+    std::vector<uint8_t> image = ImageBuilder::Minimal(true).build();
+    image.resize(0x10000, 0x5A);
+    const std::string path = dir.file("mapped.exe");
+    WriteFile(path, image);
+    return path;
+}
+
+TEST(MapFile, EditsStayInTheImage) {
+    TempDir dir;
+    const std::string path = MappedFixture(dir);
+    const std::vector<uint8_t> before = ReadFile(path);
+    Result<ImageBuffer> mapped = MapFile(path);
+    ASSERT_TRUE(mapped) << mapped.message();
+    PeFile pe;
+    ASSERT_TRUE(pe.Attach(std::move(*mapped)));
+    ASSERT_TRUE(pe.IsMapped());
+    ASSERT_TRUE(pe.FillBuffer(0x8000, 0x11, 0x2000));
+    uint8_t b = 0;
+    EXPECT_TRUE(pe.ReadU8(0x9FFF, b));
+    EXPECT_EQ(b, 0x11);
+    EXPECT_EQ(ReadFile(path), before); // private: the file never sees an edit
+    EXPECT_FALSE(pe.ChangedOnDisk());
+    EXPECT_TRUE(pe.Undo());
+    EXPECT_TRUE(pe.ReadU8(0x9FFF, b));
+    EXPECT_EQ(b, 0x5A);
+}
+
+TEST(MapFile, SavingOverTheMappedFileWorks) {
+    TempDir dir;
+    const std::string path = MappedFixture(dir);
+    Result<ImageBuffer> mapped = MapFile(path);
+    ASSERT_TRUE(mapped) << mapped.message();
+    PeFile pe;
+    ASSERT_TRUE(pe.Attach(std::move(*mapped)));
+    ASSERT_TRUE(pe.FillBuffer(0xF000, 0x22, 0x1000));
+    ASSERT_TRUE(WriteFileSafely(path, pe.GetBuffer(), pe.GetSize()));
+    const std::vector<uint8_t> saved = ReadFile(path);
+    ASSERT_EQ(saved.size(), 0x10000u);
+    EXPECT_TRUE(std::equal(saved.begin(), saved.end(), pe.GetBuffer()));
+    EXPECT_EQ(saved[0xEFFF], 0x5A);
+    EXPECT_EQ(saved[0xF000], 0x22);
+    // The image maps the file it was opened from, which the save replaced
+    // and nobody changed: it reads on, unchanged.
+    EXPECT_FALSE(pe.ChangedOnDisk());
+    EXPECT_TRUE(pe.Undo());
+    uint8_t b = 0;
+    EXPECT_TRUE(pe.ReadU8(0xF000, b));
+    EXPECT_EQ(b, 0x5A);
+}
+
+TEST(MapFile, AFileShortenedUnderTheImageReadsAsZerosAndIsReported) {
+    TempDir dir;
+    const std::string path = MappedFixture(dir);
+    Result<ImageBuffer> mapped = MapFile(path);
+    ASSERT_TRUE(mapped) << mapped.message();
+    PeFile pe;
+    ASSERT_TRUE(pe.Attach(std::move(*mapped)));
+    const uint64_t changes = MappedFileChanges();
+    // An edit inside what is left of the file survives the cut. (The system
+    // takes the pages past the new end from the image, copies of edited
+    // pages included: they read as zeros like the rest.)
+    ASSERT_TRUE(pe.WriteU32(0x800, 0x12345678));
+    ASSERT_EQ(::truncate(path.c_str(), 0x1000), 0);
+    std::vector<uint8_t> all(pe.GetSize());
+    ASSERT_TRUE(pe.ReadBuffer(0, all.data(), all.size()));
+    EXPECT_EQ(all[0], 'M');
+    EXPECT_EQ(all[0x800], 0x78);
+    EXPECT_EQ(all[0xFFF], 0x5A);
+    EXPECT_EQ(all[0x1000], 0);
+    EXPECT_EQ(all[0xFFFF], 0);
+    // A lost page takes a write too.
+    EXPECT_TRUE(pe.WriteU32(0xE000, 0xCAFEF00D));
+    uint32_t v = 0;
+    EXPECT_TRUE(pe.ReadU32(0xE000, v));
+    EXPECT_EQ(v, 0xCAFEF00Du);
+    EXPECT_TRUE(pe.ChangedOnDisk());
+    EXPECT_GT(MappedFileChanges(), changes);
+}
+
+TEST(MapFile, AFileWrittenUnderTheImageIsReported) {
+    TempDir dir;
+    const std::string path = MappedFixture(dir);
+    Result<ImageBuffer> mapped = MapFile(path);
+    ASSERT_TRUE(mapped) << mapped.message();
+    PeFile pe;
+    ASSERT_TRUE(pe.Attach(std::move(*mapped)));
+    EXPECT_FALSE(pe.ChangedOnDisk());
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "xy", 2, 0x8000), 2);
+    // A time of its own, so that a coarse clock cannot hide the write.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+    EXPECT_TRUE(pe.ChangedOnDisk());
 }
 
 TEST(PeFile, WriteToFileWritesARangeOnly) {
@@ -391,12 +582,95 @@ TEST(WriteFileSafely, ReplacesTheTargetAndKeepsItsMode) {
     WriteFile(path, {1, 2, 3});
     ::chmod(path.c_str(), 0751);
     const uint8_t data[] = {9, 8};
-    EXPECT_EQ(WriteFileSafely(path, data, 2), "");
+    EXPECT_TRUE(WriteFileSafely(path, data, 2));
     EXPECT_EQ(ReadFile(path), (std::vector<uint8_t>{9, 8}));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0751u);
-    EXPECT_NE(WriteFileSafely(dir.file("nofolder/x"), data, 2), "");
+    const Status noFolder = WriteFileSafely(dir.file("nofolder/x"), data, 2);
+    EXPECT_FALSE(noFolder);
+    EXPECT_EQ(noFolder.message().rfind("Cannot create a temporary file in " + dir.file("nofolder") + ": ", 0),
+              0u)
+        << noFolder.message();
+}
+
+// An edit of a mapped file written back by copying what did not change: the
+// result is the edited image whatever the edit did, and the file it was read
+// from is left as it was.
+struct CopyCase {
+    const char* name;
+    std::function<bool(PeFile&)> edit;
+};
+
+class WriteImageCopyTest : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(WriteImageCopyTest, WritesTheEditedImageAndLeavesTheSource) {
+    TempDir dir;
+    std::vector<uint8_t> original = DosOnly();
+    original.resize(3 * 4096 + 100); // several pages, the last one partly
+    for (size_t i = 0x44; i < original.size(); ++i)
+        original[i] = uint8_t(i * 7);
+    const std::string source = dir.file("in.exe"), target = dir.file("out.exe");
+    WriteFile(source, original);
+    const Result<FileStamp> stamp = StampFile(source);
+    ASSERT_TRUE(stamp);
+    PeFile pe;
+    Result<ImageBuffer> buffer = MapFileForEditing(source);
+    ASSERT_TRUE(buffer) << buffer.message();
+    ASSERT_TRUE(pe.Attach(std::move(*buffer)));
+    ASSERT_TRUE(GetParam().edit(pe));
+    const std::vector<uint8_t> edited(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize());
+    const Status written = WriteImageCopy(target, pe, source, *stamp);
+    EXPECT_TRUE(written) << written.message();
+    EXPECT_EQ(ReadFile(target), edited);
+    EXPECT_EQ(ReadFile(source), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, WriteImageCopyTest,
+    ::testing::Values(
+        CopyCase{"Nothing", [](PeFile&) { return true; }},
+        CopyCase{"BytesOnSeveralPages",
+                 [](PeFile& pe) {
+                     const uint8_t b[] = {1, 2, 3};
+                     return pe.WriteBuffer(0x50, b, 3) && pe.FillBuffer(4090, 0xEE, 20) &&
+                            pe.WriteBuffer(pe.GetSize() - 3, b, 3);
+                 }},
+        CopyCase{"EditUndone", [](PeFile& pe) { return pe.FillBuffer(0x100, 0xAA, 0x2000) && pe.Undo(); }},
+        CopyCase{"Shortened", [](PeFile& pe) { return pe.FillBuffer(0x60, 0xAA, 4) && pe.Truncate(5000); }},
+        CopyCase{"Replaced",
+                 [](PeFile& pe) {
+                     std::vector<uint8_t> grown(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize());
+                     grown.resize(grown.size() + 9000, 0x5C);
+                     return pe.ReplaceBuffer(ImageBuffer::Copy(grown.data(), grown.size()));
+                 }},
+        CopyCase{"HistoryDropped",
+                 [](PeFile& pe) {
+                     pe.GetJournal().SetLimit(64);
+                     return pe.FillBuffer(0x200, 0x11, 100) && pe.FillBuffer(0x900, 0x22, 8);
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriteImageCopy, RefusesWhenTheSourceChangedMeanwhile) {
+    TempDir dir;
+    const std::string source = dir.file("in.exe"), target = dir.file("out.exe");
+    std::vector<uint8_t> bytes = DosOnly();
+    bytes.resize(8192, 0x33);
+    WriteFile(source, bytes);
+    const Result<FileStamp> stamp = StampFile(source);
+    ASSERT_TRUE(stamp);
+    PeFile pe;
+    Result<ImageBuffer> buffer = MapFileForEditing(source);
+    ASSERT_TRUE(buffer) << buffer.message();
+    ASSERT_TRUE(pe.Attach(std::move(*buffer)));
+    ASSERT_TRUE(pe.FillBuffer(0x100, 0, 4));
+    // Another program rewrites the file (a new size is a change whatever the clock says).
+    bytes.push_back(1);
+    WriteFile(source, bytes);
+    const Status written = WriteImageCopy(target, pe, source, *stamp);
+    EXPECT_NE(written.message().find("changed while it was being edited"), std::string::npos)
+        << written.message();
+    EXPECT_NE(::access(target.c_str(), F_OK), 0);
 }
 
 TEST(PeFile, TruncateOnlyShortens) {
@@ -409,3 +683,70 @@ TEST(PeFile, TruncateOnlyShortens) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> Leftovers(const std::string& dir) {
+    std::vector<std::string> names;
+    std::string command = "ls -A '" + dir + "'";
+    FILE* ls = ::popen(command.c_str(), "r");
+    char line[512];
+    while (ls && std::fgets(line, sizeof line, ls))
+        if (std::string(line).rfind(".vorlith-save-", 0) == 0) names.push_back(line);
+    if (ls) ::pclose(ls);
+    return names;
+}
+
+} // namespace
+
+TEST(FileBatch, TargetsChangeOnlyAtCommitAndWhole) {
+    TempDir dir;
+    const std::string a = dir.file("a.bin"), b = dir.file("b.bin"), missing = dir.file("nofolder/c.bin");
+    WriteFile(b, {7, 7, 7});
+    ::chmod(b.c_str(), 0600);
+    const uint8_t head[] = {1, 2}, body[] = {3, 4, 5};
+    const std::string base = a.substr(0, a.rfind('/'));
+    {
+        FileBatch batch;
+        EXPECT_TRUE(batch.Add(a, {{head, 2}, {body, 3}}));
+        EXPECT_TRUE(batch.Add(b, {{body, 3}}));
+        EXPECT_FALSE(batch.Add(missing, {{body, 3}})); // said at once, nothing kept
+        // Before the commit: no target is touched, the temporaries wait.
+        EXPECT_TRUE(ReadFile(a).empty());
+        EXPECT_EQ(ReadFile(b), (std::vector<uint8_t>{7, 7, 7}));
+        EXPECT_EQ(Leftovers(base).size(), 2u);
+        const std::vector<Status> results = batch.Commit();
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_TRUE(results[0]);
+        EXPECT_TRUE(results[1]);
+    }
+    EXPECT_EQ(ReadFile(a), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(ReadFile(b), (std::vector<uint8_t>{3, 4, 5}));
+    struct stat st {};
+    ASSERT_EQ(::stat(b.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u); // the replaced file's permissions
+    EXPECT_TRUE(Leftovers(base).empty());
+}
+
+TEST(FileBatch, AnUncommittedBatchLeavesNothing) {
+    TempDir dir;
+    const std::string a = dir.file("a.bin");
+    const uint8_t body[] = {3, 4, 5};
+    {
+        FileBatch batch;
+        EXPECT_TRUE(batch.Add(a, {{body, 3}}));
+    }
+    EXPECT_TRUE(ReadFile(a).empty());
+    EXPECT_TRUE(Leftovers(a.substr(0, a.rfind('/'))).empty());
+    // A target that cannot be replaced (a folder) fails alone; the others land.
+    ::mkdir(dir.file("taken").c_str(), 0755);
+    FileBatch batch;
+    EXPECT_TRUE(batch.Add(dir.file("taken"), {{body, 3}}));
+    EXPECT_TRUE(batch.Add(a, {{body, 3}}));
+    const std::vector<Status> results = batch.Commit();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_NE(results[0].message().find("Cannot replace"), std::string::npos) << results[0].message();
+    EXPECT_TRUE(results[1]);
+    EXPECT_EQ(ReadFile(a), (std::vector<uint8_t>{3, 4, 5}));
+    EXPECT_TRUE(Leftovers(a.substr(0, a.rfind('/'))).empty());
+}

@@ -20,9 +20,9 @@ void AttachImage(PeFile& pe, const std::vector<uint8_t>& image) {
 }
 
 void AttachFixture(PeFile& pe, const std::string& name) {
-    ImageBuffer buffer;
-    ASSERT_EQ(LoadFile(std::string(VORLITH_FIXTURES) + "/bin/" + name, buffer), LoadError::None);
-    ASSERT_TRUE(pe.Attach(std::move(buffer)));
+    Result<ImageBuffer> loaded = LoadFile(std::string(VORLITH_FIXTURES) + "/bin/" + name);
+    ASSERT_TRUE(loaded) << loaded.message();
+    ASSERT_TRUE(pe.Attach(std::move(*loaded)));
 }
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t first = 1) {
@@ -239,8 +239,9 @@ TEST_P(BitmapFileTest, PaletteSizeAndPixelOffset) {
     const Pos entry = OnlyDataEntry(data, kRtBitmap, pe);
     const Pos header = GetResourceData(pe, entry);
     EXPECT_EQ(GetPaletteSize(pe, header), c.palette);
-    std::vector<uint8_t> file;
-    ASSERT_TRUE(BuildBitmapFile(pe, entry, file));
+    const Result<std::vector<uint8_t>> built = BuildBitmapFile(pe, entry);
+    ASSERT_TRUE(built) << built.message();
+    const std::vector<uint8_t>& file = *built;
     ASSERT_EQ(file.size(), data.size() + 14);
     EXPECT_EQ(U16(file, 0), 0x4D42u);
     EXPECT_EQ(U32(file, 2), data.size() + 14);
@@ -281,8 +282,9 @@ TEST(IconFileTest, FourBitIconLayoutByteForByte) {
     ASSERT_EQ(data.size(), 744u);
     PeFile pe;
     const Pos entry = OnlyDataEntry(data, kRtIcon, pe);
-    std::vector<uint8_t> file;
-    ASSERT_TRUE(BuildIconFile(pe, entry, file));
+    const Result<std::vector<uint8_t>> built = BuildIconFile(pe, entry);
+    ASSERT_TRUE(built) << built.message();
+    const std::vector<uint8_t>& file = *built;
     ASSERT_EQ(file.size(), 766u);
     const std::vector<uint8_t> header = {0, 0, 1, 0,    1, 0, 32, 32, 0, 0, 1,
                                          0, 4, 0, 0xE8, 2, 0, 0,  22, 0, 0, 0};
@@ -305,8 +307,9 @@ TEST(IconFileTest, TwoHundredFiftySixPixelsAndPngData) {
     for (const Case& c : cases) {
         PeFile pe;
         const Pos entry = OnlyDataEntry(c.data, kRtIcon, pe);
-        std::vector<uint8_t> file;
-        ASSERT_TRUE(BuildIconFile(pe, entry, file));
+        const Result<std::vector<uint8_t>> built = BuildIconFile(pe, entry);
+        ASSERT_TRUE(built) << built.message();
+        const std::vector<uint8_t>& file = *built;
         EXPECT_EQ(file[6], c.width);
         EXPECT_EQ(file[7], c.width);
         EXPECT_EQ(U16(file, 10), c.planes);
@@ -323,8 +326,9 @@ TEST(CursorFileTest, HotspotAndImageWithoutIt) {
     ASSERT_EQ(data.size(), 308u);
     PeFile pe;
     const Pos entry = OnlyDataEntry(data, kRtCursor, pe);
-    std::vector<uint8_t> file;
-    ASSERT_TRUE(BuildCursorFile(pe, entry, file));
+    const Result<std::vector<uint8_t>> built = BuildCursorFile(pe, entry);
+    ASSERT_TRUE(built) << built.message();
+    const std::vector<uint8_t>& file = *built;
     ASSERT_EQ(file.size(), 22u + 304u);
     const std::vector<uint8_t> header = {0, 0, 2, 0,    1, 0, 32, 32, 0, 0, 5,
                                          0, 7, 0, 0x30, 1, 0, 0,  22, 0, 0, 0};
@@ -337,7 +341,7 @@ TEST(ResourceFileTest, DataTooShortForItsHeaderIsRefusedWithAReason) {
     struct Case {
         uint16_t type;
         std::vector<uint8_t> data;
-        Status (*build)(const PeFile&, Pos, std::vector<uint8_t>&);
+        Result<std::vector<uint8_t>> (*build)(const PeFile&, Pos);
     };
     const Case cases[] = {{kRtIcon, Bytes(10), BuildIconFile},
                           {kRtCursor, Bytes(3), BuildCursorFile},
@@ -349,11 +353,9 @@ TEST(ResourceFileTest, DataTooShortForItsHeaderIsRefusedWithAReason) {
         std::vector<uint8_t> data = c.data;
         if (c.build == BuildBitmapFile && data.size() == 40) data.resize(30); // a cut info header
         const Pos entry = OnlyDataEntry(data, c.type, pe);
-        std::vector<uint8_t> file;
-        const Status built = c.build(pe, entry, file);
+        const Result<std::vector<uint8_t>> built = c.build(pe, entry);
         EXPECT_FALSE(built);
         EXPECT_FALSE(built.message().empty());
-        EXPECT_TRUE(file.empty());
     }
 }
 
@@ -363,9 +365,9 @@ TEST(ResourceFileTest, SavesWriteTheBuiltFileAndFailuresLeaveNoFile) {
     const Pos entry = OnlyDataEntry(data, kRtIcon, pe);
     const std::string path = TempPath("icon.ico");
     ASSERT_TRUE(SaveResourceIcon(pe, path, entry));
-    std::vector<uint8_t> built;
-    ASSERT_TRUE(BuildIconFile(pe, entry, built));
-    EXPECT_EQ(ReadFile(path), built);
+    const Result<std::vector<uint8_t>> built = BuildIconFile(pe, entry);
+    ASSERT_TRUE(built) << built.message();
+    EXPECT_EQ(ReadFile(path), *built);
     ASSERT_TRUE(SaveResourceRaw(pe, path, entry));
     EXPECT_EQ(ReadFile(path), data);
 

@@ -8,6 +8,8 @@
 #include "kit/GridView.h"
 #include "kit/LongWork.h"
 #include "kit/LongWorkDialog.h"
+#include "tools/HexEditorDlg.h"
+#include "tools/HexViewDlg.h"
 
 #include <QApplication>
 #include <QFile>
@@ -90,8 +92,8 @@ class DesktopLookTest : public QObject {
         QObject::connect(&timer, &QTimer::timeout, [&] {
             ++ticks;
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<QProgressDialog*>(w); d && d->isVisible() &&
-                                                                 d->labelText() == QStringLiteral("Opening big.exe..."))
+                if (auto* d = qobject_cast<QProgressDialog*>(w);
+                    d && d->isVisible() && d->labelText() == QStringLiteral("Opening big.exe..."))
                     dialogSeen = true;
         });
         timer.start(5);
@@ -142,6 +144,35 @@ class DesktopLookTest : public QObject {
         QVERIFY(Contrast(grey, base) >= 1.5);
         QVERIFY(Contrast(cyan, base) >= 1.5);
         QVERIFY(grey != cyan && std::abs(grey.hslHue() - cyan.hslHue()) > 30);
+    }
+
+    // The hex view paints on the palette's base with its text colour, so that
+    // a dark desktop gets a dark hex editor like the rest of the window.
+    void hexViewFollowsThePalette() {
+        TinyPe plan;
+        PeFile pe;
+        QVERIFY(plan.attach(pe));
+        for (const QPalette& palette : {QApplication::style()->standardPalette(), DarkPalette()}) {
+            CHexEditorDlg dlg(new HexEditorPage(pe, 0, pe.GetSize()));
+            dlg.setPalette(palette);
+            dlg.resize(700, 400);
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+            const QImage shot = dlg.view()->grab().toImage();
+            const QColor base = palette.color(QPalette::Base), text = palette.color(QPalette::Text);
+            QCOMPARE(QColor(shot.pixel(shot.width() - 2, shot.height() - 2)), base);
+            // The bytes are drawn in the text colour: the view holds pixels
+            // close to it, and none of white on a dark base.
+            int inked = 0, white = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QColor c = shot.pixel(x, y);
+                    inked += Contrast(c, text) < 1.2;
+                    white += c == QColor(Qt::white);
+                }
+            QVERIFY(inked > 50);
+            if (IsDarkPalette(palette)) QCOMPARE(white, 0);
+        }
     }
 
     // Drawn for the size asked, not a small picture blown up: at 200% every

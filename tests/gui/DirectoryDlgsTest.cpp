@@ -3,6 +3,7 @@
 #include "directories/DirectoryPageDlg.h"
 #include "directories/DirectoryPages.h"
 #include "editors/FileInfoView.h"
+#include "engine/Journal.h"
 #include "gui/GuiSupport.h"
 #include "kit/GridView.h"
 #include "tools/HexEditorDlg.h"
@@ -17,9 +18,8 @@ using namespace vorlith::test;
 namespace {
 
 bool LoadFixture(const char* name, PeFile& pe) {
-    ImageBuffer buffer;
-    return LoadFile(std::string(VORLITH_FIXTURES "/bin/") + name, buffer) == LoadError::None &&
-           pe.Attach(std::move(buffer));
+    Result<ImageBuffer> loaded = LoadFile(std::string(VORLITH_FIXTURES "/bin/") + name);
+    return loaded && pe.Attach(std::move(*loaded));
 }
 
 } // namespace
@@ -30,7 +30,7 @@ class DirectoryDlgsTest : public QObject {
     void selectingARowFillsTheSecondGrid() {
         PeFile pe;
         QVERIFY(LoadFixture("dirs64.exe", pe));
-        CDirectoryPageDlg dlg(new RelocationPage(pe));
+        CDirectoryPageDlg dlg(std::make_unique<RelocationPage>(pe));
         dlg.resize(800, 600);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -64,7 +64,7 @@ class DirectoryDlgsTest : public QObject {
         TestPrompter prompter;
         QTemporaryDir dir;
         prompter.savePaths << dir.filePath("cert.der");
-        CDirectoryPageDlg dlg(new CertificatePage(pe));
+        CDirectoryPageDlg dlg(std::make_unique<CertificatePage>(pe));
         dlg.resize(800, 600);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -83,11 +83,16 @@ class DirectoryDlgsTest : public QObject {
     void fileInfoWritesTheChecksumAndOpensTheOverlay() {
         PeFile pe;
         QVERIFY(LoadFixture("dirs32.exe", pe));
-        auto* page = new FileInfoPage(pe, QStringLiteral("dirs32.exe"), FileKindText(pe));
-        CFileInfoView view(page);
-        QCOMPARE(view.commandTexts(), (QStringList{QStringLiteral("Write Computed CheckSum"),
-                                                   QStringLiteral("Open Overlay in Hex Editor")}));
-        view.runCommand(QStringLiteral("Write Computed CheckSum"));
+        CFileInfoView view(
+            std::make_unique<FileInfoPage>(pe, QStringLiteral("dirs32.exe"), FileKindText(pe)));
+        FileInfoPage* page = view.page();
+        QStringList texts;
+        for (const PageCommand& c : OfferedCommands(page->contextCommands()))
+            texts << c.caption;
+        QCOMPARE(texts, (QStringList{QStringLiteral("Write Computed CheckSum"),
+                                     QStringLiteral("Open Overlay in Hex Editor")}));
+        QVERIFY(view.runCommand(QStringLiteral("Write Computed CheckSum")));
+        QCOMPARE(QString::fromStdString(pe.GetJournal().UndoName()), QStringLiteral("CheckSum"));
         QAbstractItemModel* m = view.grid()->model();
         QCOMPARE(m->index(2, 1).data().toString(), QStringLiteral("0001CBD9"));
         QVERIFY(pe.IsModified());
@@ -97,7 +102,7 @@ class DirectoryDlgsTest : public QObject {
             sawEditor = dialog.findChild<CHexEditorDlg*>() != nullptr;
             return int(QDialog::Rejected);
         };
-        view.runCommand(QStringLiteral("Open Overlay in Hex Editor"));
+        QVERIFY(view.runCommand(QStringLiteral("Open Overlay in Hex Editor")));
         QVERIFY(sawEditor);
         QCOMPARE(prompter.dialogs, QStringList{QStringLiteral("Overlay")});
     }

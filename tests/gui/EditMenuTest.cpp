@@ -1,24 +1,31 @@
 // The Edit menu and the Changes panel of the main window, driven headless:
 // Undo and Redo named after the step and disabled with nothing to do, their
-// keys, the page shown anew, the modified flag across undo and save, typing
-// in the hex editor as one step, and the panel's list and its clicks.
+// keys, the page shown anew, the tree rebuilt after structural steps, the
+// modified flag across undo and save, typing in the hex editor as one step,
+// and the panel's list and its clicks.
 #include "app/MainDlg.h"
+#include "editors/FileInfoView.h"
+#include "editors/SectionHeaderDlg.h"
 #include "engine/Headers.h"
 #include "engine/Journal.h"
 #include "gui/GuiSupport.h"
 #include "kit/FieldPageDlg.h"
 #include "kit/GridView.h"
+#include "support/FileBytes.h"
 #include "tools/ChangesPage.h"
 #include "tools/HexEditorDlg.h"
 #include "tools/HexViewDlg.h"
-#include "support/FileBytes.h"
+#include "tools/RebuildPEDlg.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDockWidget>
 #include <QFile>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 using namespace vorlith;
@@ -28,6 +35,14 @@ namespace {
 
 QByteArray Image(const PeFile& pe) {
     return QByteArray(reinterpret_cast<const char*>(pe.GetBuffer()), pe.GetSize());
+}
+
+// A tree as lines: two blanks a level, the caption, "+" when open.
+QStringList Outline(const NodeTree& tree) {
+    QStringList lines;
+    for (const Node& n : tree)
+        lines << QString(2 * n.depth, QLatin1Char(' ')) + n.caption + (n.expanded ? " +" : "");
+    return lines;
 }
 
 } // namespace
@@ -69,6 +84,34 @@ class EditMenuTest : public QObject {
         QVERIFY(TypeIntoCell(grid, rowOf(grid, QStringLiteral("NumberOfSections")), 3, text));
     }
     void press(QKeySequence keys) { QTest::keySequence(m_dlg.get(), keys); }
+    // The tree the window shows, as Outline() writes it.
+    QStringList shownTree() const {
+        QStringList lines;
+        std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
+            lines << QString(2 * depth, QLatin1Char(' ')) + item->text(0) + (item->isExpanded() ? " +" : "");
+            for (int i = 0; i < item->childCount(); ++i)
+                walk(item->child(i), depth + 1);
+        };
+        for (int i = 0; i < m_dlg->tree()->topLevelItemCount(); ++i)
+            walk(m_dlg->tree()->topLevelItem(i), 0);
+        return lines;
+    }
+    // The tree of the window's image opened afresh.
+    NodeTree freshTree() const {
+        PeFile fresh;
+        const PeFile& pe = *m_dlg->peFile();
+        if (!fresh.Attach(ImageBuffer::Copy(pe.GetBuffer(), pe.GetSize()))) return {};
+        return BuildNodeTree(fresh, QStringLiteral("a.exe"));
+    }
+    bool showsAFreshTree() const {
+        return m_dlg->nodes() == freshTree() && shownTree() == Outline(freshTree());
+    }
+    QTreeWidgetItem* treeItem(const QString& caption) const {
+        return m_dlg->tree()->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    }
+    QString selectedCaption() const {
+        return m_dlg->tree()->currentItem() ? m_dlg->tree()->currentItem()->text(0) : QString();
+    }
 
   private slots:
     void init() {
@@ -93,7 +136,7 @@ class EditMenuTest : public QObject {
         QAction* redo = m_dlg->redoAction();
         QVERIFY(!undo->isEnabled() && !redo->isEnabled()); // no file
         QVERIFY(m_dlg->openFile(m_path));
-        QCOMPARE(undo->text(), QStringLiteral("Undo"));
+        QCOMPARE(undo->text(), QStringLiteral("&Undo"));
         QVERIFY(!undo->isEnabled() && !redo->isEnabled()); // nothing done yet
         const QByteArray opened = Image(*m_dlg->peFile());
         const QString count = [&] {
@@ -102,14 +145,14 @@ class EditMenuTest : public QObject {
         }();
         typeSectionCount(QStringLiteral("7"));
         QCOMPARE(valueOf(QStringLiteral("NumberOfSections")), QStringLiteral("0007"));
-        QCOMPARE(undo->text(), QStringLiteral("Undo NumberOfSections"));
+        QCOMPARE(undo->text(), QStringLiteral("&Undo NumberOfSections"));
         QVERIFY(undo->isEnabled() && !redo->isEnabled());
 
         press(QKeySequence(Qt::CTRL | Qt::Key_Z));
         QCOMPARE(Image(*m_dlg->peFile()), opened);
         QCOMPARE(valueOf(QStringLiteral("NumberOfSections")), count); // the page shows the image anew
         QVERIFY(!undo->isEnabled());
-        QCOMPARE(redo->text(), QStringLiteral("Redo NumberOfSections"));
+        QCOMPARE(redo->text(), QStringLiteral("&Redo NumberOfSections"));
 
         press(QKeySequence(Qt::CTRL | Qt::Key_Y));
         QCOMPARE(valueOf(QStringLiteral("NumberOfSections")), QStringLiteral("0007"));
@@ -117,6 +160,60 @@ class EditMenuTest : public QObject {
         press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
         QCOMPARE(valueOf(QStringLiteral("NumberOfSections")), QStringLiteral("0007"));
         QVERIFY(!redo->isEnabled());
+    }
+
+    // Removing the relocations and deleting a section add or take nodes; the
+    // tree follows every step, undo and redo as a fresh open of the same
+    // bytes shows it, and the selection stays where its node still is.
+    void treeFollowsStructuralStepsUndoAndRedo() {
+        QVERIFY(m_dlg->openFile(m_path));
+        const QString relocations = QStringLiteral("Relocation Directory");
+        QVERIFY(shownTree().contains(QStringLiteral("  ") + relocations));
+        QVERIFY(showsAFreshTree());
+
+        // A node the user closed stays closed when the tree is built anew.
+        QTreeWidgetItem* optional = treeItem(QStringLiteral("Optional Header"));
+        QVERIFY(optional);
+        optional->setExpanded(false);
+        select(QStringLiteral("Rebuilder"));
+        auto* rebuilder = qobject_cast<CRebuildPEDlg*>(m_dlg->currentPage());
+        QVERIFY(rebuilder);
+        rebuilder->removeRelocBox()->setChecked(true);
+        QTest::mouseClick(rebuilder->rebuildButton(), Qt::LeftButton);
+        QTRY_VERIFY(!shownTree().contains(QStringLiteral("  ") + relocations));
+        QVERIFY(shownTree().contains(QStringLiteral("    Optional Header")));
+        treeItem(QStringLiteral("Optional Header"))->setExpanded(true);
+        QVERIFY(showsAFreshTree());
+        QCOMPARE(selectedCaption(), QStringLiteral("Rebuilder"));
+        QCOMPARE(m_dlg->currentPage(), rebuilder); // the page that did it stays
+
+        select(QStringLiteral("Section Headers [x]"));
+        auto* sections = qobject_cast<CSectionHeaderDlg*>(m_dlg->currentPage());
+        QVERIFY(sections);
+        sections->page()->setCurrentCell(SectionGridModel::rowOfSection(0), 0);
+        sections->runCommand(QString::fromLatin1(SectionHeaderPage::kDeleteHeaderAndData));
+        QCOMPARE(m_dlg->undoAction()->text(), QStringLiteral("Undo Delete Section (Header And Data)"));
+        QTRY_VERIFY(showsAFreshTree());
+
+        m_dlg->undoAction()->trigger();
+        QVERIFY(showsAFreshTree());
+        QCOMPARE(selectedCaption(), QStringLiteral("Section Headers [x]"));
+        QVERIFY(qobject_cast<CSectionHeaderDlg*>(m_dlg->currentPage()));
+        m_dlg->undoAction()->trigger();
+        QVERIFY(shownTree().contains(QStringLiteral("  ") + relocations)); // back where it was
+        QVERIFY(showsAFreshTree());
+
+        // Redone with its node selected: the selection goes to the root.
+        select(relocations);
+        m_dlg->redoAction()->trigger();
+        QVERIFY(!shownTree().contains(QStringLiteral("  ") + relocations));
+        QVERIFY(showsAFreshTree());
+        QCOMPARE(selectedCaption(), QStringLiteral("File: a.exe"));
+        QVERIFY(qobject_cast<CFileInfoView*>(m_dlg->currentPage()));
+        m_dlg->redoAction()->trigger();
+        QVERIFY(showsAFreshTree());
+        QVERIFY(!m_dlg->redoAction()->isEnabled());
+        QVERIFY(m_prompter->messages.isEmpty());
     }
 
     void modifiedFlagFollowsTheHistoryAndSaves() {
@@ -154,7 +251,7 @@ class EditMenuTest : public QObject {
         QVERIFY(hex);
         QVERIFY(hex->page().goToOffset(0x10));
         QTest::keyClicks(hex->view(), QStringLiteral("41424344"));
-        QCOMPARE(m_dlg->undoAction()->text(), QStringLiteral("Undo Typing"));
+        QCOMPARE(m_dlg->undoAction()->text(), QStringLiteral("&Undo Typing"));
         QCOMPARE(m_dlg->peFile()->GetJournal().UndoCount(), 1u);
         QCOMPARE(Image(*m_dlg->peFile()).mid(0x10, 4), QByteArray("ABCD"));
         // The caret jumps: the next typing is a step of its own.

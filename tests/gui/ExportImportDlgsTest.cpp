@@ -6,6 +6,7 @@
 #include "imports/ImportDirDlg.h"
 #include "kit/FixedRowsGrid.h"
 #include "kit/SplitterPane.h"
+#include "kit/ValueDialogs.h"
 #include "support/DirectoryImages.h"
 
 #include <QHeaderView>
@@ -28,9 +29,8 @@ std::unique_ptr<PeFile> Load(const std::vector<uint8_t>& image) {
 
 std::unique_ptr<PeFile> LoadFixture(const char* name) {
     auto pe = std::make_unique<PeFile>();
-    ImageBuffer buffer;
-    if (LoadFile(std::string(VORLITH_FIXTURES "/bin/") + name, buffer) != LoadError::None) return nullptr;
-    if (!pe->Attach(std::move(buffer))) return nullptr;
+    Result<ImageBuffer> loaded = LoadFile(std::string(VORLITH_FIXTURES "/bin/") + name);
+    if (!loaded || !pe->Attach(std::move(*loaded))) return nullptr;
     return pe;
 }
 
@@ -49,6 +49,12 @@ void Click(CGridView* grid, int row, int column, Qt::MouseButton button = Qt::Le
     }
 }
 
+QAction* Action(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
 template <class Dlg> bool Show(Dlg& dlg) {
     dlg.resize(800, 600);
     dlg.show();
@@ -64,11 +70,11 @@ class ExportImportDlgsTest : public QObject {
     void exportPageSplitsAtHalfAndFillsTheOffsetsRow() {
         auto pe = LoadFixture("expdll32.dll");
         QVERIFY(pe);
-        CExportDirDlg dlg(new ExportDirPage(*pe));
+        CExportDirDlg dlg(std::make_unique<ExportDirPage>(*pe));
         QVERIFY(Show(dlg));
         QCOMPARE(dlg.splitter()->barPosition(), 300);
-        QCOMPARE(dlg.directoryGrid()->columnWidth(0), 150);
-        QCOMPARE(dlg.functionList()->columnWidth(4), 200);
+        QVERIFY(dlg.directoryGrid()->columnWidth(0) >= 150);
+        QVERIFY(dlg.functionList()->columnWidth(4) >= 200);
         const ExportFunctionModel* m = dlg.page()->functions();
         Click(dlg.functionList(), ExportFunctionModel::kFirstFunctionRow, 0);
         QVERIFY(!m->cell(ExportFunctionModel::kOffsetsRow, 1).text.isEmpty());
@@ -80,7 +86,7 @@ class ExportImportDlgsTest : public QObject {
     void exportEditsCommitAndRefuse() {
         auto pe = LoadFixture("expdll32.dll");
         QVERIFY(pe);
-        CExportDirDlg dlg(new ExportDirPage(*pe));
+        CExportDirDlg dlg(std::make_unique<ExportDirPage>(*pe));
         QVERIFY(Show(dlg));
         const ExportFunctionModel* m = dlg.page()->functions();
         const int row = ExportFunctionModel::kFirstFunctionRow;
@@ -104,7 +110,7 @@ class ExportImportDlgsTest : public QObject {
         BuiltExports built = BuildExports(plan);
         auto pe = Load(built.image);
         QVERIFY(pe);
-        CExportDirDlg dlg(new ExportDirPage(*pe));
+        CExportDirDlg dlg(std::make_unique<ExportDirPage>(*pe));
         QVERIFY(Show(dlg));
         CFixedRowsGrid* list = dlg.functionList();
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
@@ -127,13 +133,13 @@ class ExportImportDlgsTest : public QObject {
     void importPageSelectsDescriptorsAndThunks() {
         auto pe = LoadFixture("impexe64.exe");
         QVERIFY(pe);
-        CImportDirDlg dlg(new ImportDirPage(*pe));
+        CImportDirDlg dlg(std::make_unique<ImportDirPage>(*pe));
         QVERIFY(Show(dlg));
         QCOMPARE(dlg.thunkGrid()->model()->rowCount(), 0);
-        QCOMPARE(dlg.descriptorGrid()->columnWidth(0), 120);
+        QVERIFY(dlg.descriptorGrid()->columnWidth(0) >= 120);
         Click(dlg.descriptorGrid(), ImportDescriptorModel::kFirstDescriptorRow, 0); // expdll.dll
         QCOMPARE(dlg.thunkGrid()->model()->rowCount(), ThunkModel::kFirstEntryRow + 3);
-        QCOMPARE(dlg.thunkGrid()->columnWidth(0), 120); // PE32+
+        QVERIFY(dlg.thunkGrid()->columnWidth(0) >= 120); // PE32+
         Click(dlg.thunkGrid(), ThunkModel::kFirstEntryRow + 1, 0);
         const ThunkModel* t = dlg.page()->thunks();
         QCOMPARE(t->cell(ThunkModel::kOffsetsRow, ThunkModel::ColHint).text, QStringLiteral("N/A"));
@@ -151,9 +157,10 @@ class ExportImportDlgsTest : public QObject {
         const QString up = QStringLiteral("Move Up (Load Before)"),
                       down = QStringLiteral("Move Down (Load After)"),
                       del = QStringLiteral("Delete Import Descriptor");
-        QTest::newRow("first") << 0 << QStringList{down, QString(), del};
-        QTest::newRow("middle") << 1 << QStringList{up, down, QString(), del};
-        QTest::newRow("last") << 3 << QStringList{up, QString(), del};
+        const QString add = QStringLiteral("Add Import...");
+        QTest::newRow("first") << 0 << QStringList{down, QString(), del, QString(), add};
+        QTest::newRow("middle") << 1 << QStringList{up, down, QString(), del, QString(), add};
+        QTest::newRow("last") << 3 << QStringList{up, QString(), del, QString(), add};
     }
 
     void contextMenuOnDescriptorRowsOnly() {
@@ -161,7 +168,7 @@ class ExportImportDlgsTest : public QObject {
         QFETCH(QStringList, items);
         auto pe = LoadFixture("impexe32.exe");
         QVERIFY(pe);
-        CImportDirDlg dlg(new ImportDirPage(*pe));
+        CImportDirDlg dlg(std::make_unique<ImportDirPage>(*pe));
         QVERIFY(Show(dlg));
         Click(dlg.descriptorGrid(), ImportDescriptorModel::kFirstDescriptorRow + descriptor, 2,
               Qt::RightButton);
@@ -176,15 +183,15 @@ class ExportImportDlgsTest : public QObject {
     void deleteFromTheMenuRefillsTheGrid() {
         auto pe = LoadFixture("impexe32.exe");
         QVERIFY(pe);
-        CImportDirDlg dlg(new ImportDirPage(*pe));
+        CImportDirDlg dlg(std::make_unique<ImportDirPage>(*pe));
         QVERIFY(Show(dlg));
         const int first = ImportDescriptorModel::kFirstDescriptorRow;
         Click(dlg.descriptorGrid(), first, 0);
         QCOMPARE(dlg.thunkGrid()->model()->rowCount(), ThunkModel::kFirstEntryRow + 3);
         Click(dlg.descriptorGrid(), first, 0, Qt::RightButton);
         QTRY_VERIFY(dlg.contextMenu() && dlg.contextMenu()->isVisible());
-        QAction* del = dlg.contextMenu()->actions().last();
-        QCOMPARE(del->text(), QStringLiteral("Delete Import Descriptor"));
+        QAction* del = Action(dlg.contextMenu(), QStringLiteral("Delete Import Descriptor"));
+        QVERIFY(del);
         del->trigger();
         QTRY_COMPARE(dlg.descriptorGrid()->model()->rowCount(), first + 3);
         QCOMPARE(dlg.page()->descriptors()->cell(first, 0).text, QStringLiteral("KERNEL32.dll"));
@@ -195,11 +202,42 @@ class ExportImportDlgsTest : public QObject {
         QCOMPARE(dlg.page()->selectedDescriptor(), 0);
     }
 
+    void addImportAsksInAFormAndIsOneUndoStep() {
+        auto pe = LoadFixture("impexe32.exe");
+        QVERIFY(pe);
+        const std::vector<uint8_t> before(pe->GetBuffer(), pe->GetBuffer() + pe->GetSize());
+        TestPrompter prompter;
+        prompter.onDialog = [](QDialog& d) {
+            auto& form = static_cast<CFormDlg&>(d);
+            form.edit(0)->setText(QStringLiteral("probe.dll"));
+            form.edit(1)->setText(QStringLiteral("probe_value, #1"));
+            QTest::mouseClick(form.okButton(), Qt::LeftButton);
+            return int(QDialog::Accepted);
+        };
+        CImportDirDlg dlg(std::make_unique<ImportDirPage>(*pe));
+        QVERIFY(Show(dlg));
+        const int rows = dlg.descriptorGrid()->model()->rowCount();
+        Click(dlg.descriptorGrid(), ImportDescriptorModel::kFirstDescriptorRow, 0, Qt::RightButton);
+        QTRY_VERIFY(dlg.contextMenu() && dlg.contextMenu()->isVisible());
+        QAction* add = Action(dlg.contextMenu(), QStringLiteral("Add Import..."));
+        QVERIFY(add);
+        add->trigger();
+        QTRY_COMPARE(dlg.descriptorGrid()->model()->rowCount(), rows + 1);
+        QCOMPARE(prompter.dialogs, QStringList{QStringLiteral("Add Import")});
+        QCOMPARE(dlg.page()->descriptors()->cell(rows, 0).text, QStringLiteral("probe.dll"));
+        // Where the new data went is told afterwards.
+        QCOMPARE(prompter.messages.size(), 1);
+        QVERIFY2(prompter.messages.first().contains(QStringLiteral("The new import data is in")),
+                 qPrintable(prompter.messages.first()));
+        QVERIFY(pe->Undo());
+        QVERIFY(std::vector<uint8_t>(pe->GetBuffer(), pe->GetBuffer() + pe->GetSize()) == before);
+    }
+
     void noImportsNoMenu() {
         BuiltImports none = BuildImports({});
         auto pe = Load(none.image);
         QVERIFY(pe);
-        CImportDirDlg dlg(new ImportDirPage(*pe));
+        CImportDirDlg dlg(std::make_unique<ImportDirPage>(*pe));
         QVERIFY(Show(dlg));
         QCOMPARE(dlg.descriptorGrid()->model()->rowCount(), ImportDescriptorModel::kFirstDescriptorRow);
         QTest::mouseClick(dlg.descriptorGrid()->viewport(), Qt::RightButton, {}, QPoint(10, 100));

@@ -6,9 +6,13 @@
 #include "gui/GuiSupport.h"
 #include "kit/FieldGridModel.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QtTest>
 #include <memory>
 
@@ -23,9 +27,9 @@ class GridViewTest : public QObject {
     std::unique_ptr<FieldPage> m_page;
     std::unique_ptr<CGridView> m_view;
 
-    void show(FieldPage* page) {
+    void show(std::unique_ptr<FieldPage> page) {
         m_view.reset();
-        m_page.reset(page);
+        m_page = std::move(page);
         m_view = std::make_unique<CGridView>();
         m_view->setModel(m_page->model());
         m_view->setColumnWidths(m_page->columnWidths());
@@ -59,8 +63,9 @@ class GridViewTest : public QObject {
         QCOMPARE(m_view->rowHeight(3), 20);
         QCOMPARE(m_view->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Member"));
         QCOMPARE(m_view->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Meaning"));
-        QCOMPARE(m_view->columnWidth(0), 120);
-        QCOMPARE(m_view->columnWidth(4), 110);
+        // The stated widths are the least ones (the texts may need more).
+        QVERIFY(m_view->columnWidth(0) >= 120);
+        QVERIFY(m_view->columnWidth(4) >= 110);
 
         const QImage image = m_view->viewport()->grab().toImage();
         auto colourAt = [&](int row, int column) {
@@ -73,6 +78,57 @@ class GridViewTest : public QObject {
         QCOMPARE(m_page->model()->cellText(6, ColValue), QStringLiteral("N/A"));
         QCOMPARE(colourAt(6, ColValue), QColor(215, 215, 215)); // Characteristics beyond the end
         QVERIFY(colourAt(1, ColValue) != QColor(215, 215, 215));
+    }
+
+    // The stated widths are the least ones: a column is as wide as its widest
+    // text in the font in use, so that a 64-bit value is never cut off.
+    void columnsFitTheirTexts() {
+        TinyPe plan;
+        plan.pe64 = true;
+        QVERIFY(plan.attach(pe()));
+        show(CreateOptionalHeaderPage(pe()));
+        const QVector<int> least = m_page->columnWidths();
+        const QFontMetrics fm(m_view->font());
+        const int value = fm.horizontalAdvance(m_page->model()->cellText(rowOf("ImageBase"), ColValue));
+        for (int c = 0; c < m_page->model()->columnCount(); ++c)
+            if (c < least.size() && least[c] >= 0) QVERIFY(m_view->columnWidth(c) >= least[c]);
+        QVERIFY(m_view->columnWidth(ColValue) > value);
+        // A bigger font widens the columns that need it when they fill anew.
+        QFont big = m_view->font();
+        big.setPixelSize(40);
+        m_view->setFont(big);
+        m_page->model()->fill();
+        const int bigValue =
+            QFontMetrics(big).horizontalAdvance(m_page->model()->cellText(rowOf("ImageBase"), ColValue));
+        QVERIFY2(m_view->columnWidth(ColValue) > bigValue,
+                 qPrintable(QString::number(m_view->columnWidth(ColValue))));
+        m_view->setFont(QFont());
+        m_page->model()->fill();
+        // The cell a user makes narrower shows its whole text as a tool tip;
+        // one that fits shows none.
+        m_view->setColumnWidth(ColValue, 30);
+        const QModelIndex cut = m_page->model()->index(rowOf("ImageBase"), ColValue);
+        QHelpEvent tip(QEvent::ToolTip, m_view->visualRect(cut).center(),
+                       m_view->viewport()->mapToGlobal(m_view->visualRect(cut).center()));
+        QCoreApplication::sendEvent(m_view->viewport(), &tip);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), m_page->model()->cellText(rowOf("ImageBase"), ColValue));
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        const QModelIndex whole = m_page->model()->index(rowOf("ImageBase"), ColSize);
+        QHelpEvent none(QEvent::ToolTip, m_view->visualRect(whole).center(),
+                        m_view->viewport()->mapToGlobal(m_view->visualRect(whole).center()));
+        QCoreApplication::sendEvent(m_view->viewport(), &none);
+        QVERIFY(!QToolTip::isVisible());
+        // So does a column title cut off.
+        m_view->setColumnWidth(ColMeaning, 10);
+        QHeaderView* header = m_view->horizontalHeader();
+        const QPoint title(header->sectionViewportPosition(ColMeaning) + 5, header->height() / 2);
+        QHelpEvent titleTip(QEvent::ToolTip, title, header->viewport()->mapToGlobal(title));
+        QCoreApplication::sendEvent(header->viewport(), &titleTip);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("Meaning"));
+        QToolTip::hideText();
     }
 
     void commitRule_data() {
@@ -160,6 +216,16 @@ class GridViewTest : public QObject {
         // One cell at most is selected: no range selection.
         QTest::mouseClick(m_view->viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCenter(1, ColValue));
         QVERIFY(m_view->selectionModel()->selectedIndexes().size() <= 1);
+    }
+
+    void ctrlCCopiesTheCurrentValue() {
+        QVERIFY(TinyPe().attach(pe()));
+        show(CreateFileHeaderPage(pe()));
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {}, cellCenter(2, ColValue));
+        QTest::keyClick(m_view.get(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), m_page->model()->index(2, ColValue).data().toString());
+        QVERIFY(!QGuiApplication::clipboard()->text().isEmpty());
     }
 };
 

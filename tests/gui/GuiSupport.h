@@ -102,8 +102,9 @@ class TestPrompter : public Prompter {
         messages << caption + QStringLiteral(": ") + text;
         return answers.isEmpty() ? QMessageBox::Ok : answers.takeFirst();
     }
-    QString openFileName(QWidget*, const QString& title, const QString&) override {
+    QString openFileName(QWidget*, const QString& title, const QString&, const QString& folder) override {
         fileDialogs << QStringLiteral("open: ") + title;
+        openFolders << folder;
         return openPaths.isEmpty() ? QString() : openPaths.takeFirst();
     }
     QString saveFileName(QWidget*, const QString& title, const QString& filter,
@@ -126,13 +127,14 @@ class TestPrompter : public Prompter {
     QStringList fileDialogs;
     QStringList saveFilters;   // the filter of every save dialog
     QStringList proposedNames; // the name every save dialog proposed
+    QStringList openFolders;   // the folder every open dialog started in
     QStringList dialogs;
 };
 
 // The widget the main window shows for `node`: its page from the page
 // factory, in the widget made for that page.
 inline std::unique_ptr<QWidget> NodeWidget(const Node& node, PeFile& pe, const QString& path = QString()) {
-    return std::unique_ptr<QWidget>(CreatePageWidget(CreatePage(node, pe, path), nullptr));
+    return CreateNodeWidget(node, pe, path, nullptr);
 }
 
 // Types `text` into cell (row, column) the way a user does: F2 opens the

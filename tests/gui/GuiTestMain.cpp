@@ -4,6 +4,8 @@
 #include "gui/GuiSupport.h"
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
 
@@ -12,6 +14,10 @@ using namespace vorlith::test;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
+    // The windows keep their places and folders in a store of the run's own,
+    // never in the user's.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     const auto found = argc > 1 ? GuiTests().find(QString::fromLocal8Bit(argv[1])) : GuiTests().end();
     if (found == GuiTests().end()) {
         std::fprintf(stderr, "usage: gui_tests CLASS [QtTest options]\nclasses:");

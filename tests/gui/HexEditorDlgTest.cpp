@@ -16,9 +16,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
@@ -45,8 +47,8 @@ class HexEditorDlgTest : public QObject {
         return QTest::qWaitForWindowExposed(&dlg);
     }
     std::unique_ptr<CHexEditorDlg> openEditor(Pos start = 0, uint64_t size = 0) {
-        auto dlg =
-            std::make_unique<CHexEditorDlg>(new HexEditorPage(*m_pe, start, size ? size : m_pe->GetSize()));
+        auto dlg = std::make_unique<CHexEditorDlg>(
+            std::make_unique<HexEditorPage>(*m_pe, start, size ? size : m_pe->GetSize()));
         if (!showDlg(*dlg)) return nullptr;
         return dlg;
     }
@@ -252,8 +254,9 @@ class HexEditorDlgTest : public QObject {
         QVERIFY(dlg->findPanel()->isVisible());
         QTest::mouseClick(dlg->view(), Qt::LeftButton, {}, bytePoint(*dlg, 0, 0));
         dlg->stringEdit()->setText(QStringLiteral("MZ"));
-        dlg->findStringButton()->click();
-        QCOMPARE(dlg->statusLabel()->text(), QStringLiteral("Status: String not found"));
+        dlg->findStringButton()->click(); // from byte 1, round the end, back to 0
+        QCOMPARE(dlg->statusLabel()->text(), QStringLiteral("Status: String found"));
+        QVERIFY(dlg->page().searchWrapped());
         QCOMPARE(dlg->page().view().caret(), Pos(0));
         dlg->resetButton()->click();
         QCOMPARE(dlg->statusLabel()->text(), QString());
@@ -279,6 +282,53 @@ class HexEditorDlgTest : public QObject {
         dlg->findStringButton()->click();
         QCOMPARE(dlg->statusLabel()->text(), QStringLiteral("Error: Invalid value"));
         QCOMPARE(dlg->page().view().caret(), Pos(0x340));
+    }
+
+    // Enter in a find field runs its search; a search that went round the
+    // end says so in the window's status bar.
+    void enterFindsAndAWrapIsNoted() {
+        QVERIFY(load(0x400, [](std::vector<uint8_t>& b) { std::memcpy(&b[0x300], "needle", 6); }));
+        QMainWindow window;
+        auto* dlg = new CHexEditorDlg(new HexEditorPage(*m_pe, 0, m_pe->GetSize()), &window);
+        window.setCentralWidget(dlg);
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        dlg->findButton()->click();
+        dlg->stringEdit()->setFocus();
+        QTest::keyClicks(dlg->stringEdit(), QStringLiteral("needle"));
+        QTest::keyClick(dlg->stringEdit(), Qt::Key_Return);
+        QCOMPARE(dlg->statusLabel()->text(), QStringLiteral("Status: String found"));
+        QCOMPARE(dlg->page().view().caret(), Pos(0x300));
+        QCOMPARE(window.statusBar()->currentMessage(), QString());
+        QTest::keyClick(dlg->stringEdit(), Qt::Key_Enter);
+        QCOMPARE(dlg->page().view().caret(), Pos(0x300));
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Search wrapped"));
+        dlg->hexEdit()->setFocus();
+        QTest::keyClicks(dlg->hexEdit(), QStringLiteral("50450000"));
+        QTest::keyClick(dlg->hexEdit(), Qt::Key_Return);
+        QCOMPARE(dlg->statusLabel()->text(), QStringLiteral("Status: Bytes found"));
+        QCOMPARE(dlg->page().view().caret(), Pos(0x80));
+    }
+
+    // Each toolbar button shows the picture of its own command, and no two
+    // look alike.
+    void toolbarPictures() {
+        QVERIFY(load());
+        auto dlg = openEditor();
+        QVERIFY(dlg);
+        const QList<QPair<QToolButton*, HexTool>> buttons = {{dlg->copyButton(), HexTool::Copy},
+                                                             {dlg->writeButton(), HexTool::Write},
+                                                             {dlg->goToButton(), HexTool::GoTo},
+                                                             {dlg->findButton(), HexTool::Find}};
+        QList<QImage> images;
+        for (const auto& [button, tool] : buttons) {
+            const QImage shown = button->icon().pixmap(16, 16).toImage();
+            QCOMPARE(shown, HexToolIcon(tool).pixmap(16, 16).toImage());
+            for (const QImage& other : images)
+                QVERIFY(shown != other);
+            images << shown;
+        }
     }
 
     void findHex_data() {
@@ -394,7 +444,7 @@ class HexEditorDlgTest : public QObject {
         plan.pe64 = pe64;
         m_pe = std::make_unique<PeFile>();
         QVERIFY(plan.attach(*m_pe));
-        CAddrConvDlg dlg(new AddressConverterPage(*m_pe));
+        CAddrConvDlg dlg(std::make_unique<AddressConverterPage>(*m_pe));
         QVERIFY(showDlg(dlg));
         QVERIFY2(qAbs(dlg.hexEditor()->height() - 300) <= SplitterPane::kGripHalfWidth,
                  qPrintable(QString::number(dlg.hexEditor()->height())));

@@ -10,16 +10,25 @@
 #include "kit/GridView.h"
 #include "kit/PageWidget.h"
 #include "support/FileBytes.h"
+#include "support/OtherDirectoryImages.h"
+#include "tools/ChangesPage.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSet>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace vorlith;
 using namespace vorlith::test;
@@ -29,7 +38,7 @@ namespace {
 // A page that records what the main window passes on.
 class RecordingPage : public PageWidget {
   public:
-    explicit RecordingPage(QWidget* parent) : PageWidget(nullptr, parent) {}
+    explicit RecordingPage(QWidget* parent) : PageWidget(parent) {}
     void forwardKey(QKeyEvent* event) override { keys << event->key(); }
     void forwardWheel(QWheelEvent* event) override { wheels << event->angleDelta().y(); }
     QList<int> keys;
@@ -60,6 +69,14 @@ class MainDlgTest : public QObject {
         f.write(bytes);
         return path;
     }
+    // A copy of `source` made large enough to be mapped.
+    QString mappedFixture(const QString& source, const QString& name) {
+        const QString path = fixture(source, name);
+        QFile f(path);
+        if (!f.open(QIODevice::ReadWrite) || !f.resize(qint64(kMapFromSize))) return QString();
+        return path;
+    }
+
     // Changes one byte of the open image through the engine, as a page does.
     void modify() {
         uint8_t b = 0x42;
@@ -89,7 +106,7 @@ class MainDlgTest : public QObject {
     QAction* action(const QString& text) const {
         for (QAction* menu : m_dlg->menuBar()->actions())
             for (QAction* a : menu->menu()->actions())
-                if (a->text() == text) return a;
+                if (QString(a->text()).remove('&') == text) return a;
         return nullptr;
     }
 
@@ -117,14 +134,44 @@ class MainDlgTest : public QObject {
         QCOMPARE(m_dlg->saveButton()->toolTip(), QStringLiteral("Save"));
         QStringList menus, items;
         for (QAction* menu : m_dlg->menuBar()->actions()) {
-            menus << menu->text();
+            menus << QString(menu->text()).remove('&');
             for (QAction* a : menu->menu()->actions())
-                items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+                items << (a->isSeparator() ? QStringLiteral("-") : QString(a->text()).remove('&'));
         }
         QCOMPARE(menus, (QStringList{"File", "Edit", "Settings", "?"}));
         QCOMPARE(items,
                  (QStringList{"Open", "Close", "-", "Save", "Save As...", "-", "Exit", "Undo", "Redo", "-",
                               "Changes", "Enable Shell Extensions", "Disable Shell Extensions", "About"}));
+    }
+
+    // Every kind of node gets the widget registered for it: a widget made
+    // for another page class would come back empty.
+    void everyKindShowsItsWidget() {
+        std::vector<uint8_t> rich = DataImage().setLfanew(0x100).build();
+        AddRichHeader(rich, {{0x10000, 1}});
+        const auto fixture = [](const char* name) {
+            const QByteArray bytes = ReadAll(QStringLiteral(VORLITH_FIXTURES "/bin/%1").arg(name));
+            return std::vector<uint8_t>(bytes.begin(), bytes.end());
+        };
+        const std::pair<const char*, std::vector<uint8_t>> images[] = {
+            {"dirs64.exe", fixture("dirs64.exe")},
+            {"lib64.dll", fixture("lib64.dll")},
+            {"shapes.exe", fixture("shapes.exe")},
+            {"signed32.exe", fixture("signed32.exe")},
+            {"resources32.exe", fixture("resources32.exe")},
+            {"bound.exe", BuildBoundImports({{"KERNEL32.dll", 1, {}}})},
+            {"rich.exe", rich}};
+        QSet<PageKind> shown;
+        for (const auto& [name, bytes] : images) {
+            PeFile pe;
+            QVERIFY2(pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size())), name);
+            for (const Node& node : BuildNodeTree(pe, QString::fromLatin1(name))) {
+                std::unique_ptr<QWidget> widget = NodeWidget(node, pe, QStringLiteral("/x/a.exe"));
+                QVERIFY2(widget, qPrintable(node.caption));
+                shown.insert(node.page);
+            }
+        }
+        QCOMPARE(shown.size(), kPageKindCount);
     }
 
     void tree_data() {
@@ -139,7 +186,8 @@ class MainDlgTest : public QObject {
                                      "    Optional Header",
                                      "      Data Directories [15]",
                                      "  Section Headers [x]"};
-        const QStringList tools = {"  Address Converter", "  Rebuilder", "  Hex Editor"};
+        const QStringList tools = {"  Hashes",      "  File Map",          "  Strings",   "  Anomalies",
+                                   "  Disassembly", "  Address Converter", "  Rebuilder", "  Hex Editor"};
         QTest::newRow("dll") << "lib32.dll"
                              << "lib32.dll"
                              << QStringList{"File: lib32.dll"} + headers +
@@ -163,13 +211,18 @@ class MainDlgTest : public QObject {
                                                                 "    MetaData Streams",
                                                                 "      #~",
                                                                 "        MetaData Tables",
+                                                                "          Method Bodies",
                                                                 "      #Strings",
                                                                 "      #US",
                                                                 "      #GUID",
                                                                 "      #Blob",
                                                                 "  Relocation Directory",
+                                                                "  Hashes",
+                                                                "  File Map",
+                                                                "  Strings",
+                                                                "  Anomalies",
                                                                 "  Resource Viewer"} +
-                                                    tools
+                                                    tools.mid(4)
                                              << 4 << "Portable Executable 32 .NET Assembly";
         QTest::newRow("PE32+, other ending") << "hello64.exe"
                                              << "x.dl"
@@ -260,17 +313,32 @@ class MainDlgTest : public QObject {
     }
 
     void badFilesGetAMessage_data() {
-        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not a PE file")
-            << QByteArray("just some text, no signature") << "Error: Cannot open PE file";
-        QTest::newRow("missing") << QByteArray() << "Error: Cannot open the file:";
+        QTest::newRow("not a PE file") << "text"
+                                       << "Error: Cannot open PE file PATH\nReason: the file does not start "
+                                          "with the DOS signature \"MZ\"";
+        QTest::newRow("cut inside the DOS header") << "short"
+                                                   << "Error: Cannot open PE file PATH\nReason: the file is "
+                                                      "14 bytes long, too short to hold e_lfanew";
+        QTest::newRow("missing") << "missing"
+                                 << "Error: Cannot open the file:";
+        QTest::newRow("folder") << "folder"
+                                << "Error: Cannot open the file:";
+        // A pipe without a writer is refused at once rather than waited on.
+        QTest::newRow("pipe") << "pipe"
+                              << "Error: Cannot open the file:";
     }
 
     void badFilesGetAMessage() {
-        QFETCH(QByteArray, bytes);
+        QFETCH(QString, kind);
         QFETCH(QString, message);
-        const QString path = bytes.isEmpty() ? m_dir.filePath("nowhere.exe") : write("text.exe", bytes);
+        const QString path = m_dir.filePath(kind + ".exe");
+        if (kind == "text") write("text.exe", "just some text, no signature");
+        if (kind == "short") write("short.exe", "MZ and no more");
+        message.replace("PATH", path);
+        if (kind == "folder") QVERIFY(QDir(m_dir.path()).mkdir("folder.exe"));
+        if (kind == "pipe") QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
         m_dlg->processCommandLine({QStringLiteral("vorlith"), path});
         QCOMPARE(m_prompter->messages.size(), 1);
         QVERIFY2(m_prompter->messages.first().startsWith(message), qPrintable(m_prompter->messages.first()));
@@ -337,6 +405,55 @@ class MainDlgTest : public QObject {
         QVERIFY(!m_dlg->peFile()->IsModified());
     }
 
+    void fileShortenedUnderneathOffersAReload() {
+        const QString path = mappedFixture("hello32.exe", "big.exe");
+        QVERIFY(m_dlg->openFile(path));
+        QVERIFY(m_dlg->peFile()->IsMapped());
+        modify();
+        QVERIFY(QFile::resize(path, 0x200));
+        // Every page still shows, the lost bytes as zeros.
+        for (int i = 0; i < m_dlg->nodes().size(); ++i) {
+            m_dlg->tree()->setCurrentItem(m_dlg->itemOfNode(i));
+            QVERIFY(m_dlg->currentPage());
+        }
+        m_prompter->answers = {QMessageBox::No};
+        QTRY_COMPARE(m_prompter->messages.size(), 1);
+        QVERIFY(m_prompter->messages.first().contains("was changed on disk by another program"));
+        QVERIFY(m_dlg->peFile()->ChangedOnDisk());
+        // Asked once: declined, the image stays as it is.
+        m_dlg->checkFileOnDisk();
+        QCOMPARE(m_prompter->messages.size(), 1);
+        QVERIFY(m_dlg->peFile()->IsModified());
+    }
+
+    void reloadTakesTheFileAsItIsNow() {
+        const QString path = mappedFixture("hello32.exe", "big.exe");
+        QVERIFY(m_dlg->openFile(path));
+        QVERIFY(QFile::resize(path, qint64(kMapFromSize) + 0x1000)); // written by another program
+        m_prompter->answers = {QMessageBox::Yes};
+        QTRY_COMPARE(m_prompter->messages.size(), 1);
+        QTRY_COMPARE(m_dlg->peFile()->GetSize(), kMapFromSize + 0x1000);
+        QVERIFY(!m_dlg->peFile()->ChangedOnDisk());
+        QVERIFY(!m_dlg->peFile()->IsModified());
+    }
+
+    void saveOverTheMappedFile() {
+        const QString path = mappedFixture("hello32.exe", "big.exe");
+        QVERIFY(m_dlg->openFile(path));
+        QVERIFY(m_dlg->peFile()->IsMapped());
+        modify();
+        m_prompter->answers = {QMessageBox::Yes};
+        QCOMPARE(m_dlg->save(), CMainDlg::Result::Done);
+        const QByteArray saved = ReadAll(path);
+        QCOMPARE(qsizetype(saved.size()), qsizetype(kMapFromSize));
+        QCOMPARE(saved.at(2), char(0x42));
+        // The save replaced the file; the image is no stranger to it.
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+        QVERIFY(!m_dlg->peFile()->ChangedOnDisk());
+        QCOMPARE(m_prompter->messages, QStringList{"Vorlith: Overwrite original file?"});
+    }
+
     void saveNoGoesToSaveAs() {
         const QString path = fixture("hello32.exe", "a.exe");
         const QString other = m_dir.filePath("b.exe");
@@ -366,6 +483,48 @@ class MainDlgTest : public QObject {
         m_prompter->answers = {QMessageBox::Yes};
         QCOMPARE(m_dlg->save(), CMainDlg::Result::Done);
         QCOMPARE(ReadAll(path).at(2), char(0x42));
+    }
+
+    void savePromptOffersToRemoveABrokenSignature_data() {
+        QTest::addColumn<bool>("signedBytes"); // the edit lies in signed bytes (else: the CheckSum)
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<bool>("signatureKept");
+        QTest::newRow("remove") << true << QMessageBox::Yes << true << false;
+        QTest::newRow("keep") << true << QMessageBox::No << true << true;
+        QTest::newRow("cancel") << true << QMessageBox::Cancel << false << true;
+        QTest::newRow("checksum only") << false << QMessageBox::Yes << true << true;
+    }
+
+    void savePromptOffersToRemoveABrokenSignature() {
+        QFETCH(bool, signedBytes);
+        QFETCH(QMessageBox::StandardButton, answer);
+        QFETCH(bool, written);
+        QFETCH(bool, signatureKept);
+        const QString path = fixture("sig-sha256.exe", "signed.exe");
+        const QByteArray original = ReadAll(path);
+        QVERIFY(m_dlg->openFile(path));
+        const uint32_t lfanew = uint8_t(original.at(0x3C)) | uint32_t(uint8_t(original.at(0x3D))) << 8;
+        const Pos at = signedBytes ? 2 : lfanew + 24 + 64; // e_cblp, or the CheckSum
+        uint8_t b = 0x42;
+        QVERIFY(m_dlg->peFile()->WriteBuffer(at, &b, 1));
+        m_dlg->changesPanel()->toggleViewAction()->trigger();
+        QTRY_VERIFY(m_dlg->changesPanel()->isVisible());
+        m_dlg->refreshChanges();
+        const QString note = m_dlg->changesModel()->index(0, 2).data().toString();
+        QCOMPARE(note.contains(QLatin1String("signature will no longer be valid")), signedBytes);
+        m_prompter->answers = {QMessageBox::Yes, answer};
+        m_dlg->save();
+        QStringList expected{"Vorlith: Overwrite original file?"};
+        if (signedBytes)
+            expected
+                << "Vorlith: The changes touch bytes that the file's signature covers: the signature will no "
+                   "longer be valid.\nRemove the signature from the saved file?";
+        QCOMPARE(m_prompter->messages, expected);
+        const QByteArray saved = ReadAll(path);
+        QCOMPARE(saved != original, written);
+        QCOMPARE(saved.size() == original.size(), signatureKept);
+        QCOMPARE(m_dlg->peFile()->IsModified(), !written);
     }
 
     void close_data() {
@@ -491,8 +650,9 @@ class MainDlgTest : public QObject {
     void keysAndWheelReachThePage() {
         RecordingPage* page = nullptr;
         m_dlg->setPageFactory([&](const Node&, PeFile&, const QString&, QWidget* parent) {
-            page = new RecordingPage(parent);
-            return page;
+            auto made = std::make_unique<RecordingPage>(parent);
+            page = made.get();
+            return std::unique_ptr<QWidget>(std::move(made));
         });
         QVERIFY(m_dlg->openFile(fixture("hello32.exe", "a.exe")));
         QVERIFY(page);
@@ -510,6 +670,80 @@ class MainDlgTest : public QObject {
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(m_dlg->tree()->viewport(), &wheel);
         QCOMPARE(page->wheels, QList<int>{-120});
+    }
+
+    // The File menu's shortcuts, a mnemonic on every menu and item, and the
+    // tree walked with Ctrl and the arrow, Home and End keys.
+    void keyboard() {
+        QStringList mnemonics;
+        for (QAction* menu : m_dlg->menuBar()->actions()) {
+            mnemonics << menu->text();
+            for (QAction* a : menu->menu()->actions())
+                if (!a->isSeparator()) mnemonics << a->text();
+        }
+        for (const QString& text : mnemonics)
+            QVERIFY2(text.contains(QRegularExpression("&[^&]")), qPrintable(text));
+        const struct {
+            const char* caption;
+            QKeySequence keys;
+        } shortcuts[] = {{"Open", QKeySequence("Ctrl+O")},
+                         {"Close", QKeySequence("Ctrl+W")},
+                         {"Save", QKeySequence("Ctrl+S")},
+                         {"Save As...", QKeySequence("Ctrl+Shift+S")}};
+        for (const auto& s : shortcuts)
+            QCOMPARE(action(s.caption)->shortcut(), s.keys);
+
+        QVERIFY(m_dlg->openFile(fixture("hello32.exe", "a.exe")));
+        auto selected = [&] { return m_dlg->tree()->currentItem()->text(0); };
+        QCOMPARE(selected(), QStringLiteral("File: a.exe"));
+        QTest::keyClick(m_dlg->tree(), Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(selected(), QStringLiteral("Dos Header"));
+        QVERIFY(qobject_cast<CFieldPageDlg*>(m_dlg->currentPage()));
+        // From inside the page as well.
+        m_dlg->currentPage()->findChild<CGridView*>()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(selected(), QStringLiteral("Nt Headers"));
+        QTest::keyClick(m_dlg->tree(), Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(selected(), QStringLiteral("Hex Editor"));
+        QTest::keyClick(m_dlg->tree(), Qt::Key_Down, Qt::ControlModifier); // nothing below
+        QCOMPARE(selected(), QStringLiteral("Hex Editor"));
+        QTest::keyClick(m_dlg->tree(), Qt::Key_Up, Qt::ControlModifier);
+        QCOMPARE(selected(), QStringLiteral("Rebuilder"));
+        QTest::keyClick(m_dlg->tree(), Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(selected(), QStringLiteral("File: a.exe"));
+        // Ctrl+W closes the file.
+        QTest::keyClick(m_dlg->tree(), Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(!m_dlg->peFile());
+    }
+
+    // The first window is about 1280 x 800 but never more than the screen's
+    // available area (at any scale, the area is in device-independent
+    // pixels); a window closed is where the next one opens.
+    void windowSizeAndPlace() {
+        const struct {
+            QRect available;
+            QSize size;
+        } screens[] = {{QRect(0, 0, 1920, 1050), QSize(1280, 800)},
+                       {QRect(0, 0, 960, 510), QSize(944, 462)}, // 1920 x 1080 at 200 %
+                       {QRect(0, 0, 1366, 738), QSize(1280, 690)},
+                       {QRect(0, 0, 100, 100), QSize(320, 240)}};
+        for (const auto& screen : screens)
+            QCOMPARE(FirstWindowSize(screen.available), screen.size);
+
+        VORLITH_SETTINGS(settings);
+        settings.remove(QStringLiteral("MainWindow/geometry"));
+        settings.sync();
+        auto first = std::make_unique<CMainDlg>();
+        const QRect available = first->screen()->availableGeometry();
+        QCOMPARE(first->size(), FirstWindowSize(available));
+        QVERIFY(available.contains(first->geometry()));
+        first->show();
+        QVERIFY(QTest::qWaitForWindowExposed(first.get()));
+        first->setGeometry(QRect(40, 50, 610, 430));
+        QVERIFY(first->close());
+        first.reset();
+        CMainDlg second;
+        QCOMPARE(second.size(), QSize(610, 430));
     }
 
     void drops() {

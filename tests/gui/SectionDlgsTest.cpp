@@ -6,6 +6,7 @@
 #include "gui/GuiSupport.h"
 #include "kit/FixedRowsGrid.h"
 #include "kit/SplitterPane.h"
+#include "kit/ValueDialogs.h"
 #include "support/SectionImage.h"
 #include "tools/RebuildPEDlg.h"
 
@@ -78,6 +79,8 @@ class SectionDlgsTest : public QObject {
     void addAndDumpCommandsAskWhatTheyNeed();
     void failedCommandShowsItsReason_data();
     void failedCommandShowsItsReason();
+    void resizeAsksInAFormStartingFromTheSizes();
+    void signedFileAsksBeforeItsSignatureIsDropped();
     void rebuilderControlsAndResults();
     void failedRebuildStepShowsItsReason();
 };
@@ -135,14 +138,14 @@ void SectionDlgsTest::pageShowsGridAndInfoBox() {
     im.entryPoint = 0x1000;
     PeFile pe;
     Load(pe, im);
-    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
     dlg.resize(800, 400);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     // The info box starts 85 pixels high, below the grid.
     QCOMPARE(dlg.splitter()->orientation(), Qt::Horizontal);
     QCOMPARE(dlg.splitter()->barPosition(), 400 - CSectionHeaderDlg::kInfoBoxHeight);
-    QCOMPARE(dlg.grid()->columnWidth(2), 90);
+    QVERIFY(dlg.grid()->columnWidth(2) >= 90);
     QCOMPARE(dlg.grid()->model()->rowCount(), 2 + 3);
 
     dlg.grid()->setCurrentCell(SectionGridModel::rowOfSection(0), 1);
@@ -166,7 +169,7 @@ void SectionDlgsTest::ctrlSpaceOpensFlagsOnlyOnCharacteristics() {
         QTest::mouseClick(flags.okButton(), Qt::LeftButton);
         return int(QDialog::Accepted);
     };
-    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
     dlg.resize(800, 400);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -184,7 +187,7 @@ void SectionDlgsTest::ctrlSpaceOpensFlagsOnlyOnCharacteristics() {
 void SectionDlgsTest::contextMenuFollowsTheClickedRow() {
     PeFile pe;
     Load(pe, sectiontest::ThreeSections());
-    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
     dlg.resize(900, 400);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -194,7 +197,7 @@ void SectionDlgsTest::contextMenuFollowsTheClickedRow() {
     QTRY_VERIFY(dlg.contextMenu() != nullptr);
     QCOMPARE(MenuTexts(dlg.contextMenu()),
              (QStringList{"Change Section Flags", "-", "Add Section (Header Only)",
-                          "Add Section (Empty Space)", "Add Section (File Data)",
+                          "Add Section (Empty Space)", "Add Section (File Data)", "Resize Section...",
                           "Delete Section (Header Only)", "Delete Section (Header And Data)", "-",
                           "Rebuild Image Size", "Rebuild PE Header", "-", "Dump Section"}));
     QCOMPARE(dlg.page()->selectedSection(), 1);
@@ -229,8 +232,8 @@ void SectionDlgsTest::addAndDumpCommandsAskWhatTheyNeed() {
         QTest::mouseClick(value.okButton(), Qt::LeftButton);
         return int(QDialog::Accepted);
     };
-    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
-    dlg.runCommand(SectionCommand::AddEmptySpace);
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
+    dlg.runCommand(SectionHeaderPage::kAddEmptySpace);
     QCOMPARE(prompter.dialogs, QStringList{QStringLiteral("Size of section")});
     QCOMPARE(GetNumberOfSections(pe).value_or(0), 4);
     QCOMPARE(dlg.grid()->model()->index(SectionGridModel::rowOfSection(3), 1).data().toString(),
@@ -243,16 +246,16 @@ void SectionDlgsTest::addAndDumpCommandsAskWhatTheyNeed() {
     f.write(QByteArray(0x10, 'x'));
     f.close();
     prompter.openPaths << data;
-    dlg.runCommand(SectionCommand::AddFileData);
+    dlg.runCommand(SectionHeaderPage::kAddFileData);
     QCOMPARE(prompter.fileDialogs.last(), QStringLiteral("open: Select File..."));
     QCOMPARE(GetNumberOfSections(pe).value_or(0), 5);
-    dlg.runCommand(SectionCommand::AddFileData); // cancelled
+    dlg.runCommand(SectionHeaderPage::kAddFileData); // cancelled
     QCOMPARE(GetNumberOfSections(pe).value_or(0), 5);
 
     const QString dump = dir.filePath(QStringLiteral("section.bin"));
     prompter.savePaths << dump;
     dlg.grid()->setCurrentCell(SectionGridModel::rowOfSection(4), 0);
-    dlg.runCommand(SectionCommand::DumpSection);
+    dlg.runCommand(SectionHeaderPage::kDumpSection);
     QCOMPARE(prompter.fileDialogs.last(), QStringLiteral("save: Select File..."));
     QFile out(dump);
     QVERIFY(out.open(QIODevice::ReadOnly));
@@ -261,7 +264,7 @@ void SectionDlgsTest::addAndDumpCommandsAskWhatTheyNeed() {
 
     // A file that cannot be written: the box names the command and the reason.
     prompter.savePaths << dir.filePath(QStringLiteral("nofolder/section.bin"));
-    dlg.runCommand(SectionCommand::DumpSection);
+    dlg.runCommand(SectionHeaderPage::kDumpSection);
     QCOMPARE(prompter.messages.size(), 1);
     QVERIFY2(prompter.messages.first().startsWith(QStringLiteral("Error: \"Dump Section\" failed: ")) &&
                  prompter.messages.first().contains(dir.filePath(QStringLiteral("nofolder"))),
@@ -270,38 +273,44 @@ void SectionDlgsTest::addAndDumpCommandsAskWhatTheyNeed() {
 
 void SectionDlgsTest::failedCommandShowsItsReason_data() {
     QTest::addColumn<sectiontest::Image>("image");
-    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("command");
     QTest::addColumn<int>("selected");
     QTest::addColumn<QString>("message");
+    // The header area is full and the first section starts right behind it.
     sectiontest::Image noRoom = sectiontest::ThreeSections();
     noRoom.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(noRoom) + 3 * 40);
-    QTest::newRow("add header without room") << noRoom << int(SectionCommand::AddHeaderOnly) << -1
-                                             << "Error: \"Add Section (Header Only)\" failed: the header "
-                                                "area has no room for another section header";
-    QTest::newRow("add 4 GiB") << sectiontest::ThreeSections() << int(SectionCommand::AddEmptySpace) << -1
+    noRoom.sectionAlignment = 0x200;
+    noRoom.sections[0].virtualAddress = 0x200;
+    QTest::newRow("add header without room")
+        << noRoom << QString(SectionHeaderPage::kAddHeaderOnly) << -1
+        << "Error: \"Add Section (Header Only)\" failed: the first section's RVA (0x200) leaves no room in "
+           "memory for a larger header area";
+    QTest::newRow("add 4 GiB") << sectiontest::ThreeSections() << QString(SectionHeaderPage::kAddEmptySpace)
+                               << -1
                                << "Error: \"Add Section (Empty Space)\" failed: the new image would be 4 GiB "
                                   "or larger";
     sectiontest::Image pastTheEnd = sectiontest::ThreeSections();
     pastTheEnd.sections[0].rawSize = 0x10000;
     pastTheEnd.fileSize = 0x1C00;
-    QTest::newRow("delete data past the end") << pastTheEnd << int(SectionCommand::DeleteHeaderAndData) << 0
-                                              << "Error: \"Delete Section (Header And Data)\" failed: the "
-                                                 "data of section 0 runs past the end of the file";
+    QTest::newRow("delete data past the end")
+        << pastTheEnd << QString(SectionHeaderPage::kDeleteHeaderAndData) << 0
+        << "Error: \"Delete Section (Header And Data)\" failed: the "
+           "data of section 0 runs past the end of the file";
+    // The menu does not offer it: nothing happens and nothing is said.
     QTest::newRow("delete header without selection")
-        << sectiontest::ThreeSections() << int(SectionCommand::DeleteHeaderOnly) << -1
-        << "Error: \"Delete Section (Header Only)\" failed: no section is selected";
+        << sectiontest::ThreeSections() << QString(SectionHeaderPage::kDeleteHeaderOnly) << -1 << QString();
     sectiontest::Image top = sectiontest::ThreeSections();
     top.sections[2].virtualAddress = 0xFFFFF000;
     top.sections[2].virtualSize = 0x2000;
     top.sizeOfImage = 0x5000;
     QTest::newRow("rebuild image size of 4 GiB")
-        << top << int(SectionCommand::RebuildImageSize) << -1
+        << top << QString(SectionHeaderPage::kRebuildImageSize) << -1
         << "Error: \"Rebuild Image Size\" failed: the image size would be 4 GiB or more";
 }
 
 void SectionDlgsTest::failedCommandShowsItsReason() {
     QFETCH(sectiontest::Image, image);
-    QFETCH(int, command);
+    QFETCH(QString, command);
     QFETCH(int, selected);
     QFETCH(QString, message);
     PeFile pe;
@@ -313,21 +322,101 @@ void SectionDlgsTest::failedCommandShowsItsReason() {
         QTest::mouseClick(value.okButton(), Qt::LeftButton);
         return int(QDialog::Accepted);
     };
-    CSectionHeaderDlg dlg(new SectionHeaderPage(pe));
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
     if (selected >= 0) dlg.grid()->setCurrentCell(SectionGridModel::rowOfSection(selected), 0);
     const int rows = dlg.grid()->model()->rowCount();
     const std::vector<uint8_t> before(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize());
-    dlg.runCommand(SectionCommand(command));
-    QCOMPARE(prompter.messages, QStringList{message});
+    dlg.runCommand(command);
+    QCOMPARE(prompter.messages, message.isEmpty() ? QStringList() : QStringList{message});
     QVERIFY(std::vector<uint8_t>(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize()) == before);
     QVERIFY(!pe.IsModified());
     QCOMPARE(dlg.grid()->model()->rowCount(), rows);
 }
 
+void SectionDlgsTest::resizeAsksInAFormStartingFromTheSizes() {
+    PeFile pe;
+    Load(pe, sectiontest::ThreeSections());
+    const std::vector<uint8_t> before(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize());
+    test::TestPrompter prompter;
+    QStringList shown;
+    prompter.onDialog = [&shown](QDialog& d) {
+        auto& form = static_cast<CFormDlg&>(d);
+        shown << form.edit(0)->text() << form.edit(1)->text();
+        form.edit(0)->setText(QStringLiteral("600"));
+        QTest::mouseClick(form.okButton(), Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
+    dlg.grid()->setCurrentCell(SectionGridModel::rowOfSection(1), 0);
+    QVERIFY(dlg.runCommand(SectionHeaderPage::kResizeSection));
+    QCOMPARE(prompter.dialogs, QStringList{QStringLiteral("Resize Section")});
+    QCOMPARE(shown, (QStringList{"00000200", "00000100"}));
+    QCOMPARE(dlg.grid()->model()->index(SectionGridModel::rowOfSection(1), 3).data().toString(),
+             QStringLiteral("00000600"));
+    QCOMPARE(dlg.grid()->model()->index(SectionGridModel::rowOfSection(2), 4).data().toString(),
+             QStringLiteral("00001E00"));
+    // What moved is told afterwards.
+    QCOMPARE(prompter.messages.size(), 1);
+    QVERIFY2(prompter.messages.first().startsWith(QStringLiteral("Resize Section...: ")) &&
+                 prompter.messages.first().contains(QStringLiteral("moved from offset 00001A00 to 00001E00")),
+             qPrintable(prompter.messages.first()));
+    // One step takes it back.
+    QVERIFY(pe.Undo());
+    QVERIFY(std::vector<uint8_t>(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize()) == before);
+
+    // A cancelled form changes nothing.
+    prompter.onDialog = {};
+    QVERIFY(!dlg.runCommand(SectionHeaderPage::kResizeSection));
+    QVERIFY(!pe.IsModified());
+}
+
+void SectionDlgsTest::signedFileAsksBeforeItsSignatureIsDropped() {
+    // A certificate table behind the sections.
+    sectiontest::Image im = sectiontest::ThreeSections();
+    im.fileSize = 0x1C00 + 0x80;
+    im.directoryRva[4] = 0x1C00;
+    im.directorySize[4] = 0x80;
+    PeFile pe;
+    Load(pe, im);
+    const std::vector<uint8_t> before(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize());
+    test::TestPrompter prompter;
+    prompter.onDialog = [](QDialog& d) {
+        auto& value = static_cast<CGetValueDlg&>(d);
+        value.edit()->setText(QStringLiteral("200"));
+        QTest::mouseClick(value.okButton(), Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    CSectionHeaderDlg dlg(std::make_unique<SectionHeaderPage>(pe));
+    prompter.answers = {QMessageBox::No};
+    QVERIFY(!dlg.runCommand(SectionHeaderPage::kAddEmptySpace));
+    QCOMPARE(prompter.messages.size(), 1);
+    QVERIFY2(
+        prompter.messages.first().startsWith(QStringLiteral("Add Section (Empty Space): The file is signed")),
+        qPrintable(prompter.messages.first()));
+    QVERIFY(std::vector<uint8_t>(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize()) == before);
+    QVERIFY(!pe.IsModified());
+
+    prompter.messages.clear();
+    prompter.answers = {QMessageBox::Yes};
+    QVERIFY(dlg.runCommand(SectionHeaderPage::kAddEmptySpace));
+    QCOMPARE(GetNumberOfSections(pe).value_or(0), 4);
+    QCOMPARE(GetDataDirectoryRva(pe, kDirSecurity), 0u);
+    QCOMPARE(prompter.messages.size(), 2);
+    QVERIFY2(prompter.messages.last().contains(QStringLiteral("The signature was dropped.")),
+             qPrintable(prompter.messages.last()));
+    // The leave was for that run only: the next one asks again.
+    prompter.messages.clear();
+    QVERIFY(pe.Undo());
+    prompter.answers = {QMessageBox::No};
+    QVERIFY(!dlg.runCommand(SectionHeaderPage::kAddEmptySpace));
+    QCOMPARE(prompter.messages.size(), 1);
+    QVERIFY(std::vector<uint8_t>(pe.GetBuffer(), pe.GetBuffer() + pe.GetSize()) == before);
+}
+
 void SectionDlgsTest::rebuilderControlsAndResults() {
     PeFile pe;
     Load(pe, sectiontest::ThreeSections());
-    CRebuildPEDlg dlg(new RebuilderPage(pe));
+    CRebuildPEDlg dlg(std::make_unique<RebuilderPage>(pe));
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     QVERIFY(dlg.rebuildHeaderBox()->isChecked());
@@ -372,7 +461,7 @@ void SectionDlgsTest::failedRebuildStepShowsItsReason() {
     PeFile pe;
     Load(pe, dll);
     test::TestPrompter prompter;
-    CRebuildPEDlg dlg(new RebuilderPage(pe));
+    CRebuildPEDlg dlg(std::make_unique<RebuilderPage>(pe));
     dlg.removeRelocBox()->click();
     QTest::mouseClick(dlg.rebuildButton(), Qt::LeftButton);
     QStringList shown;

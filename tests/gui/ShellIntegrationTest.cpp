@@ -1,9 +1,11 @@
 // "Open with Vorlith": the desktop entry written into a temporary
 // applications folder, and an Exec line that gives back any program path.
 #include "app/ShellIntegration.h"
+#include "app/MainDlg.h"
 #include "gui/GuiSupport.h"
 
 #include <QFile>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -112,6 +114,24 @@ class ShellIntegrationTest : public QObject {
         QCOMPARE(QDir(m_home.filePath("applications")).entryList(QDir::Files).size(), 1);
         QVERIFY(DisableShellExtensions());
         QVERIFY(!QFile::exists(path));
+    }
+
+    // The menu commands say in the status bar what they wrote and where.
+    void menuCommandsSayWhatTheyDid() {
+        const QString path = DesktopEntryPath();
+        CMainDlg dlg;
+        QStatusBar* bar = dlg.statusBar();
+        dlg.disableShellExtensions();
+        QCOMPARE(bar->currentMessage(),
+                 QStringLiteral("There is no \"Open with Vorlith\" entry to remove (%1)").arg(path));
+        dlg.enableShellExtensions();
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(bar->currentMessage(),
+                 QStringLiteral("Wrote the \"Open with Vorlith\" entry for PE files to %1").arg(path));
+        dlg.disableShellExtensions();
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(bar->currentMessage(),
+                 QStringLiteral("Removed the \"Open with Vorlith\" entry %1").arg(path));
     }
 };
 

@@ -2,6 +2,8 @@
 // reach a subclass's write at all, and what an accepted edit reports.
 #include "kit/CellGridModel.h"
 
+#include "engine/Journal.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -12,7 +14,7 @@ namespace {
 
 const char* const kTitles[] = {"Key", "Value"};
 
-// Item n: a grey key and a value cell that is editable unless locked. The
+// Item n: a grey key and a name cell that is editable unless locked. The
 // write stores the text in upper case and refuses "bad".
 class MemoryGrid : public CellGridModel {
   public:
@@ -21,8 +23,10 @@ class MemoryGrid : public CellGridModel {
         bool editable;
     };
     MemoryGrid(std::vector<Item> items, bool fixedSelectable)
-        : CellGridModel(kTitles, nullptr), items(std::move(items)), m_fixedSelectable(fixedSelectable) {}
+        : CellGridModel(image, kTitles, nullptr), items(std::move(items)),
+          m_fixedSelectable(fixedSelectable) {}
 
+    PeFile image;
     std::vector<Item> items;
     int writes = 0;
 
@@ -32,13 +36,14 @@ class MemoryGrid : public CellGridModel {
     QString typeText(int column) const override { return QStringLiteral("type%1").arg(column); }
     GridCell itemCell(int item, int column) const override {
         const Item& it = items[size_t(item)];
-        return column == 0 ? GridCell::Grey(QString::number(item)) : GridCell::Text(it.value, it.editable);
+        if (column == 0) return GridCell::Grey(QString::number(item));
+        return it.editable ? GridCell::Name(it.value) : GridCell::Text(it.value);
     }
-    bool writeCell(int item, int column, const QString& text, std::optional<QString>&) override {
+    bool writeCell(int item, int column, const CellValue& value, std::optional<QString>&) override {
         EXPECT_EQ(column, 1);
         ++writes;
-        if (text == QLatin1String("bad")) return false;
-        items[size_t(item)].value = text.toUpper();
+        if (value.text == QLatin1String("bad")) return false;
+        items[size_t(item)].value = value.text.toUpper();
         return true;
     }
     bool fixedRowsSelectable() const override { return m_fixedSelectable; }

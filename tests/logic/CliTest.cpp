@@ -1,15 +1,16 @@
 // vorlith-cli end to end: dump as text and JSON, set, and the failures.
-#include "logic/CliSupport.h"
 #include "PageSupport.h"
 #include "app/NodeTree.h"
 #include "app/PageFactory.h"
-#include "support/ImageBuilder.h"
+#include "logic/CliSupport.h"
 #include "support/FileBytes.h"
+#include "support/ImageBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,6 +48,11 @@ QList<PageView> PagesOf(const QString& path) {
     QList<PageView> views;
     for (const Node& n : BuildNodeTree(pe, QFileInfo(path).fileName())) {
         std::unique_ptr<Page> page(CreatePage(n, pe, QFileInfo(path).absoluteFilePath()));
+        // Pages that read the whole file are named, not made.
+        if (page && page->readsWholeFile()) {
+            views.append({n.caption, n.depth, {}, {Page::LeftOutOfTreeText(n.caption)}});
+            continue;
+        }
         views.append({n.caption, n.depth, page ? page->dump() : QList<GridText>(),
                       page ? page->dumpNotes() : QStringList()});
     }
@@ -118,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CliDumpTest,
                          });
 
 // The dump takes texts straight from the grids that offer them; they must be
-// what the window's views show through data().
+// what the window's views show through data(), but for the window's "Click
+// here", which a printed page replaces with the flags it stands for.
 TEST(CliDump, DirectTextsAreWhatTheViewsShow) {
     for (const char* name : {"hello64.exe", "lib32.dll", "resources64.exe", "shapes.exe"}) {
         const std::vector<uint8_t> bytes = FixtureBytes(name);
@@ -133,6 +140,10 @@ TEST(CliDump, DirectTextsAreWhatTheViewsShow) {
                 if (!direct) continue;
                 for (int r = 0; r < m->rowCount(); ++r)
                     for (int c = 0; c < m->columnCount(); ++c) {
+                        if (m->data(m->index(r, c)).toString() == QLatin1String("Click here")) {
+                            EXPECT_NE(direct->dumpText(r, c), QLatin1String("Click here"));
+                            continue;
+                        }
                         ASSERT_EQ(direct->dumpText(r, c), m->data(m->index(r, c)).toString())
                             << name << " / " << n.caption.toStdString() << " row " << r << " column " << c;
                         ++compared;
@@ -201,6 +212,17 @@ TEST_F(CliSetTest, AcceptedEditsGoToOutOnly) {
     expected[fh + 19] = 0x21;
     ASSERT_EQ(uint8_t(m_original[0x3C]), 0x80);
     EXPECT_EQ(ReadAll(m_out), expected);
+    // It says what it wrote, as diff does.
+    auto hex = [&](int at, int bytes) {
+        quint64 v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = v << 8 | uint8_t(m_original[at + i]);
+        return QString::number(v, 16).toUpper().rightJustified(2 * bytes, '0');
+    };
+    EXPECT_EQ(r.out, QString("File Header / TimeDateStamp: %1 → 0000001F\n"
+                             "File Header / Characteristics: %2 → 2102\n")
+                         .arg(hex(fh + 4, 4), hex(fh + 18, 2)));
+    EXPECT_EQ(r.out, RunCli({"diff", m_in, m_out}).out);
 }
 
 TEST_F(CliSetTest, MagicThenTheNewLayout) {
@@ -228,6 +250,44 @@ TEST_F(CliSetTest, RefusedEditsWriteNothing) {
         EXPECT_FALSE(QFile::exists(m_out)) << c.why;
         EXPECT_EQ(ReadAll(m_in), m_original);
     }
+}
+
+// `--list` prints the keys; `set` takes them, and still takes a label that
+// names one field. pefile reads back which data directory slot was written.
+TEST_F(CliSetTest, KeysFromTheListReachTheirFields) {
+    const CliRun list = RunCli({"set", m_in, "--node", "Data Directories [15]", "--list"});
+    ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
+    const QStringList lines = list.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 30);
+    EXPECT_EQ(lines[0], "ExportRva\tExport Directory RVA\t00000000");
+    EXPECT_EQ(lines[16], "GlobalPtrRva\tReserved\t00000000");
+    EXPECT_EQ(lines[17], "GlobalPtrSize\tReserved\t00000000");
+    EXPECT_TRUE(lines[26].startsWith("DelayImportRva\tDelay Import Directory RVA \t"))
+        << lines[26].toStdString();
+
+    const CliRun ambiguous =
+        RunCli({"set", m_in, "--node", "Data Directories [15]", "Reserved=1", "-o", m_out});
+    EXPECT_EQ(ambiguous.exitCode, 1);
+    EXPECT_TRUE(ambiguous.err.contains("name one by its key: GlobalPtrRva, GlobalPtrSize"))
+        << ambiguous.err.toStdString();
+    EXPECT_FALSE(QFile::exists(m_out));
+
+    const CliRun r =
+        RunCli({"set", m_in, "--node", "Data Directories [15]", "GlobalPtrRva=3000", "GlobalPtrSize=10",
+                "Delay Import Directory RVA =0", "ArchitectureSize=24", "-o", m_out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString python =
+        QFileInfo::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : "python3";
+    const CliRun pefile =
+        RunProgram(python, {"-c",
+                            "import sys, pefile\n"
+                            "d = pefile.PE(sys.argv[1], fast_load=True).OPTIONAL_HEADER.DATA_DIRECTORY\n"
+                            "print(' '.join('%X:%X' % (e.VirtualAddress, e.Size) for e in d[7:9]))",
+                            m_out});
+    if (pefile.err.contains("No module named 'pefile'"))
+        GTEST_SKIP() << "pefile (python3-pefile) is not installed";
+    ASSERT_EQ(pefile.exitCode, 0) << pefile.err.toStdString();
+    EXPECT_EQ(pefile.out.trimmed(), "0:24 3000:10");
 }
 
 TEST_F(CliSetTest, NeverWritesOverTheInput) {
@@ -264,6 +324,8 @@ TEST(CliFailures, Usage) {
           QStringList{"set", file, "--node", "File Header", "Machine=14C"},
           QStringList{"set", file, "--node", "File Header", "-o", "/dev/null"},
           QStringList{"set", file, "Machine=14C", "-o", "/dev/null"},
+          QStringList{"set", file, "--node", "File Header", "--list", "Machine=14C"},
+          QStringList{"set", file, "--node", "File Header", "--list", "-o", "/dev/null"},
           QStringList{"set", file, "--node", "File Header", "Machine", "-o", "/dev/null"},
           QStringList{"--version", file}}) {
         const CliRun r = RunCli(args);
@@ -280,14 +342,16 @@ TEST(CliFailures, FilesThatCannotBeOpened) {
     ASSERT_TRUE(WriteAll(badLfanew, ToBytes(ImageBuilder::LfanewPastEnd())));
     const QString empty = dir.filePath("empty.exe");
     ASSERT_TRUE(WriteAll(empty, QByteArray()));
+    // A file that is not PE is named with the reason.
     struct {
         QString path;
-        const char* message;
-    } cases[] = {{notPe, "Cannot open PE file"},
-                 {badLfanew, "Cannot open PE file"},
-                 {empty, "Cannot open PE file"},
-                 {dir.filePath("missing.exe"), "Cannot open the file"},
-                 {dir.path(), "Cannot open the file"}};
+        QString message;
+    } cases[] = {
+        {notPe, "Cannot open PE file " + notPe + "\nReason: the file does not start with the DOS signature"},
+        {badLfanew, "Cannot open PE file " + badLfanew + "\nReason: e_lfanew points to offset "},
+        {empty, "Cannot open PE file " + empty + "\nReason: "},
+        {dir.filePath("missing.exe"), "Cannot open the file"},
+        {dir.path(), "Cannot open the file"}};
     for (const auto& c : cases) {
         for (const QStringList& args :
              {QStringList{"dump", c.path},
@@ -301,17 +365,21 @@ TEST(CliFailures, FilesThatCannotBeOpened) {
     EXPECT_FALSE(QFile::exists(dir.filePath("out")));
 }
 
-TEST(CliFailures, FilesOf4GiBAreRefused) {
+TEST(CliLargeFiles, FilesPast4GiBOpenToTheLastByte) {
     QTemporaryDir dir;
     const QString path = dir.filePath("huge.exe");
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_TRUE(f.write(ToBytes(ImageBuilder::Minimal().build())) > 0);
-    ASSERT_TRUE(f.resize(qint64(4) << 30)); // sparse
+    ASSERT_TRUE(f.resize((qint64(4) << 30) + 0x1000)); // sparse: an overlay past 4 GiB
     f.close();
-    const CliRun r = RunCli({"dump", path});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains("4 GiB")) << r.err.toStdString();
+    const CliRun dump = RunCli({"dump", path, "--node", "Dos Header"});
+    EXPECT_EQ(dump.exitCode, 0) << dump.err.toStdString();
+    EXPECT_TRUE(dump.out.contains("e_magic\t")) << dump.out.toStdString();
+    const CliRun last = RunCli({"convert", path, "--offset", "100000FFF"});
+    EXPECT_EQ(last.exitCode, 0) << last.err.toStdString();
+    EXPECT_TRUE(last.out.contains("File Offset: 100000FFF")) << last.out.toStdString();
+    EXPECT_TRUE(last.out.contains("RVA: 7FFFFFFF")) << last.out.toStdString();
 }
 
 } // namespace

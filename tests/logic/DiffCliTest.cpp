@@ -24,12 +24,12 @@ QString Fixture(const char* name) {
 }
 
 bool Load(PeFile& pe, const QString& path) {
-    ImageBuffer b;
-    return LoadFile(QFile::encodeName(path).toStdString(), b) == LoadError::None && pe.Attach(std::move(b));
+    Result<ImageBuffer> loaded = LoadFile(QFile::encodeName(path).toStdString());
+    return loaded && pe.Attach(std::move(*loaded));
 }
 
 bool Save(const PeFile& pe, const QString& path, uint64_t size) {
-    return WriteFileSafely(QFile::encodeName(path).toStdString(), pe.GetBuffer(), size).empty();
+    return WriteFileSafely(QFile::encodeName(path).toStdString(), pe.GetBuffer(), size).ok();
 }
 
 QString Hex(uint64_t v, int digits) {

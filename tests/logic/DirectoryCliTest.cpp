@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -94,6 +96,39 @@ TEST(DirectoryCli, CertificateSaveWritesTheDerBytes) {
     EXPECT_EQ(ReadAll(out), image.mid(0x3A00 + 8, 0x610 - 8));
     EXPECT_EQ(RunCli({"certificate", FixturePath("signed32.exe"), "save", "1", out}).exitCode, 1);
     EXPECT_EQ(RunCli({"certificate", FixturePath("signed32.exe"), "save", "x", out}).exitCode, 2);
+}
+
+// --pem writes the certificates the PKCS#7 blob carries, block for block as
+// openssl pkcs7 -print_certs gives them, and openssl x509 reads the first.
+TEST(DirectoryCli, CertificateSavePemAsOpensslReadsIt) {
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty()) GTEST_SKIP() << "openssl is not installed (scripts/deps.sh)";
+    QTemporaryDir dir;
+    auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.start(openssl, args);
+        p.waitForFinished(20000);
+        return p.exitCode() == 0 ? QString::fromLatin1(p.readAllStandardOutput()) : QString();
+    };
+    auto blocks = [](const QString& text) {
+        QStringList found;
+        static const QRegularExpression block(
+            QStringLiteral("-----BEGIN CERTIFICATE-----\n[^-]*-----END CERTIFICATE-----\n"));
+        for (auto it = block.globalMatch(text); it.hasNext();)
+            found << it.next().captured(0);
+        return found;
+    };
+    for (const char* fixture : {"signed32.exe", "sig-nested.exe"}) {
+        SCOPED_TRACE(fixture);
+        const QString p7b = dir.filePath("entry.p7b"), pem = dir.filePath("entry.pem");
+        ASSERT_EQ(RunCli({"certificate", FixturePath(fixture), "save", "0", p7b}).exitCode, 0);
+        CliResult r = RunCli({"certificate", FixturePath(fixture), "save", "0", "--pem", pem});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QString expected = run({"pkcs7", "-inform", "DER", "-in", p7b, "-print_certs"});
+        ASSERT_FALSE(blocks(expected).isEmpty());
+        EXPECT_EQ(blocks(QString::fromLatin1(ReadAll(pem))), blocks(expected));
+        EXPECT_TRUE(run({"x509", "-in", pem, "-noout", "-subject"}).startsWith("subject="));
+    }
 }
 
 TEST(DirectoryCli, SetEditsADirectoryField) {

@@ -146,9 +146,9 @@ QStringList PageListing(PeFile& pe, const QString& path) {
 
 void ExpectSameListing(const QString& path) {
     PeFile pe;
-    ImageBuffer buffer;
-    ASSERT_EQ(LoadFile(path.toStdString(), buffer), LoadError::None);
-    ASSERT_TRUE(pe.Attach(std::move(buffer)));
+    Result<ImageBuffer> loaded = LoadFile(path.toStdString());
+    ASSERT_TRUE(loaded) << loaded.message();
+    ASSERT_TRUE(pe.Attach(std::move(*loaded)));
     const QStringList expected = PefileListing(path);
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(PageListing(pe, path).join('\n').toStdString(), expected.join('\n').toStdString());

@@ -41,7 +41,7 @@ void PrintTo(const DamageCase& c, std::ostream* os) {
 
 std::vector<uint8_t> WithTls(uint32_t callbacksVa, bool fillToEnd) {
     ImageBuilder b = DataImage(false, 0x200);
-    b.setDirectory(9, kDataRva, 24);
+    b.setDirectory(kDirTls, kDataRva, 24);
     b.writeU32AtRva(kDataRva + 12, callbacksVa);
     if (fillToEnd)
         for (uint32_t rva = kDataRva + 0x40; rva < kDataRva + 0x200; rva += 4)
@@ -105,7 +105,8 @@ const DamageCase kCases[] = {
          EXPECT_EQ(At(page.entries(), 1, RelocationPage::EntryPatched), "N/A");
          EXPECT_EQ(At(page.entries(), 0, RelocationPage::EntryPatched), "00000000");
      }},
-    {"RelocDirectoryOutsideImage", [] { return DataImage().setDirectory(5, 0x900000, 0x100).build(); },
+    {"RelocDirectoryOutsideImage",
+     [] { return DataImage().setDirectory(kDirRelocation, 0x900000, 0x100).build(); },
      [](PeFile& pe) {
          RelocationPage page(pe);
          EXPECT_EQ(page.blocks()->itemCount(), 0);
@@ -129,7 +130,7 @@ const DamageCase kCases[] = {
     {"DebugCountOfBillions",
      [] {
          ImageBuilder b = DataImage(false, 0x200);
-         b.setDirectory(6, kDataRva, 0xFFFFFFF0);
+         b.setDirectory(kDirDebug, kDataRva, 0xFFFFFFF0);
          b.writeU32AtRva(kDataRva + 12, 2);         // CODEVIEW
          b.writeU32AtRva(kDataRva + 24, 0x9999999); // its data past the end
          return b.build();
@@ -144,7 +145,7 @@ const DamageCase kCases[] = {
     {"DelayDescriptorsWithoutTerminator",
      [] {
          ImageBuilder b = DataImage(false, 0x100);
-         b.setDirectory(13, kDataRva, 32);
+         b.setDirectory(kDirDelayImport, kDataRva, 32);
          for (uint32_t rva = kDataRva; rva < kDataRva + 0x100; rva += 4)
              b.writeU32AtRva(rva, 0x00ABCDEF); // RVA-based, everything pointing nowhere
          return b.build();
@@ -171,7 +172,7 @@ const DamageCase kCases[] = {
     {"ExceptionTablePastFile",
      [] {
          ImageBuilder b = DataImage(true, 0x100);
-         b.setDirectory(3, kDataRva, 0x7FFFFFF0);
+         b.setDirectory(kDirException, kDataRva, 0x7FFFFFF0);
          b.writeU32AtRva(kDataRva + 8, 0x5000000); // unwind info nowhere
          return b.build();
      },
@@ -184,7 +185,7 @@ const DamageCase kCases[] = {
      }},
     {"CertificateLengthTooSmall",
      [] {
-         std::vector<uint8_t> image = DataImage().setDirectory(4, 0x2400, 0x20).build();
+         std::vector<uint8_t> image = DataImage().setDirectory(kDirSecurity, 0x2400, 0x20).build();
          image.resize(0x2420, 0);
          WriteU32At(image, 0x2400, 4);
          return image;
@@ -198,7 +199,7 @@ const DamageCase kCases[] = {
      }},
     {"CertificatePastTable",
      [] {
-         std::vector<uint8_t> image = DataImage().setDirectory(4, 0x2400, 0x20).build();
+         std::vector<uint8_t> image = DataImage().setDirectory(kDirSecurity, 0x2400, 0x20).build();
          image.resize(0x2440, 0);
          WriteU32At(image, 0x2400, 0x10);
          WriteU32At(image, 0x2404, 0x00020200);
@@ -213,7 +214,8 @@ const DamageCase kCases[] = {
          page.selectItem(0); // no PKCS#7 in it
          EXPECT_EQ(At(page.details(), 0, 1), "N/A");
      }},
-    {"CertificateTablePastFile", [] { return DataImage().setDirectory(4, 0x7FFFFF00, 0x100).build(); },
+    {"CertificateTablePastFile",
+     [] { return DataImage().setDirectory(kDirSecurity, 0x7FFFFF00, 0x100).build(); },
      [](PeFile& pe) {
          CertificatePage page(pe);
          EXPECT_EQ(page.entries()->itemCount(), 0);
@@ -221,7 +223,7 @@ const DamageCase kCases[] = {
     {"LoadConfigTinySize",
      [] {
          ImageBuilder b = DataImage();
-         b.setDirectory(10, kDataRva, 0x40);
+         b.setDirectory(kDirLoadConfig, kDataRva, 0x40);
          b.writeU32AtRva(kDataRva, 6);
          return b.build();
      },
@@ -232,7 +234,7 @@ const DamageCase kCases[] = {
     {"LoadConfigHugeSizeAtEndOfFile",
      [] {
          ImageBuilder b = DataImage(true, 0x200);
-         b.setDirectory(10, kDataRva + 0x1F0, 0x40);
+         b.setDirectory(kDirLoadConfig, kDataRva + 0x1F0, 0x40);
          b.writeU32AtRva(kDataRva + 0x1F0, 0xFFFFFFFF);
          return b.build();
      },
@@ -275,15 +277,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedDirectoryTest, ::testing::ValuesIn(kCases
 TEST(DirectoryNodes, OrderAndPresence) {
     std::vector<uint8_t> image = DataImage(true, 0x2000)
                                      .setLfanew(0x100)
-                                     .setDirectory(1, 0x1000, 0x14)
-                                     .setDirectory(3, 0x1100, 0x0C)
-                                     .setDirectory(4, 0x2400, 0x10)
-                                     .setDirectory(5, 0x1200, 0x08)
-                                     .setDirectory(6, 0x1300, 0x1C)
-                                     .setDirectory(9, 0x1400, 0x28)
-                                     .setDirectory(10, 0x1500, 0x94)
-                                     .setDirectory(11, 0x1600, 0x10)
-                                     .setDirectory(13, 0x1700, 0x20)
+                                     .setDirectory(kDirImport, 0x1000, 0x14)
+                                     .setDirectory(kDirException, 0x1100, 0x0C)
+                                     .setDirectory(kDirSecurity, 0x2400, 0x10)
+                                     .setDirectory(kDirRelocation, 0x1200, 0x08)
+                                     .setDirectory(kDirDebug, 0x1300, 0x1C)
+                                     .setDirectory(kDirTls, 0x1400, 0x28)
+                                     .setDirectory(kDirLoadConfig, 0x1500, 0x94)
+                                     .setDirectory(kDirBoundImport, 0x1600, 0x10)
+                                     .setDirectory(kDirDelayImport, 0x1700, 0x20)
                                      .build();
     AddRichHeader(image, {{0x10000, 1}});
     PeFile pe;
@@ -308,12 +310,17 @@ TEST(DirectoryNodes, OrderAndPresence) {
                                      "  Load Config Directory",
                                      "  Bound Import Directory",
                                      "  Delay Import Directory",
+                                     "  Hashes",
+                                     "  File Map",
+                                     "  Strings",
+                                     "  Anomalies",
+                                     "  Disassembly",
                                      "  Address Converter",
                                      "  Rebuilder",
                                      "  Hex Editor"}));
     PeFile plain;
     ASSERT_TRUE(AttachBytes(plain, DataImage().build()));
-    EXPECT_EQ(BuildNodeTree(plain, QStringLiteral("b.exe")).size(), 10);
+    EXPECT_EQ(BuildNodeTree(plain, QStringLiteral("b.exe")).size(), 15);
 }
 
 TEST(RelocationPage, EditsWriteTheBlockAndItsEntries) {
@@ -401,11 +408,12 @@ TEST(CertificatePage, SignerOfTheSignedFixture) {
     EXPECT_TRUE(details.value(4).startsWith("Not After: Dec  8 20:36:06 2046"))
         << details.value(4).toStdString();
     EXPECT_EQ(details.value(5), "Digest Algorithm: sha256");
-    ASSERT_EQ(page.contextCommands().size(), 1);
+    ASSERT_EQ(MenuCaptions(page.contextCommands()), QStringList{"Save Certificate"});
     QTemporaryDir dir;
     const QString out = dir.filePath("cert.der");
     QString why;
-    ASSERT_TRUE(page.runCommand(CertificatePage::kCmdSave, out, &why)) << why.toStdString();
+    ASSERT_TRUE(RunCommandNamed(page.contextCommands(), CertificatePage::kSaveCertificate, out, &why))
+        << why.toStdString();
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray der = f.readAll();
@@ -424,16 +432,23 @@ TEST(FileInfoPage, ChecksumAndOverlayRowsFollowTheFirstTwo) {
     ASSERT_TRUE(AttachBytes(pe, image));
     FileInfoPage page(pe, QStringLiteral("/x/a.exe"), FileKindText(pe));
     const GridText grid = page.dump()[0];
-    ASSERT_EQ(grid.size(), 7);
+    ASSERT_EQ(grid.size(), 9);
     EXPECT_EQ(grid[1], (QStringList{"FileName", "/x/a.exe"}));
     EXPECT_EQ(grid[2], (QStringList{"FileType", "Portable Executable 32"}));
     EXPECT_EQ(grid[3], (QStringList{"Stored CheckSum", "00000000"}));
     EXPECT_EQ(grid[5], (QStringList{"Overlay Offset", "00002400"}));
     EXPECT_EQ(grid[6], (QStringList{"Overlay Size", "00000010"}));
+    EXPECT_EQ(grid[7], (QStringList{"Built with", "linker 2.0"}));
+    EXPECT_EQ(grid[8], (QStringList{"CheckSum Check", "none stored (0)"}));
     QString why;
     ASSERT_TRUE(page.writeComputedChecksum(&why));
     EXPECT_EQ(page.dump()[0][3][1], page.dump()[0][4][1]);
     EXPECT_EQ(page.dump()[0][4][1], Hex(ComputeChecksum(pe), 4));
+    EXPECT_EQ(page.dump()[0][8][1], "matches the computed one");
+    // A stored sum that is not the computed one is marked.
+    ASSERT_TRUE(pe.WriteU32(GetChecksumField(pe), ComputeChecksum(pe) + 1));
+    FileInfoPage stale(pe, QStringLiteral("/x/a.exe"), FileKindText(pe));
+    EXPECT_EQ(stale.dump()[0][8][1], "differs from the computed one");
 }
 
 } // namespace
@@ -446,7 +461,7 @@ namespace {
 std::vector<uint8_t> DelayImage(bool rvaBased) {
     const uint32_t base = rvaBased ? 0 : 0x400000;
     ImageBuilder b = DataImage();
-    b.setDirectory(13, kDataRva, 64);
+    b.setDirectory(kDirDelayImport, kDataRva, 64);
     b.writeU32AtRva(0x1000, rvaBased ? 1 : 0);
     b.writeU32AtRva(0x1004, base + 0x1100);
     b.writeU32AtRva(0x1008, base + 0x1500);

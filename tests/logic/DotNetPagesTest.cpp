@@ -13,9 +13,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <tuple>
 
 using namespace vorlith;
 using vorlith::test::BuildDotNetImage;
@@ -35,8 +38,8 @@ std::string Fixture(const char* name) {
 }
 
 bool LoadFixture(PeFile& pe, const char* name) {
-    ImageBuffer b;
-    return LoadFile(Fixture(name), b) == LoadError::None && pe.Attach(std::move(b));
+    Result<ImageBuffer> loaded = LoadFile(Fixture(name));
+    return loaded && pe.Attach(std::move(*loaded));
 }
 
 bool LoadBytes(PeFile& pe, const std::vector<uint8_t>& bytes) {
@@ -229,9 +232,9 @@ TEST(MDHeaderPage, MetadataInNoSectionOfAFileAbove2GiB) {
     }
     PeFile pe;
     {
-        ImageBuffer buffer;
-        ASSERT_EQ(LoadFile(path.toStdString(), buffer), LoadError::None);
-        ASSERT_TRUE(pe.Attach(std::move(buffer)));
+        Result<ImageBuffer> loaded = LoadFile(path.toStdString());
+        ASSERT_TRUE(loaded) << loaded.message();
+        ASSERT_TRUE(pe.Attach(std::move(*loaded)));
     }
     ASSERT_EQ(pe.GetSize(), big.size);
 
@@ -377,7 +380,7 @@ TEST_F(TablesPageTest, TreeOfTablesAndRows) {
     EXPECT_EQ(t.rowCount(typeDefs), 9);
     EXPECT_EQ(Cell(t, 0, 0), QStringLiteral("Module (1)"));
     const QModelIndex third = t.index(3, 0, typeDefs);
-    EXPECT_EQ(t.data(third).toString(), QStringLiteral("3"));
+    EXPECT_EQ(t.data(third).toString(), QStringLiteral("3 Shapes.Circle"));
     EXPECT_EQ(t.parent(third), typeDefs);
     EXPECT_EQ(t.data(typeDefs, TableNumberRole).toInt(), kTypeDefTable);
     EXPECT_EQ(t.data(typeDefs, TreeImageRole).toInt(), MetaImageTable);
@@ -400,13 +403,75 @@ TEST_F(TablesPageTest, TreeOfTablesAndRows) {
     EXPECT_EQ(meaning(QStringLiteral("Namespace")), QStringLiteral("Shapes"));
     EXPECT_EQ(meaning(QStringLiteral("Extends")), QStringLiteral("TypeRef Table Index 8"));
     EXPECT_EQ(meaning(QStringLiteral("FieldList")), QStringLiteral("Field Table Index"));
-    EXPECT_EQ(meaning(QStringLiteral("Flags")), QString());
+    EXPECT_EQ(meaning(QStringLiteral("Flags")), QStringLiteral("Public, AutoLayout, BeforeFieldInit"));
     for (int r = 0; r < g.rowCount(); ++r)
         EXPECT_EQ(g.cellMark(r, ColMeaning), CellMark::Grey);
     EXPECT_FALSE(g.flags(g.index(1, ColMeaning)) & Qt::ItemIsEditable);
 
     page->select(typeDefs);
     EXPECT_EQ(g.rowCount(), 0) << "a table item empties the grid";
+}
+
+// Type and method rows are named in the tree as monodis names them (a nested
+// type without its enclosing type), so that a method can be found by name.
+TEST_F(TablesPageTest, RowsAreNamedAsMonodisNamesThem) {
+    const QString monodis = QStandardPaths::findExecutable(QStringLiteral("monodis"));
+    if (monodis.isEmpty()) GTEST_SKIP() << "monodis is not installed (mono-utils, scripts/deps.sh)";
+    const QString file = QString::fromStdString(Fixture("shapes.exe"));
+    MetaTablesTreeModel& t = *page->tree();
+    for (const auto& [option, table, pattern] :
+         {std::tuple{"--typedef", "TypeDef (9)", "^(\\d+): (\\S+) \\(flist"},
+          std::tuple{"--method", "Method (14)", "^(\\d+): .*? '?([^ ']+)'? \\("}}) {
+        SCOPED_TRACE(option);
+        QProcess p;
+        p.start(monodis, {QLatin1String(option), file});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QModelIndex item = tableItem(QLatin1String(table));
+        ASSERT_TRUE(item.isValid());
+        const QRegularExpression line{QString::fromLatin1(pattern)};
+        int named = 0;
+        for (const QString& l : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+            const auto m = line.match(l);
+            if (!m.hasMatch() || m.captured(2) == QLatin1String("(null)")) continue;
+            const int row = m.captured(1).toInt() - 1;
+            const QString name = m.captured(2).section(QLatin1Char('/'), -1);
+            EXPECT_EQ(t.data(t.index(row, 0, item)).toString(), QStringLiteral("%1 %2").arg(row).arg(name));
+            ++named;
+        }
+        EXPECT_GE(named, 8);
+    }
+}
+
+// The attribute words of types, methods, fields and parameters read as the
+// names ECMA-335 gives their bits; bits without a name stay visible.
+TEST(MDTablesPage, FlagsAreDecoded) {
+    const struct {
+        int table;
+        const char* field;
+        uint32_t value;
+        const char* meaning;
+    } cases[] = {
+        {kTypeDefTable, "Flags", 0x100181, "Public, AutoLayout, Abstract, Sealed, BeforeFieldInit"},
+        {kTypeDefTable, "Flags", 0xA1, "Public, AutoLayout, Interface, Abstract"},
+        {kTypeDefTable, "Flags", 0x100109, "Public, SequentialLayout, Sealed, BeforeFieldInit"},
+        {kTypeDefTable, "Flags", 0x10012, "NestedPublic, ExplicitLayout, UnicodeClass"},
+        {kTypeDefTable, "Flags", 0x200, "NotPublic, AutoLayout, 0x200"},
+        {kMethodTable, "Flags", 0x0886, "Public, HideBySig, SpecialName"},
+        {kMethodTable, "Flags", 0x01C6, "Public, Virtual, HideBySig, NewSlot"},
+        {kMethodTable, "Flags", 0x2096, "Public, Static, HideBySig, PinvokeImpl"},
+        {kMethodTable, "ImplFlags", 0x0, "IL"},
+        {kMethodTable, "ImplFlags", 0x1003, "Runtime, InternalCall"},
+        {kFieldTable, "Flags", 0x8056, "Public, Static, Literal, HasDefault"},
+        {kFieldTable, "Flags", 0x21, "Private, InitOnly"},
+        {kParamTable, "Flags", 0x2, "Out"},
+        {kParamTable, "Flags", 0x1011, "In, Optional, HasDefault"},
+        {kParamTable, "Flags", 0x0, ""},
+        {kParamTable, "Sequence", 0x2, ""},
+        {kModuleTable, "Flags", 0x1, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MetaFlagsMeaning(c.table, c.field, c.value), QLatin1String(c.meaning))
+            << c.table << " " << c.field << " " << std::hex << c.value;
 }
 
 TEST_F(TablesPageTest, EditsUpdateTheMeaning) {
@@ -434,6 +499,9 @@ TEST_F(TablesPageTest, EditsUpdateTheMeaning) {
     EXPECT_FALSE(g.commitText(fields, QStringLiteral("g1")));
     EXPECT_FALSE(g.commitText(fields, QString()));
     EXPECT_EQ(g.cellText(fields, ColValue), QStringLiteral("0007"));
+
+    ASSERT_TRUE(g.commitText(g.rowOfField(QStringLiteral("Flags")), QStringLiteral("a1")));
+    EXPECT_EQ(meaning(QStringLiteral("Flags")), QStringLiteral("Public, AutoLayout, Interface, Abstract"));
 
     QString why;
     EXPECT_TRUE(page->setField(QStringLiteral("TypeDef[4].Flags"), QStringLiteral("FFFFFFFF"), &why))
@@ -809,10 +877,11 @@ TEST(DotNetCli, DumpListsTablesAndPrintsRows) {
     CliRun rows = RunCli({QStringLiteral("dump"), file, QStringLiteral("--table"), QStringLiteral("TypeDef"),
                           QStringLiteral("--rows"), QStringLiteral("3:4")});
     ASSERT_EQ(rows.code, 0) << rows.err.toStdString();
-    EXPECT_TRUE(rows.out.startsWith(QLatin1String("TypeDef 3\n    Member\tOffset\tSize\tValue\tMeaning\n")));
+    EXPECT_TRUE(rows.out.startsWith(
+        QLatin1String("TypeDef 3 Shapes.Circle\n    Member\tOffset\tSize\tValue\tMeaning\n")));
     EXPECT_TRUE(rows.out.contains(QLatin1String("\tCircle\n")));
-    EXPECT_TRUE(rows.out.contains(QLatin1String("TypeDef 4\n")));
-    EXPECT_FALSE(rows.out.contains(QLatin1String("TypeDef 5\n")));
+    EXPECT_TRUE(rows.out.contains(QLatin1String("TypeDef 4 Builder\n")));
+    EXPECT_FALSE(rows.out.contains(QLatin1String("TypeDef 5")));
 
     CliRun json = RunCli({QStringLiteral("dump"), file, QStringLiteral("--json"), QStringLiteral("--table"),
                           QStringLiteral("NestedClass")});

@@ -23,8 +23,8 @@ QString Fixture(const char* name) {
 }
 
 bool Load(const QString& path, PeFile& pe) {
-    ImageBuffer buffer;
-    return LoadFile(path.toStdString(), buffer) == LoadError::None && pe.Attach(std::move(buffer));
+    Result<ImageBuffer> loaded = LoadFile(path.toStdString());
+    return loaded && pe.Attach(std::move(*loaded));
 }
 
 // Debian's python3-pefile belongs to the system interpreter.

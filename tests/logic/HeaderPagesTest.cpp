@@ -101,7 +101,7 @@ std::vector<ExpectedRow> ExpectedRows(HeaderPage page, const std::vector<uint8_t
     return rows;
 }
 
-FieldPage* CreateHeaderPage(HeaderPage page, PeFile& pe) {
+std::unique_ptr<FieldPage> CreateHeaderPage(HeaderPage page, PeFile& pe) {
     switch (page) {
     case HeaderPage::Dos:
         return CreateDosHeaderPage(pe);
@@ -420,22 +420,145 @@ TEST(HeaderPages, NaCellsRefuseEdits) {
     EXPECT_FALSE(pe.IsModified());
 }
 
-TEST(HeaderPages, SetFieldByMember) {
+// `set` names a field by its key; a label works where it names one field
+// only (the repeated "Reserved" of slot 8 does not, and says which keys do).
+TEST(HeaderPages, SetFieldByKeyOrUniqueLabel) {
+    struct {
+        const char* page;
+        const char* field;
+        const char* text;
+        int row;            // the row written, -1: refused
+        const char* reason; // part of the refusal
+    } cases[] = {
+        {"dirs", "GlobalPtrRva", "1234", 16, nullptr},
+        {"dirs", "GlobalPtrSize", "5678", 17, nullptr},
+        {"dirs", "Reserved", "1", -1,
+         "\"Reserved\" labels 2 fields; name one by its key: GlobalPtrRva, GlobalPtrSize"},
+        {"dirs", "DelayImportRva", "1", 26, nullptr},
+        {"dirs", "Delay Import Directory RVA ", "2", 26, nullptr}, // the label, blank and all
+        {"dirs", "Delay Import Directory RVA", "1", -1, "no field named"},
+        {"dirs", "Export Directory Size", "3", 1, nullptr},
+        {"dirs", "GlobalPtrRva", "123456789", -1, "123456789"},
+        {"dos", "e_res_1", "7", 15, nullptr},
+        {"dos", "e_res2_9", "8", 29, nullptr},
+        {"dos", "", "1", -1, "labels 12 fields"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " " + c.field);
+        PeFile pe;
+        ASSERT_TRUE(AttachBytes(pe, FixtureBytes("lib64.dll")));
+        std::unique_ptr<FieldPage> page =
+            std::string(c.page) == "dos" ? CreateDosHeaderPage(pe) : CreateDataDirsPage(pe);
+        const FieldGridModel& m = *page->model();
+        QStringList before;
+        for (int r = 0; r < m.rowCount(); ++r)
+            before << m.cellText(r, ColValue);
+        QString why;
+        EXPECT_EQ(page->setField(c.field, c.text, &why), c.row >= 0) << why.toStdString();
+        if (c.reason) {
+            EXPECT_TRUE(why.contains(QString::fromLatin1(c.reason))) << why.toStdString();
+        }
+        for (int r = 0; r < m.rowCount(); ++r) {
+            const QString expected =
+                r == c.row ? QString::fromLatin1(c.text).rightJustified(before[r].size(), '0') : before[r];
+            EXPECT_EQ(m.cellText(r, ColValue), expected) << r;
+        }
+        EXPECT_EQ(pe.IsModified(), c.row >= 0);
+    }
+}
+
+// `--list` names every field by its key, beside the label the page shows.
+TEST(HeaderPages, ListFieldsGivesKeysLabelsAndValues) {
     PeFile pe;
     ASSERT_TRUE(AttachBytes(pe, FixtureBytes("lib64.dll")));
-    std::unique_ptr<FieldPage> page(CreateDataDirsPage(pe));
+    std::unique_ptr<FieldPage> page = CreateDataDirsPage(pe);
+    QList<FieldEntry> fields;
+    page->listFields([&](const FieldEntry& f) { fields << f; });
+    ASSERT_EQ(fields.size(), 30);
+    QStringList keys;
+    for (int r = 0; r < fields.size(); ++r) {
+        keys << fields[r].key;
+        EXPECT_EQ(fields[r].label, page->model()->cellText(r, ColMember));
+        EXPECT_EQ(fields[r].value, page->model()->cellText(r, ColValue));
+    }
+    EXPECT_EQ(keys.mid(14, 4),
+              (QStringList{"ArchitectureRva", "ArchitectureSize", "GlobalPtrRva", "GlobalPtrSize"}));
+    EXPECT_EQ(keys[26], "DelayImportRva");
+    EXPECT_EQ(fields[26].label, "Delay Import Directory RVA ");
+}
+
+// --- stamps -------------------------------------------------------------------------------
+
+// A TimeDateStamp shows its date (UTC, ISO 8601) in the Meaning column, and
+// again after an edit; a grid without that column gives it as the value's
+// tool tip. The dates are worked out by hand from the seconds.
+TEST(HeaderPages, StampsShowTheirDate) {
+    const struct {
+        uint32_t stamp;
+        const char* date;
+    } cases[] = {{0, ""}, // no stamp
+                 {1, "1970-01-01T00:00:01Z"},
+                 {1700000000, "2023-11-14T22:13:20Z"},
+                 {0x7FFFFFFF, "2038-01-19T03:14:07Z"},
+                 {0xFFFFFFFF, "2106-02-07T06:28:15Z"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        ImageBuilder b = ImageBuilder::Minimal();
+        b.fileHeader("TimeDateStamp", c.stamp);
+        PeFile pe;
+        ASSERT_TRUE(AttachBytes(pe, b.build()));
+        std::unique_ptr<FieldPage> page(CreateFileHeaderPage(pe));
+        FieldGridModel* m = page->model();
+        EXPECT_EQ(m->cellText(2, ColMember), "TimeDateStamp");
+        EXPECT_EQ(m->cellText(2, ColMeaning), c.date);
+        EXPECT_EQ(m->cellText(1, ColMeaning), ""); // NumberOfSections: no date
+        FieldGridModel plain(
+            pe, [] { return StructDesc(FileHeaderDesc); }, GetFileHeader(pe), false);
+        plain.fill();
+        const QVariant tip = plain.data(plain.index(2, ColValue), Qt::ToolTipRole);
+        EXPECT_EQ(tip.isValid(), *c.date != 0);
+        EXPECT_EQ(tip.toString(), c.date);
+        EXPECT_FALSE(plain.data(plain.index(1, ColValue), Qt::ToolTipRole).isValid());
+    }
+    PeFile pe;
+    ASSERT_TRUE(AttachBytes(pe, ImageBuilder::Minimal().build()));
+    std::unique_ptr<FieldPage> page(CreateFileHeaderPage(pe));
     QString why;
-    ASSERT_TRUE(page->setField("Reserved", "1234", &why));
-    uint64_t v = 0;
-    ASSERT_TRUE(ReadArrayValue(pe, GetDataDirectories(pe), 0, DataDirectoriesDesc, "Reserved", v));
-    EXPECT_EQ(v, 0x1234u);
-    EXPECT_EQ(page->model()->cellText(16, ColValue), "00001234");
-    EXPECT_EQ(page->model()->cellText(17, ColValue), "00000000");
-    EXPECT_FALSE(page->setField("Delay Import Directory RVA", "1", &why));
-    EXPECT_TRUE(why.contains("no field")) << why.toStdString();
-    EXPECT_TRUE(page->setField("Delay Import Directory RVA ", "1", &why));
-    EXPECT_FALSE(page->setField("Reserved", "123456789", &why));
-    EXPECT_TRUE(why.contains("123456789")) << why.toStdString();
+    ASSERT_TRUE(page->setField("TimeDateStamp", "6553F100", &why)) << why.toStdString();
+    EXPECT_EQ(page->model()->cellText(2, ColMeaning), "2023-11-14T22:13:20Z");
+}
+
+// A flag row shows "Click here" in the window, which a printed page cannot
+// use: the dump names the flags that are set instead.
+TEST(HeaderPages, DumpNamesTheFlagsInsteadOfClickHere) {
+    const struct {
+        uint16_t characteristics;
+        const char* printed;
+    } cases[] = {{0x0102, "File is executable; 32 bit word machine"},
+                 {0x2022, "File is executable; File is a DLL; App can handle >2gb addressest"},
+                 {0x0000, ""}};
+    for (const auto& c : cases) {
+        ImageBuilder b = ImageBuilder::Minimal();
+        b.fileHeader("Characteristics", c.characteristics);
+        PeFile pe;
+        ASSERT_TRUE(AttachBytes(pe, b.build()));
+        std::unique_ptr<FieldPage> page(CreateFileHeaderPage(pe));
+        const int row = 6;
+        ASSERT_EQ(page->model()->cellText(row, ColMember), "Characteristics");
+        EXPECT_EQ(page->model()->cellText(row, ColMeaning), "Click here");
+        EXPECT_EQ(page->dump()[0][row + 1][ColMeaning], c.printed);
+    }
+    // No page of a real file prints the window's invitation.
+    for (const char* fixture : {"hello32.exe", "lib64.dll", "dirs32.exe"}) {
+        PeFile pe;
+        ASSERT_TRUE(AttachBytes(pe, FixtureBytes(fixture)));
+        for (FieldPage* made : {CreateFileHeaderPage(pe), CreateOptionalHeaderPage(pe)}) {
+            std::unique_ptr<FieldPage> page(made);
+            for (const GridText& grid : page->dump())
+                for (const QStringList& cells : grid)
+                    EXPECT_FALSE(cells.contains("Click here")) << fixture;
+        }
+    }
 }
 
 // --- dialog write-back -----------------------------------------------------------------
@@ -573,7 +696,7 @@ TEST(FileInfoPage, PathAndKind) {
                  {true, true, "Portable Executable 64 .NET Assembly"}};
     for (const auto& c : cases) {
         ImageBuilder b = ImageBuilder::Minimal(c.pe64);
-        if (c.dotnet) b.setDirectory(14, 0x1000, 0x48);
+        if (c.dotnet) b.setDirectory(kDirDotNet, 0x1000, 0x48);
         PeFile pe;
         ASSERT_TRUE(AttachBytes(pe, b.build()));
         EXPECT_EQ(FileKindText(pe), c.kind);

@@ -65,7 +65,9 @@ TEST(CliHelp, UnknownCommandIsBadUsage) {
         const CliRun r = RunCli(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.out.isEmpty());
-        EXPECT_TRUE(r.err.startsWith(QStringLiteral("usage: vorlith-cli COMMAND")));
+        // What is wrong, then every command's synopsis.
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("vorlith-cli help: "))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("\nusage: vorlith-cli COMMAND")));
     }
 }
 

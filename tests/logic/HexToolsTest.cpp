@@ -395,19 +395,44 @@ INSTANTIATE_TEST_SUITE_P(Table, GoToTest,
 
 // --- Find ---------------------------------------------------------------------
 
-TEST(HexEditorFind, SearchStartsPastTheCaret) {
+TEST(HexEditorFind, SearchStartsPastTheCaretAndWrapsAround) {
     Image img(Filler(0x600));
     HexEditorPage page(img.pe, 0, 0x600);
     page.view().placeCaret(HexPane::Hex, Nibble::High, 0);
-    EXPECT_FALSE(page.findString("MZ", true, false));
-    EXPECT_EQ(page.statusText(), "Status: String not found");
+    // The search starts at offset 1, meets the end and goes on from the start.
+    EXPECT_TRUE(page.findString("MZ", true, false));
+    EXPECT_EQ(page.statusText(), "Status: String found");
+    EXPECT_TRUE(page.searchWrapped());
     EXPECT_EQ(page.view().caret(), 0u);
     page.reset();
     EXPECT_EQ(page.statusText(), "");
     EXPECT_TRUE(page.findString("mz", false, false));
     EXPECT_EQ(page.statusText(), "Status: String found");
+    EXPECT_FALSE(page.searchWrapped());
     EXPECT_EQ(page.view().caret(), 0u);
     EXPECT_FALSE(page.findString("mz", true, false)); // case matters now
+    EXPECT_EQ(page.statusText(), "Status: String not found");
+    EXPECT_FALSE(page.searchWrapped());
+    EXPECT_EQ(page.view().caret(), 0u);
+}
+
+TEST(HexEditorFind, WrapFindsAMatchAcrossTheStartOnly) {
+    auto bytes = Filler(0x600);
+    std::memcpy(&bytes[0x120], "ABCD", 4);
+    Image img(bytes);
+    HexEditorPage page(img.pe, 0x100, 0x400);
+    // The caret on "B": the search starts at "C"; "ABCD" begins before that
+    // and is found on the way round; "CD" after it is found without a wrap.
+    page.view().placeCaret(HexPane::Hex, Nibble::High, 0x121);
+    EXPECT_TRUE(page.findHex("43 44"));
+    EXPECT_FALSE(page.searchWrapped());
+    EXPECT_EQ(page.view().caret(), 0x122u);
+    EXPECT_TRUE(page.findHex("41424344"));
+    EXPECT_TRUE(page.searchWrapped());
+    EXPECT_EQ(page.view().caret(), 0x120u);
+    EXPECT_FALSE(page.findHex("41424345"));
+    EXPECT_FALSE(page.searchWrapped());
+    EXPECT_EQ(page.statusText(), "Status: Bytes not found");
 }
 
 struct FindCase {
@@ -498,9 +523,12 @@ TEST(HexEditorFind, UnicodeFindAgainKeepsCharacterSteps) {
     Image img(bytes);
     HexEditorPage page(img.pe, 0, 0x600);
     std::vector<Pos> hits;
-    while (page.findString("aa", true, true))
+    // Find again until the search goes round the end back to the first hit.
+    while (page.findString("aa", true, true) && !page.searchWrapped())
         hits.push_back(page.view().caret());
     EXPECT_EQ(hits, (std::vector<Pos>{0x200, 0x202, 0x204}));
+    EXPECT_TRUE(page.searchWrapped());
+    EXPECT_EQ(page.view().caret(), 0x200u);
 }
 
 // --- Metadata stream pages -----------------------------------------------------
@@ -522,11 +550,13 @@ TEST(StreamHexEditor, ShowsOnlyTheStreamsBytes) {
     const QString start = QStringLiteral("%1").arg(built.strings, 8, 16, QLatin1Char('0')).toUpper();
     EXPECT_EQ(hex->dump(), (QList<GridText>{{{"Start", "Size"}, {start, "00000010"}}}));
     // Offsets count from the stream; the search ends with it ("Hello" in
-    // #Blob lies behind it).
+    // #Blob lies behind it) and goes round to the stream's own match.
     EXPECT_TRUE(hex->findString("hello", false, false));
     EXPECT_EQ(hex->view().caret(), Pos(built.strings + 1));
     EXPECT_EQ(hex->view().statusText(), "Pos: 00000001");
-    EXPECT_FALSE(hex->findString("hello", false, false));
+    EXPECT_TRUE(hex->findString("hello", false, false));
+    EXPECT_TRUE(hex->searchWrapped());
+    EXPECT_EQ(hex->view().caret(), Pos(built.strings + 1));
     EXPECT_FALSE(hex->goToOffset(16));
     EXPECT_TRUE(hex->goToOffset(15));
 
@@ -647,7 +677,11 @@ TEST_F(CliTest, ConvertPrintsTheThreeRows) {
     EXPECT_EQ(out, "VA: 00401010\nRVA: 00001010\nFile Offset: 00000410\n");
     EXPECT_EQ(run({"convert", m_path, "--offset", "700"}, &out), 0);
     EXPECT_EQ(out, "VA: 00000000\nRVA: 7FFFFFFF\nFile Offset: 00000700\n");
-    EXPECT_EQ(run({"convert", m_path, "--rva", "12345678g"}, &out), 1);
+    // Not hexadecimal: bad usage. Hexadecimal the row refuses (nine digits
+    // for a 32-bit RVA): the converter's "Invalid value".
+    EXPECT_EQ(run({"convert", m_path, "--rva", "12345678g"}, &out), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(run({"convert", m_path, "--rva", "123456789"}, &out), 1);
     EXPECT_EQ(out, "");
     EXPECT_EQ(run({"convert", m_path, "--rva", "1", "--va", "2"}, &out), 2);
     EXPECT_EQ(run({"convert", m_path}, &out), 2);

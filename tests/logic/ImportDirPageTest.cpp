@@ -1,5 +1,7 @@
 #include "imports/ImportDirPage.h"
 #include "engine/Headers.h"
+#include "engine/Journal.h"
+#include "logic/PageSupport.h"
 #include "support/DirectoryImages.h"
 
 #include <gtest/gtest.h>
@@ -32,13 +34,6 @@ std::vector<DescriptorPlan> ThreeModules() {
     return {{"KERNEL32.dll", {{"GetTickCount", 0x1F5}, {"", 0, 0x10}}},
             {"USER32.dll", {{"MessageBeep", 0x20}}},
             {"msvcrt.dll", {{"printf", 5}, {"exit", 6}, {"", 0, 3}}}};
-}
-
-std::vector<int> CommandIds(const ImportDirPage& page) {
-    std::vector<int> ids;
-    for (const PageCommand& c : page.contextCommands())
-        ids.push_back(c.id);
-    return ids;
 }
 
 } // namespace
@@ -78,7 +73,7 @@ TEST(ImportDescriptorGrid, SelectingFillsOffsetsAndTheThunkGrid) {
     // A fixed row is only remembered, and offers no menu.
     page.selectDescriptorRow(D::kTypesRow);
     EXPECT_EQ(page.thunks()->rowCount(), TR + 1);
-    EXPECT_TRUE(page.contextCommands().isEmpty());
+    EXPECT_TRUE(MenuCaptions(page.contextCommands()).isEmpty());
     page.selectDescriptorRow(-1);
     EXPECT_EQ(page.thunks()->rowCount(), 0);
     EXPECT_EQ(RowTexts(*page.descriptors(), D::kOffsetsRow), QStringList({"", "", "", "", "", "", ""}));
@@ -150,7 +145,7 @@ TEST(ThunkGrid, DescriptorWithoutOriginalFirstThunkDecodesTheFtEntries) {
 struct ContextCase {
     int descriptors;
     int selectedRow;
-    std::vector<int> ids;
+    QStringList menu;
 };
 
 class ContextMenuTest : public ::testing::TestWithParam<ContextCase> {};
@@ -162,15 +157,16 @@ TEST_P(ContextMenuTest, OffersWhatTheSelectedDescriptorAllows) {
     Loaded l(built.image);
     ImportDirPage page(l.pe);
     page.selectDescriptorRow(GetParam().selectedRow);
-    EXPECT_EQ(CommandIds(page), GetParam().ids);
+    EXPECT_EQ(MenuCaptions(page.contextCommands()), GetParam().menu);
 }
 
-constexpr int Up = ImportDirPage::kCmdMoveUp, Down = ImportDirPage::kCmdMoveDown,
-              Del = ImportDirPage::kCmdDelete;
+const QString Up = ImportDirPage::kMoveUp, Down = ImportDirPage::kMoveDown, Del = ImportDirPage::kDelete,
+              Add = ImportDirPage::kAddImport;
 INSTANTIATE_TEST_SUITE_P(Cases, ContextMenuTest,
-                         ::testing::Values(ContextCase{1, DR, {Del}}, ContextCase{3, DR, {Down, 0, Del}},
-                                           ContextCase{3, DR + 1, {Up, Down, 0, Del}},
-                                           ContextCase{3, DR + 2, {Up, 0, Del}},
+                         ::testing::Values(ContextCase{1, DR, {Del, "", Add}},
+                                           ContextCase{3, DR, {Down, "", Del, "", Add}},
+                                           ContextCase{3, DR + 1, {Up, Down, "", Del, "", Add}},
+                                           ContextCase{3, DR + 2, {Up, "", Del, "", Add}},
                                            // Header rows and no selection: no menu.
                                            ContextCase{3, D::kOffsetsRow, {}},
                                            ContextCase{3, D::kTypesRow, {}}, ContextCase{3, -1, {}}));
@@ -180,25 +176,24 @@ TEST(ImportDirPage, MenuTextsAndNoMenuWithoutImports) {
     Loaded l(built.image);
     ImportDirPage page(l.pe);
     page.selectDescriptorRow(DR + 1);
-    QStringList texts;
-    for (const PageCommand& c : page.contextCommands())
-        texts << c.text;
-    EXPECT_EQ(texts, QStringList({"Move Up (Load Before)", "Move Down (Load After)", "",
-                                  "Delete Import Descriptor"}));
+    EXPECT_EQ(MenuCaptions(page.contextCommands()),
+              QStringList({"Move Up (Load Before)", "Move Down (Load After)", "", "Delete Import Descriptor",
+                           "", "Add Import..."}));
 
     BuiltImports none = BuildImports({});
     Loaded e(none.image);
     ImportDirPage empty(e.pe);
     EXPECT_EQ(empty.descriptors()->rowCount(), DR);
     empty.selectDescriptorRow(DR);
-    EXPECT_TRUE(empty.contextCommands().isEmpty());
-    EXPECT_FALSE(empty.runCommand(Del));
+    EXPECT_TRUE(MenuCaptions(empty.contextCommands()).isEmpty());
+    EXPECT_FALSE(RunCommandNamed(empty.contextCommands(), Del, QString(), nullptr));
 }
 
 struct CommandCase {
     int selectedRow;
-    int id;
+    QString caption;
     QStringList modules; // afterwards
+    const char* step;
 };
 
 class CommandTest : public ::testing::TestWithParam<CommandCase> {};
@@ -208,7 +203,11 @@ TEST_P(CommandTest, RunsAndRefills) {
     Loaded l(built.image);
     ImportDirPage page(l.pe);
     page.selectDescriptorRow(GetParam().selectedRow);
-    ASSERT_TRUE(page.runCommand(GetParam().id));
+    QString why;
+    ASSERT_TRUE(RunCommandNamed(page.contextCommands(), GetParam().caption, QString(), &why))
+        << why.toStdString();
+    EXPECT_EQ(l.pe.GetJournal().UndoCount(), 1u);
+    EXPECT_EQ(l.pe.GetJournal().UndoName(), GetParam().step);
     QStringList modules;
     for (int r = DR; r < page.descriptors()->rowCount(); ++r)
         modules << page.descriptors()->cell(r, 0).text;
@@ -219,17 +218,18 @@ TEST_P(CommandTest, RunsAndRefills) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandTest,
-    ::testing::Values(CommandCase{DR + 1, Up, {"USER32.dll", "KERNEL32.dll", "msvcrt.dll"}},
-                      CommandCase{DR + 1, Down, {"KERNEL32.dll", "msvcrt.dll", "USER32.dll"}},
-                      CommandCase{DR + 0, Del, {"USER32.dll", "msvcrt.dll"}},
-                      CommandCase{DR + 2, Del, {"KERNEL32.dll", "USER32.dll"}}));
+    ::testing::Values(
+        CommandCase{DR + 1, Up, {"USER32.dll", "KERNEL32.dll", "msvcrt.dll"}, "Move Descriptor Up"},
+        CommandCase{DR + 1, Down, {"KERNEL32.dll", "msvcrt.dll", "USER32.dll"}, "Move Descriptor Down"},
+        CommandCase{DR + 0, Del, {"USER32.dll", "msvcrt.dll"}, "Delete Descriptor"},
+        CommandCase{DR + 2, Del, {"KERNEL32.dll", "USER32.dll"}, "Delete Descriptor"}));
 
 TEST(ImportDirPage, CommandsNotOnTheMenuDoNothing) {
     BuiltImports built = BuildImports(ThreeModules());
     Loaded l(built.image);
     ImportDirPage page(l.pe);
     page.selectDescriptorRow(DR);
-    EXPECT_FALSE(page.runCommand(Up)); // the first cannot move up
+    EXPECT_FALSE(RunCommandNamed(page.contextCommands(), Up, QString(), nullptr)); // the first cannot move up
     EXPECT_FALSE(l.pe.IsModified());
 }
 
@@ -426,7 +426,7 @@ TEST(ImportDirPageBadInput, DescriptorArrayRunningToTheEndOfTheFile) {
     ImageBuilder b;
     b.addSection(".idata", 0x1000, 0x1000, 0x400, 0x1000);
     b.optional("SizeOfImage", 0x2000);
-    b.setDirectory(1, 0x1000, 20);
+    b.setDirectory(kDirImport, 0x1000, 20);
     std::vector<uint8_t> image = b.build();
     image.resize(0x400);
     image.resize(0x400 + 20 * 100 + 16, 0x11); // record 100 has a Name but no FirstThunk

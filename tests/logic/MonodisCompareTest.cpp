@@ -56,9 +56,9 @@ uint32_t Hex(const QString& cell) {
 void CompareWithMonodis(const QString& monodis, const QString& file) {
     SCOPED_TRACE(file.toStdString());
     PeFile pe;
-    ImageBuffer b;
-    ASSERT_EQ(LoadFile(file.toStdString(), b), LoadError::None);
-    ASSERT_TRUE(pe.Attach(std::move(b)));
+    Result<ImageBuffer> loaded = LoadFile(file.toStdString());
+    ASSERT_TRUE(loaded) << loaded.message();
+    ASSERT_TRUE(pe.Attach(std::move(*loaded)));
     MDTablesPage page(pe);
     auto rows = [&](const char* table) -> int {
         for (const MetaTableEntry& e : page.tree()->tables())

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/PeFile.h"
+#include "kit/PageCommand.h"
 
 #include <QFile>
 #include <QString>
@@ -31,6 +32,14 @@ inline uint64_t RawValue(const std::vector<uint8_t>& bytes, uint64_t offset, uns
     for (unsigned i = 0; i < size; ++i)
         v |= uint64_t(bytes.at(offset + i)) << (8 * i);
     return v;
+}
+
+// The captions a context menu shows for `commands` now; "" for a separator.
+inline QStringList MenuCaptions(const QList<PageCommand>& commands) {
+    QStringList captions;
+    for (const PageCommand& c : OfferedCommands(commands))
+        captions << (c.isSeparator() ? QString("") : c.caption);
+    return captions;
 }
 
 inline QString Hex(uint64_t value, unsigned bytes) {

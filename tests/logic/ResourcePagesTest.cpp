@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <memory>
 
 using namespace vorlith;
@@ -202,37 +204,58 @@ TEST(ResourceViewerPageTest, ContextCommandsFollowTheNode) {
                                          {uint16_t(16), uint16_t(1), 0x409, Data("version")}}));
     ResourceViewerPage page(*pe);
     auto texts = [&](const char* path) {
-        QStringList out;
-        for (const ViewerCommand& c : page.contextCommands(page.findPath(QLatin1String(path))))
-            out << c.text;
-        return out;
+        return MenuCaptions(page.contextCommands(page.findPath(QLatin1String(path))));
     };
     const QString raw = QStringLiteral("Save Resource (Raw Dump)"), expand = QStringLiteral("Expand All"),
-                  collapse = QStringLiteral("Collapse All");
-    EXPECT_EQ(texts("Cursors/1"), (QStringList{"Save Cursor", raw, expand, collapse}));
-    EXPECT_EQ(texts("Bitmaps/1"), (QStringList{"Save Bitmap", raw, expand, collapse}));
-    EXPECT_EQ(texts("Icons/1"), (QStringList{"Save Icon", raw, expand, collapse}));
-    EXPECT_EQ(texts("Version Info/1"), (QStringList{raw, expand, collapse}));
-    EXPECT_EQ(texts("Icons"), (QStringList{expand, collapse}));
-    EXPECT_EQ(texts("no such node"), (QStringList{expand, collapse}));
+                  collapse = QStringLiteral("Collapse All"),
+                  replace = QStringLiteral("Replace Resource\u2026"),
+                  add = QStringLiteral("Add Resource\u2026"), remove = QStringLiteral("Delete Resource");
+    // The edits of a resource between the save items and the tree's commands.
+    const QStringList edits{replace, add, remove};
+    const QStringList tree{expand, collapse};
+    EXPECT_EQ(texts("Cursors/1"), (QStringList{"Save Cursor", raw} + edits + tree));
+    EXPECT_EQ(texts("Bitmaps/1"), (QStringList{"Save Bitmap", raw} + edits + tree));
+    EXPECT_EQ(texts("Icons/1"), (QStringList{"Save Icon", raw} + edits + tree));
+    EXPECT_EQ(texts("Version Info/1"), (QStringList{raw} + edits + tree));
+    EXPECT_EQ(texts("Icons"), (QStringList{add, expand, collapse}));
+    EXPECT_EQ(texts("no such node"), (QStringList{add, expand, collapse}));
 
-    const auto dialog =
-        page.saveDialog(page.findPath(QStringLiteral("Bitmaps/1")), ResourceViewerPage::kCmdSaveBitmap);
+    const auto dialog = page.saveDialog(page.findPath(QStringLiteral("Bitmaps/1")), SaveKind::Bitmap);
     ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->kind, CommandInput::SaveFile);
     EXPECT_EQ(dialog->title, QStringLiteral("Select File..."));
     EXPECT_EQ(dialog->filterName, QStringLiteral("Bitmap File"));
     EXPECT_EQ(dialog->filterPattern, QStringLiteral("*.bmp"));
-    EXPECT_TRUE(dialog->presetName.isEmpty());
-    EXPECT_EQ(ResourceViewerPage::withExtension(QStringLiteral("x"), *dialog), QStringLiteral("x.bmp"));
-    EXPECT_EQ(ResourceViewerPage::withExtension(QStringLiteral("x.BMP"), *dialog), QStringLiteral("x.BMP"));
-    EXPECT_EQ(ResourceViewerPage::withExtension(QStringLiteral("x.ico"), *dialog),
-              QStringLiteral("x.ico.bmp"));
+    EXPECT_TRUE(dialog->proposedName.isEmpty());
+    EXPECT_EQ(ChosenFileName(*dialog, QStringLiteral("x")), QStringLiteral("x.bmp"));
+    EXPECT_EQ(ChosenFileName(*dialog, QStringLiteral("x.BMP")), QStringLiteral("x.BMP"));
+    EXPECT_EQ(ChosenFileName(*dialog, QStringLiteral("x.ico")), QStringLiteral("x.ico.bmp"));
     EXPECT_EQ(page.describe(page.preview(page.findPath(QStringLiteral("Cursors/1")))),
               QStringLiteral("cursor 2x1"));
     EXPECT_EQ(page.describe(page.preview(page.findPath(QStringLiteral("Bitmaps/1")))),
               QStringLiteral("bitmap 2x2"));
     EXPECT_EQ(page.describe(page.preview(page.findPath(QStringLiteral("Version Info/1")))),
               QStringLiteral("hex 7 bytes"));
+}
+
+TEST(ResourceViewerPageTest, ListingDescribesPicturesWithoutBuildingThem) {
+    // What a listing shows comes from the headers alone and is what the
+    // preview of the built file says; the file is built for the preview.
+    int pictures = 0;
+    for (const char* name : {"resources32.exe", "resources64.exe", "pictures.exe"}) {
+        auto pe = Attach(FixtureBytes(QLatin1String(name)));
+        ResourceViewerPage page(*pe);
+        for (int n = 0; n < page.nodeCount(); ++n) {
+            const Preview built = page.preview(n), listed = page.preview(n, false);
+            EXPECT_EQ(ResourceViewerPage::describe(listed), ResourceViewerPage::describe(built))
+                << name << " " << n;
+            EXPECT_EQ(listed.start, built.start);
+            EXPECT_EQ(listed.size, built.size);
+            EXPECT_TRUE(listed.file.isEmpty());
+            if (!built.file.isEmpty()) ++pictures;
+        }
+    }
+    EXPECT_GT(pictures, 10);
 }
 
 TEST(ResourceViewerPageTest, PicturesAreCentredOrPlacedAtTheEdge) {
@@ -266,7 +289,7 @@ TEST(ResourcePagesTest, LoopsEndOnBothPages) {
     EXPECT_EQ(Captions(viewer), (QStringList{"Icons", "Icons/1"}));
     EXPECT_EQ(viewer.preview(1).kind, PreviewKind::None); // no data entry
     QString why;
-    EXPECT_FALSE(viewer.save(1, ResourceViewerPage::kCmdSaveIcon, QStringLiteral("/nonexistent/x"), &why));
+    EXPECT_FALSE(viewer.save(1, SaveKind::Icon, QStringLiteral("/nonexistent/x"), &why));
     EXPECT_FALSE(why.isEmpty());
 }
 
@@ -367,17 +390,48 @@ TEST(ResourceViewerNetTest, SetsOfBothVersionsListTheirImages) {
     EXPECT_EQ(page.describe(page.preview(page.findPath(".NET Resources/First.resources/AppIcon"))),
               QStringLiteral("icon")); // the .ico's image is cut off: no header to measure
     EXPECT_EQ(page.preview(page.findPath(".NET Resources/data.txt")).kind, PreviewKind::Hex);
-    const auto plan = page.saveDialog(page.findPath(".NET Resources/First.resources/Logo"),
-                                      ResourceViewerPage::kCmdSaveSetImage);
+    const auto plan =
+        page.saveDialog(page.findPath(".NET Resources/First.resources/Logo"), SaveKind::SetImage);
     ASSERT_TRUE(plan);
-    EXPECT_EQ(plan->presetName, QStringLiteral("Logo.png"));
-    EXPECT_EQ(page.saveDialog(page.findPath(".NET Resources/data.txt"), ResourceViewerPage::kCmdSaveManaged)
-                  ->presetName,
+    EXPECT_EQ(plan->proposedName, QStringLiteral("Logo.png"));
+    EXPECT_EQ(page.saveDialog(page.findPath(".NET Resources/data.txt"), SaveKind::Managed)->proposedName,
               QStringLiteral("data.txt"));
-    QStringList texts;
-    for (const ViewerCommand& c : page.contextCommands(page.findPath(".NET Resources/data.txt")))
-        texts << c.text;
-    EXPECT_EQ(texts, (QStringList{"Save Resource", "Expand All", "Collapse All"}));
+    EXPECT_EQ(MenuCaptions(page.contextCommands(page.findPath(".NET Resources/data.txt"))),
+              (QStringList{"Save Resource", "Expand All", "Collapse All"}));
+}
+
+// An image of a set is saved with the extension of the format its bytes are
+// in, whatever class holds it: a Bitmap object may hold BMP, GIF or JPEG data.
+TEST(ResourceViewerNetTest, SetImagesAreSavedWithTheirRealExtension) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool icon;
+        const char* extension;
+    };
+    const std::vector<uint8_t> tail(40, 1);
+    const Case cases[] = {
+        {"Png", Concat(PngHead(24, 16), tail), false, ".png"},
+        {"Bmp", Concat({'B', 'M', 0x36, 0, 0, 0}, tail), false, ".bmp"},
+        {"Gif", Concat({'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0}, tail), false, ".gif"},
+        {"Jpeg", Concat({0xFF, 0xD8, 0xFF, 0xE0}, tail), false, ".jpg"},
+        {"Unknown", tail, false, ".bin"},
+        {"Icon", Concat({0, 0, 1, 0, 1, 0}, tail), true, ".ico"},
+    };
+    std::vector<SetEntry> entries;
+    for (const Case& c : cases)
+        entries.push_back({std::u16string(c.name, c.name + std::strlen(c.name)), c.icon ? 1u : 2u,
+                           FrameworkImageObject(c.icon, c.bytes)});
+    auto pe = Attach(DotNetWithResources({{"Images.resources", BuildResourceSet(1, kTypes, entries)}}));
+    ResourceViewerPage page(*pe);
+    for (const Case& c : cases) {
+        const int node =
+            page.findPath(QStringLiteral(".NET Resources/Images.resources/") + QLatin1String(c.name));
+        ASSERT_GE(node, 0) << c.name;
+        const auto dialog = page.saveDialog(node, SaveKind::SetImage);
+        ASSERT_TRUE(dialog) << c.name;
+        EXPECT_EQ(dialog->proposedName, QLatin1String(c.name) + QLatin1String(c.extension));
+    }
 }
 
 TEST(ResourceViewerNetTest, ResourcesInOtherFilesAreNotListed) {

@@ -1,10 +1,11 @@
 // vorlith-cli resources end to end: list, save and extract, the files read
 // back by an independent decoder, and names from the file that try to leave
 // the target folder.
-#include "logic/CliSupport.h"
 #include "PageSupport.h"
-#include "support/ResourceImages.h"
+#include "logic/CliSupport.h"
 #include "support/FileBytes.h"
+#include "support/HostileImages.h"
+#include "support/ResourceImages.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,10 @@ TEST(ResourcesCli, ListPrintsTheViewersTreeWithPreviews) {
     EXPECT_TRUE(lines.contains(QStringLiteral("  17\tbitmap 8x6")));
     EXPECT_TRUE(lines.contains(QStringLiteral("  1\tcursor 32x32")));
     EXPECT_TRUE(lines.contains(QStringLiteral("  1\ttext 264 bytes")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("  1\thex 392 bytes")));
+    // Decoded views say what they hold.
+    EXPECT_TRUE(lines.contains(QStringLiteral("  1\tversion 1.2.3.4")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("  2\tstring table 1 string")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("  2\tcursor group 1 image")));
     const CliRun net = RunCli({"resources", FixturePath("pictures.exe"), "list"});
     ASSERT_EQ(net.exitCode, 0);
     EXPECT_TRUE(net.out.contains(QStringLiteral(".NET Resources\n  Fixture.Images.resources\thex 5514 bytes\n"
@@ -238,4 +242,80 @@ TEST(ResourcesCli, ExtractKeepsHostileNamesInsideTheFolder) {
     QStringList printed = r.out.split('\n', Qt::SkipEmptyParts);
     printed.sort();
     EXPECT_EQ(printed, files);
+}
+
+TEST(ResourcesCli, ExtractRefusesToWriteMoreThanTheLimit) {
+    // 256 resources over one block of 1 MiB in a file of 1 MB: 256 MiB.
+    QTemporaryDir base;
+    const QString file = base.filePath("shared.exe");
+    ASSERT_TRUE(WriteAll(file, hostile::AmplifiedLeaves()));
+    const qint64 size = QFileInfo(file).size();
+    const QString target = base.filePath("out");
+    const CliRun refused = RunCli({"resources", file, "extract", target});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.out.isEmpty());
+    EXPECT_TRUE(
+        refused.err.contains(QStringLiteral("the resources hold 268435456 bytes, more than the limit of %1 "
+                                            "bytes (64 times the file's size); --max-bytes N raises it")
+                                 .arg(64 * size)))
+        << refused.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target)); // not even the folder
+
+    // A limit given on the command line: refused below the total, written at it.
+    const CliRun low = RunCli({"resources", file, "extract", target, "--max-bytes", "268435455"});
+    EXPECT_EQ(low.exitCode, 1);
+    EXPECT_TRUE(low.err.contains(QStringLiteral("more than the limit of 268435455 bytes\n")))
+        << low.err.toStdString();
+    const CliRun enough = RunCli({"resources", file, "extract", target, "--max-bytes", "268435456"});
+    ASSERT_EQ(enough.exitCode, 0) << enough.err.toStdString();
+    const QStringList files = FilesUnder(target);
+    EXPECT_EQ(files.size(), 256);
+    EXPECT_EQ(QFileInfo(target + "/RCData/256.bin").size(), 1 << 20);
+    EXPECT_EQ(RunCli({"resources", file, "extract", target, "--max-bytes", "lots"}).exitCode, 2);
+}
+
+TEST(ResourcesCli, ThousandsOfOneNameAreNumberedInTurn) {
+    // 4,096 leaves called 1 in one language: 1.bin, 1~2.bin ... 1~4096.bin.
+    QTemporaryDir base;
+    const QString file = base.filePath("same.exe");
+    ASSERT_TRUE(WriteAll(file, hostile::SharedBlockResources(hostile::kRtRcDataType, 4096, true,
+                                                             std::vector<uint8_t>(64, 0x33))));
+    const CliRun r = RunCli({"resources", file, "extract", base.filePath("out")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList printed = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(printed.size(), 4096);
+    EXPECT_EQ(printed[0], QStringLiteral("RCData/1.bin"));
+    EXPECT_EQ(printed[1], QStringLiteral("RCData/1~2.bin"));
+    EXPECT_EQ(printed.last(), QStringLiteral("RCData/1~4096.bin"));
+    const QStringList files = FilesUnder(base.filePath("out"));
+    EXPECT_EQ(files.size(), 4096); // no temporary file left
+    EXPECT_EQ(ReadAll(base.filePath("out/RCData/1~777.bin")), QByteArray(64, 0x33));
+}
+
+TEST(ResourcesCli, LongNamesAreCutToWhatAFileNameHolds) {
+    // Names of 90 and 300 CJK characters and 200 accented letters: cut
+    // between characters to at most 255 bytes with the number and the
+    // extension, and every one written.
+    QTemporaryDir base;
+    const QString file = base.filePath("names.exe");
+    ASSERT_TRUE(WriteAll(file, hostile::LongResourceNames()));
+    const CliRun r = RunCli({"resources", file, "extract", base.filePath("out")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList files = FilesUnder(base.filePath("out"));
+    ASSERT_EQ(files.size(), 5) << files.join(' ').toStdString();
+    QStringList printed = r.out.split('\n', Qt::SkipEmptyParts);
+    printed.sort();
+    EXPECT_EQ(printed, files);
+    for (const QString& f : files) {
+        const QString name = f.section('/', -1);
+        EXPECT_LE(QFile::encodeName(name).size(), 255) << f.toStdString();
+        EXPECT_TRUE(name.endsWith(QStringLiteral(".bin")));
+        EXPECT_FALSE(name.contains(QChar(0xFFFD))); // no character cut in two
+        EXPECT_EQ(ReadAll(base.filePath("out/") + f), QByteArray("\x01\x02\x03", 3));
+    }
+    QString cjk;
+    for (int i = 0; i < 80; ++i)
+        cjk += QChar(0x4E00 + i);
+    EXPECT_TRUE(files.contains(QStringLiteral("RCData/") + cjk + QStringLiteral(".bin")))
+        << files.join(' ').toStdString();
 }

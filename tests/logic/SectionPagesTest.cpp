@@ -1,20 +1,27 @@
 #include "editors/SectionHeaderPage.h"
 #include "engine/Fields.h"
 #include "engine/Headers.h"
+#include "engine/Journal.h"
+#include "logic/PageSupport.h"
 #include "support/SectionImage.h"
+
 #include "tools/RebuilderPage.h"
+#include <cmath>
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <functional>
 
 using namespace vorlith;
 using sectiontest::Image;
+using vorlith::test::MenuCaptions;
 
 namespace {
 
@@ -51,12 +58,25 @@ TEST(SectionHeaderPage, GridShowsTitlesOffsetsTypeNamesAndSections) {
     ASSERT_EQ(grid.size(), 3 + 3);
     EXPECT_EQ(grid[0], (QStringList{"Name", "Virtual Size", "Virtual Address", "Raw Size", "Raw Address",
                                     "Reloc Address", "Linenumbers", "Relocations Number",
-                                    "Linenumbers Number", "Characteristics"}));
-    EXPECT_EQ(grid[1], QStringList(10, QString()));
+                                    "Linenumbers Number", "Characteristics", "Entropy"}));
+    EXPECT_EQ(grid[1], QStringList(11, QString()));
     EXPECT_EQ(grid[2], (QStringList{"Byte[8]", "Dword", "Dword", "Dword", "Dword", "Dword", "Dword", "Word",
-                                    "Word", "Dword"}));
-    EXPECT_EQ(grid[3], (QStringList{".text", "00001234", "00001000", "00001400", "00000400", "00000000",
-                                    "00000000", "0000", "0000", "60000020"}));
+                                    "Word", "Dword", ""}));
+    EXPECT_EQ(grid[3].mid(0, 10), (QStringList{".text", "00001234", "00001000", "00001400", "00000400",
+                                               "00000000", "00000000", "0000", "0000", "60000020"}));
+    // The entropy of the raw data, counted here over the file's bytes.
+    {
+        uint64_t counts[256] = {};
+        const uint64_t end = std::min<uint64_t>(0x400 + 0x1400, pe.GetSize());
+        for (uint64_t i = 0x400; i < end; ++i)
+            ++counts[pe.GetBuffer()[i]];
+        double h = 0;
+        for (uint64_t c : counts)
+            if (c) h -= double(c) / double(end - 0x400) * std::log2(double(c) / double(end - 0x400));
+        EXPECT_NEAR(grid[3][10].toDouble(), h, 1e-4);
+        EXPECT_FALSE(page.model()->flags(page.model()->index(Row(0), SectionGridModel::kEntropyColumn)) &
+                     Qt::ItemIsEditable);
+    }
     SectionGridModel* m = page.model();
     EXPECT_EQ(m->cellMark(Row(0), 9), CellMark::Cyan);
     EXPECT_EQ(m->cellMark(Row(0), 8), CellMark::None);
@@ -210,38 +230,59 @@ TEST(SectionHeaderPage, DumpNotesGiveEverySectionsInfoBox) {
     EXPECT_EQ(notes.last(), QStringLiteral("Relocation Directory: 00004000"));
 }
 
-using C = SectionCommand;
-
 TEST(SectionHeaderPage, ContextMenuFollowsTheSelection) {
     PeFile pe;
     Load(pe, sectiontest::ThreeSections());
     SectionHeaderPage page(pe);
-    const QList<C> none = {C::AddHeaderOnly, C::AddEmptySpace,    C::AddFileData,
-                           C::Separator,     C::RebuildImageSize, C::RebuildPeHeader};
-    const QList<C> onSection = {C::ChangeSectionFlags,  C::Separator,   C::AddHeaderOnly,
-                                C::AddEmptySpace,       C::AddFileData, C::DeleteHeaderOnly,
-                                C::DeleteHeaderAndData, C::Separator,   C::RebuildImageSize,
-                                C::RebuildPeHeader,     C::Separator,   C::DumpSection};
-    EXPECT_EQ(page.contextMenu(), none);
+    const QStringList none = {"Add Section (Header Only)", "Add Section (Empty Space)",
+                              "Add Section (File Data)",   "",
+                              "Rebuild Image Size",        "Rebuild PE Header"};
+    const QStringList onSection = {"Change Section Flags",
+                                   "",
+                                   "Add Section (Header Only)",
+                                   "Add Section (Empty Space)",
+                                   "Add Section (File Data)",
+                                   "Resize Section...",
+                                   "Delete Section (Header Only)",
+                                   "Delete Section (Header And Data)",
+                                   "",
+                                   "Rebuild Image Size",
+                                   "Rebuild PE Header",
+                                   "",
+                                   "Dump Section"};
+    EXPECT_EQ(MenuCaptions(page.contextCommands()), none);
     page.rightButtonReleased(Row(2), 4);
     EXPECT_EQ(page.selectedSection(), 2);
-    EXPECT_EQ(page.contextMenu(), onSection);
+    EXPECT_EQ(MenuCaptions(page.contextCommands()), onSection);
     // A fixed row, or no row at all, offers no section command.
     page.rightButtonReleased(1, 4);
-    EXPECT_EQ(page.contextMenu(), none);
+    EXPECT_EQ(MenuCaptions(page.contextCommands()), none);
     page.rightButtonReleased(Row(1), 4);
     page.rightButtonReleased(-1, -1);
-    EXPECT_EQ(page.contextMenu(), none);
+    EXPECT_EQ(MenuCaptions(page.contextCommands()), none);
+    QString why;
+    EXPECT_FALSE(
+        RunCommandNamed(page.contextCommands(), "Delete Section (Header And Data)", QString(), &why));
+    EXPECT_EQ(why, "\"Delete Section (Header And Data)\" is not available here");
     EXPECT_FALSE(page.deleteSection());
     EXPECT_EQ(GetNumberOfSections(pe), 3);
+}
 
-    QStringList texts;
-    for (C c : onSection)
-        texts << SectionCommandText(c);
-    EXPECT_EQ(texts, (QStringList{"Change Section Flags", "", "Add Section (Header Only)",
-                                  "Add Section (Empty Space)", "Add Section (File Data)",
-                                  "Delete Section (Header Only)", "Delete Section (Header And Data)", "",
-                                  "Rebuild Image Size", "Rebuild PE Header", "", "Dump Section"}));
+// A command run as the menu runs it is one undo step named after it.
+TEST(SectionHeaderPage, CommandIsOneUndoStep) {
+    PeFile pe;
+    Load(pe, sectiontest::ThreeSections());
+    SectionHeaderPage page(pe);
+    page.rightButtonReleased(Row(1), 0);
+    QString why;
+    ASSERT_TRUE(
+        RunCommandNamed(page.contextCommands(), SectionHeaderPage::kDeleteHeaderAndData, QString(), &why))
+        << why.toStdString();
+    EXPECT_EQ(GetNumberOfSections(pe), 2);
+    EXPECT_EQ(pe.GetJournal().UndoCount(), 1u);
+    EXPECT_EQ(pe.GetJournal().UndoName(), SectionHeaderPage::kDeleteHeaderAndData);
+    ASSERT_TRUE(pe.Undo());
+    EXPECT_EQ(GetNumberOfSections(pe), 3);
 }
 
 TEST(SectionHeaderPage, NoSectionsShowsOnlyFixedRowsAndAddAndRebuild) {
@@ -252,7 +293,7 @@ TEST(SectionHeaderPage, NoSectionsShowsOnlyFixedRowsAndAddAndRebuild) {
     EXPECT_EQ(page.model()->rowCount(), 2);
     page.rightButtonReleased(2, 0);
     EXPECT_EQ(page.selectedSection(), -1);
-    EXPECT_FALSE(page.contextMenu().contains(C::DeleteHeaderOnly));
+    EXPECT_FALSE(MenuCaptions(page.contextCommands()).contains("Delete Section (Header Only)"));
 }
 
 TEST(SectionHeaderPage, CommandsRefillAndClearTheSelection) {
@@ -321,11 +362,23 @@ TEST_P(SectionCommandFails, GivesTheReasonAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, SectionCommandFails,
     ::testing::Values(
+        FailedCommand{"AddHeaderNoRoomInMemory",
+                      [](Image& im) {
+                          im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40);
+                          im.sectionAlignment = 0x200;
+                          im.sections[0].virtualAddress = 0x200;
+                      },
+                      -1, [](SectionHeaderPage& p, QString* why) { return p.addSectionHeader(why); },
+                      "the first section's RVA (0x200) leaves no room in memory for a larger header area",
+                      false},
         FailedCommand{
-            "AddHeaderNoRoom",
-            [](Image& im) { im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40); }, -1,
-            [](SectionHeaderPage& p, QString* why) { return p.addSectionHeader(why); },
-            "the header area has no room for another section header", false},
+            "ResizeIntoTheNextRva", [](Image&) {}, 1,
+            [](SectionHeaderPage& p, QString* why) {
+                return p.resizeSection(QStringLiteral("1200"), QString(), why);
+            },
+            "the next section's RVA (0x4000) leaves no room for the data of section 1 to grow to 0x1200 "
+            "bytes",
+            false},
         FailedCommand{
             "AddEmptySpaceOf4GiB", [](Image&) {}, 1,
             [](SectionHeaderPage& p, QString* why) { return p.addSection(QStringLiteral("FFFFFFFF"), why); },
@@ -416,6 +469,15 @@ TEST(SectionHeaderPage, DumpSectionWritesItsRawDataOrNothing) {
     page.setCurrentCell(Row(4), 0);
     EXPECT_FALSE(page.dumpRange().has_value());
     EXPECT_FALSE(page.dumpSection(dir.filePath(QStringLiteral("far.bin"))));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("far.bin"))));
+    // The menu offers "Dump Section" all the same; choosing it does nothing.
+    const QList<PageCommand> commands = page.contextCommands();
+    EXPECT_TRUE(MenuCaptions(commands).contains(SectionHeaderPage::kDumpSection));
+    for (const PageCommand& c : commands)
+        if (c.caption == SectionHeaderPage::kDumpSection) {
+            EXPECT_FALSE(c.isReady());
+        }
+    EXPECT_TRUE(RunCommandNamed(commands, SectionHeaderPage::kDumpSection, dir.filePath("far.bin"), nullptr));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("far.bin"))));
     // A file that cannot be written says why, naming the place.
     page.setCurrentCell(Row(1), 0);
@@ -617,9 +679,16 @@ TEST_F(SectionCli, CommandsWriteTheResultAndNeverTouchTheInput) {
         QFile::remove(output);
         const Cli r = RunCli(QStringList{"section", input} << verb << QStringList{"-o", output});
         EXPECT_EQ(r.exitCode, 0) << verb.join(' ').toStdString() << r.err.toStdString();
-        // It prints the grid the page shows afterwards: titles, two fixed rows, the sections.
-        EXPECT_EQ(r.out.count(QLatin1Char('\n')), 3 + sections) << verb.join(' ').toStdString();
+        // It prints the section table afterwards: the titles and one line per
+        // section, no empty offsets row and no type-name row.
+        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.size(), 1 + sections) << verb.join(' ').toStdString();
+        EXPECT_EQ(r.out.count(QLatin1Char('\n')), 1 + sections) << r.out.toStdString();
         EXPECT_TRUE(r.out.startsWith(QStringLiteral("Name\tVirtual Size\t")));
+        for (const QString& line : lines.mid(1)) {
+            EXPECT_FALSE(line.contains(QStringLiteral("Dword"))) << line.toStdString();
+            EXPECT_FALSE(line.trimmed().isEmpty());
+        }
         EXPECT_TRUE(QFile::exists(output));
         EXPECT_EQ(Read(input), original);
     }
@@ -627,9 +696,9 @@ TEST_F(SectionCli, CommandsWriteTheResultAndNeverTouchTheInput) {
 
 TEST_F(SectionCli, FailuresAndBadUsageWriteNothing) {
     const std::vector<std::pair<QStringList, int>> cases = {
-        {{"delete", "3", "-o", "OUT"}, 1}, // no section 3
-        {{"delete-header", "-1", "-o", "OUT"}, 1},
-        {{"delete", "x", "-o", "OUT"}, 1},
+        {{"delete", "3", "-o", "OUT"}, 1},         // no section 3
+        {{"delete-header", "-1", "-o", "OUT"}, 2}, // not a section number
+        {{"delete", "x", "-o", "OUT"}, 2},
         {{"add-file", "MISSING", "-o", "OUT"}, 1},
         {{"add", "-o", "OUT"}, 2},
         {{"bogus", "-o", "OUT"}, 2},
@@ -661,9 +730,22 @@ TEST_F(SectionCli, FailedCommandsPrintTheReasonAndWriteNothing) {
         QString reason; // the last line of stderr
     };
     const std::vector<Case> cases = {
-        {[](Image& im) { im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40); },
+        // A full header area grows, but not into the first section's RVA.
+        {[](Image& im) {
+             im.sizeOfHeaders = uint32_t(sectiontest::SectionTableOffset(im) + 3 * 40);
+             im.sectionAlignment = 0x200;
+             im.sections[0].virtualAddress = 0x200;
+         },
          {"section", "IN", "add-header", "-o", "OUT"},
-         "Reason: the header area has no room for another section header"},
+         "Reason: the first section's RVA (0x200) leaves no room in memory for a larger header area"},
+        {[](Image& im) { std::swap(im.sections[1].rawPointer, im.sections[2].rawPointer); },
+         {"section", "IN", "resize", "0", "1600", "-o", "OUT"},
+         "Reason: the sections' data is not in table order in the file: the data of section 2 starts inside "
+         "or before the data of section 1"},
+        {[](Image&) {},
+         {"section", "IN", "resize", "1", "200", "--virtual", "1001", "-o", "OUT"},
+         "Reason: the next section's RVA (0x4000) leaves no room for section 1 to grow to 0x2000 bytes in "
+         "memory"},
         {[](Image& im) {
              im.sections[0].rawSize = 0x10000;
              im.fileSize = 0x1C00;
@@ -736,3 +818,59 @@ TEST_F(SectionCli, DumpShowsTheSectionPageWithItsInfoBoxes) {
 }
 
 } // namespace
+
+// Names of the form "/N" show the long name from the COFF string table beside
+// the stored one, as the mingw binutils' objdump names the sections; an edit
+// starts from the stored name.
+TEST(SectionGrid, LongNamesAsObjdumpReadsThem) {
+    const QString objdump = QStandardPaths::findExecutable(QStringLiteral("x86_64-w64-mingw32-objdump"));
+    if (objdump.isEmpty()) GTEST_SKIP() << "x86_64-w64-mingw32-objdump is not installed (scripts/deps.sh)";
+    for (const char* fixture : {"dirs32.exe", "dirs64.exe"}) {
+        SCOPED_TRACE(fixture);
+        const QString path = vorlith::test::FixturePath(QString::fromLatin1(fixture));
+        QProcess p;
+        p.start(objdump, {QStringLiteral("-h"), path});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        QStringList names;
+        static const QRegularExpression line(QStringLiteral("^\\s*\\d+ (\\S+)\\s+[0-9a-f]{8}\\s"));
+        for (const QString& l : QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n'))
+            if (const auto m = line.match(l); m.hasMatch()) names << m.captured(1);
+        PeFile pe;
+        ASSERT_TRUE(
+            vorlith::test::AttachBytes(pe, vorlith::test::FixtureBytes(QString::fromLatin1(fixture))));
+        SectionGridModel grid(pe);
+        ASSERT_EQ(grid.rowCount() - Row(0), names.size());
+        int longNames = 0;
+        for (int k = 0; k < names.size(); ++k) {
+            const QModelIndex name = grid.index(Row(k), 0);
+            const QString stored = grid.data(name, Qt::EditRole).toString();
+            const QString shown = grid.data(name, Qt::DisplayRole).toString();
+            EXPECT_EQ(grid.dumpText(Row(k), 0), shown);
+            if (stored.startsWith('/')) {
+                ++longNames;
+                EXPECT_EQ(shown, stored + " (" + names[k] + ")");
+            } else {
+                EXPECT_EQ(shown, names[k]);
+            }
+        }
+        EXPECT_GE(longNames, 8);
+    }
+}
+
+// A name that is not "/digits", or whose string lies outside the table or
+// the file, has no long name.
+TEST(SectionGrid, LongNamesOnlyFromAWholeStringTable) {
+    PeFile pe;
+    ASSERT_TRUE(vorlith::test::AttachBytes(pe, vorlith::test::FixtureBytes("dirs64.exe")));
+    EXPECT_EQ(GetLongSectionName(pe, "/4").value_or(""), ".debug_abbrev");
+    for (const char* stored : {".text", "/", "/x4", "/0", "/3", "/9999999", "4"})
+        EXPECT_FALSE(GetLongSectionName(pe, stored)) << stored;
+    // The string table cut off by the end of the file.
+    uint64_t symbols = 0;
+    ASSERT_TRUE(ReadValue(pe, GetFileHeader(pe), FileHeaderDesc, "PointerToSymbolTable", symbols));
+    std::vector<uint8_t> bytes = vorlith::test::FixtureBytes("dirs64.exe");
+    bytes.resize(symbols + 4);
+    PeFile cut;
+    ASSERT_TRUE(vorlith::test::AttachBytes(cut, bytes));
+    EXPECT_FALSE(GetLongSectionName(cut, "/4"));
+}

@@ -56,4 +56,9 @@ for c in $commands; do
   grep -q "$c" "$completion" || fail "the bash completion does not know $c"
 done
 [ -f "$share/doc/vorlith/copyright" ] || fail "copyright file"
+
+# The crypto module lies where the installed programs look for it.
+[ -n "$(find "$dest/usr/lib" -name libvorlith-crypto.so)" ] || fail "the crypto module was not installed"
+"$dest/usr/bin/vorlith-cli" hashes "$(dirname "$0")/../fixtures/bin/hello64.exe" >/dev/null ||
+  fail "the installed vorlith-cli cannot load its crypto module"
 echo "install OK"

@@ -17,8 +17,9 @@ import sys
 RANK = {
     "engine": 0,
     "kit": 1,
-    "tools": 2,
-    "editors": 3, "imports": 3, "resources": 3, "dotnet": 3, "directories": 3,
+    "tools": 2, "signatures": 2,
+    "editors": 3, "imports": 3, "scan": 3, "resources": 3, "dotnet": 3, "directories": 3, "code": 3,
+    "triage": 3,
     "app": 4,
     "cli": 5, "fuzz": 5,
 }

@@ -6,9 +6,14 @@ It fails (exit status 1, reasons on stdout) unless
 - pefile reads RESULT without a warning (other than one about many zero bytes),
 - every section's raw data lies inside the file, at a multiple of FileAlignment
   (when there is data), and the headers fit in SizeOfHeaders,
-- SizeOfImage covers every section, rounded to SectionAlignment,
+- SizeOfImage covers every section as the loader maps it (VirtualSize, or
+  SizeOfRawData when that is 0), rounded to SectionAlignment,
 - every section of ORIGINAL that RESULT keeps (same name and virtual address)
   loads with the same bytes as before,
+- with --overlay: the bytes behind the last section's raw data are the same
+  in both, and a COFF symbol table (with its string table) is where
+  PointerToSymbolTable says, unchanged,
+- with --unsigned: RESULT has no certificate table entry,
 - and the expectations given as options hold.
 """
 import argparse
@@ -23,6 +28,22 @@ def loaded(pe, section, size):
     return data + b"\0" * (size - len(data))
 
 
+def overlay(pe):
+    """The bytes behind the sections' raw data."""
+    ends = [s.PointerToRawData + s.SizeOfRawData for s in pe.sections if s.SizeOfRawData]
+    return pe.__data__[max(ends + [pe.OPTIONAL_HEADER.SizeOfHeaders]):]
+
+
+def symbol_table(pe):
+    """The COFF symbol table and the string table behind it; None without one."""
+    at = pe.FILE_HEADER.PointerToSymbolTable
+    if not at:
+        return None
+    strings = at + 18 * pe.FILE_HEADER.NumberOfSymbols
+    length = int.from_bytes(pe.__data__[strings:strings + 4], "little")
+    return bytes(pe.__data__[at:strings + length])
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("original")
@@ -32,6 +53,8 @@ def main():
     ap.add_argument("--no-relocations", action="store_true")
     ap.add_argument("--dropped", action="append", default=[], help="a section name RESULT no longer has")
     ap.add_argument("--added", type=int, help="raw size of a new last section")
+    ap.add_argument("--overlay", action="store_true", help="the overlay and symbol table are kept")
+    ap.add_argument("--unsigned", action="store_true", help="the certificate table entry is empty")
     args = ap.parse_args()
 
     errors = []
@@ -53,7 +76,8 @@ def main():
                 errors.append("%s: raw data %#x+%#x behind the end %#x" % (name, s.PointerToRawData, s.SizeOfRawData, size))
             if s.PointerToRawData % oh.FileAlignment:
                 errors.append("%s: raw pointer %#x not a multiple of %#x" % (name, s.PointerToRawData, oh.FileAlignment))
-        span = max(s.Misc_VirtualSize, s.SizeOfRawData)
+        # The loader maps VirtualSize bytes; SizeOfRawData only when that is 0.
+        span = s.Misc_VirtualSize or s.SizeOfRawData
         top = max(top, s.VirtualAddress + -(-span // oh.SectionAlignment) * oh.SectionAlignment)
     if oh.SizeOfImage < top:
         errors.append("SizeOfImage %#x below the sections' end %#x" % (oh.SizeOfImage, top))
@@ -82,6 +106,17 @@ def main():
         last = pe.sections[-1]
         if last.SizeOfRawData != args.added or last.Characteristics != 0xC0000000:
             errors.append("new section: raw size %#x, characteristics %#x" % (last.SizeOfRawData, last.Characteristics))
+
+    if args.overlay:
+        if bytes(overlay(orig)) != bytes(overlay(pe)):
+            errors.append("the bytes behind the sections differ (%d before, %d after)" % (len(overlay(orig)), len(overlay(pe))))
+        if symbol_table(orig) != symbol_table(pe):
+            errors.append("the COFF symbol table is not where PointerToSymbolTable says, or differs")
+
+    if args.unsigned:
+        security = oh.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+        if security.VirtualAddress or security.Size:
+            errors.append("certificate table entry still set: %#x+%#x" % (security.VirtualAddress, security.Size))
 
     for e in errors:
         print(e)
