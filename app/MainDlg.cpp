@@ -51,6 +51,7 @@ QString FileDialogTitle() {
 // A node's place in the tree, as one string.
 QString PathKey(const NodeTree& tree, int index) {
     return CaptionPath(tree, index).join(QLatin1Char('\n'));
+}
 // The folder of the last file opened or saved, for the next file dialog.
 QString LastFolderKey() {
     return QStringLiteral("Files/lastFolder");

@@ -80,7 +80,7 @@ void Measure(const QString& label, PeFile& pe) {
 
     // The widget: created, shown and painted.
     t.restart();
-    auto widget = std::make_unique<DisassemblyPageWidget>(new DisassemblyPage(pe));
+    auto widget = std::make_unique<DisassemblyPageWidget>(std::make_unique<DisassemblyPage>(pe));
     widget->resize(1000, 800);
     widget->show();
     QPixmap shot = widget->grab();
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
         pe.Attach(ImageBuffer::Copy(bytes.data(), bytes.size()));
         QElapsedTimer t;
         t.start();
-        DisassemblyPageWidget widget(new DisassemblyPage(pe));
+        DisassemblyPageWidget widget(std::make_unique<DisassemblyPage>(pe));
         widget.resize(1000, 800);
         widget.show();
         QPixmap shot = widget.grab();

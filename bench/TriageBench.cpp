@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 using namespace vorlith;
 
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     const double index = Seconds(t0);
 
     t0 = std::chrono::steady_clock::now();
-    FileMapPageWidget widget(new FileMapPage(pe));
+    FileMapPageWidget widget(std::make_unique<FileMapPage>(pe));
     widget.resize(1600, 900);
     QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);

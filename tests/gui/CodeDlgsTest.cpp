@@ -68,7 +68,7 @@ class CodeDlgsTest : public QObject {
     void doubleClickFollowsAndBackReturns() {
         PeFile pe;
         QVERIFY(LoadFixture(pe, "impexe64.exe"));
-        DisassemblyPageWidget widget(new DisassemblyPage(pe));
+        DisassemblyPageWidget widget(std::make_unique<DisassemblyPage>(pe));
         widget.resize(1000, 700);
         widget.show();
         QVERIFY(QTest::qWaitForWindowExposed(&widget));

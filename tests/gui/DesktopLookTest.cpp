@@ -19,6 +19,7 @@
 #include <QtTest>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using namespace vorlith;
@@ -153,7 +154,7 @@ class DesktopLookTest : public QObject {
         PeFile pe;
         QVERIFY(plan.attach(pe));
         for (const QPalette& palette : {QApplication::style()->standardPalette(), DarkPalette()}) {
-            CHexEditorDlg dlg(new HexEditorPage(pe, 0, pe.GetSize()));
+            CHexEditorDlg dlg(std::make_unique<HexEditorPage>(pe, 0, pe.GetSize()));
             dlg.setPalette(palette);
             dlg.resize(700, 400);
             dlg.show();

@@ -289,7 +289,7 @@ class HexEditorDlgTest : public QObject {
     void enterFindsAndAWrapIsNoted() {
         QVERIFY(load(0x400, [](std::vector<uint8_t>& b) { std::memcpy(&b[0x300], "needle", 6); }));
         QMainWindow window;
-        auto* dlg = new CHexEditorDlg(new HexEditorPage(*m_pe, 0, m_pe->GetSize()), &window);
+        auto* dlg = new CHexEditorDlg(std::make_unique<HexEditorPage>(*m_pe, 0, m_pe->GetSize()), &window);
         window.setCentralWidget(dlg);
         window.resize(800, 600);
         window.show();

@@ -44,7 +44,7 @@ class RowFilterTest : public QObject {
     void exportsKeepTheRowsThatMatch() {
         auto pe = LoadFixture("expdll64.dll");
         QVERIFY(pe);
-        CExportDirDlg dlg(new ExportDirPage(*pe));
+        CExportDirDlg dlg(std::make_unique<ExportDirPage>(*pe));
         dlg.resize(800, 600);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -74,7 +74,7 @@ class RowFilterTest : public QObject {
     void metadataRowsByName() {
         auto pe = LoadFixture("shapes.exe");
         QVERIFY(pe);
-        CMDTablesDlg dlg(new MDTablesPage(*pe));
+        CMDTablesDlg dlg(std::make_unique<MDTablesPage>(*pe));
         dlg.resize(800, 600);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));

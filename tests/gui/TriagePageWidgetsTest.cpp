@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <memory>
 
 using namespace vorlith;
 using namespace vorlith::test;
@@ -33,8 +34,8 @@ class TriagePageWidgetsTest : public QObject {
     void fileMapNamesWhatIsUnderThePointerAndAsksForTheHexEditor() {
         PeFile pe;
         QVERIFY(Load(pe, "hello32.exe"));
-        auto* page = new FileMapPage(pe);
-        FileMapPageWidget widget(page);
+        FileMapPageWidget widget(std::make_unique<FileMapPage>(pe));
+        FileMapPage* page = widget.page();
         widget.resize(1000, 600);
         widget.show();
         QVERIFY(QTest::qWaitForWindowExposed(&widget));
@@ -58,8 +59,8 @@ class TriagePageWidgetsTest : public QObject {
     void stringsFilterNarrowsTheGridAndARowAsksForTheHexEditor() {
         PeFile pe;
         QVERIFY(Load(pe, "hello32.exe"));
-        auto* page = new StringsPage(pe);
-        StringsPageWidget widget(page);
+        StringsPageWidget widget(std::make_unique<StringsPage>(pe));
+        StringsPage* page = widget.page();
         widget.resize(1000, 600);
         widget.show();
         QVERIFY(QTest::qWaitForWindowExposed(&widget));

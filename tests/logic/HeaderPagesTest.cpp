@@ -552,8 +552,8 @@ TEST(HeaderPages, DumpNamesTheFlagsInsteadOfClickHere) {
     for (const char* fixture : {"hello32.exe", "lib64.dll", "dirs32.exe"}) {
         PeFile pe;
         ASSERT_TRUE(AttachBytes(pe, FixtureBytes(fixture)));
-        for (FieldPage* made : {CreateFileHeaderPage(pe), CreateOptionalHeaderPage(pe)}) {
-            std::unique_ptr<FieldPage> page(made);
+        for (auto make : {CreateFileHeaderPage, CreateOptionalHeaderPage}) {
+            const std::unique_ptr<FieldPage> page = make(pe);
             for (const GridText& grid : page->dump())
                 for (const QStringList& cells : grid)
                     EXPECT_FALSE(cells.contains("Click here")) << fixture;
