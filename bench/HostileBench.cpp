@@ -109,6 +109,8 @@ int main(int argc, char** argv) {
         {"diff", "OTHER"},
         {"section", "add-header", "-o", "OUT"},
         {"section", "add", "1000", "-o", "OUT"},
+        {"section", "resize", "0", "400", "-o", "OUT"},
+        {"imports", "add", "probe.dll", "probe_value", "--ordinal", "1", "-o", "OUT"},
         {"section", "delete-header", "0", "-o", "OUT"},
         {"section", "delete", "0", "-o", "OUT"},
         {"section", "rebuild-image-size", "-o", "OUT"},

@@ -5,6 +5,7 @@
 #include "cli/CommandLine.h"
 #include "editors/HeaderPages.h"
 #include "editors/SectionHeaderPage.h"
+#include "kit/Format.h"
 #include "tools/RebuilderPage.h"
 
 #include <CLI/CLI.hpp>
@@ -37,11 +38,12 @@ void PrintSectionGrid(SectionHeaderPage& page) {
     const QAbstractItemModel& model = *page.model();
     const int columns = model.columnCount();
     for (int c = 0; c < columns; ++c)
-        out() << (c ? "\t" : "") << model.headerData(c, Qt::Horizontal).toString();
+        out() << (c ? "\t" : "") << ShownText(model.headerData(c, Qt::Horizontal).toString());
     out() << '\n';
     for (int r = SectionGridModel::rowOfSection(0); r < model.rowCount(); ++r) {
         for (int c = 0; c < columns; ++c)
-            out() << (c ? "\t" : "") << model.data(model.index(r, c)).toString();
+            // Names from the file, as every output shows them.
+            out() << (c ? "\t" : "") << ShownText(model.data(model.index(r, c)).toString());
         out() << '\n';
     }
 }

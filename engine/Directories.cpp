@@ -184,12 +184,20 @@ Pos GetTlsCallbackArray(const PeFile& pe) {
 }
 
 uint32_t CountTlsCallbacks(const PeFile& pe, Pos array, bool* terminated) {
-    // The list cannot run past the raw data of the section that holds it.
+    // The list cannot run past the raw data of the section that holds it:
+    // the first whose file data holds the array. (Not through the array's
+    // RVA: a section without file data, as uninitialized data before the
+    // callbacks' section in a mingw program, would claim it.)
     Pos end = pe.GetSize();
-    const uint32_t rva = OffsetToRva(pe, uint32_t(Min(array, INVALID_OFFSET)));
-    const uint16_t section = rva == INVALID_OFFSET ? kNoSection : GetSectionOfRva(pe, rva);
-    if (section != kNoSection)
-        if (auto range = SectionRawRange(pe, section); range && range->first <= array) end = range->second;
+    const uint16_t sections = GetNumberOfSections(pe).value_or(0);
+    for (uint16_t i = 0; i < sections; ++i) {
+        const auto range = SectionRawRange(pe, i);
+        if (!range) break;
+        if (range->first <= array && array < range->second) {
+            end = range->second;
+            break;
+        }
+    }
     const uint32_t w = PointerSize(IsPe64(pe));
     uint32_t n = 0;
     if (terminated) *terminated = false;

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <map>
 
 namespace vorlith {
 
@@ -72,16 +74,61 @@ Status CheckRequests(const std::vector<ImportRequest>& requests) {
     return Status::Ok();
 }
 
-// A thunk array at `rva` that ends, with its terminator, inside the image.
-bool ArrayEnds(const PeFile& pe, uint32_t rva, bool pe64, uint64_t* end = nullptr) {
-    const Pos p = RvaToPos(pe, rva);
-    if (p == kNowhere) return false;
-    const uint32_t n = CountThunks(pe, p, pe64);
-    uint64_t zero = 1;
-    if (n >= kMaxThunkEntries || !ReadThunk(pe, p, n, pe64, zero) || zero != 0) return false;
-    if (end) *end = uint64_t(rva) + uint64_t(n + 1) * ThunkSize(pe64);
-    return true;
-}
+// Where the thunk arrays of one image end. Descriptors may share an array or
+// start inside another's (a hostile file points thousands into one run), and
+// every array starting inside a run ends at the run's terminator, so a run
+// is walked once, not once per descriptor.
+class ArrayEnds {
+  public:
+    ArrayEnds(const PeFile& pe, bool pe64) : m_pe(pe), m_pe64(pe64), m_width(ThunkSize(pe64)) {}
+
+    // The array at `rva` ends, with its terminator, inside the image and
+    // within kMaxThunkEntries; `end` gets the RVA past the terminator.
+    bool operator()(uint32_t rva, uint64_t* end = nullptr) {
+        const Pos p = RvaToPos(m_pe, rva);
+        if (p == kNowhere) return false;
+        const Pos zero = terminator(p);
+        if (zero == kNowhere || (zero - p) / m_width >= kMaxThunkEntries) return false;
+        if (end) *end = uint64_t(rva) + (zero - p) + m_width;
+        return true;
+    }
+
+  private:
+    // The position of the first zero thunk at or after `p`, in steps of a
+    // thunk; kNowhere when a read fails or kMaxThunkEntries pass first.
+    Pos terminator(Pos p) {
+        auto next = m_zeros.upper_bound(p);
+        if (next != m_zeros.begin()) {
+            const auto& [start, zero] = *std::prev(next);
+            if (zero != kNowhere && zero >= p && (p - start) % m_width == 0) return zero;
+        }
+        Pos zero = kNowhere;
+        for (uint64_t n = 0; n < kMaxThunkEntries; ++n) {
+            const Pos at = p + n * m_width;
+            while (next != m_zeros.end() && next->first < at)
+                ++next;
+            // A run walked before, from a start this walk reaches.
+            if (next != m_zeros.end() && next->first == at && next->second != kNowhere) {
+                zero = next->second;
+                break;
+            }
+            uint64_t value = 1;
+            if (!ReadThunk(m_pe, p, n, m_pe64, value)) break;
+            if (value == 0) {
+                zero = at;
+                break;
+            }
+        }
+        m_zeros.emplace(p, zero);
+        return zero;
+    }
+
+    const PeFile& m_pe;
+    const bool m_pe64;
+    const uint32_t m_width;
+    // Each array start walked, and its terminator's position.
+    std::map<Pos, Pos> m_zeros;
+};
 
 // The descriptors the loader reads, up to the first without a name or an
 // import address table; each checked to point at what it needs.
@@ -89,6 +136,7 @@ Status ReadDescriptors(const PeFile& pe, bool pe64, std::vector<DescriptorBytes>
     const uint32_t rva = GetDataDirectoryRva(pe, kDirImport);
     if (rva == 0) return Status::Ok();
     if (RvaToPos(pe, rva) == kNowhere) return Damaged("its RVA lies in no section");
+    ArrayEnds arrayEnds(pe, pe64);
     for (uint64_t i = 0;; ++i) {
         const uint64_t at = rva + i * kImportDescriptorSize;
         const Pos p = at <= 0xFFFFFFFFull ? RvaToPos(pe, uint32_t(at)) : kNowhere;
@@ -101,8 +149,8 @@ Status ReadDescriptors(const PeFile& pe, bool pe64, std::vector<DescriptorBytes>
         std::string module;
         if (RvaToPos(pe, name) == kNowhere || !pe.ReadString(RvaToPos(pe, name), module))
             return Damaged(which + "'s module name lies outside the image");
-        if (!ArrayEnds(pe, iat, pe64)) return Damaged(which + "'s import address table has no end in the image");
-        if (oft != 0 && !ArrayEnds(pe, oft, pe64))
+        if (!arrayEnds(iat)) return Damaged(which + "'s import address table has no end in the image");
+        if (oft != 0 && !arrayEnds(oft))
             return Damaged(which + "'s name table has no end in the image");
         out.push_back(d);
     }
@@ -205,10 +253,11 @@ bool FindFreeTail(const PeFile& pe, const FileLayout& l, uint64_t size, uint32_t
 void CoverExistingTables(PeFile& scratch, const std::vector<DescriptorBytes>& existing, bool pe64) {
     if (existing.empty() || GetDataDirectoryRva(scratch, kDirIat) != 0) return;
     uint64_t first = UINT64_MAX, end = 0;
+    ArrayEnds arrayEnds(scratch, pe64);
     for (const DescriptorBytes& d : existing) {
         uint64_t arrayEnd = 0;
         const uint32_t iat = Get32(d, kFirstThunkAt);
-        if (!ArrayEnds(scratch, iat, pe64, &arrayEnd)) return;
+        if (!arrayEnds(iat, &arrayEnd)) return;
         first = std::min<uint64_t>(first, iat);
         end = std::max(end, arrayEnd);
     }

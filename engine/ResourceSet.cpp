@@ -1,5 +1,5 @@
 // The managed ".resources" sets of .NET assemblies (versions 1 and 2): the
-// header, the type table, names, data positions and the images inside.
+// header, the type table, names, data positions, and the images and strings inside.
 #include "engine/Resources.h"
 
 #include "engine/StreamCursor.h"
@@ -18,13 +18,15 @@ Pos GetManagedResourceData(const PeFile& pe, Pos p, uint32_t* size) {
 
 namespace {
 
+// Whether a type table's entry names `type`, with or without its assembly.
+bool NamesType(const std::string& name, const char* type) {
+    const size_t n = std::strlen(type);
+    return name.compare(0, n, type) == 0 && (name.size() == n || name[n] == ',');
+}
+
 SerializedImageKind KindOfTypeName(const std::string& name) {
-    auto is = [&](const char* type) {
-        const size_t n = std::strlen(type);
-        return name.compare(0, n, type) == 0 && (name.size() == n || name[n] == ',');
-    };
-    if (is("System.Drawing.Icon")) return SerializedImageKind::Icon;
-    if (is("System.Drawing.Bitmap")) return SerializedImageKind::Bitmap;
+    if (NamesType(name, "System.Drawing.Icon")) return SerializedImageKind::Icon;
+    if (NamesType(name, "System.Drawing.Bitmap")) return SerializedImageKind::Bitmap;
     return SerializedImageKind::None;
 }
 
@@ -44,10 +46,12 @@ bool ResourceSet::OpenResourceSet(const PeFile& pe, Pos p) {
     // hashes and positions: larger counts cannot be true.
     if (types > c.left() || count > c.left() / 8) return false;
     std::vector<SerializedImageKind> kinds;
+    std::vector<bool> strings;
     for (uint32_t t = 0; t < types; ++t) {
         std::string name;
         if (!c.text(&name, kMaxNameUnits)) return false;
         kinds.push_back(KindOfTypeName(name));
+        strings.push_back(NamesType(name, "System.String"));
     }
     while ((c.pos() - s) % 8 != 0)
         if (!c.skip(1)) return false;
@@ -67,6 +71,7 @@ bool ResourceSet::OpenResourceSet(const PeFile& pe, Pos p) {
     m_nameSection = names;
     m_dataSection = data;
     m_typeKinds = std::move(kinds);
+    m_stringTypes = std::move(strings);
     return true;
 }
 
@@ -138,6 +143,19 @@ Pos ResourceSet::GetResourceImage(uint32_t i, uint32_t* size, SerializedImageKin
     const Pos image = FindSerializedImage(*m_pe, c.pos(), m_end, k, size);
     if (image != kNowhere && kind) *kind = k;
     return image;
+}
+
+bool ResourceSet::GetResourceString(uint32_t i, std::string& utf8, size_t limit) const {
+    utf8.clear();
+    const Pos p = GetResourceDataPosition(i);
+    if (p == kNowhere) return false;
+    StreamCursor c(*m_pe, p, m_end);
+    uint32_t type = 0;
+    if (!c.bits7(type)) return false;
+    const bool string = m_version == 2   ? type == kStringTypeCode
+                        : m_version == 1 ? type < m_stringTypes.size() && m_stringTypes[type]
+                                         : false;
+    return string && c.text(&utf8, limit);
 }
 
 } // namespace vorlith

@@ -8,6 +8,7 @@
 #include "engine/PeFile.h"
 #include "engine/PeFormat.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -181,6 +182,8 @@ class ResourceSet {
     // of the type table; smaller codes are built-in types.
     static constexpr uint32_t kFirstUserTypeCode = 0x40;
     static constexpr uint32_t kNullType = 0xFFFFFFFF;
+    // The version 2 type code of a string.
+    static constexpr uint32_t kStringTypeCode = 0x01;
 
     // Opens the set whose length dword is at `p`. False, leaving the object
     // closed, when the stream is not a resource set that fits.
@@ -206,6 +209,11 @@ class ResourceSet {
     // walking the serialization records; kNowhere when the resource is no
     // image or its records do not lead to the bytes.
     Pos GetResourceImage(uint32_t i, uint32_t* size = nullptr, SerializedImageKind* kind = nullptr) const;
+    // The value of resource i when it is a string (type code 1 in version 2,
+    // type "System.String" in version 1): its UTF-8 bytes, at most `limit`
+    // of them kept. False when resource i is no string or its bytes run past
+    // the stream.
+    bool GetResourceString(uint32_t i, std::string& utf8, size_t limit = SIZE_MAX) const;
 
     // Position of the data of resource i (its type index first); kNowhere
     // when it lies outside the data section.
@@ -224,6 +232,8 @@ class ResourceSet {
     Pos m_nameSection = 0;
     Pos m_dataSection = 0;
     std::vector<SerializedImageKind> m_typeKinds;
+    // Version 1: the type table's entries that name System.String.
+    std::vector<bool> m_stringTypes;
 };
 
 // The byte array that an object serialized in the .NET binary format at

@@ -2,18 +2,23 @@
 
 #include "kit/AppInfo.h"
 #include "kit/CommandMenu.h"
+#include "kit/GridView.h"
 #include "kit/Prompt.h"
 #include "kit/SplitterPane.h"
 #include "resources/DecodedViewWidget.h"
 #include "resources/ResourceDirDlg.h"
 #include "tools/HexEditorDlg.h"
 
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QTreeView>
 
 namespace vorlith {
@@ -52,8 +57,59 @@ QImage DecodePreview(const Preview& preview) {
 
 // --- preview pane ---
 
+// The picture at its zoomed size, placed in the canvas as the page places
+// it. An enlarged picture keeps its pixels square and sharp; only a picture
+// shrunk to fit is smoothed.
+class CPictureCanvas : public QWidget {
+  public:
+    explicit CPictureCanvas(QWidget* parent) : QWidget(parent) {}
+
+    void setPicture(const QImage* picture, QSize shown) {
+        m_picture = picture;
+        m_shown = shown;
+        setMinimumSize(shown);
+        update();
+    }
+    QPoint origin() const { return ResourceViewerPage::pictureOrigin(size(), m_shown); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!m_picture || m_picture->isNull() || m_shown.isEmpty()) return;
+        QPainter p(this);
+        const bool shrunk = m_shown.width() < m_picture->width() || m_shown.height() < m_picture->height();
+        p.setRenderHint(QPainter::SmoothPixmapTransform, shrunk);
+        p.drawImage(QRect(origin(), m_shown), *m_picture);
+    }
+
+  private:
+    const QImage* m_picture = nullptr;
+    QSize m_shown;
+};
+
 CResViewChildDlg::CResViewChildDlg(ResourceViewerPage& page, QWidget* parent)
     : QWidget(parent), m_page(page) {
+    m_zoomBar = new QWidget(this);
+    auto* bar = new QHBoxLayout(m_zoomBar);
+    bar->setContentsMargins(4, 2, 4, 2);
+    bar->addWidget(new QLabel(QStringLiteral("Zoom:"), m_zoomBar));
+    m_zoom = new QComboBox(m_zoomBar);
+    for (PictureZoom z : kPictureZooms)
+        m_zoom->addItem(PictureZoomText(z), int(z));
+    m_zoom->setCurrentIndex(1); // 100 %
+    connect(m_zoom, &QComboBox::currentIndexChanged, this, [this] { fitPicture(); });
+    bar->addWidget(m_zoom);
+    bar->addStretch();
+    m_zoomBar->hide();
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_canvas = new CPictureCanvas(m_scroll);
+    m_scroll->setWidget(m_canvas);
+    m_scroll->hide();
+    m_info = new QLabel(this);
+    m_info->setAlignment(Qt::AlignCenter);
+    m_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_info->hide();
     m_text = new QPlainTextEdit(this);
     m_text->setReadOnly(true);
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -74,14 +130,46 @@ void CResViewChildDlg::clearDecoded() {
         m_decoded->deleteLater();
     }
     m_decoded = nullptr;
+    if (m_strings) {
+        m_strings->hide();
+        m_strings->deleteLater();
+    }
+    m_strings = nullptr;
 }
 
 void CResViewChildDlg::layoutChildren() {
     m_text->setGeometry(rect());
     const int reason = m_reason->isVisible() ? m_reason->heightForWidth(width()) + 4 : 0;
     m_reason->setGeometry(4, 2, width() - 8, std::max(reason - 4, 0));
-    m_hex->setGeometry(rect().adjusted(0, reason, 0, 0));
+    // A set's strings take what their rows need, at most half the pane.
+    int strings = 0;
+    if (m_strings) {
+        const int rows = m_strings->model()->rowCount() + 1;
+        strings = std::min(rows * kGridRowHeight + 4, (height() - reason) / 2);
+        m_strings->setGeometry(0, reason, width(), strings);
+    }
+    m_hex->setGeometry(rect().adjusted(0, reason + strings, 0, 0));
     if (m_decoded) m_decoded->setGeometry(rect());
+    const int bar = m_zoomBar->sizeHint().height();
+    const int info = m_info->sizeHint().height() + 4;
+    m_zoomBar->setGeometry(0, 0, width(), bar);
+    m_info->setGeometry(0, std::max(height() - info, bar), width(), info);
+    m_scroll->setGeometry(0, bar, width(), std::max(height() - bar - info, 0));
+    fitPicture();
+}
+
+PictureZoom CResViewChildDlg::zoom() const {
+    return PictureZoom(m_zoom->currentData().toInt());
+}
+
+void CResViewChildDlg::fitPicture() {
+    m_shownSize = ZoomedPictureSize(m_picture.size(), m_scroll->maximumViewportSize(), zoom());
+    m_canvas->setPicture(&m_picture, m_shownSize);
+}
+
+QRect CResViewChildDlg::pictureArea() const {
+    const QWidget* viewport = m_scroll->viewport();
+    return QRect(viewport->mapTo(this, QPoint(0, 0)), viewport->size());
 }
 
 void CResViewChildDlg::showPreview(const Preview& preview, int node) {
@@ -91,6 +179,9 @@ void CResViewChildDlg::showPreview(const Preview& preview, int node) {
     m_page.showInHexEditor(Preview{});
     m_hex->hide();
     m_reason->hide();
+    m_zoomBar->hide();
+    m_scroll->hide();
+    m_info->hide();
     clearDecoded();
     m_picture = QImage();
     m_kind = PreviewKind::None;
@@ -107,6 +198,12 @@ void CResViewChildDlg::showPreview(const Preview& preview, int node) {
         if (!preview.reason.isEmpty()) {
             m_reason->setText(QStringLiteral("Not decoded: %1").arg(preview.reason));
             m_reason->show();
+        }
+        if (preview.strings) {
+            m_strings = new CGridView(this);
+            m_strings->setModel(new DecodedGridModel(*m_page.image(), *preview.strings, {}, {}, m_strings));
+            m_strings->horizontalHeader()->setStretchLastSection(true);
+            m_strings->show();
         }
         m_kind = preview.kind;
         break;
@@ -127,7 +224,13 @@ void CResViewChildDlg::showPreview(const Preview& preview, int node) {
         break;
     default:
         m_picture = DecodePreview(preview);
-        if (!m_picture.isNull()) m_kind = preview.kind;
+        if (!m_picture.isNull()) {
+            m_kind = preview.kind;
+            m_info->setText(ResourceViewerPage::pictureInfo(preview));
+            m_zoomBar->show();
+            m_scroll->show();
+            m_info->show();
+        }
         break;
     }
     layoutChildren();
@@ -135,13 +238,7 @@ void CResViewChildDlg::showPreview(const Preview& preview, int node) {
 }
 
 QPoint CResViewChildDlg::pictureOrigin() const {
-    return ResourceViewerPage::pictureOrigin(size(), m_picture.size());
-}
-
-void CResViewChildDlg::paintEvent(QPaintEvent*) {
-    if (m_picture.isNull()) return;
-    QPainter p(this);
-    p.drawImage(pictureOrigin(), m_picture);
+    return m_canvas->mapTo(this, m_canvas->origin());
 }
 
 void CResViewChildDlg::resizeEvent(QResizeEvent* event) {

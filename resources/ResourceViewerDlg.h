@@ -10,14 +10,18 @@
 #include <QMenu>
 #include <QPointer>
 
+class QComboBox;
 class QLabel;
 class QPlainTextEdit;
+class QScrollArea;
 class QTreeView;
 
 namespace vorlith {
 
 class CDecodedView;
+class CGridView;
 class CHexEditorDlg;
+class CPictureCanvas;
 class SplitterPane;
 
 // The picture of a preview, decoded from its file bytes; a null image when
@@ -29,35 +33,55 @@ class CResViewChildDlg : public QWidget {
   public:
     CResViewChildDlg(ResourceViewerPage& page, QWidget* parent = nullptr);
 
-    // Shows `preview` of `node`: a picture, the text box, a decoded view,
-    // the hex editor (with the reason above it when the data should have
-    // decoded) or nothing.
+    // Shows `preview` of `node`: a picture (the zoom above it, its size,
+    // depth and format under it), the text box, a decoded view, the hex
+    // editor (with the reason above it when the data should have decoded,
+    // and a set's strings above it) or nothing.
     void showPreview(const Preview& preview, int node = -1);
     PreviewKind kind() const { return m_kind; }
     CDecodedView* decodedView() const { return m_decoded; }
     // The line above the hex editor that says why the data did not decode.
     QLabel* reasonLabel() const { return m_reason; }
     const QImage& picture() const { return m_picture; }
-    // Where the picture is drawn in the pane.
+    // Where the picture is drawn in the pane, and at what size.
     QPoint pictureOrigin() const;
+    QSize shownPictureSize() const { return m_shownSize; }
+    // The part of the pane the picture is drawn in (it scrolls there when
+    // larger).
+    QRect pictureArea() const;
+    // The zoom of pictures; the choice stays when another node is shown.
+    QComboBox* zoomBox() const { return m_zoom; }
+    PictureZoom zoom() const;
+    // The line under the picture.
+    QLabel* infoLabel() const { return m_info; }
+    // The strings of a ".resources" set, above its bytes; null for others.
+    CGridView* stringsGrid() const { return m_strings; }
     QPlainTextEdit* textBox() const { return m_text; }
     CHexEditorDlg* hexEditor() const { return m_hex; }
 
   protected:
-    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
     void clearDecoded();
     void layoutChildren();
+    // Sizes the picture for the zoom and the room there is.
+    void fitPicture();
 
     ResourceViewerPage& m_page;
     QPlainTextEdit* m_text;
     CHexEditorDlg* m_hex;
     QLabel* m_reason;
+    QWidget* m_zoomBar;
+    QComboBox* m_zoom;
+    QScrollArea* m_scroll;
+    CPictureCanvas* m_canvas;
+    QLabel* m_info;
     CDecodedView* m_decoded = nullptr;
+    CGridView* m_strings = nullptr;
     PreviewKind m_kind = PreviewKind::None;
     QImage m_picture;
+    QSize m_shownSize;
     int m_node = -1;
 };
 

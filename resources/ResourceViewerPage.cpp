@@ -60,41 +60,104 @@ int Dimension(int64_t v) {
     return int(std::min<int64_t>(v < 0 ? -v : v, int64_t(1) << 30));
 }
 
-// The size of an icon or cursor image (a PNG, or an image header whose
-// height counts colour and mask).
-QSize IconImageSize(const PeFile& pe, Pos p, uint64_t n) {
+// What a picture's headers say of it.
+struct PictureFacts {
+    QSize size;
+    int bits = 0;
+    QString format;
+};
+
+// PNG data: its header chunk's size, and bit depth times the channels of its
+// colour type.
+std::optional<PictureFacts> PngFacts(const PeFile& pe, Pos p, uint64_t n) {
     uint32_t w = 0, h = 0;
-    if (ReadPngSize(pe, p, n, w, h)) return QSize(Dimension(w), Dimension(h));
-    DibHeader header;
-    if (n < 12 || !ReadDibHeader(pe, p, header)) return QSize();
-    return QSize(Dimension(header.width), Dimension(header.height / 2));
+    if (!ReadPngSize(pe, p, n, w, h)) return std::nullopt;
+    PictureFacts f{QSize(Dimension(w), Dimension(h)), 0, QStringLiteral("PNG")};
+    uint8_t depthAndType[2] = {};
+    if (n >= 26 && pe.ReadBuffer(p + 24, depthAndType, 2)) {
+        static constexpr int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+        const int channels = depthAndType[1] < 7 ? kChannels[depthAndType[1]] : 0;
+        f.bits = depthAndType[0] * channels;
+    }
+    return f;
 }
 
-QSize BitmapSize(const PeFile& pe, Pos p, uint64_t n) {
+// An image header: its size and bit count.
+PictureFacts DibFacts(const PeFile& pe, Pos p, uint64_t n, bool iconHeight, const QString& format) {
     DibHeader header;
-    if (n < 12 || !ReadDibHeader(pe, p, header)) return QSize();
-    return QSize(Dimension(header.width), Dimension(header.height));
+    if (n < 12 || !ReadDibHeader(pe, p, header)) return PictureFacts{QSize(), 0, format};
+    const int64_t height = iconHeight ? header.height / 2 : header.height;
+    return PictureFacts{QSize(Dimension(header.width), Dimension(height)), header.bitCount, format};
+}
+
+// An icon or cursor image: a PNG, or an image header whose height counts
+// colour and mask.
+PictureFacts IconImageFacts(const PeFile& pe, Pos p, uint64_t n, const QString& format) {
+    if (std::optional<PictureFacts> png = PngFacts(pe, p, n)) return *png;
+    return DibFacts(pe, p, n, true, format);
 }
 
 // The first image of an .ico file of n bytes at p.
-QSize IcoFileSize(const PeFile& pe, Pos p, uint64_t n) {
+PictureFacts IcoFileFacts(const PeFile& pe, Pos p, uint64_t n) {
     uint32_t size = 0, offset = 0;
     if (n < 22 || !pe.ReadU32(p + 14, size) || !pe.ReadU32(p + 18, offset) || offset > n || size > n - offset)
-        return QSize();
-    return IconImageSize(pe, p + offset, size);
+        return PictureFacts{QSize(), 0, QStringLiteral("ICO")};
+    return IconImageFacts(pe, p + offset, size, QStringLiteral("ICO"));
 }
 
-// Any image file: PNG, BMP, GIF; an empty size for others.
-QSize ImageFileSize(const PeFile& pe, Pos p, uint64_t n) {
-    uint32_t w = 0, h = 0;
-    if (ReadPngSize(pe, p, n, w, h)) return QSize(Dimension(w), Dimension(h));
-    uint8_t head[10] = {};
-    if (n >= 10 && pe.ReadBuffer(p, head, 10)) {
-        if (head[0] == 'B' && head[1] == 'M' && n > 14) return BitmapSize(pe, p + 14, n - 14);
-        if (std::equal(head, head + 4, "GIF8")) return QSize(head[6] | head[7] << 8, head[8] | head[9] << 8);
-        if (head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0) return IcoFileSize(pe, p, n);
+// A JPEG's frame header: its size, and sample precision times components.
+// Segments are walked up to the first frame header, inside the n bytes.
+std::optional<PictureFacts> JpegFacts(const PeFile& pe, Pos p, uint64_t n) {
+    uint8_t soi[3] = {};
+    if (n < 4 || !pe.ReadBuffer(p, soi, 3) || soi[0] != 0xFF || soi[1] != 0xD8 || soi[2] != 0xFF)
+        return std::nullopt;
+    PictureFacts f{QSize(), 0, QStringLiteral("JPEG")};
+    for (uint64_t at = 2; at + 4 <= n;) {
+        uint8_t m[4] = {};
+        if (!pe.ReadBuffer(p + at, m, 4) || m[0] != 0xFF) break;
+        if (m[1] == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        const uint32_t length = uint32_t(m[2]) << 8 | m[3];
+        // SOF0..SOF15 but DHT (C4), JPG (C8) and DAC (CC).
+        const bool frame = m[1] >= 0xC0 && m[1] <= 0xCF && m[1] != 0xC4 && m[1] != 0xC8 && m[1] != 0xCC;
+        uint8_t sof[6] = {};
+        if (frame && length >= 8 && at + 4 + 6 <= n && pe.ReadBuffer(p + at + 4, sof, 6)) {
+            f.size = QSize(sof[3] << 8 | sof[4], sof[1] << 8 | sof[2]);
+            f.bits = sof[0] * sof[5];
+            break;
+        }
+        if (m[1] == 0xDA || length < 2) break; // the scan: no frame header before it
+        at += 2 + length;
     }
-    return QSize();
+    return f;
+}
+
+// Any image file: PNG, BMP, GIF, JPEG, ICO or TIFF; nothing known for others.
+PictureFacts ImageFileFacts(const PeFile& pe, Pos p, uint64_t n) {
+    if (std::optional<PictureFacts> png = PngFacts(pe, p, n)) return *png;
+    if (std::optional<PictureFacts> jpeg = JpegFacts(pe, p, n)) return *jpeg;
+    uint8_t head[11] = {};
+    if (n >= 11 && pe.ReadBuffer(p, head, 11)) {
+        if (head[0] == 'B' && head[1] == 'M' && n > 14)
+            return DibFacts(pe, p + 14, n - 14, false, QStringLiteral("BMP"));
+        // A global colour table gives the bits of its entries' indexes.
+        if (std::equal(head, head + 4, "GIF8"))
+            return PictureFacts{QSize(head[6] | head[7] << 8, head[8] | head[9] << 8),
+                                (head[10] & 0x80) ? (head[10] & 0x07) + 1 : 0, QStringLiteral("GIF")};
+        if (head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0) return IcoFileFacts(pe, p, n);
+        if ((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
+            (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42))
+            return PictureFacts{QSize(), 0, QStringLiteral("TIFF")};
+    }
+    return PictureFacts{};
+}
+
+void SetFacts(Preview& p, const PictureFacts& f) {
+    p.pictureSize = f.size;
+    p.bitsPerPixel = f.bits;
+    p.format = f.format;
 }
 
 // The extension of an image file by its first bytes: PNG, BMP, GIF, JPEG,
@@ -115,6 +178,9 @@ QString ImageFileExtension(const PeFile& pe, Pos p, uint64_t n, SerializedImageK
     }
     return kind == SerializedImageKind::Icon ? QStringLiteral(".ico") : QStringLiteral(".bin");
 }
+
+// A string value longer than this is cut for its cell.
+constexpr size_t kMaxSetStringBytes = 4096;
 
 bool EndsWith(const QString& caption, const char* ending) {
     return caption.endsWith(QLatin1String(ending), Qt::CaseInsensitive);
@@ -399,11 +465,11 @@ Preview ResourceViewerPage::pictureFile(PreviewKind kind, Result<ResourceFile> (
     p.start = data;
     p.size = size;
     if (kind == PreviewKind::Bitmap)
-        p.pictureSize = BitmapSize(m_pe, data, size);
+        SetFacts(p, DibFacts(m_pe, data, size, false, QStringLiteral("BMP")));
     else if (kind == PreviewKind::Icon)
-        p.pictureSize = IconImageSize(m_pe, data, size);
-    else
-        p.pictureSize = IconImageSize(m_pe, data + 4, size - 4);
+        SetFacts(p, IconImageFacts(m_pe, data, size, QStringLiteral("ICO")));
+    else if (size >= 4) // behind the hotspot
+        SetFacts(p, IconImageFacts(m_pe, data + 4, size - 4, QStringLiteral("CUR")));
     return p;
 }
 
@@ -445,10 +511,15 @@ Preview ResourceViewerPage::preview(int n, bool buildFile) const {
             p.kind = bitmap ? PreviewKind::Bitmap : PreviewKind::Icon;
             if (buildFile)
                 p.file = QByteArray(reinterpret_cast<const char*>(m_pe.GetBuffer() + data), qsizetype(size));
-            p.pictureSize = bitmap ? (size > 14 ? BitmapSize(m_pe, data + 14, size - 14) : QSize())
-                                   : IcoFileSize(m_pe, data, size);
+            if (!bitmap)
+                SetFacts(p, IcoFileFacts(m_pe, data, size));
+            else if (size > 14)
+                SetFacts(p, DibFacts(m_pe, data + 14, size - 14, false, QStringLiteral("BMP")));
+            else
+                p.format = QStringLiteral("BMP");
         } else {
             p.kind = PreviewKind::Hex;
+            if (EndsWith(v->caption, ".resources")) p.strings = setStrings(n);
         }
         return p;
     }
@@ -462,8 +533,8 @@ Preview ResourceViewerPage::preview(int n, bool buildFile) const {
             p.file = QByteArray(reinterpret_cast<const char*>(m_pe.GetBuffer() + image), qsizetype(size));
         p.start = image;
         p.size = size;
-        p.pictureSize = kind == SerializedImageKind::Icon ? IcoFileSize(m_pe, image, size)
-                                                          : ImageFileSize(m_pe, image, size);
+        SetFacts(p, kind == SerializedImageKind::Icon ? IcoFileFacts(m_pe, image, size)
+                                                      : ImageFileFacts(m_pe, image, size));
         return p;
     }
     return p;
@@ -495,6 +566,58 @@ QString ResourceViewerPage::describe(const Preview& preview) {
         return preview.decoded ? preview.decoded->summary : QString();
     }
     return QString();
+}
+
+QString ResourceViewerPage::pictureInfo(const Preview& preview) {
+    switch (preview.kind) {
+    case PreviewKind::Bitmap:
+    case PreviewKind::Icon:
+    case PreviewKind::Cursor:
+    case PreviewKind::DecodedImage:
+        break;
+    default:
+        return QString();
+    }
+    QStringList parts;
+    if (!preview.pictureSize.isEmpty())
+        parts << QStringLiteral("%1x%2 pixels")
+                     .arg(preview.pictureSize.width())
+                     .arg(preview.pictureSize.height());
+    if (preview.bitsPerPixel > 0)
+        parts << (preview.bitsPerPixel == 1 ? QStringLiteral("1 bit per pixel")
+                                            : QStringLiteral("%1 bits per pixel").arg(preview.bitsPerPixel));
+    if (!preview.format.isEmpty()) parts << preview.format;
+    return parts.join(QStringLiteral(", "));
+}
+
+QString PictureZoomText(PictureZoom zoom) {
+    switch (zoom) {
+    case PictureZoom::Fit:
+        return QStringLiteral("Fit");
+    case PictureZoom::Actual:
+        return QStringLiteral("100 %");
+    case PictureZoom::Double:
+        return QStringLiteral("200 %");
+    case PictureZoom::Quadruple:
+        return QStringLiteral("400 %");
+    }
+    return QString();
+}
+
+QSize ZoomedPictureSize(QSize picture, QSize pane, PictureZoom zoom) {
+    if (picture.isEmpty()) return QSize(0, 0);
+    switch (zoom) {
+    case PictureZoom::Fit:
+        if (picture.width() <= pane.width() && picture.height() <= pane.height()) return picture;
+        return picture.scaled(pane.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    case PictureZoom::Actual:
+        return picture;
+    case PictureZoom::Double:
+        return picture * 2;
+    case PictureZoom::Quadruple:
+        return picture * 4;
+    }
+    return picture;
 }
 
 QPoint ResourceViewerPage::pictureOrigin(QSize pane, QSize picture) {
@@ -549,6 +672,42 @@ void ResourceViewerPage::dumpTo(DumpSink& sink) {
             sink.endGrid();
         }
     }
+    for (int n : stringSetNodes()) {
+        const std::shared_ptr<const DecodedGrid> strings = setStrings(n);
+        sink.beginGrid(strings->titles);
+        for (const QStringList& row : strings->rows) {
+            if (!sink.wantsRows()) {
+                sink.leaveOut(1);
+                continue;
+            }
+            sink.addRow(row);
+        }
+        sink.endGrid();
+    }
+}
+
+std::shared_ptr<const DecodedGrid> ResourceViewerPage::setStrings(int n) const {
+    const ResourceSet* set = openSet(n);
+    if (!set) return nullptr;
+    auto grid = std::make_shared<DecodedGrid>();
+    grid->titles = QStringList{QStringLiteral("Name"), QStringLiteral("Value")};
+    for (uint32_t i = 0; i < set->GetResourceCount(); ++i) {
+        std::u16string name;
+        std::string value;
+        if (!set->GetResourceName(i, name) || !set->GetResourceString(i, value, kMaxSetStringBytes)) continue;
+        const std::u16string text = QString::fromUtf8(value.data(), qsizetype(value.size())).toStdU16String();
+        grid->rows << QStringList{CellText(name), CellText(text)};
+    }
+    if (grid->rows.isEmpty()) return nullptr;
+    return grid;
+}
+
+std::vector<int> ResourceViewerPage::stringSetNodes() const {
+    std::vector<int> out;
+    if (const ViewerNode* net = node(m_net))
+        for (int n : net->children)
+            if (EndsWith(m_nodes[size_t(n)].caption, ".resources") && setStrings(n)) out.push_back(n);
+    return out;
 }
 
 std::vector<int> ResourceViewerPage::decodedNodes() const {
@@ -572,6 +731,11 @@ QStringList ResourceViewerPage::dumpNotes() {
             notes << path(n) + QStringLiteral(": ") + view->summary;
         else
             notes << path(n) + QStringLiteral(": not decoded: ") + why;
+    }
+    for (int n : stringSetNodes()) {
+        const qsizetype count = setStrings(n)->rows.size();
+        notes << path(n) +
+                     (count == 1 ? QStringLiteral(": 1 string") : QStringLiteral(": %1 strings").arg(count));
     }
     return notes;
 }

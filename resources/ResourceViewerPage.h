@@ -72,12 +72,31 @@ struct Preview {
     uint64_t size = 0;
     // The picture's size as its headers give it; invalid when they do not.
     QSize pictureSize;
+    // Its bits per pixel (0: not given) and the format its bytes are in:
+    // "BMP", "PNG", "ICO", "CUR", "GIF", "JPEG", "TIFF"; empty when unknown.
+    int bitsPerPixel = 0;
+    QString format;
+    // A ".resources" set: its string entries (Name, Value); null for other
+    // nodes and for a set without strings.
+    std::shared_ptr<const DecodedGrid> strings;
     // Decoded: the view; Hex of data of a decoded type: why it did not decode.
     std::shared_ptr<const DecodedView> decoded;
     QString reason;
     // The language the preview shows.
     uint16_t language = 0;
 };
+
+// How big the preview pane draws a picture: shrunk to the pane when it is
+// larger (never enlarged), or its own size times 1, 2 or 4.
+enum class PictureZoom { Fit, Actual, Double, Quadruple };
+constexpr PictureZoom kPictureZooms[] = {PictureZoom::Fit, PictureZoom::Actual, PictureZoom::Double,
+                                         PictureZoom::Quadruple};
+// "Fit", "100 %", "200 %", "400 %".
+QString PictureZoomText(PictureZoom zoom);
+// The size a picture of `picture` pixels is drawn at in a pane of `pane`
+// pixels, keeping its proportions and at least one pixel each way; 0x0 for
+// no picture.
+QSize ZoomedPictureSize(QSize picture, QSize pane, PictureZoom zoom);
 
 // What a save command of the viewer writes: a picture file made from the
 // resource, its raw data, a managed resource or an image of a ".resources" set.
@@ -115,11 +134,13 @@ class ResourceViewerPage : public Page {
     QList<QAbstractItemModel*> grids() override { return {}; }
     // One grid: Depth, Node and Preview ("bitmap 20x10", "icon 32x32",
     // "text 264 bytes", "hex 771 bytes", "image 24x16", "version 1.2.3.4";
-    // empty for none); then the grids of every decoded view in tree order.
+    // empty for none); then the grids of every decoded view in tree order,
+    // then the strings of every ".resources" set.
     void dumpTo(DumpSink& sink) override;
     // One line per decoded view ("PATH: SUMMARY", in the order of its
     // grids), and per resource of a decoded type that does not decode
-    // ("PATH: not decoded: REASON").
+    // ("PATH: not decoded: REASON"); then one per ".resources" set with
+    // strings ("PATH: N strings"), whose grids follow those of the views.
     QStringList dumpNotes() override;
 
     ResourceViewerTreeModel* tree() { return &m_model; }
@@ -147,6 +168,12 @@ class ResourceViewerPage : public Page {
                                                    QString* why = nullptr) const;
     // "bitmap 20x10" and the like, as dump() prints.
     static QString describe(const Preview& preview);
+    // The line under a picture: "32x32 pixels, 4 bits per pixel, ICO", each
+    // part that the headers do not give left out; empty for no picture.
+    static QString pictureInfo(const Preview& preview);
+    // The string entries of the ".resources" set of a managed node as a
+    // grid of Name and Value; null when it is no set or holds no strings.
+    std::shared_ptr<const DecodedGrid> setStrings(int node) const;
     // Where a picture of `picture` pixels goes in a pane of `pane` pixels:
     // centred, or from the left or top edge where it does not fit.
     static QPoint pictureOrigin(QSize pane, QSize picture);
@@ -231,6 +258,8 @@ class ResourceViewerPage : public Page {
     Pos dataEntryOf(const ViewerNode& v, std::optional<uint16_t> language) const;
     // Resource nodes with a decoded type, in tree order.
     std::vector<int> decodedNodes() const;
+    // Managed nodes whose set holds strings, in tree order.
+    std::vector<int> stringSetNodes() const;
     // Runs an edit of the resources with the options the signature allows;
     // the tree is made anew when it succeeded.
     bool edit(const std::function<Status(ResourceList&)>& change, QString* why);

@@ -482,6 +482,60 @@ TEST(ResourceSetTest, VersionTwoTypeCodesNameTheTypeTable) {
     EXPECT_EQ(o.set.GetResourceImage(2), kNowhere);
 }
 
+// Strings are read by their type: code 1 in version 2, the type table's
+// System.String in version 1; anything else, and a string whose bytes run
+// past the stream, is no string.
+TEST(ResourceSetTest, StringValuesOfBothVersions) {
+    std::vector<uint8_t> cut = SerializedString("Cut off");
+    cut.resize(4);
+    struct Case {
+        const char* name;
+        uint32_t version;
+        std::vector<std::string> types;
+        SetEntry entry;
+        bool string;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"v1 string", 1, kV1Types, {u"A", 0, SerializedString("Hello")}, true, "Hello"},
+        {"v1 UTF-8",
+         1,
+         kV1Types,
+         {u"A", 0, SerializedString("Gr\xC3\xBC\xC3\x9F")},
+         true,
+         "Gr\xC3\xBC\xC3\x9F"},
+        {"v1 empty", 1, kV1Types, {u"A", 0, SerializedString("")}, true, ""},
+        {"v1 other type", 1, kV1Types, {u"A", 3, SerializedString("Hello")}, false, ""},
+        {"v1 longer type name",
+         1,
+         {"System.StringComparer, mscorlib"},
+         {u"A", 0, SerializedString("x")},
+         false,
+         ""},
+        {"v1 null", 1, kV1Types, {u"A", ResourceSet::kNullType, {}}, false, ""},
+        {"v1 index past the table", 1, kV1Types, {u"A", 9, SerializedString("x")}, false, ""},
+        {"v2 string", 2, {}, {u"A", ResourceSet::kStringTypeCode, SerializedString("Hello")}, true, "Hello"},
+        {"v2 Int32", 2, {}, {u"A", 0x08, {1, 0, 0, 0}}, false, ""},
+        {"v2 user type", 2, {kV1Types[0]}, {u"A", 0x40, SerializedString("x")}, false, ""},
+        {"v2 cut off", 2, {}, {u"A", ResourceSet::kStringTypeCode, cut}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenedSet o;
+        OpenSet(o, BuildResourceSet(c.version, c.types, {c.entry}));
+        std::string value = "left over";
+        EXPECT_EQ(o.set.GetResourceString(0, value), c.string);
+        EXPECT_EQ(value, c.value);
+    }
+    // The value is cut at the limit; no resource past the count.
+    OpenedSet o;
+    OpenSet(o, BuildResourceSet(2, {}, {{u"A", ResourceSet::kStringTypeCode, SerializedString("Hello")}}));
+    std::string value;
+    EXPECT_TRUE(o.set.GetResourceString(0, value, 3));
+    EXPECT_EQ(value, "Hel");
+    EXPECT_FALSE(o.set.GetResourceString(1, value));
+}
+
 TEST(ResourceSetTest, MonoWrittenSetIsFoundByItsRecordsNotByFixedPositions) {
     PeFile pe;
     AttachFixture(pe, "pictures.exe");

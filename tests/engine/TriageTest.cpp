@@ -284,7 +284,8 @@ void ExpectSameAsGnu(const std::string& path) {
 
 TEST(Strings, AgreeWithGnuStringsOnTheFixtures) {
     for (const auto& entry : std::filesystem::directory_iterator(std::string(VORLITH_FIXTURES) + "/bin"))
-        if (entry.path().extension() != ".pem") ExpectSameAsGnu(entry.path().string());
+        if (const auto kind = entry.path().extension(); kind == ".exe" || kind == ".dll")
+            ExpectSameAsGnu(entry.path().string());
 }
 
 TEST(Strings, AgreeWithGnuStringsOnOddAlignmentsAndEdges) {

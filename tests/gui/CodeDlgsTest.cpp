@@ -116,7 +116,7 @@ class CodeDlgsTest : public QObject {
         QAction* undo = nullptr;
         for (QAction* menu : dlg->menuBar()->actions())
             for (QAction* a : menu->menu()->actions())
-                if (a->text().startsWith(QLatin1String("Undo"))) undo = a;
+                if (a->text().startsWith(QLatin1String("&Undo"))) undo = a;
         QVERIFY(undo);
         undo->trigger();
         QTRY_COMPARE(qobject_cast<DisassemblyPageWidget*>(dlg->currentPage())

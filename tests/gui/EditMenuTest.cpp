@@ -192,7 +192,7 @@ class EditMenuTest : public QObject {
         QVERIFY(sections);
         sections->page()->setCurrentCell(SectionGridModel::rowOfSection(0), 0);
         sections->runCommand(QString::fromLatin1(SectionHeaderPage::kDeleteHeaderAndData));
-        QCOMPARE(m_dlg->undoAction()->text(), QStringLiteral("Undo Delete Section (Header And Data)"));
+        QCOMPARE(m_dlg->undoAction()->text(), QStringLiteral("&Undo Delete Section (Header And Data)"));
         QTRY_VERIFY(showsAFreshTree());
 
         m_dlg->undoAction()->trigger();

@@ -11,13 +11,18 @@
 #include "tools/HexEditorDlg.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 using namespace vorlith;
@@ -213,14 +218,199 @@ class ResourceDlgsTest : public QObject {
         QCOMPARE(pane->kind(), PreviewKind::None);
         QVERIFY(!pane->hexEditor()->isVisible());
 
-        // Centred when it fits, from the corner where it does not.
+        // Centred in its area when it fits, from the corner where it does not.
         Select(dlg, QStringLiteral("Icons/1"));
-        QCOMPARE(pane->pictureOrigin(), QPoint(pane->width() / 2 - 16, pane->height() / 2 - 16));
+        QRect area = pane->pictureArea();
+        QTRY_COMPARE(pane->pictureOrigin(),
+                     area.topLeft() + QPoint(area.width() / 2 - 16, area.height() / 2 - 16));
         Select(dlg, QStringLiteral("Icons/4"));
         dlg.resize(300, 200);
-        QTRY_VERIFY(pane->height() < 256);
-        QCOMPARE(pane->pictureOrigin().y(), 0);
-        QCOMPARE(pane->pictureOrigin().x(), pane->width() >= 256 ? pane->width() / 2 - 128 : 0);
+        QTRY_VERIFY(pane->pictureArea().height() < 256);
+        area = pane->pictureArea();
+        QTRY_COMPARE(pane->pictureOrigin().y(), area.top());
+        QCOMPARE(pane->pictureOrigin().x(), area.left() + (area.width() >= 256 ? area.width() / 2 - 128 : 0));
+    }
+
+    // The line under a picture says what ImageMagick says of the file the
+    // picture is saved as: its size, format and, where the file shows it,
+    // its bits per pixel.
+    void pictureInfoAgreesWithImageMagick_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("save");
+        const int bitmap = int(SaveKind::Bitmap), icon = int(SaveKind::Icon), cursor = int(SaveKind::Cursor);
+        QTest::newRow("8-bit bitmap") << "Bitmaps/10" << bitmap;
+        QTest::newRow("24-bit bitmap") << "Bitmaps/12" << bitmap;
+        QTest::newRow("1-bit bitmap") << "Bitmaps/16" << bitmap;
+        QTest::newRow("4-bit icon") << "Icons/1" << icon;
+        QTest::newRow("32-bit icon") << "Icons/3" << icon;
+        QTest::newRow("PNG icon") << "Icons/4" << icon;
+        QTest::newRow("cursor") << "Cursors/1" << cursor;
+    }
+
+    void pictureInfoAgreesWithImageMagick() {
+        QFETCH(QString, path);
+        QFETCH(int, save);
+        const QString identify = QStandardPaths::findExecutable(QStringLiteral("identify"));
+        if (identify.isEmpty()) QSKIP("ImageMagick's identify is not installed (Debian package imagemagick)");
+        auto pe = LoadFixture("resources64.exe");
+        QVERIFY(pe);
+        CResourceViewerDlg dlg(std::make_unique<ResourceViewerPage>(*pe));
+        QVERIFY(Show(dlg));
+        const int node = Select(dlg, path);
+        QVERIFY(node >= 0);
+        CResViewChildDlg* pane = dlg.previewPane();
+        QVERIFY(pane->infoLabel()->isVisible());
+        QVERIFY(pane->infoLabel()->geometry().top() >= pane->pictureArea().bottom());
+        const QString info = pane->infoLabel()->text();
+        const QRegularExpressionMatch ours =
+            QRegularExpression(QStringLiteral("^(\\d+)x(\\d+) pixels, (\\d+) bits? per pixel, (\\w+)$"))
+                .match(info);
+        QVERIFY2(ours.hasMatch(), qPrintable(info));
+
+        QTemporaryDir dir;
+        const QString file =
+            dir.filePath(QStringLiteral("picture") + dlg.page()->saveDialog(node, SaveKind(save))->extension);
+        QString why;
+        QVERIFY2(dlg.page()->save(node, SaveKind(save), file, &why), qPrintable(why));
+        QProcess run;
+        run.start(identify, {QStringLiteral("-format"),
+                             QStringLiteral("%m %w %h %z %r|%A|%[png:IHDR.color-type-orig]|%k"), file});
+        QVERIFY(run.waitForFinished(10000));
+        const QString said = QString::fromLocal8Bit(run.readAllStandardOutput()).trimmed();
+        const QStringList parts = said.split(QLatin1Char('|'));
+        QVERIFY2(parts.size() == 4, qPrintable(said + QString::fromLocal8Bit(run.readAllStandardError())));
+        const QStringList head = parts[0].split(QLatin1Char(' '));
+        QVERIFY2(head.size() >= 5, qPrintable(said));
+        // "BMP3" and "BMP2" are versions of the header, all of them BMP.
+        QString format = head[0];
+        format.remove(QRegularExpression(QStringLiteral("\\d$")));
+        QCOMPARE(ours.captured(4), format);
+        QCOMPARE(ours.captured(1), head[1]);
+        QCOMPARE(ours.captured(2), head[2]);
+        const int bits = ours.captured(3).toInt(), depth = head[3].toInt();
+        const bool alpha = parts[1] == QLatin1String("True") || parts[1] == QLatin1String("Blend");
+        if (!parts[2].isEmpty()) {
+            // PNG: bit depth by the channels of its colour type.
+            static const int channels[] = {1, 0, 3, 1, 2, 0, 4};
+            QCOMPARE(bits, depth * channels[parts[2].toInt()]);
+        } else if (bits > 8) {
+            QCOMPARE(head[4], QStringLiteral("DirectClass"));
+            QCOMPARE(bits, depth * (alpha ? 4 : 3));
+        } else {
+            // A palette: its colours (and an icon's transparent one) fit
+            // the bits of a pixel.
+            QVERIFY2(parts[3].toInt() <= (1 << bits) + (alpha ? 1 : 0), qPrintable(said));
+        }
+    }
+
+    // Zoom: enlargements keep their pixels sharp, Fit only shrinks, and the
+    // choice stays when another picture is shown.
+    void zoomScalesPicturesAndKeepsTheChoice() {
+        auto pe = LoadFixture("resources64.exe");
+        QVERIFY(pe);
+        CResourceViewerDlg dlg(std::make_unique<ResourceViewerPage>(*pe));
+        QVERIFY(Show(dlg));
+        CResViewChildDlg* pane = dlg.previewPane();
+        QComboBox* zoom = pane->zoomBox();
+        QStringList choices;
+        for (int i = 0; i < zoom->count(); ++i)
+            choices << zoom->itemText(i);
+        QCOMPARE(choices, (QStringList{"Fit", "100 %", "200 %", "400 %"}));
+        QCOMPARE(zoom->currentText(), QStringLiteral("100 %"));
+
+        // 1 bit: white, black, ... along the first row.
+        Select(dlg, QStringLiteral("Bitmaps/16"));
+        QVERIFY(zoom->isVisible());
+        QCOMPARE(pane->shownPictureSize(), QSize(17, 3));
+        zoom->setCurrentIndex(zoom->findText(QStringLiteral("400 %")));
+        QCOMPARE(pane->shownPictureSize(), QSize(68, 12));
+        QTRY_COMPARE(pane->pictureOrigin(),
+                     pane->pictureArea().topLeft() +
+                         ResourceViewerPage::pictureOrigin(pane->pictureArea().size(), QSize(68, 12)));
+        const QImage shot = pane->grab().toImage();
+        const QPoint at = pane->pictureOrigin() * shot.devicePixelRatio();
+        for (int x = 0; x < 8; ++x)
+            for (int y = 0; y < 4; ++y)
+                QVERIFY2(Near(shot.pixel(at + QPoint(x, y)), x < 4 ? kWhite : kBlack),
+                         qPrintable(QStringLiteral("%1,%2: %3")
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(QColor(shot.pixel(at + QPoint(x, y))).name())));
+
+        // Another picture keeps the zoom.
+        Select(dlg, QStringLiteral("Bitmaps/12"));
+        QCOMPARE(zoom->currentText(), QStringLiteral("400 %"));
+        QCOMPARE(pane->shownPictureSize(), QSize(52, 28));
+        Select(dlg, QStringLiteral("Icons/2"));
+        QCOMPARE(pane->shownPictureSize(), QSize(64, 64));
+        zoom->setCurrentIndex(zoom->findText(QStringLiteral("200 %")));
+        QCOMPARE(pane->shownPictureSize(), QSize(32, 32));
+        // A node without a picture hides the zoom but keeps it.
+        Select(dlg, QStringLiteral("Configuration Files/1"));
+        QVERIFY(!zoom->isVisible());
+        QVERIFY(!pane->infoLabel()->isVisible());
+        Select(dlg, QStringLiteral("Icons/2"));
+        QCOMPARE(zoom->currentText(), QStringLiteral("200 %"));
+
+        // Fit: a small picture stays as it is, a large one shrinks into the
+        // pane, and follows the pane's size.
+        zoom->setCurrentIndex(zoom->findText(QStringLiteral("Fit")));
+        QCOMPARE(pane->shownPictureSize(), QSize(16, 16));
+        Select(dlg, QStringLiteral("Icons/4"));
+        dlg.resize(300, 200);
+        QTRY_VERIFY(pane->pictureArea().height() < 256);
+        const auto fitted = [pane] {
+            const int side = std::min(pane->pictureArea().width(), pane->pictureArea().height());
+            return QSize(side, side);
+        };
+        QTRY_COMPARE(pane->shownPictureSize(), fitted());
+        // Larger than the pane: it scrolls, drawn from the corner.
+        zoom->setCurrentIndex(zoom->findText(QStringLiteral("200 %")));
+        QCOMPARE(pane->shownPictureSize(), QSize(512, 512));
+        QTRY_COMPARE(pane->pictureOrigin(), pane->pictureArea().topLeft());
+    }
+
+    // A ".resources" set lists its strings, names and values, above its
+    // bytes: those of the resx source the fixture was made from.
+    void resourceSetStringsAreListedAboveTheBytes() {
+        QFile resx(QStringLiteral(VORLITH_FIXTURES "/src/resources/Images.resx.in"));
+        QVERIFY(resx.open(QIODevice::ReadOnly));
+        const QString source = QString::fromUtf8(resx.readAll());
+        QList<QStringList> expected;
+        // Entries without a type are strings.
+        QRegularExpression data(QStringLiteral("<data name=\"([^\"]+)\"><value>([^<]*)</value></data>"));
+        for (const QRegularExpressionMatch& m : data.globalMatch(source))
+            expected << QStringList{m.captured(1), m.captured(2)};
+        QCOMPARE(expected.size(), 3);
+
+        auto pe = LoadFixture("pictures.exe");
+        QVERIFY(pe);
+        CResourceViewerDlg dlg(std::make_unique<ResourceViewerPage>(*pe));
+        QVERIFY(Show(dlg));
+        CResViewChildDlg* pane = dlg.previewPane();
+        Select(dlg, QStringLiteral(".NET Resources/Fixture.Images.resources"));
+        QCOMPARE(pane->kind(), PreviewKind::Hex);
+        QVERIFY(pane->hexEditor()->isVisible());
+        CGridView* grid = pane->stringsGrid();
+        QVERIFY(grid);
+        QVERIFY(grid->isVisible());
+        QVERIFY(grid->geometry().bottom() < pane->hexEditor()->geometry().top());
+        const QAbstractItemModel* model = grid->model();
+        QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+        QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Value"));
+        QList<QStringList> listed;
+        for (int r = 0; r < model->rowCount(); ++r)
+            listed << QStringList{model->index(r, 0).data().toString(), model->index(r, 1).data().toString()};
+        std::sort(expected.begin(), expected.end());
+        std::sort(listed.begin(), listed.end());
+        QCOMPARE(listed, expected);
+
+        // Another node: no strings.
+        Select(dlg, QStringLiteral(".NET Resources/Fixture.Images.resources/Logo"));
+        QVERIFY(!pane->stringsGrid());
+        Select(dlg, QStringLiteral(".NET Resources/Fixture.plain.bmp"));
+        QVERIFY(!pane->stringsGrid());
+        QVERIFY(pane->infoLabel()->text().endsWith(QStringLiteral(", BMP")));
     }
 
     void contextMenuOffersTheCommandsOfTheNode() {

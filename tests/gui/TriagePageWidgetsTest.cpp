@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
-#include <memory>
 
 using namespace vorlith;
 using namespace vorlith::test;
@@ -34,8 +33,9 @@ class TriagePageWidgetsTest : public QObject {
     void fileMapNamesWhatIsUnderThePointerAndAsksForTheHexEditor() {
         PeFile pe;
         QVERIFY(Load(pe, "hello32.exe"));
-        FileMapPageWidget widget(std::make_unique<FileMapPage>(pe));
-        FileMapPage* page = widget.page();
+        auto owned = std::make_unique<FileMapPage>(pe);
+        FileMapPage* page = owned.get();
+        FileMapPageWidget widget(std::move(owned));
         widget.resize(1000, 600);
         widget.show();
         QVERIFY(QTest::qWaitForWindowExposed(&widget));
@@ -59,8 +59,9 @@ class TriagePageWidgetsTest : public QObject {
     void stringsFilterNarrowsTheGridAndARowAsksForTheHexEditor() {
         PeFile pe;
         QVERIFY(Load(pe, "hello32.exe"));
-        StringsPageWidget widget(std::make_unique<StringsPage>(pe));
-        StringsPage* page = widget.page();
+        auto owned = std::make_unique<StringsPage>(pe);
+        StringsPage* page = owned.get();
+        StringsPageWidget widget(std::move(owned));
         widget.resize(1000, 600);
         widget.show();
         QVERIFY(QTest::qWaitForWindowExposed(&widget));

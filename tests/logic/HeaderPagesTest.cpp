@@ -542,7 +542,7 @@ TEST(HeaderPages, DumpNamesTheFlagsInsteadOfClickHere) {
         b.fileHeader("Characteristics", c.characteristics);
         PeFile pe;
         ASSERT_TRUE(AttachBytes(pe, b.build()));
-        std::unique_ptr<FieldPage> page(CreateFileHeaderPage(pe));
+        std::unique_ptr<FieldPage> page = CreateFileHeaderPage(pe);
         const int row = 6;
         ASSERT_EQ(page->model()->cellText(row, ColMember), "Characteristics");
         EXPECT_EQ(page->model()->cellText(row, ColMeaning), "Click here");

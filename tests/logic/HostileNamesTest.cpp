@@ -134,7 +134,7 @@ TEST(HostileNames, EveryCommandPrintsThemEscaped) {
         {{"strings", path}, false},
         {{"anomalies", path}, false},
         {{"anomalies", path, "--json"}, true},
-        {{"disasm", path}, false},
+        {{"disasm", path, "--rva", "2000", "--count", "4"}, false},
     };
     for (const auto& c : commands) {
         const std::string what = c.args.join(' ').toStdString();

@@ -249,6 +249,8 @@ TEST(ResourceViewerPageTest, ListingDescribesPicturesWithoutBuildingThem) {
             const Preview built = page.preview(n), listed = page.preview(n, false);
             EXPECT_EQ(ResourceViewerPage::describe(listed), ResourceViewerPage::describe(built))
                 << name << " " << n;
+            EXPECT_EQ(ResourceViewerPage::pictureInfo(listed), ResourceViewerPage::pictureInfo(built))
+                << name << " " << n;
             EXPECT_EQ(listed.start, built.start);
             EXPECT_EQ(listed.size, built.size);
             EXPECT_TRUE(listed.file.isEmpty());
@@ -267,6 +269,34 @@ TEST(ResourceViewerPageTest, PicturesAreCentredOrPlacedAtTheEdge) {
                           Case{{300, 80}, {256, 256}, {22, 0}}, Case{{33, 33}, {32, 32}, {0, 0}},
                           Case{{32, 32}, {32, 32}, {0, 0}}})
         EXPECT_EQ(ResourceViewerPage::pictureOrigin(c.pane, c.picture), c.origin);
+}
+
+TEST(ResourceViewerPageTest, ZoomKeepsProportionsAndFitOnlyShrinks) {
+    struct Case {
+        QSize picture, pane;
+        PictureZoom zoom;
+        QSize shown;
+    };
+    const Case cases[] = {
+        {{16, 16}, {200, 100}, PictureZoom::Fit, {16, 16}}, // never enlarged
+        {{512, 256}, {200, 200}, PictureZoom::Fit, {200, 100}},
+        {{256, 512}, {200, 200}, PictureZoom::Fit, {100, 200}},
+        {{200, 200}, {200, 200}, PictureZoom::Fit, {200, 200}},
+        {{1, 1000}, {10, 10}, PictureZoom::Fit, {1, 10}},
+        {{1000, 1}, {10, 10}, PictureZoom::Fit, {10, 1}}, // at least a pixel high
+        {{30, 20}, {0, 0}, PictureZoom::Fit, {1, 1}},
+        {{512, 256}, {200, 200}, PictureZoom::Actual, {512, 256}},
+        {{13, 7}, {200, 200}, PictureZoom::Double, {26, 14}},
+        {{13, 7}, {20, 20}, PictureZoom::Quadruple, {52, 28}},
+        {{}, {200, 200}, PictureZoom::Quadruple, {0, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZoomedPictureSize(c.picture, c.pane, c.zoom), c.shown)
+            << c.picture.width() << "x" << c.picture.height() << " " << int(c.zoom);
+    QStringList texts;
+    for (PictureZoom z : kPictureZooms)
+        texts << PictureZoomText(z);
+    EXPECT_EQ(texts, (QStringList{"Fit", "100 %", "200 %", "400 %"}));
 }
 
 // Loops and endless nesting on both pages: the tree ends, nothing recurses
@@ -432,6 +462,106 @@ TEST(ResourceViewerNetTest, SetImagesAreSavedWithTheirRealExtension) {
         ASSERT_TRUE(dialog) << c.name;
         EXPECT_EQ(dialog->proposedName, QLatin1String(c.name) + QLatin1String(c.extension));
     }
+}
+
+// The line under a picture, from the headers of whatever format the bytes
+// are in; a part the headers do not give is left out.
+TEST(ResourceViewerNetTest, PictureInfoComesFromTheHeaders) {
+    std::vector<uint8_t> palettePng = PngHead(24, 16);
+    palettePng[24] = 4; // bit depth
+    palettePng[25] = 3; // colour type: palette
+    std::vector<uint8_t> greyAlphaPng = PngHead(2, 3);
+    greyAlphaPng[24] = 16;
+    greyAlphaPng[25] = 4;
+    const std::vector<uint8_t> jfif = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F',
+                                       0,    1,    1,    0,    0, 1,  0,   1,   0,   0};
+    const std::vector<uint8_t> tail(40, 1);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool icon;
+        const char* info;
+    };
+    const Case cases[] = {
+        {"Png", Concat(PngHead(24, 16), tail), false, "24x16 pixels, 32 bits per pixel, PNG"},
+        {"PalettePng", Concat(palettePng, tail), false, "24x16 pixels, 4 bits per pixel, PNG"},
+        {"GreyAlphaPng", Concat(greyAlphaPng, tail), false, "2x3 pixels, 32 bits per pixel, PNG"},
+        {"Bmp",
+         Concat(Concat({'B', 'M', 0x36, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0}, InfoHeader(3, -2, 24)), tail),
+         false, "3x2 pixels, 24 bits per pixel, BMP"},
+        {"MonoBmp",
+         Concat(Concat({'B', 'M', 0x3E, 0, 0, 0, 0, 0, 0, 0, 0x3E, 0, 0, 0}, InfoHeader(9, 2, 1)), tail),
+         false, "9x2 pixels, 1 bit per pixel, BMP"},
+        {"Gif", Concat({'G', 'I', 'F', '8', '9', 'a', 5, 0, 3, 1, 0xF7, 0, 0}, tail), false,
+         "5x259 pixels, 8 bits per pixel, GIF"},
+        {"GifWithoutTable", Concat({'G', 'I', 'F', '8', '7', 'a', 5, 0, 3, 0, 0x00, 0, 0}, tail), false,
+         "5x3 pixels, GIF"},
+        {"Jpeg", Concat(jfif, Concat({0xFF, 0xC0, 0, 17, 8, 0, 7, 0, 11, 3}, tail)), false,
+         "11x7 pixels, 24 bits per pixel, JPEG"},
+        {"GreyProgressiveJpeg", Concat(jfif, Concat({0xFF, 0xFF, 0xC2, 0, 11, 8, 1, 0, 0, 2, 1}, tail)),
+         false, "2x256 pixels, 8 bits per pixel, JPEG"},
+        {"JpegWithoutFrame", Concat(jfif, Concat({0xFF, 0xDA, 0, 8}, tail)), false, "JPEG"},
+        {"JpegCutOff", Concat(jfif, {0xFF, 0xC0, 0, 17, 8}), false, "JPEG"},
+        {"Unknown", tail, false, ""},
+        {"Icon",
+         Concat({0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 4, 0, 40, 0, 0, 0, 22, 0, 0, 0},
+                InfoHeader(16, 32, 4)),
+         true, "16x16 pixels, 4 bits per pixel, ICO"},
+        {"IconCutOff", Concat({0, 0, 1, 0, 1, 0}, tail), true, "ICO"},
+    };
+    std::vector<SetEntry> entries;
+    for (const Case& c : cases)
+        entries.push_back({std::u16string(c.name, c.name + std::strlen(c.name)), c.icon ? 1u : 2u,
+                           FrameworkImageObject(c.icon, c.bytes)});
+    auto pe = Attach(DotNetWithResources({{"Images.resources", BuildResourceSet(1, kTypes, entries)}}));
+    ResourceViewerPage page(*pe);
+    for (const Case& c : cases) {
+        const int node =
+            page.findPath(QStringLiteral(".NET Resources/Images.resources/") + QLatin1String(c.name));
+        ASSERT_GE(node, 0) << c.name;
+        EXPECT_EQ(ResourceViewerPage::pictureInfo(page.preview(node)), QLatin1String(c.info)) << c.name;
+    }
+    // Nothing under what is no picture.
+    EXPECT_EQ(ResourceViewerPage::pictureInfo(page.preview(page.findPath(".NET Resources/Images.resources"))),
+              QString());
+}
+
+// A set's strings, with their names, beside its bytes; the dump adds them
+// after the decoded views. Other values and images are not listed.
+TEST(ResourceViewerNetTest, SetStringsAreListedWithTheirNames) {
+    const std::vector<uint8_t> png = Concat(PngHead(24, 16), std::vector<uint8_t>(20, 1));
+    const std::vector<uint8_t> v1 = BuildResourceSet(1, kTypes,
+                                                     {{u"Title", 0, SerializedString("Two\nlines")},
+                                                      {u"Logo", 2, FrameworkImageObject(false, png)},
+                                                      {u"Empty", 0, SerializedString("")}});
+    const std::vector<uint8_t> v2 = BuildResourceSet(
+        2, {},
+        {{u"Count", 0x08, {7, 0, 0, 0}}, {u"Gru\u00DF", 1, SerializedString("Gr\xC3\xBC\xC3\x9F Gott")}});
+    const std::vector<uint8_t> none =
+        BuildResourceSet(2, {kTypes[2]}, {{u"Logo", 0x40, FrameworkImageObject(false, png)}});
+    auto pe = Attach(DotNetWithResources({{"First.resources", v1},
+                                          {"Second.resources", v2},
+                                          {"Images.resources", none},
+                                          {"data.txt", Data("text")}}));
+    ResourceViewerPage page(*pe);
+    const Preview first = page.preview(page.findPath(".NET Resources/First.resources"));
+    EXPECT_EQ(first.kind, PreviewKind::Hex); // the bytes stay
+    ASSERT_TRUE(first.strings);
+    EXPECT_EQ(first.strings->titles, (QStringList{"Name", "Value"}));
+    EXPECT_EQ(first.strings->rows, (QList<QStringList>{{"Title", "Two\\nlines"}, {"Empty", ""}}));
+    const Preview second = page.preview(page.findPath(".NET Resources/Second.resources"));
+    ASSERT_TRUE(second.strings);
+    EXPECT_EQ(second.strings->rows,
+              (QList<QStringList>{{QStringLiteral("Gru\u00DF"), QStringLiteral("Gr\u00FC\u00DF Gott")}}));
+    EXPECT_FALSE(page.preview(page.findPath(".NET Resources/Images.resources")).strings);
+    EXPECT_FALSE(page.preview(page.findPath(".NET Resources/data.txt")).strings);
+
+    EXPECT_EQ(page.dumpNotes(), (QStringList{".NET Resources/First.resources: 2 strings",
+                                             ".NET Resources/Second.resources: 1 string"}));
+    const QList<GridText> grids = page.dump();
+    ASSERT_EQ(grids.size(), 3);
+    EXPECT_EQ(grids[1], (GridText{{"Name", "Value"}, {"Title", "Two\\nlines"}, {"Empty", ""}}));
+    EXPECT_EQ(grids[2][1][0], QStringLiteral("Gru\u00DF"));
 }
 
 TEST(ResourceViewerNetTest, ResourcesInOtherFilesAreNotListed) {
