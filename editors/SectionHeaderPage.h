@@ -121,7 +121,6 @@ class SectionHeaderPage : public Page {
     void setCurrentCell(int row, int column);
     void clearSelection();
     int selectedSection() const { return m_selected; }
-    int storedColumn() const { return m_column; }
     QString infoText() const { return m_info; }
     // The info box text for section k.
     QString infoTextFor(int section) const;

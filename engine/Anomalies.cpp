@@ -137,7 +137,9 @@ std::vector<SectionInfo> ReadSections(const PeFile& pe) {
             s.printable &= ok;
             s.name.push_back(ok ? c : '?');
         }
-        if (s.name.empty()) s.name = "#" + std::to_string(k);
+        // Appended rather than "#" + text, which GCC 12 at -O3 takes for an
+        // overlapping copy (-Wrestrict).
+        if (s.name.empty()) s.name = std::string("#").append(std::to_string(k));
         out.push_back(std::move(s));
     }
     return out;

@@ -130,7 +130,9 @@ std::string SectionName(const PeFile& pe, Pos header, uint64_t k) {
             if (c == 0) break;
             name.push_back(c >= 0x20 && c < 0x7F ? c : '?');
         }
-    return name.empty() ? "#" + std::to_string(k) : name;
+    // Appended rather than "#" + text: GCC 12 at -O3 takes that form for an
+    // overlapping copy (-Wrestrict).
+    return name.empty() ? std::string("#").append(std::to_string(k)) : name;
 }
 
 // Where each field of a section header lies in it, in descriptor order.

@@ -26,7 +26,6 @@ class Journal {
     std::string UndoName() const { return m_undo.empty() ? std::string() : m_undo.back().name; }
     std::string RedoName() const { return m_redo.empty() ? std::string() : m_redo.back().name; }
     size_t UndoCount() const { return m_undo.size(); }
-    size_t RedoCount() const { return m_redo.size(); }
 
     // Bytes the history holds, and the most it may hold.
     uint64_t HistoryBytes() const { return m_bytes; }
@@ -94,7 +93,6 @@ class Journal {
     void Reset();
     void begin(std::string name, uint64_t mergeKey);
     void end();
-    void commitImplicit();
     void trim();
     void notify();
 

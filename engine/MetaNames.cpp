@@ -265,7 +265,9 @@ std::string MetadataNames::sigType(const uint8_t*& p, const uint8_t* end, int de
     case 0x12: // CLASS
         return ReadCompressed(p, end, v) ? typeDefOrRefName(v, depth + 1) : "?";
     case 0x13: // VAR
-        return ReadCompressed(p, end, v) ? "!" + std::to_string(v) : "?";
+        // Appended rather than "!" + text, which GCC 12 at -O3 takes for an
+        // overlapping copy (-Wrestrict); so is the module name below.
+        return ReadCompressed(p, end, v) ? std::string("!").append(std::to_string(v)) : "?";
     case 0x1E: // MVAR
         return ReadCompressed(p, end, v) ? "!!" + std::to_string(v) : "?";
     case 0x1D: // SZARRAY
@@ -412,7 +414,9 @@ std::string MetadataNames::memberRefParent(uint32_t coded) const {
     case kTypeSpecTable:
         return typeSpecName(parent->row, 0);
     case kModuleRefTable:
-        return "[" + Quoted(heapString(cell(kModuleRefTable, parent->row, kModuleRefName))) + "]";
+        return std::string("[")
+            .append(Quoted(heapString(cell(kModuleRefTable, parent->row, kModuleRefName))))
+            .append("]");
     case kMethodTable: // a vararg call site of a method of this module
         return methodFullName(parent->row);
     default:

@@ -557,11 +557,12 @@ class Decompiler {
         const uint32_t headerSize =
             uint32_t(e.data[0] | e.data[1] << 8 | e.data[2] << 16 | uint32_t(e.data[3]) << 24);
         if (headerSize != 12 && (headerSize < 40 || headerSize > e.data.size())) return false;
-        Bytes file = {'B', 'M'};
+        // The header is made at its full size at once: grown byte by byte, GCC
+        // 12 at -O3 took the vector's growth for an overflow
+        // (-Wstringop-overflow).
         const uint32_t size = uint32_t(e.data.size() + 14);
-        for (int i = 0; i < 4; ++i)
-            file.push_back(uint8_t(size >> (8 * i)));
-        file.insert(file.end(), {0, 0, 0, 0, 0, 0, 0, 0});
+        Bytes file = {'B', 'M', uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
+        file.resize(14); // two reserved words and the offset of the bits: 0
         file.insert(file.end(), e.data.begin(), e.data.end());
         line("");
         line(NameText(e.name) + " BITMAP " + this->file(e, ".bmp", std::move(file)));

@@ -1,7 +1,8 @@
 // Resources: the resource tree as stored, resource data, the picture headers
 // inside it, the files the viewer saves (built as bytes, written safely), and
 // the managed ".resources" sets of .NET assemblies with the images serialized
-// in them.
+// in them. Defined in ResourceTree.cpp, ResourceImages.cpp, ResourceSet.cpp and
+// SerializedImage.cpp.
 #pragma once
 
 #include "engine/PeFile.h"
@@ -192,8 +193,6 @@ class ResourceSet {
     uint32_t GetVersion() const { return m_version; }
     uint32_t GetResourceCount() const { return m_count; }
     uint32_t GetTypeCount() const { return uint32_t(m_typeKinds.size()); }
-    Pos GetStreamStart() const { return m_start; }
-    uint64_t GetStreamLength() const { return m_end - m_start; }
 
     // Name of resource i (UTF-16, cut to kMaxNameUnits units); false when
     // its name offset or bytes lie outside the name section.
@@ -226,7 +225,6 @@ class ResourceSet {
     Pos namePosition(uint32_t i) const;
 
     const PeFile* m_pe = nullptr;
-    Pos m_start = 0;
     Pos m_end = 0;
     uint32_t m_version = 0;
     uint32_t m_count = 0;

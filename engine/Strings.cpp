@@ -455,7 +455,9 @@ StructureLocator::StructureLocator(const PeFile& pe) {
         std::string name = ReadSectionName(pe, uint16_t(std::min<uint64_t>(k, 0xFFFF)));
         for (char& c : name)
             if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F) c = '?';
-        add(m_outer, raw, rawSize, name.empty() ? "#" + std::to_string(k) : name);
+        // Appended rather than "#" + text, which GCC 12 at -O3 takes for an
+        // overlapping copy (-Wrestrict).
+        add(m_outer, raw, rawSize, name.empty() ? std::string("#").append(std::to_string(k)) : name);
     }
     if (auto certs = GetCertificateTable(pe)) add(m_outer, certs->pos, certs->size, "Certificate Table");
     if (const Pos overlay = GetOverlayStart(pe); overlay != kNowhere)

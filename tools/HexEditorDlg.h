@@ -40,7 +40,6 @@ class CHexEditorDlg : public PageWidgetOf<HexEditorPage> {
     HexEditorPage& page() const { return *m_page; }
     CHexViewDlg* view() const { return m_view; }
     QScrollBar* verticalBar() const { return m_vbar; }
-    QScrollBar* horizontalBar() const { return m_hbar; }
     QToolButton* copyButton() const { return m_copy; }
     QToolButton* writeButton() const { return m_write; }
     QToolButton* goToButton() const { return m_goTo; }

@@ -511,7 +511,7 @@ class Verifier {
 
     ChainResult Chain(X509* cert, STACK_OF(X509) * untrusted, int purpose, int64_t at) {
         X509_STORE* s = store();
-        if (!m_storeError.empty()) return {Check::Untrusted, "not trusted: " + m_storeError};
+        if (!m_storeError.empty()) return {Check::Untrusted, m_storeError};
         StoreCtx ctx(X509_STORE_CTX_new());
         if (!s || !ctx || X509_STORE_CTX_init(ctx.get(), s, cert, untrusted) != 1)
             return {Check::Fail, "cannot be checked: " + TakeErrors()};
@@ -533,9 +533,9 @@ class Verifier {
         case X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE:
         case X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY:
         case X509_V_ERR_CERT_REJECTED:
-            return {Check::Fail, "invalid: " + reason};
+            return {Check::Fail, reason};
         default:
-            return {Check::Untrusted, "not trusted: " + reason};
+            return {Check::Untrusted, reason};
         }
     }
 

@@ -102,7 +102,7 @@ std::string Describe(const ImageMap& map, uint64_t at, uint64_t length) {
         if (!s.empty()) s += " | ";
         s += p.region ? map.structureName(p.region->structure) + (p.field ? "/" + std::string(p.field) : "")
                       : "?";
-        s += "@" + std::to_string(p.at) + "+" + std::to_string(p.length);
+        s.append("@").append(std::to_string(p.at)).append("+").append(std::to_string(p.length));
     }
     return s;
 }

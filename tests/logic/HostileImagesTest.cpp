@@ -359,8 +359,8 @@ TEST(HostileImages, BrokenSignaturesGetAVerdictWithAReason) {
         EXPECT_EQ(result.outcome, c.outcome);
         bool said = false;
         for (const VerifyLine& line : result.lines)
-            said =
-                said || (line.check == QLatin1String(c.check) && line.text.contains(QLatin1String(c.reason)));
+            said = said || (line.check == QLatin1String(c.check) &&
+                            (line.verdict == QLatin1String(c.reason) || line.text.contains(QLatin1String(c.reason))));
         EXPECT_TRUE(said);
         const CliRun r = RunCli({"verify", Write(dir, QStringLiteral("signed.exe"), bytes)});
         EXPECT_EQ(r.exitCode, int(c.outcome)) << r.err.toStdString();

@@ -4,6 +4,11 @@ folder on its own layer. Layers, lowest first: the engine; the page kit; the
 tools (the hex editor other pages embed); the subsystems; the node tree, page
 factory and main window; the command line. The engine includes no Qt.
 
+The build enforces the same order (each layer is a library that sees only the
+folders under it), except for an include by a relative path: a "../" include
+is found next to the including file whatever the include folders are, so it
+is refused here, in the tests and benchmarks too.
+
 Usage: check_layers.py SOURCE_ROOT"""
 import os
 import re
@@ -18,12 +23,15 @@ RANK = {
     "app": 4,
     "cli": 5, "fuzz": 5,
 }
+# Folders above every layer: only their relative includes are checked.
+TOP = ("tests", "bench")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
 def main(root):
     faults = []
-    for folder, rank in RANK.items():
+    for folder in list(RANK) + list(TOP):
+        rank = RANK.get(folder)
         base = os.path.join(root, folder)
         for dirpath, _, files in os.walk(base):
             for name in sorted(files):
@@ -37,6 +45,12 @@ def main(root):
                         if not m:
                             continue
                         target = m.group(2)
+                        if ".." in target.split("/"):
+                            faults.append(f"{shown}:{number}: {target} is included by a relative path; "
+                                          f"name its folder instead")
+                            continue
+                        if rank is None:
+                            continue
                         top = target.split("/")[0]
                         if folder == "engine" and m.group(1) == "<" and top.startswith("Q"):
                             faults.append(f"{shown}:{number}: the engine includes Qt ({target})")
