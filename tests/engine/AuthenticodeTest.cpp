@@ -41,7 +41,7 @@ bool Same(const std::vector<ByteRange>& a, const std::vector<std::pair<uint64_t,
 std::string Show(const std::vector<ByteRange>& ranges) {
     std::string s;
     for (const ByteRange& r : ranges)
-        s += "[" + std::to_string(r.pos) + "," + std::to_string(r.size) + "] ";
+        s.append("[").append(std::to_string(r.pos)).append(",").append(std::to_string(r.size)).append("] ");
     return s;
 }
 

@@ -100,8 +100,12 @@ std::string Describe(const ImageMap& map, uint64_t at, uint64_t length) {
     std::string s;
     for (const RangePart& p : DescribeRange(map, at, length)) {
         if (!s.empty()) s += " | ";
-        s += p.region ? map.structureName(p.region->structure) + (p.field ? "/" + std::string(p.field) : "")
-                      : "?";
+        if (!p.region) {
+            s += "?";
+        } else {
+            s += map.structureName(p.region->structure);
+            if (p.field) s.append("/").append(p.field);
+        }
         s.append("@").append(std::to_string(p.at)).append("+").append(std::to_string(p.length));
     }
     return s;

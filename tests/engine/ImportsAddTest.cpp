@@ -44,7 +44,7 @@ std::string Entry(const PeFile& pe, uint32_t descriptor, uint32_t k) {
     uint64_t thunk = 0;
     if (!ReadThunk(pe, RvaToPos(pe, Field(pe, descriptor, "FirstThunk")), k, pe64, thunk)) return "?";
     if (thunk == 0) return "";
-    if (IsOrdinalThunk(thunk, pe64)) return "#" + std::to_string(ThunkOrdinal(thunk, pe64));
+    if (IsOrdinalThunk(thunk, pe64)) return std::string("#").append(std::to_string(ThunkOrdinal(thunk, pe64)));
     uint16_t hint = 0;
     std::string name;
     pe.ReadHintName(RvaToPos(pe, ThunkHintNameRva(thunk)), hint, name);

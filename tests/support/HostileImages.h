@@ -455,7 +455,7 @@ inline DotNetImage LargeAssembly(std::vector<DotNetStream> extra = {}) {
     plan.strings.clear();
     plan.strings.push_back('\0');
     for (int i = 0; i < 1000; ++i)
-        plan.strings += "m" + std::to_string(1000 + i).substr(1) + std::string(1, '\0');
+        plan.strings.append("m").append(std::to_string(1000 + i).substr(1)).push_back('\0');
     plan.extraStreams = {{"#US", std::vector<uint8_t>(4, 0)},
                          {"#GUID", std::vector<uint8_t>(16, 1)},
                          {"#Blob", std::vector<uint8_t>(4, 0)}};
@@ -469,7 +469,9 @@ inline DotNetImage LargeAssembly(std::vector<DotNetStream> extra = {}) {
 inline std::vector<uint8_t> GarbageStreamHeaders() {
     std::vector<DotNetStream> extra;
     for (uint32_t i = 0; i < 0xFFFF - 5; ++i)
-        extra.push_back({"g" + std::to_string(i * 2654435761u % 1000003u) + "_" + std::to_string(i), {}});
+        extra.push_back(
+            {std::string("g").append(std::to_string(i * 2654435761u % 1000003u)).append("_").append(std::to_string(i)),
+             {}});
     DotNetImage img = LargeAssembly(std::move(extra));
     uint32_t at = img.streamHeaders;
     for (uint32_t s = 0; s < 0xFFFF; ++s) {
