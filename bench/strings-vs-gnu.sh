@@ -15,7 +15,7 @@ python3 "$(dirname "$0")/make-big-pe.py" "$file" "$mib"
 python3 - "$file" <<'PY'
 import random, sys
 path = sys.argv[1]
-random.seed(1)
+rng = random.Random(1)  # the same text every run
 with open(path, "r+b") as f:
     f.seek(0, 2)
     size = f.tell()
@@ -23,14 +23,14 @@ with open(path, "r+b") as f:
     chunk = bytearray()
     words = [b"GetProcAddress", b"http://example.com/x", b"C:\\Windows\\system32", b"kernel32.dll"]
     while len(chunk) < 1 << 20:
-        r = random.random()
+        r = rng.random()
         if r < 0.2:
-            w = random.choice(words)
+            w = rng.choice(words)
             chunk += w + b"\0"
         elif r < 0.3:
-            chunk += random.choice(words).decode().encode("utf-16-le") + b"\0\0"
+            chunk += rng.choice(words).decode().encode("utf-16-le") + b"\0\0"
         else:
-            chunk += bytes(random.getrandbits(8) for _ in range(32))
+            chunk += bytes(rng.getrandbits(8) for _ in range(32))
     pos = 0x400
     while pos < size:
         n = min(len(chunk), size - pos)

@@ -11,7 +11,7 @@ namespace vorlith::cli {
 namespace {
 
 // How the script completes a command or subcommand: what it takes, as shell words.
-struct Spec {
+struct Takes {
     QStringList options, files, values, choices, positionals, verbs;
 };
 
@@ -35,7 +35,7 @@ QStringList NamesOf(const CLI::Option& o) {
     return names;
 }
 
-void AddOptions(const CommandLine& line, const CLI::App& app, Spec& spec) {
+void AddOptions(const CommandLine& line, const CLI::App& app, Takes& takes) {
     std::vector<const CLI::Option*> options = app.get_options();
     for (const CLI::App* g : app.get_subcommands([](const CLI::App* s) { return s->get_name().empty(); }))
         for (const CLI::Option* o : g->get_options())
@@ -48,34 +48,34 @@ void AddOptions(const CommandLine& line, const CLI::App& app, Spec& spec) {
                            : choices       ? Alternatives(*choices)
                                            : QStringLiteral("-");
             if (o->get_expected_max() > 1) kind += QStringLiteral("...");
-            spec.positionals << kind;
+            takes.positionals << kind;
             continue;
         }
         const QStringList names = NamesOf(*o);
-        spec.options += names;
+        takes.options += names;
         if (o->get_expected_max() == 0) continue; // a flag
-        (line.isFile(*o) ? spec.files : spec.values) += names;
+        (line.isFile(*o) ? takes.files : takes.values) += names;
         if (const std::vector<std::string>* choices = line.choicesOf(*o))
             for (const QString& n : names)
-                spec.choices << n + QLatin1Char('=') + Alternatives(*choices);
+                takes.choices << n + QLatin1Char('=') + Alternatives(*choices);
     }
     for (const CLI::App* v : app.get_subcommands([](const CLI::App* s) { return !s->get_name().empty(); }))
-        spec.verbs << Text(v->get_name());
+        takes.verbs << Text(v->get_name());
 }
 
-QString Case(const QString& key, const Spec& spec) {
+QString Case(const QString& key, const Takes& takes) {
     QString body;
     auto add = [&](const char* name, const QStringList& words) {
         if (!words.isEmpty())
             body += QStringLiteral("            %1+=\" %2\"\n")
                         .arg(QLatin1String(name), words.join(QLatin1Char(' ')));
     };
-    add("options", spec.options);
-    add("files", spec.files);
-    add("values", spec.values);
-    add("choices", spec.choices);
-    add("verbs", spec.verbs);
-    body += QStringLiteral("            positionals=\"%1\"\n").arg(spec.positionals.join(QLatin1Char(' ')));
+    add("options", takes.options);
+    add("files", takes.files);
+    add("values", takes.values);
+    add("choices", takes.choices);
+    add("verbs", takes.verbs);
+    body += QStringLiteral("            positionals=\"%1\"\n").arg(takes.positionals.join(QLatin1Char(' ')));
     return QStringLiteral("        \"%1\")\n%2            ;;\n").arg(key, body);
 }
 
@@ -148,18 +148,18 @@ _vorlith_cli() {
 
 QString BashCompletion(const CommandLine& line) {
     const CLI::App& root = line.root();
-    Spec program;
+    Takes program;
     AddOptions(line, root, program);
     QString cases;
     for (const CLI::App* c : root.get_subcommands([](const CLI::App* s) { return !s->get_name().empty(); })) {
         // The help flag works among every command's arguments.
-        Spec spec;
-        spec.options = NamesOf(line.helpFlag());
-        AddOptions(line, *c, spec);
-        cases += Case(Text(c->get_name()), spec);
+        Takes takes;
+        takes.options = NamesOf(line.helpFlag());
+        AddOptions(line, *c, takes);
+        cases += Case(Text(c->get_name()), takes);
         for (const CLI::App* v :
              c->get_subcommands([](const CLI::App* s) { return !s->get_name().empty(); })) {
-            Spec verb;
+            Takes verb;
             AddOptions(line, *v, verb);
             cases += Case(Text(c->get_name() + " " + v->get_name()), verb);
         }
